@@ -1,0 +1,54 @@
+#pragma once
+// Helpers shared by the tests: fixture tools, temporary folders, log capture.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+// True when the program is on PATH. Tests that need one call requireTool(),
+// which fails the test with a clear message when it is missing.
+bool haveTool(const QString &program);
+#define ZRV_REQUIRE_TOOL(program)                                                             \
+    do {                                                                                      \
+        if (!testsupport::haveTool(program))                                                  \
+            QFAIL(qPrintable(QStringLiteral("fixture tool missing: %1 (install it with the "  \
+                                            "README's test command)").arg(program)));         \
+    } while (0)
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return exitCode == 0; }
+};
+// Runs a program to its end (at most timeoutMs) with optional standard input.
+ToolResult runTool(const QString &program, const QStringList &args,
+                   const QByteArray &input = {}, int timeoutMs = 120000);
+
+// A program built by this project (tools/), found beside the test executable.
+QString builtProgram(const QString &name);
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray sha1Hex(const QByteArray &bytes);
+
+// Collects the debug log's lines while alive and turns debug mode on.
+class DebugLogCapture
+{
+public:
+    DebugLogCapture();
+    ~DebugLogCapture();
+    QStringList texts() const;
+    bool contains(const QString &fragment) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace testsupport
