@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMutex>
+#include <QRecursiveMutex>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,7 +13,9 @@ std::atomic<bool> DebugMode{false};
 
 namespace {
 
-QMutex listenersMutex;
+// Recursive, so a listener may log again; held while listeners run, so a listener is
+// never called after its removal.
+QRecursiveMutex listenersMutex;
 std::map<int, DebugLogListener> &listeners()
 {
     static std::map<int, DebugLogListener> map;

@@ -1,0 +1,123 @@
+#include "core/uArticles.h"
+
+namespace {
+
+QString trimControl(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool endsWithApostrophe(const QString &article)
+{
+    return article.endsWith(QLatin1Char('\''));
+}
+
+} // namespace
+
+QStringList ParseArticleList(const QString &text)
+{
+    QStringList pieces;
+    QString piece;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    for (;;) {
+        piece.clear();
+        if (i < n && text.at(i) == u'"') {
+            // A quoted piece; a doubled quote stands for one quote character.
+            ++i;
+            while (i < n) {
+                if (text.at(i) == u'"') {
+                    if (i + 1 < n && text.at(i + 1) == u'"') {
+                        piece.append(u'"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                piece.append(text.at(i++));
+            }
+        }
+        while (i < n && text.at(i) != u',')
+            piece.append(text.at(i++));
+        const QString trimmed = trimControl(piece);
+        if (!trimmed.isEmpty())
+            pieces.append(trimmed);
+        if (i >= n)
+            break;
+        ++i; // the comma
+    }
+    return pieces;
+}
+
+TArticleSplit SplitArticle(const QString &name, const QStringList &articles)
+{
+    TArticleSplit split;
+    const qsizetype length = name.size();
+    if (length == 0)
+        return split;
+    for (const QString &article : articles) {
+        const qsizetype n = article.size();
+        if (n == 0)
+            continue;
+        if (endsWithApostrophe(article)) {
+            if (n < length && name.startsWith(article, Qt::CaseInsensitive)) {
+                split = {true, name.left(n), name.mid(n)};
+                return split;
+            }
+        } else if (n + 1 < length && name.at(n) == u' ' &&
+                   name.startsWith(article, Qt::CaseInsensitive)) {
+            split = {true, name.left(n), name.mid(n + 1)};
+            return split;
+        }
+    }
+    for (const QString &article : articles) {
+        const qsizetype n = article.size();
+        if (n == 0 || n + 2 >= length)
+            continue;
+        if (name.at(length - n - 2) == u',' && name.at(length - n - 1) == u' ' &&
+            name.endsWith(article, Qt::CaseInsensitive)) {
+            split = {true, name.right(n), name.left(length - n - 2)};
+            return split;
+        }
+    }
+    return split;
+}
+
+bool SplitArticle(const QString &name, const QStringList &articles, QString &article, QString &rest)
+{
+    const TArticleSplit split = SplitArticle(name, articles);
+    article = split.Article;
+    rest = split.Rest;
+    return split.Found;
+}
+
+QString FormatWithArticle(const QString &name, const QStringList &articles, int displayMode)
+{
+    if (displayMode < admArticleFirst || displayMode > admWithout || name.isEmpty())
+        return name;
+    const TArticleSplit split = SplitArticle(name, articles);
+    if (!split.Found)
+        return name;
+    switch (displayMode) {
+    case admArticleFirst:
+        return endsWithApostrophe(split.Article) ? split.Article + split.Rest
+                                                 : split.Article + u' ' + split.Rest;
+    case admArticleLast:
+        return split.Rest + QStringLiteral(", ") + split.Article;
+    default:
+        return split.Rest;
+    }
+}
+
+QString StripArticle(const QString &name, const QStringList &articles)
+{
+    const TArticleSplit split = SplitArticle(name, articles);
+    return split.Found ? split.Rest : name;
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The option values of the program: one global per option, read from the settings store
+// by LoadOptions at start and written back by SaveOptions at the end; the records for the
+// lookup lists, custom fields and default field values; the program's file locations.
+
+#include "core/uKWSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+// A lookup list: Values and DefaultValues are CR LF separated lines, each line ended.
+struct TDict {
+    QString Values;
+    QString DefaultValues;
+};
+
+struct TZRVDicts {
+    TDict MediaTypes;
+    TDict Channels;
+    TDict Locations;
+    TDict Genres;
+    TDict Conditions;
+    TDict Statuses;
+    TDict Instruments;
+    TDict Packaging;
+};
+
+// The built-in lists, CR LF after every line (the last one included).
+QString DefaultDictConditions();
+QString DefaultDictMediaTypes();
+QString DefaultDictChannels();
+QString DefaultDictLocations();
+QString DefaultDictStatuses();
+QString DefaultDictPackaging();
+QString DefaultDictGenres();
+QString DefaultDictInstruments();
+
+// Custom-field data types.
+enum TZRVCustomFieldDataType {
+    cfdtText = 0,
+    cfdtInteger = 1,
+    cfdtFloat = 2,
+    cfdtCurrency = 3,
+    cfdtBoolean = 4
+};
+
+struct TZRVCustomField {
+    QString DisplayName;
+    int DataType = cfdtText;
+    bool Enabled = false;
+
+    // Name + ".DisplayName" (default Name), ".DataType" (default 0), ".Enabled" (default false).
+    void LoadFromSettings(const QString &Name);
+    void SaveToSettings(const QString &Name) const;
+};
+
+// Ten custom fields for the columns Custom1 to Custom10, stored under
+// NamePrefix + ".CustomField" + index.
+struct TZRVCustomFields {
+    std::array<TZRVCustomField, 10> CustomFields;
+    QString NamePrefix;
+
+    void LoadFromSettings();
+    void SaveToSettings() const;
+};
+
+// The values a new release gets for its empty fields; stored as "DefaultValues." + member.
+struct TZRVDefaultValues {
+    QString Channels = QStringLiteral("Stereo");
+    QString Condition = QStringLiteral("As New");
+    QString MediaCondition = QStringLiteral("As New");
+    QString Genre;
+    QString Location;
+    QString MediaType;
+    QString Status = QStringLiteral("In collection");
+    int Quantity = 1;
+    double Rating = 5; // half stars; stored rounded to an integer
+    QString Country;   // country code
+    int Owner = 0;     // friend id
+    QString Spars = QStringLiteral("DDD");
+    QString Currency = QStringLiteral("$");
+    QString PurchaseStore;
+    bool IsLive = false;
+    bool IsRare = false;
+    int BPM = 0;
+
+    void LoadSettings();
+    void SaveSettings() const;
+};
+
+// Option values, named like their registry values without the dots.
+extern QString DBPath;
+extern bool NonClientDrawing;
+extern int ThemeIndex;
+extern int ColorSchemeAccentIndex;
+extern int LargeWidth;
+extern int LargeHeight;
+extern QString ProxyHost;
+extern int ProxyPort;
+extern QString ProxyUsername;
+extern QString ProxyPassword; // in memory only as plain text; stored protected
+extern int InetAccess;        // 0 detect the proxy, 1 direct, 2 the manual proxy
+extern int SearchByBarcode;
+extern int SearchByCatalogNo;
+extern int SearchByArtistRelease;
+extern int SearchByCD;
+extern QString CurrencySymbol;
+extern int InfoPaneLocation;
+extern int CurrentView;
+extern int MainFormLeft;
+extern int MainFormTop;
+extern int MainFormWidth;
+extern int MainFormHeight;
+extern bool MainFormMaximized;
+extern int ThumbSize;
+extern int FrameWidth;
+extern int FrameHeight;
+extern QString DefaultCD;
+extern bool FrameClosed;
+extern QString DiscogsCountry;
+extern int DiscogsMediaType;
+extern int DiscogsResultsPerPage;
+extern QString MusicBrainzCountry;
+extern int MusicBrainzMediaType;
+extern int MusicBrainzResultsPerPage;
+extern QStringList RecentDBs; // most recent first
+extern TZRVDicts Dicts;
+extern bool CustomFieldsEnabled;
+extern TZRVCustomFields ReleasesCustomFields;
+extern TZRVCustomFields TracksCustomFields;
+extern TZRVDefaultValues DefaultFieldValues;
+extern bool MP3ScanFindCoversLocally;
+extern bool MP3ScanLookForBackCover;
+extern bool MP3ScanLookForMediaCover;
+extern bool MP3ScanImportOtherImages;
+extern bool ArticlesEnabled;
+extern int ArticlesDisplayMode;
+extern bool ArticlesSortWithout;
+extern QString ArticlesList;
+extern bool ArticlesFieldArtist;
+extern bool ArticlesFieldReleaseName;
+extern bool PlayerTaskbarButtons;
+extern bool PlayerTaskbarProgress;
+extern bool PlayerKeyboardMediaKeys;
+
+extern QStringList ArticleList; // parsed from ArticlesList
+
+// The settings store and its key ("Software\" + company + "\" + product); AppRegKey is the
+// same key text for the code that calls the registry routines directly.
+extern std::unique_ptr<TKWRegistrySettings> Settings;
+extern QString SettingsKey;
+extern QString AppRegKey;
+extern QString InfoGrabberFile; // the services file path
+
+inline const QString cDefaultArticlesList = QStringLiteral(
+    "The, A, An, Der, Die, Das, Ein, Eine, Le, La, Les, L', Un, Une, El, Los, Las, Il, Lo, "
+    "Gli, I, De, Het, Een");
+
+// Points SettingsKey, AppRegKey and Settings at a key under HKEY_CURRENT_USER (start-up,
+// tests).
+void OpenSettings(const QString &key);
+
+// Puts every option value back to its default (the state before LoadOptions); leaves
+// RecentDBs, the settings store and the language alone.
+void ResetOptionsToDefaults();
+
+void LoadOptions();
+void SaveOptions();
+
+// The options unit's start: branding record from GetAppFolder() + "reg.enc" (raises
+// EOEMError when it cannot be read), settings store, LoadOptions, the services folder.
+void InitializeOptions();
+// Its end: SaveOptions, then the settings store is freed and the option texts cleared.
+void FinalizeOptions();
+
+QString GetHelpFileName();
+QString GetDefaultDBFolder();
+// The user's data folder + company + product + "InfoGrabber/"; created on each call.
+QString GetInfoGrabberFolder();
+void CopyDefaultInfoGrabberFiles();
+// The current UTC time with its colons percent-encoded: 2024-03-05T07%3A08%3A09Z.
+QString GetUTCTimestamp();
+QString BuildBuyNowLink(const QString &domainSuffix, const QString &asin);

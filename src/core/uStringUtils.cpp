@@ -1,0 +1,100 @@
+#include "core/uStringUtils.h"
+
+#include "platform/codepage/CodePage.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+QStringList SplitByString(const QString &separator, const QString &text)
+{
+    if (separator.isEmpty())
+        return {text};
+    QStringList pieces;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(separator, from);
+        if (at < 0)
+            break;
+        pieces.append(text.mid(from, at - from));
+        from = at + separator.size();
+    }
+    pieces.append(text.mid(from));
+    return pieces;
+}
+
+QString SecondsToMinSec(qint64 seconds)
+{
+    const QString sign = seconds < 0 ? QStringLiteral("-") : QString();
+    const quint64 magnitude = seconds < 0 ? quint64(-(seconds + 1)) + 1 : quint64(seconds);
+    return sign +
+           QStringLiteral("%1:%2").arg(magnitude / 60).arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray DecodeBase64Ansi(const QByteArray &text)
+{
+    if (text.size() % 4 != 0)
+        return {};
+    auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    QByteArray out;
+    out.reserve(text.size() / 4 * 3);
+    for (qsizetype i = 0; i < text.size(); i += 4) {
+        quint32 bits = 0;
+        int outside = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int v = sextet(text.at(i + k));
+            if (v < 0)
+                ++outside;
+            bits = (bits << 6) | quint32(v < 0 ? 0 : v);
+        }
+        const int count = 3 - outside;
+        for (int k = 0; k < count; ++k)
+            out.append(char((bits >> (16 - 8 * k)) & 0xFF));
+    }
+    return out;
+}
+
+QString IntToHexStr(int value, int digits)
+{
+    return QString::number(quint32(value), 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+QString IntToHexStr(qint64 value, int digits)
+{
+    return QString::number(quint64(value), 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+QString GetResourceText(const QString &resourceName)
+{
+    QFile file(QStringLiteral(":/rcdata/") + resourceName.toUpper());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("resource not found: " + resourceName.toStdString());
+    return platform::decodeAnsi(file.readAll());
+}
+
+int CountOccurrences(const QString &subText, const QString &text)
+{
+    if (subText.isEmpty())
+        return 0;
+    int count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(subText, from);
+        if (at < 0)
+            return count;
+        ++count;
+        from = at + subText.size();
+    }
+}

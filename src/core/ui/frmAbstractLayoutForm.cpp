@@ -1,0 +1,70 @@
+#include "core/ui/frmAbstractLayoutForm.h"
+
+#include "core/uKWStrings.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TAbstractLayoutForm::TAbstractLayoutForm(QWidget *owner) : QDialog(owner)
+{
+    resize(500, 350);
+
+    auto *formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    LayoutControl = new QWidget(this);
+    LayoutControl->setObjectName(QStringLiteral("LayoutControl"));
+    formLayout->addWidget(LayoutControl);
+
+    auto *root = new QVBoxLayout(LayoutControl);
+    lgContainer = new QWidget(LayoutControl);
+    lgContainer->setObjectName(QStringLiteral("lgContainer"));
+    lgContainerLayout = new QVBoxLayout(lgContainer);
+    lgContainerLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(lgContainer, 1);
+
+    lgBottomButtons = new QHBoxLayout;
+    lgBottomButtons->addStretch(1);
+    btnOK = new QPushButton(tr("&OK"), LayoutControl);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(tr("&Cancel"), LayoutControl);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    lgBottomButtons->addWidget(btnOK);
+    lgBottomButtons->addWidget(btnCancel);
+    root->addLayout(lgBottomButtons);
+
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TAbstractLayoutForm::FormCreate()
+{
+    if (FCreated)
+        return;
+    FCreated = true;
+    ApplyBackgroundColor();
+    InitLanguage();
+}
+
+void TAbstractLayoutForm::InitLanguage()
+{
+    setLayoutDirection(IsRightToLeftLanguage() ? Qt::RightToLeft : Qt::LeftToRight);
+    btnOK->setText(GetLangString(QStringLiteral("cSbtnOK")));
+    btnCancel->setText(GetLangString(QStringLiteral("cSbtnCancel")));
+}
+
+void TAbstractLayoutForm::ApplyBackgroundColor()
+{
+    // The themed background colour comes from the styles module; until a theme sets one
+    // the platform's window colour stays.
+}
+
+bool TAbstractLayoutForm::event(QEvent *event)
+{
+    // Polish comes before the first show, after every constructor has run.
+    if (event->type() == QEvent::Polish)
+        FormCreate();
+    return QDialog::event(event);
+}

@@ -1,0 +1,166 @@
+#include "core/ui/uDialogs.h"
+
+#include "core/uDebug.h"
+#include "core/uKWStrings.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+
+#include <array>
+
+namespace {
+
+struct ButtonInfo {
+    const char *name; // the button's object name; its language key is "cSbtn" + name
+    QMessageBox::StandardButton standard;
+    int modalResult;
+};
+
+// In button ordinal order.
+constexpr std::array<ButtonInfo, 12> kButtons{{
+    {"Yes", QMessageBox::Yes, mrYes},
+    {"No", QMessageBox::No, mrNo},
+    {"OK", QMessageBox::Ok, mrOk},
+    {"Cancel", QMessageBox::Cancel, mrCancel},
+    {"Abort", QMessageBox::Abort, mrAbort},
+    {"Retry", QMessageBox::Retry, mrRetry},
+    {"Ignore", QMessageBox::Ignore, mrIgnore},
+    {"All", QMessageBox::NoButton, mrAll}, // Qt has no standard "All"
+    {"NoToAll", QMessageBox::NoToAll, mrNoToAll},
+    {"YesToAll", QMessageBox::YesToAll, mrYesToAll},
+    {"Help", QMessageBox::Help, mrNone},
+    {"Close", QMessageBox::Close, mrClose},
+}};
+
+const char *captionKey(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning:
+        return "SMsgDlgWarning";
+    case mtError:
+        return "SMsgDlgError";
+    case mtInformation:
+        return "SMsgDlgInformation";
+    case mtConfirmation:
+        return "SMsgDlgConfirm";
+    case mtCustom:
+        break;
+    }
+    return nullptr;
+}
+
+QMessageBox::Icon iconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    case mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Centres itself on the window that was active when it was made; its size is known only
+// once it is shown.
+class KWMessageDialog : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+    QPointer<QWidget> centreOn;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!centreOn)
+            return;
+        const QRect active = centreOn->frameGeometry();
+        const QRect own = frameGeometry();
+        move(active.left() + (active.width() - own.width()) / 2,
+             active.top() + (active.height() - own.height()) / 2);
+    }
+};
+
+} // namespace
+
+int MessageDlgKW(QWidget *owner, const QString &message, const QString &caption,
+                 TMsgDlgType dlgType, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
+{
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    DebugLogFmt("MessageDlgKW(\"%s\", \"%s\")", qUtf8Printable(message), qUtf8Printable(caption));
+
+    KWMessageDialog dialog(owner);
+    dialog.setIcon(iconOf(dlgType));
+    dialog.setText(message);
+
+    QHash<QAbstractButton *, int> results;
+    QAbstractButton *byOrdinal[kButtons.size()] = {};
+    for (size_t i = 0; i < kButtons.size(); ++i) {
+        if (!(buttons & (1u << i)))
+            continue;
+        const ButtonInfo &info = kButtons[i];
+        QAbstractButton *button = nullptr;
+        if (info.standard != QMessageBox::NoButton)
+            button = dialog.addButton(info.standard);
+        else
+            button = dialog.addButton(QApplication::translate("QPlatformTheme", "&All"),
+                                      QMessageBox::AcceptRole);
+        button->setObjectName(QLatin1String(info.name));
+        results.insert(button, info.modalResult);
+        byOrdinal[i] = button;
+    }
+    if (results.isEmpty()) // a dialog needs a way out
+        results.insert(byOrdinal[mbOK] = dialog.addButton(QMessageBox::Ok), mrOk);
+
+    if (auto *button = qobject_cast<QPushButton *>(byOrdinal[defaultButton]))
+        dialog.setDefaultButton(button);
+    // Escape answers like the platform's dialogs: Cancel, else No, else OK.
+    for (const TMsgDlgBtn b : {mbCancel, mbNo, mbOK}) {
+        if (byOrdinal[b]) {
+            dialog.setEscapeButton(byOrdinal[b]);
+            break;
+        }
+    }
+
+    if (QWidget *active = QApplication::activeWindow()) {
+        dialog.setLayoutDirection(active->layoutDirection());
+        dialog.centreOn = active;
+    }
+    if (!caption.isEmpty() && dlgType != mtCustom)
+        dialog.setWindowTitle(caption);
+
+    for (const ButtonInfo &info : kButtons) {
+        auto *button = dialog.findChild<QAbstractButton *>(QLatin1String(info.name));
+        if (!button)
+            continue;
+        const QString text = GetLangString(QStringLiteral("cSbtn") + QLatin1String(info.name));
+        if (!text.isEmpty())
+            button->setText(text);
+    }
+
+    dialog.exec();
+    return results.value(dialog.clickedButton(), mrCancel);
+}
+
+int MessageBoxByType(QWidget *owner, const QString &message, TMsgDlgType dlgType,
+                     TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
+{
+    const char *key = captionKey(dlgType);
+    const QString caption = key ? GetLangString(QLatin1String(key)) : QString();
+    return MessageDlgKW(owner, message, caption, dlgType, buttons, defaultButton);
+}
+
+void InfoBox(QWidget *owner, const QString &message)
+{
+    MessageBoxByType(owner, message, mtInformation, mbOKOnly, mbOK);
+}

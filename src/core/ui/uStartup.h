@@ -1,0 +1,86 @@
+#pragma once
+// The program's start and end in their fixed order: the units start (branding, language
+// table, options, ...), then the program block (debug mode, splash, data modules and the
+// reusable windows), the message loop, and the reverse order at the end, where the option
+// values are written after every window is gone.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+// One unit's start and end (the subsystems' global objects).
+struct TStartupUnit {
+    QString Name;
+    std::function<void()> Init;
+    std::function<void()> Done;
+};
+
+// One object made by the program block and owned by the application, freed last made first.
+struct TStartupObject {
+    QString Name;
+    std::function<std::unique_ptr<QObject>()> Create;
+};
+
+struct TStartupConfig {
+    QStringList Arguments;                 // the command line without the program's name
+    QString AppFolder;                     // holds "reg.enc"; default the program's folder
+    std::optional<QByteArray> BrandingKey; // default the key the program was built with
+    bool RunMessageLoop = true;            // false: start, then return at once (tests)
+    bool ShowSplash = true;
+    // Told the name of every step as it runs.
+    std::function<void(const QString &step)> OnStep;
+    // The units and objects; empty lists take the program's own.
+    std::vector<TStartupUnit> Units;
+    std::vector<TStartupObject> Objects;
+};
+
+// True when the first argument, lower-cased, is "-debug"; no other argument is looked at.
+bool IsDebugModeArgument(const QStringList &arguments);
+
+// The application's main form: the first window the program block makes.
+QWidget *ApplicationMainForm();
+void SetApplicationMainForm(QWidget *form);
+
+class TZRVStartup
+{
+public:
+    explicit TZRVStartup(TStartupConfig config = {});
+    ~TZRVStartup(); // ends whatever has started
+    TZRVStartup(const TZRVStartup &) = delete;
+    TZRVStartup &operator=(const TZRVStartup &) = delete;
+
+    // The units' start. False when the start must stop (an unreadable branding file);
+    // ErrorText then says why, and nothing was shown.
+    bool InitUnits();
+    // Debug mode, splash, application title, then the objects in their order.
+    void RunProgramBlock();
+    // The message loop until the main form closes, or a termination signal or the end of
+    // the desktop session arrives; its exit code.
+    int Exec();
+    // Objects freed last made first, then the units end last started first.
+    void Shutdown();
+
+    // All of the above; an error before any window is shown as the platform's error
+    // message (on a display) and printed; gives the exit code.
+    int Run();
+
+    QString ErrorText() const { return FErrorText; }
+    // An object of the program block by its name, while it lives.
+    QObject *Object(const QString &name) const;
+
+private:
+    void step(const QString &name);
+
+    TStartupConfig FConfig;
+    QString FErrorText;
+    size_t FUnitsStarted = 0;
+    std::vector<std::pair<QString, std::unique_ptr<QObject>>> FObjects;
+};

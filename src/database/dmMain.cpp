@@ -1,0 +1,802 @@
+#include "database/dmMain.h"
+
+#include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "database/dmImages.h"
+#include "database/uDBSchema.h"
+#include "database/uDBValidator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cmath>
+#include <filesystem>
+
+TDataModuleMain *DataModuleMain = nullptr;
+
+namespace {
+
+const QString kMainConnection = QStringLiteral("MainConnection");
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// A value that stands for "no date" or "no year" in the original's number form.
+bool holdsZero(const QVariant &v)
+{
+    if (isNullValue(v))
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate() == QDate(1899, 12, 30);
+    case QMetaType::QDateTime:
+        return v.toDateTime() == QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = v.toString().toDouble(&ok);
+        return ok && d == 0;
+    }
+    default: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        return ok && d == 0;
+    }
+    }
+}
+
+QVariant ratingCalc(const Dataset &ds, const Dataset::Record &r)
+{
+    const QVariant rating = ds.recordValue(r, QStringLiteral("Rating"));
+    if (isNullValue(rating))
+        return {};
+    return QVariant(std::min(rating.toDouble() / 2.0, 5.0));
+}
+
+// Rating (half stars) from Rating_Calc (stars), halves to even.
+void ratingFromCalc(Dataset &ds)
+{
+    const QVariant calc = ds.value(QStringLiteral("Rating_Calc"));
+    if (isNullValue(calc)) {
+        if (ds.isModified(ds.fieldIndex(QStringLiteral("Rating_Calc"))))
+            ds.setValue(QStringLiteral("Rating"), QVariant());
+        return;
+    }
+    ds.setValue(QStringLiteral("Rating"), qint64(std::nearbyint(calc.toDouble() * 2.0)));
+}
+
+void stampModified(Dataset &ds)
+{
+    ds.setValue(QStringLiteral("LastModified"), QDateTime::currentDateTime());
+}
+
+QString releaseColumns(const QString &alias, bool withPictures)
+{
+    QStringList cols;
+    const QStringList large = ReleaseLargePictureColumns();
+    const QStringList thumbs = ReleaseThumbPictureColumns();
+    for (const QString &c : ReleasesColumns()) {
+        if (!withPictures && (large.contains(c) || thumbs.contains(c)))
+            continue;
+        cols << alias + QStringLiteral(".\"") + c + QLatin1Char('"');
+    }
+    return cols.join(QLatin1String(", "));
+}
+
+QString tracksColumnsWithoutMemos(const QString &alias)
+{
+    QStringList cols;
+    for (const QString &c : TracksColumns()) {
+        if (c == QLatin1String("Lyrics") || c == QLatin1String("Comments"))
+            continue;
+        cols << alias + QStringLiteral(".\"") + c + QLatin1Char('"');
+    }
+    return cols.join(QLatin1String(", "));
+}
+
+QString releasesMainSql()
+{
+    // Track totals come from one grouped pass over the tracks; the thumbnails
+    // are lazy fields, read by key when a view first shows them.
+    return QStringLiteral("SELECT %1, IFNULL(T.TotalTracksCount, 0) AS TotalTracksCount, "
+                          "T.TotalTracksLength AS TotalTracksLength FROM Releases2 R "
+                          "LEFT JOIN (SELECT ReleaseId, COUNT(*) AS TotalTracksCount, "
+                          "SUM(TrackLength) AS TotalTracksLength FROM Tracks2 "
+                          "GROUP BY ReleaseId) T ON T.ReleaseId = R.ID ORDER BY R.ID")
+        .arg(releaseColumns(QStringLiteral("R"), false));
+}
+
+QString releasesMainRefreshSql()
+{
+    return QStringLiteral("SELECT %1, (SELECT COUNT(*) FROM Tracks2 T WHERE T.ReleaseId = R.ID) "
+                          "AS TotalTracksCount, (SELECT SUM(T.TrackLength) FROM Tracks2 T "
+                          "WHERE T.ReleaseId = R.ID) AS TotalTracksLength, %2 "
+                          "FROM Releases2 R WHERE R.ID = :KEY")
+        .arg(releaseColumns(QStringLiteral("R"), false),
+             QStringLiteral("R.ThumbPicture, R.ThumbPictureBack, R.ThumbPictureMedia"));
+}
+
+QString releaseInfoSql(const QString &param)
+{
+    return QStringLiteral(
+               "SELECT R.*, (SELECT COUNT(*) FROM Tracks2 T WHERE T.ReleaseId = R.ID) AS "
+               "TotalTracksCount, (SELECT MAX(T.DiscNo) FROM Tracks2 T WHERE T.ReleaseId = R.ID) "
+               "AS TotalDiscCount, (SELECT IFNULL(SUM(T.TrackLength), 0.0) FROM Tracks2 T WHERE "
+               "T.ReleaseId = R.ID) AS TotalTracksLength, (SELECT L.FriendID FROM Loans2 L WHERE "
+               "L.ReleaseId = R.ID AND L.ReturnDate IS NULL LIMIT 1) AS LoanedByFriendId FROM "
+               "Releases2 R WHERE R.ID = :") +
+           param;
+}
+
+QString tracksAllSql(const QString &where)
+{
+    return QStringLiteral("SELECT %1, R.Artist AS ReleaseArtist, R.ReleaseName AS ReleaseName, "
+                          "R.ReleaseYear AS ReleaseYear, R.ReleaseDate AS ReleaseDate, "
+                          "R.MediaType AS MediaType, R.\"No\" AS \"No\", R.Barcode AS Barcode, "
+                          "R.CatalogNO AS CatalogNo FROM Tracks2 T JOIN Releases2 R ON "
+                          "T.ReleaseId = R.ID%2")
+        .arg(tracksColumnsWithoutMemos(QStringLiteral("T")), where);
+}
+
+const char *const kStatsSql =
+    "SELECT COUNT(*) AS ReleaseCount, IFNULL(SUM(TC), 0) AS TotalTracksCount, "
+    "ROUND(AVG(TC), 4) AS AvgTracksCount, SUM(DC) AS TotalDiscCount, "
+    "ROUND(AVG(DC), 4) AS AvgDiscCount, ROUND(SUM(Price), 2) AS TotalPrice, "
+    "ROUND(AVG(Price), 2) AS AvgPrice, SUM(TL) AS TotalTracksLength, "
+    "AVG(TL) AS AvgTracksLength, "
+    "(SELECT COUNT(*) FROM Loans2 WHERE ReturnDate IS NULL) AS ReleasesOnLoan "
+    "FROM (SELECT R.ID, COUNT(T.ID) AS TC, SUM(T.TrackLength) AS TL, MAX(T.DiscNo) AS DC, "
+    "R.Price AS Price FROM Releases2 R LEFT JOIN Tracks2 T ON T.ReleaseId = R.ID "
+    "GROUP BY R.ID)";
+
+// The version row read as the upgrade steps see it; unset when it is not a
+// whole number.
+std::optional<int> readVersion(SqlConnection &c)
+{
+    const QVariant v = c.scalar(QStringLiteral("select version from version"));
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    if (isNullValue(v) || !ok)
+        return std::nullopt;
+    return n;
+}
+
+void removeSideFiles(const QString &path)
+{
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+} // namespace
+
+TDataModuleMain::TDataModuleMain(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("DataModuleMain"));
+    ADConnection = new SqlConnection(kMainConnection, this);
+    setUpDatasets();
+}
+
+TDataModuleMain::~TDataModuleMain()
+{
+    if (ADConnection)
+        ADConnection->close();
+    if (DataModuleMain == this)
+        DataModuleMain = nullptr;
+}
+
+void TDataModuleMain::splash(const QString &key)
+{
+    if (OnSplashText)
+        OnSplashText(key);
+}
+
+void TDataModuleMain::warn(const QString &text)
+{
+    if (OnWarning)
+        OnWarning(text);
+    else
+        DebugLog(QStringLiteral("[DB] ") + text);
+}
+
+void TDataModuleMain::setUpDatasets()
+{
+    const auto make = [this](const char *name) {
+        auto *ds = new Dataset(QLatin1String(name), this);
+        ds->setConnection(ADConnection);
+        return ds;
+    };
+    qReleasesMain = make("qReleasesMain");
+    qReleaseInfo = make("qReleaseInfo");
+    qTracksDetail = make("qTracksDetail");
+    qTracksAll = make("qTracksAll");
+    qOtherPictures = make("qOtherPictures");
+    qMusiciansPerRelease = make("qMusiciansPerRelease");
+    qMusiciansPerTrack = make("qMusiciansPerTrack");
+    qFriends = make("qFriends");
+    qLoans = make("qLoans");
+    qStats = make("qStats");
+    qRunQuery = make("qRunQuery");
+
+    const auto currentReleaseId = [this]() -> QVariant {
+        if (!qReleasesMain->isOpen())
+            return {};
+        return qReleasesMain->value(QStringLiteral("ID"));
+    };
+
+    // qReleasesMain
+    qReleasesMain->setSql(releasesMainSql());
+    qReleasesMain->setRefreshSql(releasesMainRefreshSql());
+    qReleasesMain->setUpdateTable(QStringLiteral("Releases2"));
+    qReleasesMain->setLazyFields(ReleaseThumbPictureColumns());
+    qReleasesMain->setMemoFields({QStringLiteral("Comments")});
+    qReleasesMain->setFieldType(QStringLiteral("TotalTracksCount"), FieldType::LargeInt);
+    qReleasesMain->setFieldType(QStringLiteral("TotalTracksLength"), FieldType::Float);
+    qReleasesMain->addComputedField(
+        QStringLiteral("Release"), FieldType::String,
+        [](const Dataset &ds, const Dataset::Record &r) -> QVariant {
+            return ds.recordValue(r, QStringLiteral("Artist")).toString() +
+                   QStringLiteral(" - ") + ds.recordValue(r, QStringLiteral("ReleaseName")).toString();
+        });
+    qReleasesMain->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qReleasesMain->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingReleases")); };
+    qReleasesMain->afterOpen = [](Dataset &ds) {
+        if (Field *f = ds.findField(QStringLiteral("ReleaseName")))
+            f->setRequired(true);
+    };
+    qReleasesMain->afterInsert = [](Dataset &ds) {
+        ds.setValue(QStringLiteral("ReleaseName"), GetLangString(QStringLiteral("cSReleasesFieldReleaseName")));
+    };
+    qReleasesMain->beforePost = [](Dataset &ds) {
+        ratingFromCalc(ds);
+        for (const char *name : {"ReleaseDate", "ReleaseYear", "DateAdded"}) {
+            const QString n = QLatin1String(name);
+            if (holdsZero(ds.value(n)))
+                ds.setValue(n, QVariant());
+        }
+        stampModified(ds);
+    };
+
+    // qReleaseInfo
+    qReleaseInfo->setSql(releaseInfoSql(QStringLiteral("ReleaseId")));
+    qReleaseInfo->setRefreshSql(releaseInfoSql(QStringLiteral("KEY")));
+    qReleaseInfo->setUpdateTable(QStringLiteral("Releases2"));
+    qReleaseInfo->setMemoFields({QStringLiteral("Comments")});
+    qReleaseInfo->setFieldType(QStringLiteral("TotalTracksCount"), FieldType::LargeInt);
+    qReleaseInfo->setFieldType(QStringLiteral("TotalDiscCount"), FieldType::LargeInt);
+    qReleaseInfo->setFieldType(QStringLiteral("TotalTracksLength"), FieldType::Float);
+    qReleaseInfo->setFieldType(QStringLiteral("LoanedByFriendId"), FieldType::LargeInt);
+    qReleaseInfo->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qReleaseInfo->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingReleasesInfo")); };
+    qReleaseInfo->beforePost = [](Dataset &ds) {
+        ratingFromCalc(ds);
+        stampModified(ds);
+    };
+    qReleaseInfo->afterPost = [this](Dataset &ds) {
+        if (OnReleaseInfoAfterPost)
+            OnReleaseInfoAfterPost(ds);
+    };
+    qReleaseInfo->afterFieldChange = [](Dataset &ds, Field &f) {
+        if (f.name().compare(QLatin1String("LargePicture"), Qt::CaseInsensitive) == 0)
+            ds.setValue(QStringLiteral("ThumbPicture"), MakeThumbnail(f.value()));
+    };
+
+    // Tracks
+    const auto trackAfterInsert = [currentReleaseId](Dataset &ds) {
+        ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
+        ds.setValue(QStringLiteral("TrackLength"), 0.0);
+    };
+    const auto trackBeforePost = [](Dataset &ds) {
+        ratingFromCalc(ds);
+        stampModified(ds);
+    };
+    qTracksDetail->setSql(QStringLiteral("SELECT * FROM Tracks2 T WHERE T.ReleaseId = :ReleaseId "
+                                         "ORDER BY T.DiscNo, T.TrackNo"));
+    qTracksDetail->setUpdateTable(QStringLiteral("Tracks2"));
+    qTracksDetail->setMemoFields({QStringLiteral("Comments"), QStringLiteral("Lyrics")});
+    qTracksDetail->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qTracksDetail->setMaster(qReleasesMain, QStringLiteral("ID"), QStringLiteral("ReleaseId"));
+    qTracksDetail->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingTracks")); };
+    qTracksDetail->afterInsert = trackAfterInsert;
+    qTracksDetail->beforePost = trackBeforePost;
+
+    qTracksAll->setSql(tracksAllSql(QString()));
+    qTracksAll->setRefreshSql(tracksAllSql(QStringLiteral(" WHERE T.ID = :KEY")));
+    qTracksAll->setUpdateTable(QStringLiteral("Tracks2"));
+    qTracksAll->setMemoFields({QStringLiteral("Comments"), QStringLiteral("Lyrics")});
+    qTracksAll->setLazyFields({QStringLiteral("Lyrics"), QStringLiteral("Comments")});
+    qTracksAll->setFieldType(QStringLiteral("ReleaseDate"), FieldType::Date);
+    qTracksAll->setFieldType(QStringLiteral("ReleaseYear"), FieldType::LargeInt);
+    qTracksAll->setFieldType(QStringLiteral("No"), FieldType::LargeInt);
+    qTracksAll->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qTracksAll->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingAllTracks")); };
+    qTracksAll->afterInsert = trackAfterInsert;
+    qTracksAll->beforePost = trackBeforePost;
+
+    qOtherPictures->setSql(
+        QStringLiteral("SELECT * FROM OtherPictures2 OP WHERE OP.ReleaseId = :ReleaseId"));
+    qOtherPictures->setUpdateTable(QStringLiteral("OtherPictures2"));
+    qOtherPictures->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingPictures")); };
+    qOtherPictures->afterInsert = [currentReleaseId](Dataset &ds) {
+        ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
+    };
+
+    qMusiciansPerRelease->setSql(
+        QStringLiteral("SELECT * FROM Musicians2 WHERE ReleaseId = :ReleaseId"));
+    qMusiciansPerRelease->setUpdateTable(QStringLiteral("Musicians2"));
+    qMusiciansPerRelease->setMaster(qReleasesMain, QStringLiteral("ID"), QStringLiteral("ReleaseId"));
+    qMusiciansPerRelease->afterInsert = [currentReleaseId](Dataset &ds) {
+        ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
+    };
+
+    qMusiciansPerTrack->setSql(QStringLiteral("SELECT * FROM Musicians2 WHERE TrackId = :TrackId"));
+    qMusiciansPerTrack->setUpdateTable(QStringLiteral("Musicians2"));
+    qMusiciansPerTrack->afterInsert = [](Dataset &ds) {
+        Dataset *m = ds.master();
+        if (m && m->isOpen())
+            ds.setValue(QStringLiteral("TrackId"), m->value(QStringLiteral("ID")));
+    };
+
+    qFriends->setSql(QStringLiteral("SELECT * FROM Friends2"));
+    qFriends->setUpdateTable(QStringLiteral("Friends2"));
+    qFriends->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingFrieds")); };
+    qLoans->setSql(QStringLiteral("SELECT * FROM Loans2"));
+    qLoans->setUpdateTable(QStringLiteral("Loans2"));
+    qLoans->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingLoans")); };
+
+    qStats->setSql(QLatin1String(kStatsSql));
+    for (const char *n : {"ReleaseCount", "TotalTracksCount", "TotalDiscCount", "ReleasesOnLoan"})
+        qStats->setFieldType(QLatin1String(n), FieldType::LargeInt);
+    for (const char *n : {"AvgTracksCount", "AvgDiscCount", "TotalPrice", "AvgPrice",
+                          "TotalTracksLength", "AvgTracksLength"})
+        qStats->setFieldType(QLatin1String(n), FieldType::Float);
+}
+
+QString TDataModuleMain::GetConnectionParams(const QString &path)
+{
+    const QStringList lines = {QStringLiteral("Database=") + path,
+                               QStringLiteral("StringFormat=Unicode"),
+                               QStringLiteral("OpenMode=CreateUTF8"),
+                               QStringLiteral("LockingMode=Normal"),
+                               QStringLiteral("JournalMode=WAL"),
+                               QStringLiteral("Synchronous=Full"),
+                               QStringLiteral("ForeignKeys=On"),
+                               QStringLiteral("DriverID=SQLite")};
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString TDataModuleMain::GetNewDatabaseSQL()
+{
+    return NewDatabaseScript();
+}
+
+void TDataModuleMain::openConnection(const QString &path, const QString &connectionName)
+{
+    Q_UNUSED(connectionName);
+    ADConnection->close();
+    ADConnection->setDriver(QStringLiteral("QSQLITE"));
+    ADConnection->setDatabaseName(path);
+    ADConnection->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    ADConnection->setOpenStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
+                                     QStringLiteral("PRAGMA synchronous=FULL"),
+                                     QStringLiteral("PRAGMA foreign_keys=ON")});
+    ADConnection->open();
+}
+
+bool TDataModuleMain::IsConnected() const
+{
+    return ADConnection && ADConnection->isOpen();
+}
+
+QString TDataModuleMain::DatabasePath() const
+{
+    return IsConnected() ? ADConnection->databaseName() : QString();
+}
+
+void TDataModuleMain::ConnectToDB(const QString &path)
+{
+    const int check = ValidateDatabaseFile(path);
+    if (check != dbvOK) {
+        warn(DatabaseValidationText(check));
+        return;
+    }
+
+    // The file is checked and upgraded on a connection of its own, so that a
+    // file that cannot be opened or upgraded leaves the open catalogue alone.
+    bool declined = false;
+    {
+        SqlConnection probe(QStringLiteral("UpgradeConnection"));
+        probe.setDatabaseName(path);
+        probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        probe.setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
+        probe.open();
+        const std::optional<int> version = readVersion(probe);
+        const bool known = version && (*version == 1000 || *version == 2000 ||
+                                       *version == 2001 || *version >= CurrentDBVersion);
+        if (!known) {
+            const QString shown = version ? QString::number(*version)
+                                          : probe.scalar(QStringLiteral("select version from version")).toString();
+            throw DatasetError(QStringLiteral("%1: unknown catalogue version \"%2\"; the file "
+                                              "was left unchanged")
+                                   .arg(path, shown));
+        }
+        // Old files carry triggers that would stamp every upgraded row.
+        probe.exec(QStringLiteral("DROP TRIGGER IF EXISTS 'Releases2UpdateTrigger';"));
+        probe.exec(QStringLiteral("DROP TRIGGER IF EXISTS 'Tracks2UpdateTrigger';"));
+        int current = *version;
+        if (current == 1000) {
+            const QString question = GetLangString(QStringLiteral("cSDBUpgdate1To2Confirmation"));
+            const int answer = OnQuestion ? OnQuestion(question) : mrNo;
+            if (answer != mrYes) {
+                declined = true;
+            } else {
+                // Foreign keys cannot change inside a transaction; the old data
+                // may hold rows whose owner is gone, which are kept and reported.
+                probe.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+                probe.startTransaction();
+                try {
+                    probe.execScript(UpgradeScript1000To2000());
+                    probe.commit();
+                } catch (...) {
+                    try {
+                        probe.rollback();
+                    } catch (...) {
+                    }
+                    throw;
+                }
+                probe.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+                QSqlQuery fk = probe.prepare(QStringLiteral("PRAGMA foreign_key_check"));
+                probe.execPrepared(fk);
+                int orphans = 0;
+                while (fk.next())
+                    ++orphans;
+                fk.finish();
+                if (orphans > 0)
+                    DebugLog(QStringLiteral("[DB] %1: %2 converted rows refer to missing rows")
+                                 .arg(path)
+                                 .arg(orphans));
+                probe.exec(QStringLiteral("VACUUM"));
+                current = 2000;
+            }
+        }
+        if (!declined) {
+            const auto step = [&probe](const QString &script) {
+                probe.startTransaction();
+                try {
+                    probe.execScript(script);
+                    probe.commit();
+                } catch (...) {
+                    try {
+                        probe.rollback();
+                    } catch (...) {
+                    }
+                    throw;
+                }
+            };
+            if (current <= 2000) {
+                step(UpgradeScriptTo2001());
+                current = 2001;
+            }
+            if (current <= 3000) {
+                step(UpgradeScriptTo3001());
+                current = CurrentDBVersion;
+            }
+        }
+        probe.close();
+    }
+
+    const QString previous = ADConnection->isOpen() ? ADConnection->databaseName() : QString();
+    if (declined) {
+        // The file stays as it is: no journal switch, no dataset.
+        ADConnection->close();
+        ADConnection->setDatabaseName(path);
+        ADConnection->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ADConnection->setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
+        ADConnection->open();
+        DBPath = path;
+        return;
+    }
+
+    try {
+        openConnection(path, kMainConnection);
+    } catch (...) {
+        if (!previous.isEmpty()) {
+            try {
+                openConnection(previous, kMainConnection);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    DBPath = path;
+
+    qReleasesMain->open();
+    qOtherPictures->setParam(QStringLiteral("ReleaseId"), qReleasesMain->value(QStringLiteral("ID")));
+    qOtherPictures->open();
+    qReleaseInfo->setParam(QStringLiteral("ReleaseId"), qReleasesMain->value(QStringLiteral("ID")));
+    qReleaseInfo->open();
+    qMusiciansPerRelease->open();
+    qMusiciansPerTrack->open();
+    qFriends->open();
+    qLoans->open();
+    qTracksDetail->open();
+
+    RecentDBs.removeAll(path);
+    RecentDBs.prepend(path);
+    while (RecentDBs.size() > 8)
+        RecentDBs.removeLast();
+}
+
+void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
+{
+    if (path.isEmpty())
+        throw DatasetError(QStringLiteral("no file name for the new catalogue"));
+    // Whatever was open (perhaps this very file) is closed before the new file
+    // replaces anything, and the new file appears only when it is complete.
+    ADConnection->close();
+    const QFileInfo target(path);
+    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                         QStringLiteral(".") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
+                         QStringLiteral(".tmp");
+    removeSideFiles(temp);
+    try {
+        SqlConnection builder(path);
+        builder.setDatabaseName(temp);
+        builder.setOpenStatements({QStringLiteral("PRAGMA encoding='UTF-8'"),
+                                   QStringLiteral("PRAGMA foreign_keys=ON")});
+        builder.open();
+        builder.startTransaction();
+        try {
+            builder.execScript(script);
+            builder.commit();
+        } catch (...) {
+            try {
+                builder.rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+        builder.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        builder.close();
+    } catch (...) {
+        QFile::remove(temp);
+        removeSideFiles(temp);
+        throw;
+    }
+    removeSideFiles(temp);
+    removeSideFiles(path);
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(temp.toStdString()),
+                            std::filesystem::path(path.toStdString()), ec);
+    if (ec) {
+        QFile::remove(temp);
+        throw DatasetError(QStringLiteral("cannot create %1: %2")
+                               .arg(path, QString::fromStdString(ec.message())));
+    }
+}
+
+void TDataModuleMain::VacuumDB()
+{
+    ADConnection->commitAll();
+    ADConnection->exec(QStringLiteral("VACUUM;"));
+}
+
+int TDataModuleMain::GetDBVersion()
+{
+    const QVariant v = ADConnection->scalar(QStringLiteral("select version from version"));
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+void TDataModuleMain::ExecSQL(const QString &sql)
+{
+    ADConnection->exec(sql);
+}
+
+qint64 TDataModuleMain::ExecSQLAndGetID(const QString &sql)
+{
+    const QVariant v = ADConnection->scalar(sql);
+    if (isNullValue(v))
+        return -1;
+    return v.toLongLong();
+}
+
+void TDataModuleMain::StartTransaction()
+{
+    ADConnection->startTransaction();
+}
+
+void TDataModuleMain::CommitTransaction()
+{
+    ADConnection->commit();
+}
+
+void TDataModuleMain::RollbackTransaction()
+{
+    ADConnection->rollback();
+}
+
+void TDataModuleMain::PostIfApplicable(Dataset *dataset)
+{
+    if (dataset && dataset->isEditing())
+        dataset->post();
+}
+
+void TDataModuleMain::EditIfApplicable(Dataset *dataset)
+{
+    if (dataset && !dataset->isEditing())
+        dataset->edit();
+}
+
+void TDataModuleMain::CancelIfApplicable(Dataset *dataset)
+{
+    if (dataset && dataset->isEditing())
+        dataset->cancel();
+}
+
+void TDataModuleMain::DisableControlsAll()
+{
+    for (Dataset *ds : {qReleasesMain, qReleaseInfo, qTracksAll, qTracksDetail, qFriends, qLoans,
+                        qMusiciansPerRelease, qMusiciansPerTrack, qOtherPictures})
+        ds->disableControls();
+}
+
+void TDataModuleMain::EnableControlsAll()
+{
+    for (Dataset *ds : {qReleasesMain, qReleaseInfo, qTracksAll, qTracksDetail, qFriends, qLoans,
+                        qMusiciansPerRelease, qMusiciansPerTrack, qOtherPictures})
+        ds->enableControls();
+}
+
+void TDataModuleMain::UpgradeDB1To2()
+{
+    ADConnection->exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    StartTransaction();
+    try {
+        ADConnection->execScript(UpgradeScript1000To2000());
+        CommitTransaction();
+    } catch (...) {
+        try {
+            RollbackTransaction();
+        } catch (...) {
+        }
+        ADConnection->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        throw;
+    }
+    ADConnection->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    VacuumDB();
+}
+
+Field *TDataModuleMain::FindFieldByDisplayLabel(Dataset *dataset, const QString &text)
+{
+    if (!dataset)
+        return nullptr;
+    for (Field *f : dataset->fields())
+        if (f->displayLabel() == text)
+            return f;
+    return nullptr;
+}
+
+void TDataModuleMain::InitLanguage()
+{
+    const auto label = [](Dataset *ds, const QString &field, const QString &key) {
+        ds->setFieldLabel(field, GetLangString(key));
+    };
+    const auto byPrefix = [&label](Dataset *ds, const QString &prefix, const QStringList &fields) {
+        for (const QString &f : fields)
+            label(ds, f, prefix + f);
+    };
+    // Labels of fields that the other dataset also has.
+    const auto copyLabels = [](Dataset *from, Dataset *to) {
+        const QHash<QString, QString> labels = from->fieldLabels();
+        for (auto it = labels.cbegin(); it != labels.cend(); ++it)
+            to->setFieldLabel(it.key(), it.value());
+    };
+
+    qReleasesMain->disableControls();
+    byPrefix(qReleasesMain, QStringLiteral("cSReleasesField"),
+             QString::fromLatin1(
+                 "Artist ReleaseName Label Location ReleaseDate ReleaseYear Barcode BuyNowLink No "
+                 "Quantity Rating CountryCode DataProvider Comments Composer Composition Conductor "
+                 "Chorus IsLive IsRare OwnerId Spars Price Currency DatePurchased PurchaseStore "
+                 "Link Release ThumbPicture ASIN Sides IsReissue IsCompilation IsPromo Packaging "
+                 "LastModified DateAdded ConditionMedia PriceValue SellingPrice PurchasedFrom "
+                 "BorrowedFrom DiscCount FolderPath OriginalReleaseDate OriginalReleaseYear "
+                 "MediaColor SeqNo Genres Artists IsSplit")
+                 .split(QLatin1Char(' ')));
+    const QList<QPair<const char *, const char *>> releaseKeys = {
+        {"MediaType", "cSReleasesFieldMediaTypeId"},
+        {"Genre", "cSReleasesFieldGenreId"},
+        {"Status", "cSReleasesFieldStatusId"},
+        {"Condition", "cSReleasesFieldConditionId"},
+        {"Orchestra", "cSReleasesFieldOrcherstra"},
+        {"Channels", "cSReleasesFieldChanellsId"},
+        {"Rating_Calc", "cSReleasesFieldRating"},
+        {"CatalogNO", "cSReleasesFieldCatalogNo"},
+        {"ThumbPictureBack", "cSReleasesFieldPictureBack"},
+        {"ThumbPictureMedia", "cSReleasesFieldPictureMedia"},
+        {"TotalTracksCount", "cSReleasesInfoFieldTotalTracksCount"},
+        {"TotalTracksLength", "cSReleasesInfoFieldTotalTracksLength"}};
+    for (const auto &[field, key] : releaseKeys)
+        label(qReleasesMain, QLatin1String(field), QLatin1String(key));
+    qReleasesMain->enableControls();
+
+    qReleaseInfo->disableControls();
+    copyLabels(qReleasesMain, qReleaseInfo);
+    const QList<QPair<const char *, const char *>> infoKeys = {
+        {"LargePicture", "cSReleasesFieldPictureFront"},
+        {"LargePictureBack", "cSReleasesFieldPictureBack"},
+        {"LargePictureMedia", "cSReleasesFieldPictureMedia"},
+        {"TotalTracksCount", "cSReleasesInfoFieldTotalTracksCount"},
+        {"TotalDiscCount", "cSReleasesInfoFieldTotalDiscCount"},
+        {"TotalTracksLength", "cSReleasesInfoFieldTotalTracksLength"},
+        {"LoanedByFriendId", "cSReleasesInfoFieldLoanedByFriendId"}};
+    for (const auto &[field, key] : infoKeys)
+        label(qReleaseInfo, QLatin1String(field), QLatin1String(key));
+    qReleaseInfo->enableControls();
+
+    qTracksDetail->disableControls();
+    byPrefix(qTracksDetail, QStringLiteral("cSTracksField"),
+             QString::fromLatin1("Artist TrackNo TrackTitle TrackLength DiscNo Rating BPM Lyrics "
+                                 "Comments IsInstrumental LastModified DateAdded IsBlank IsHidden "
+                                 "Bitrate Side FilePath FileType IsCover IsRemix")
+                 .split(QLatin1Char(' ')));
+    const QList<QPair<const char *, const char *>> trackKeys = {
+        {"Genre", "cSTracksFieldGenreId"},
+        {"Rating_Calc", "cSTracksFieldRating"},
+        {"Composer", "cSReleasesFieldComposer"},
+        {"Composition", "cSReleasesFieldComposition"},
+        {"Conductor", "cSReleasesFieldConductor"},
+        {"Orchestra", "cSReleasesFieldOrcherstra"},
+        {"Chorus", "cSReleasesFieldChorus"},
+        {"IsLive", "cSReleasesFieldIsLive"}};
+    for (const auto &[field, key] : trackKeys)
+        label(qTracksDetail, QLatin1String(field), QLatin1String(key));
+    qTracksDetail->enableControls();
+
+    qTracksAll->disableControls();
+    copyLabels(qTracksDetail, qTracksAll);
+    const QList<QPair<const char *, const char *>> allKeys = {
+        {"MediaType", "cSReleasesFieldMediaTypeId"},
+        {"ReleaseArtist", "cSReleasesFieldArtist"},
+        {"ReleaseName", "cSReleasesFieldReleaseName"},
+        {"ReleaseDate", "cSReleasesFieldReleaseDate"},
+        {"ReleaseYear", "cSReleasesFieldReleaseYear"}};
+    for (const auto &[field, key] : allKeys)
+        label(qTracksAll, QLatin1String(field), QLatin1String(key));
+    qTracksAll->enableControls();
+
+    for (Dataset *ds : {qMusiciansPerRelease, qMusiciansPerTrack}) {
+        ds->disableControls();
+        label(ds, QStringLiteral("Musician"), QStringLiteral("cSMusiciansFieldMusician"));
+        label(ds, QStringLiteral("Instrument"), QStringLiteral("cSMusiciansFieldInstrument"));
+        ds->enableControls();
+    }
+
+    qLoans->disableControls();
+    byPrefix(qLoans, QStringLiteral("cSLoansField"),
+             QString::fromLatin1("FriendID ReleaseId LoanDate DueDate ReturnDate Description")
+                 .split(QLatin1Char(' ')));
+    qLoans->enableControls();
+
+    qStats->disableControls();
+    byPrefix(qStats, QStringLiteral("cSStats"),
+             QString::fromLatin1("ReleaseCount TotalTracksCount AvgTracksCount TotalDiscCount "
+                                 "AvgDiscCount TotalPrice AvgPrice TotalTracksLength "
+                                 "AvgTracksLength ReleasesOnLoan")
+                 .split(QLatin1Char(' ')));
+    qStats->enableControls();
+
+    qFriends->disableControls();
+    label(qFriends, QStringLiteral("Name"), QStringLiteral("cSFieldName"));
+    label(qFriends, QStringLiteral("Description"), QStringLiteral("cSLoansFieldDescription"));
+    label(qFriends, QStringLiteral("Picture"), QStringLiteral("cSPicture"));
+    qFriends->enableControls();
+}

@@ -1,0 +1,513 @@
+// Writing a release into the catalogue and reading the current one back: the
+// one road by which the services, importers and duplicate commands add releases.
+
+#include "database/dmMain.h"
+
+#include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "core/uObjs.h"
+#include "core/uTextToDate.h"
+#include "database/dmImages.h"
+
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace {
+
+// The release model reads country attributes with the image module's country
+// list, which it cannot reach itself (it sits in a lower library).
+const bool countryNormalizerInstalled = [] {
+    SetCountryCodeNormalizer([](const QString &text) { return NormalizeCountryCode(text); });
+    return true;
+}();
+
+bool isNumeric(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Null, a number equal to 0, an empty text or false.
+bool isEmptyValue(const QVariant &value)
+{
+    if (IsNullValue(value))
+        return true;
+    if (value.typeId() == QMetaType::Bool)
+        return !value.toBool();
+    if (isNumeric(value))
+        return value.toDouble() == 0.0;
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().isEmpty();
+    return false;
+}
+
+std::optional<qint64> toInt64(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    if (isNumeric(value)) {
+        const double d = value.toDouble();
+        if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+            if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
+                return std::nullopt;
+            return qint64(std::nearbyint(d));
+        }
+        return value.toLongLong();
+    }
+    bool ok = false;
+    const qint64 n = value.toString().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<double> toDouble(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1.0 : 0.0;
+    if (isNumeric(value))
+        return value.toDouble();
+    bool ok = false;
+    const double d = value.toString().trimmed().toDouble(&ok); // C locale
+    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<bool> toBool(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (isNumeric(value))
+        return value.toDouble() != 0.0;
+    const QString text = value.toString().trimmed();
+    if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"false", Qt::CaseInsensitive) == 0)
+        return false;
+    if (const auto n = toDouble(text))
+        return *n != 0.0;
+    return std::nullopt;
+}
+
+// A date value as the catalogue keeps it; a date or date-time value is taken
+// as it is rather than through its text, which would depend on the locale.
+std::optional<QVariant> toDateValue(const QVariant &value)
+{
+    QDate date;
+    if (value.typeId() == QMetaType::QDate)
+        date = value.toDate();
+    else if (value.typeId() == QMetaType::QDateTime)
+        date = value.toDateTime().date();
+    else
+        date = TextToDate(value.toString());
+    return date.isValid() ? QVariant(date) : QVariant();
+}
+
+void setPictureValue(Dataset *dataset, const QString &fieldName, const TCoverPicture *picture)
+{
+    if (!picture || !picture->hasGraphic())
+        return;
+    const QByteArray bytes = picture->bytes();
+    if (bytes.isEmpty())
+        throw DatasetError(QStringLiteral("The picture for %1 cannot be saved").arg(fieldName));
+    dataset->setValue(fieldName, bytes);
+}
+
+// Links the track credits to the tracks for the life of one writer or reader,
+// and puts the previous link back afterwards, also on an error.
+class TrackCreditsLink
+{
+public:
+    TrackCreditsLink(Dataset *credits, Dataset *tracks)
+        : m_credits(credits), m_oldMaster(credits->master()),
+          m_oldField(credits->masterField())
+    {
+        m_credits->setMaster(tracks, QStringLiteral("ID"), QStringLiteral("TrackId"));
+    }
+    ~TrackCreditsLink()
+    {
+        try {
+            if (m_oldMaster)
+                m_credits->setMaster(m_oldMaster, m_oldField, QStringLiteral("TrackId"));
+            else
+                m_credits->clearMaster();
+        } catch (...) {
+        }
+    }
+    TrackCreditsLink(const TrackCreditsLink &) = delete;
+    TrackCreditsLink &operator=(const TrackCreditsLink &) = delete;
+
+private:
+    Dataset *m_credits;
+    Dataset *m_oldMaster;
+    QString m_oldField;
+};
+
+void ensureOpen(Dataset *dataset)
+{
+    if (!dataset->isOpen())
+        dataset->open();
+}
+
+// The rating enters a release row as stars through the computed Rating_Calc
+// (the before-post handler turns it into Rating), so that field must take values.
+void makeStarsWritable(Dataset *dataset)
+{
+    if (Field *stars = dataset->findField(QStringLiteral("Rating_Calc")))
+        stars->setReadOnly(false);
+}
+
+} // namespace
+
+bool IsFieldImportable(const Field *field)
+{
+    if (!field || field->isBlob() || field->isAutoIncrement() || field->isReadOnly())
+        return false;
+    const QString name = field->name();
+    return name != u"Rating" && name != u"Release";
+}
+
+void ApplyFieldValue(Field *field, const QVariant &Value)
+{
+    if (!IsFieldImportable(field))
+        return;
+    if (IsNullValue(Value) ||
+        (Value.typeId() == QMetaType::QString && Value.toString().isEmpty())) {
+        field->setValue(QVariant());
+        return;
+    }
+    // A value that does not convert leaves the field as it was.
+    try {
+        switch (field->type()) {
+        case FieldType::String:
+        case FieldType::Memo:
+            field->setValue(Value.toString());
+            break;
+        case FieldType::Integer:
+        case FieldType::LargeInt: // SQLite's integer columns
+            if (const auto n = toInt64(Value))
+                field->setValue(*n);
+            break;
+        case FieldType::Boolean:
+            if (const auto b = toBool(Value))
+                field->setValue(*b);
+            break;
+        case FieldType::Float:
+            if (const auto d = toDouble(Value))
+                field->setValue(*d);
+            break;
+        case FieldType::Date:
+            if (const auto date = toDateValue(Value))
+                field->setValue(*date);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &e) {
+        DebugLogFmt("[Release] value for %s not applied: %s", qUtf8Printable(field->name()),
+                    e.what());
+    }
+}
+
+QVariant TDataModuleMain::GetDefaultFieldValue(const QVariant &Value, const QString &FieldName)
+{
+    if (!isEmptyValue(Value))
+        return Value;
+    const TZRVDefaultValues &d = DefaultFieldValues;
+    if (FieldName == u"Currency")
+        return d.Currency;
+    if (FieldName == u"Quantity")
+        return d.Quantity;
+    if (FieldName == u"CountryCode")
+        return d.Country;
+    if (FieldName == u"MediaType")
+        return d.MediaType;
+    if (FieldName == u"Rating_Calc")
+        return d.Rating / 2.0;
+    if (FieldName == u"Condition")
+        return d.Condition;
+    if (FieldName == u"ConditionMedia")
+        return d.MediaCondition;
+    if (FieldName == u"Status")
+        return d.Status;
+    if (FieldName == u"OwnerId")
+        return d.Owner;
+    if (FieldName == u"Channels")
+        return d.Channels;
+    if (FieldName == u"Genre")
+        return d.Genre;
+    if (FieldName == u"Spars")
+        return d.Spars;
+    if (FieldName == u"PurchaseStore")
+        return d.PurchaseStore;
+    if (FieldName == u"Location")
+        return d.Location;
+    if (FieldName == u"IsLive")
+        return d.IsLive;
+    if (FieldName == u"IsRare")
+        return d.IsRare;
+    return Value;
+}
+
+int TDataModuleMain::GetNextReleaseNo()
+{
+    return int(ExecSQLAndGetID(QStringLiteral("select ifnull(max(no)+1, 1) as No from releases2")));
+}
+
+void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
+{
+    Q_ASSERT(AlbumRelease);
+    StartTransaction();
+    try {
+        Dataset *main = qReleasesMain;
+        ensureOpen(main);
+        makeStarsWritable(main);
+        main->append();
+
+        for (Field *field : main->fields())
+            if (IsFieldImportable(field))
+                field->setValue(GetDefaultFieldValue(QVariant(), field->name()));
+
+        // Keys in the order they were added, so a later key of the same column wins.
+        for (const QString &key : AlbumRelease->Keys()) {
+            Field *field = main->findField(key);
+            if (!field || !IsFieldImportable(field))
+                continue;
+            QVariant value;
+            AlbumRelease->TryGetValue(key, value);
+            ApplyFieldValue(field, value);
+        }
+
+        if (AssignNewNo || main->value(QStringLiteral("No")).isNull())
+            main->setValue(QStringLiteral("No"), GetNextReleaseNo());
+
+        setPictureValue(main, QStringLiteral("ThumbPicture"),
+                        AlbumRelease->GetPicByType(cptFrontThumb));
+        setPictureValue(main, QStringLiteral("ThumbPictureBack"),
+                        AlbumRelease->GetPicByType(cptBackThumb));
+        setPictureValue(main, QStringLiteral("ThumbPictureMedia"),
+                        AlbumRelease->GetPicByType(cptMediaThumb));
+        main->post();
+        const QVariant releaseId = main->value(QStringLiteral("ID"));
+
+        const TCoverPicture *front = AlbumRelease->GetPicByType(cptFrontLarge);
+        const TCoverPicture *back = AlbumRelease->GetPicByType(cptBackLarge);
+        const TCoverPicture *media = AlbumRelease->GetPicByType(cptMediaLarge);
+        qReleaseInfo->setParam(QStringLiteral("ReleaseId"), releaseId);
+        if (qReleaseInfo->isOpen())
+            qReleaseInfo->refresh();
+        else
+            qReleaseInfo->open();
+        qReleaseInfo->edit();
+        setPictureValue(qReleaseInfo, QStringLiteral("LargePicture"), front);
+        setPictureValue(qReleaseInfo, QStringLiteral("LargePictureBack"), back);
+        setPictureValue(qReleaseInfo, QStringLiteral("LargePictureMedia"), media);
+        qReleaseInfo->post();
+
+        ensureOpen(qOtherPictures);
+        for (const auto &picture : AlbumRelease->Pictures) {
+            if (picture->PictureType != cptOther || !picture->hasGraphic() ||
+                picture->width() <= 1)
+                continue;
+            qOtherPictures->append();
+            setPictureValue(qOtherPictures, QStringLiteral("Picture"), picture.get());
+            qOtherPictures->post();
+        }
+
+        ensureOpen(qMusiciansPerRelease);
+        for (const TAlbumCredit &credit : std::as_const(AlbumRelease->Credits)) {
+            qMusiciansPerRelease->append();
+            qMusiciansPerRelease->setValue(QStringLiteral("Musician"), credit.Musician);
+            qMusiciansPerRelease->setValue(QStringLiteral("Instrument"), credit.Credit);
+            qMusiciansPerRelease->post();
+        }
+
+        if (!AlbumRelease->Tracks.isEmpty()) {
+            ensureOpen(qTracksDetail);
+            ensureOpen(qMusiciansPerTrack);
+            const TrackCreditsLink link(qMusiciansPerTrack, qTracksDetail);
+            const QString releaseArtist = AlbumRelease->Items2(QStringLiteral("Artist")).toString();
+            const QVariant releaseGenre = AlbumRelease->Items2(QStringLiteral("Genre"));
+            Dataset *t = qTracksDetail;
+            for (const TAlbumTrack &track : std::as_const(AlbumRelease->Tracks)) {
+                t->append();
+                t->setValue(QStringLiteral("Artist"),
+                            track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
+                t->setValue(QStringLiteral("TrackNo"), track.TrackNo);
+                t->setValue(QStringLiteral("TrackTitle"), track.TrackName);
+                t->setValue(QStringLiteral("TrackLength"), track.DurationFrac > 0
+                                                               ? track.DurationFrac
+                                                               : track.DurationSec / 86400.0);
+                t->setValue(QStringLiteral("DiscNo"), track.DiscNo);
+                t->setValue(QStringLiteral("FilePath"), track.Filepath);
+                t->setValue(QStringLiteral("FileType"), track.Filetype);
+                t->setValue(QStringLiteral("Lyrics"), track.Lyrics);
+                t->setValue(QStringLiteral("Comments"), track.Comments);
+                t->setValue(QStringLiteral("Side"), track.Side);
+                t->setValue(QStringLiteral("Composer"), track.Composer);
+                t->setValue(QStringLiteral("Composition"), track.Composition);
+                t->setValue(QStringLiteral("Conductor"), track.Conductor);
+                t->setValue(QStringLiteral("Orchestra"), track.Orchestra);
+                t->setValue(QStringLiteral("Chorus"), track.Chorus);
+                t->setValue(QStringLiteral("IsRemix"), track.IsRemix);
+                t->setValue(QStringLiteral("IsCover"), track.IsCover);
+                t->setValue(QStringLiteral("IsLive"), track.IsLive);
+                t->setValue(QStringLiteral("IsBlank"), track.IsBlank);
+                t->setValue(QStringLiteral("IsHidden"), track.IsHidden);
+                t->setValue(QStringLiteral("IsInstrumental"), track.IsInstrumental);
+                if (track.Bitrate > 0)
+                    t->setValue(QStringLiteral("Bitrate"), track.Bitrate);
+                t->setValue(QStringLiteral("Rating"),
+                            track.Rating >= 1
+                                ? track.Rating
+                                : GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt());
+                t->setValue(QStringLiteral("Genre"),
+                            !track.TrackGenre.isEmpty()
+                                ? QVariant(track.TrackGenre)
+                                : GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre")));
+                t->setValue(QStringLiteral("BPM"),
+                            track.BPM != 0 ? QVariant(track.BPM)
+                                           : GetDefaultFieldValue(QVariant(), QStringLiteral("BPM")));
+                t->post();
+
+                const QVariant trackId = t->value(QStringLiteral("ID"));
+                for (const TAlbumCredit &credit : track.Credits) {
+                    qMusiciansPerTrack->append();
+                    qMusiciansPerTrack->setValue(QStringLiteral("TrackId"), trackId);
+                    qMusiciansPerTrack->setValue(QStringLiteral("Musician"), credit.Musician);
+                    qMusiciansPerTrack->setValue(QStringLiteral("Instrument"), credit.Credit);
+                    qMusiciansPerTrack->post();
+                }
+            }
+        }
+        CommitTransaction();
+    } catch (...) {
+        // Nothing of the release stays: neither rows in the file nor rows the
+        // datasets already hold in memory.
+        for (Dataset *d : {qMusiciansPerTrack, qTracksDetail, qMusiciansPerRelease, qOtherPictures,
+                           qReleaseInfo, qReleasesMain})
+            try {
+                CancelIfApplicable(d);
+            } catch (...) {
+            }
+        RollbackTransaction();
+        try {
+            if (qReleasesMain->isOpen())
+                qReleasesMain->refresh();
+            if (qReleaseInfo->isOpen())
+                qReleaseInfo->refresh();
+            if (qOtherPictures->isOpen())
+                qOtherPictures->refresh();
+        } catch (const std::exception &e) {
+            DebugLogFmt("[Release] refresh after rollback failed: %s", e.what());
+        }
+        throw;
+    }
+}
+
+std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()
+{
+    auto release = std::make_unique<TAlbumRelease>();
+    Dataset *info = qReleaseInfo;
+    makeStarsWritable(info);
+
+    for (Field *field : info->fields()) {
+        if (field->isAutoIncrement() || field->isBlob() || field->isReadOnly() || field->isNull())
+            continue;
+        release->setItems2(field->name(), field->value());
+    }
+
+    const struct {
+        const char *field;
+        TCoverPictureType type;
+    } pictureColumns[] = {
+        {"LargePicture", cptFrontLarge},  {"LargePictureBack", cptBackLarge},
+        {"LargePictureMedia", cptMediaLarge}, {"ThumbPicture", cptFrontThumb},
+        {"ThumbPictureBack", cptBackThumb},   {"ThumbPictureMedia", cptMediaThumb},
+    };
+    for (const auto &column : pictureColumns) {
+        const Field *field = info->findField(QLatin1StringView(column.field));
+        if (!field || field->isNull())
+            continue;
+        auto picture = std::make_unique<TCoverPicture>(column.type);
+        if (!picture->loadFromBytes(field->asBytes())) {
+            DebugLogFmt("[Release] stored picture %s does not decode; not copied", column.field);
+            continue;
+        }
+        release->addPicture(std::move(picture));
+    }
+
+    {
+        const TrackCreditsLink link(qMusiciansPerTrack, qTracksDetail);
+        Dataset *t = qTracksDetail;
+        for (t->first(); !t->eof(); t->next()) {
+            TAlbumTrack track;
+            track.TrackNo = t->field(QStringLiteral("TrackNo"))->asInteger();
+            track.TrackName = t->field(QStringLiteral("TrackTitle"))->asString();
+            track.TrackArtist = t->field(QStringLiteral("Artist"))->asString();
+            track.TrackGenre = t->field(QStringLiteral("Genre"))->asString();
+            track.DurationSec =
+                int(std::nearbyint(t->field(QStringLiteral("TrackLength"))->asFloat() * 86400.0));
+            track.DiscNo = t->field(QStringLiteral("DiscNo"))->asInteger();
+            track.BPM = t->field(QStringLiteral("BPM"))->asInteger();
+            track.Bitrate = t->field(QStringLiteral("Bitrate"))->asInteger();
+            track.Lyrics = t->field(QStringLiteral("Lyrics"))->asString();
+            track.Comments = t->field(QStringLiteral("Comments"))->asString();
+            track.Filepath = t->field(QStringLiteral("FilePath"))->asString();
+            track.Filetype = t->field(QStringLiteral("FileType"))->asString();
+            track.Side = t->field(QStringLiteral("Side"))->asString();
+            track.Composer = t->field(QStringLiteral("Composer"))->asString();
+            track.Composition = t->field(QStringLiteral("Composition"))->asString();
+            track.Conductor = t->field(QStringLiteral("Conductor"))->asString();
+            track.Orchestra = t->field(QStringLiteral("Orchestra"))->asString();
+            track.Chorus = t->field(QStringLiteral("Chorus"))->asString();
+            track.IsRemix = t->field(QStringLiteral("IsRemix"))->asBoolean();
+            track.IsCover = t->field(QStringLiteral("IsCover"))->asBoolean();
+            // A copy keeps what the user set on each track.
+            track.IsLive = t->field(QStringLiteral("IsLive"))->asBoolean();
+            track.IsBlank = t->field(QStringLiteral("IsBlank"))->asBoolean();
+            track.IsHidden = t->field(QStringLiteral("IsHidden"))->asBoolean();
+            track.IsInstrumental = t->field(QStringLiteral("IsInstrumental"))->asBoolean();
+            track.Rating = t->field(QStringLiteral("Rating"))->asInteger();
+
+            Dataset *c = qMusiciansPerTrack;
+            c->setParam(QStringLiteral("TrackId"), t->value(QStringLiteral("ID")));
+            c->refresh();
+            for (c->first(); !c->eof(); c->next())
+                track.Credits.append(
+                    TAlbumCredit(c->field(QStringLiteral("Musician"))->asString(),
+                                 c->field(QStringLiteral("Instrument"))->asString()));
+            release->Tracks.append(track);
+        }
+    }
+
+    Dataset *credits = qMusiciansPerRelease;
+    for (credits->first(); !credits->eof(); credits->next())
+        release->Credits.append(TAlbumCredit(credits->field(QStringLiteral("Musician"))->asString(),
+                                             credits->field(QStringLiteral("Instrument"))->asString()));
+
+    Dataset *others = qOtherPictures;
+    for (others->first(); !others->eof(); others->next()) {
+        const Field *field = others->field(QStringLiteral("Picture"));
+        if (field->isNull())
+            continue;
+        auto picture = std::make_unique<TCoverPicture>(cptOther);
+        if (!picture->loadFromBytes(field->asBytes())) {
+            DebugLog(QStringLiteral("[Release] stored other picture does not decode; not copied"));
+            continue;
+        }
+        release->addPicture(std::move(picture));
+    }
+    return release;
+}

@@ -1,0 +1,1092 @@
+#include "platform/dataset/Dataset.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace {
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+QString quoteName(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+FieldType typeFromDeclared(const QString &declared)
+{
+    const QString t = declared.trimmed().toLower();
+    if (t.isEmpty())
+        return FieldType::String;
+    if (t.contains(QLatin1String("bool")))
+        return FieldType::Boolean;
+    if (t.contains(QLatin1String("int")))
+        return FieldType::LargeInt;
+    if (t.contains(QLatin1String("datetime")) || t.contains(QLatin1String("timestamp")))
+        return FieldType::DateTime;
+    if (t.startsWith(QLatin1String("date")))
+        return FieldType::Date;
+    if (t.contains(QLatin1String("real")) || t.contains(QLatin1String("floa")) ||
+        t.contains(QLatin1String("doub")) || t.startsWith(QLatin1String("numeric")) ||
+        t.startsWith(QLatin1String("decimal")) || t.contains(QLatin1String("money")))
+        return FieldType::Float;
+    if (t.contains(QLatin1String("blob")))
+        return FieldType::Blob;
+    if (t == QLatin1String("text") || t.contains(QLatin1String("clob")) ||
+        t.contains(QLatin1String("memo")))
+        return FieldType::Memo;
+    return FieldType::String;
+}
+
+FieldType typeFromMeta(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return FieldType::LargeInt;
+    case QMetaType::Double:
+        return FieldType::Float;
+    case QMetaType::Bool:
+        return FieldType::Boolean;
+    case QMetaType::QByteArray:
+        return FieldType::Blob;
+    default:
+        return FieldType::String;
+    }
+}
+
+// Named parameters that occur in a statement, outside quoted text.
+QStringList parameterNames(const QString &sql)
+{
+    QStringList names;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u':' && i + 1 < sql.size() &&
+                   (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_')) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_'))
+                ++j;
+            const QString name = sql.mid(i + 1, j - i - 1);
+            if (!names.contains(name, Qt::CaseInsensitive))
+                names << name;
+            i = j - 1;
+        }
+    }
+    return names;
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (isNullValue(a) || isNullValue(b))
+        return isNullValue(a) && isNullValue(b);
+    const auto numeric = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Bool:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (numeric(a) && numeric(b))
+        return a.toDouble() == b.toDouble();
+    if (a.typeId() == QMetaType::QByteArray || b.typeId() == QMetaType::QByteArray)
+        return a.toByteArray() == b.toByteArray();
+    return a.toString() == b.toString();
+}
+
+} // namespace
+
+Dataset::Dataset(const QString &name, QObject *parent) : QObject(parent)
+{
+    setObjectName(name);
+}
+
+Dataset::~Dataset()
+{
+    if (m_master)
+        m_master->m_details.removeAll(this);
+}
+
+void Dataset::setConnection(SqlConnection *connection)
+{
+    if (m_connection == connection)
+        return;
+    close();
+    disconnect(m_closeConnection);
+    m_connection = connection;
+    if (connection)
+        m_closeConnection =
+            connect(connection, &SqlConnection::aboutToClose, this, &Dataset::close);
+}
+
+void Dataset::setParam(const QString &name, const QVariant &value)
+{
+    QString key = name.toLower();
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    m_params.insert(key, value);
+}
+
+QVariant Dataset::param(const QString &name) const
+{
+    QString key = name.toLower();
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    return m_params.value(key);
+}
+
+void Dataset::setUpdateTable(const QString &table, const QString &keyField)
+{
+    m_table = table;
+    m_keyField = keyField;
+}
+
+void Dataset::setFieldType(const QString &name, FieldType type)
+{
+    m_typeOverrides.insert(name.toLower(), type);
+}
+
+void Dataset::setFieldLabel(const QString &name, const QString &label)
+{
+    m_labels.insert(name.toLower(), label);
+    if (Field *f = findField(name))
+        f->setDisplayLabel(label);
+}
+
+void Dataset::addComputedField(const QString &name, FieldType type, Compute compute)
+{
+    m_computedDefs.append({name, type, std::move(compute)});
+}
+
+void Dataset::setMaster(Dataset *master, const QString &masterField, const QString &paramName)
+{
+    if (m_master)
+        m_master->m_details.removeAll(this);
+    m_master = master;
+    m_masterField = masterField;
+    m_masterParam = paramName;
+    if (master) {
+        master->m_details.append(this);
+        followMaster();
+    }
+}
+
+void Dataset::checkOpen() const
+{
+    if (m_state == DatasetState::Inactive)
+        throw DatasetError(QStringLiteral("%1: dataset is not open").arg(objectName()));
+}
+
+void Dataset::checkBrowseMode()
+{
+    if (isEditing())
+        post();
+}
+
+void Dataset::setState(DatasetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    if (!controlsDisabled())
+        emit stateChanged();
+}
+
+void Dataset::bindParams(QSqlQuery &query, const QString &sql) const
+{
+    const QStringList names = parameterNames(sql);
+    for (const QString &name : names) {
+        const QVariant v = m_params.value(name.toLower());
+        query.bindValue(QLatin1Char(':') + name, isNullValue(v) ? QVariant() : v);
+    }
+}
+
+void Dataset::loadTableInfo()
+{
+    m_tableColumns.clear();
+    m_autoIncrementKey = false;
+    if (m_table.isEmpty())
+        return;
+    QSqlQuery q = m_connection->prepare(
+        QStringLiteral("PRAGMA table_info(%1)").arg(quoteName(m_table)));
+    m_connection->execPrepared(q);
+    while (q.next()) {
+        TableColumn c;
+        c.declType = q.value(2).toString();
+        c.notNull = q.value(3).toInt() != 0;
+        c.primaryKey = q.value(5).toInt() != 0;
+        const QString name = q.value(1).toString().toLower();
+        if (c.primaryKey && name == m_keyField.toLower() &&
+            c.declType.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0)
+            m_autoIncrementKey = true;
+        m_tableColumns.insert(name, c);
+    }
+    q.finish();
+}
+
+void Dataset::buildFields(const QStringList &names, const QList<FieldType> &types)
+{
+    std::vector<std::unique_ptr<Field>> old = std::move(m_fields);
+    m_fields.clear();
+    m_fieldIndex.clear();
+    const auto take = [&old](const QString &name) -> std::unique_ptr<Field> {
+        for (auto &f : old)
+            if (f && f->name().compare(name, Qt::CaseInsensitive) == 0)
+                return std::move(f);
+        return {};
+    };
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (m_fieldIndex.contains(name.toLower()))
+            continue; // a joined column of the same name: the first one counts
+        auto f = take(name);
+        const bool fresh = !f;
+        if (fresh)
+            f = std::make_unique<Field>(this, name, types.at(i));
+        f->m_type = types.at(i);
+        f->m_index = int(m_fields.size());
+        const auto col = m_tableColumns.constFind(name.toLower());
+        f->m_tableColumn = col != m_tableColumns.cend();
+        f->m_computed = std::any_of(m_computedDefs.cbegin(), m_computedDefs.cend(),
+                                    [&name](const ComputedDef &d) {
+                                        return d.name.compare(name, Qt::CaseInsensitive) == 0;
+                                    });
+        if (f->m_computed)
+            f->m_tableColumn = false;
+        f->m_lazy = false;
+        f->m_autoIncrement = f->m_tableColumn && m_autoIncrementKey &&
+                             name.compare(m_keyField, Qt::CaseInsensitive) == 0;
+        if (fresh) {
+            f->m_required = f->m_tableColumn && col->notNull && !f->m_autoIncrement;
+            f->m_readOnly = !m_table.isEmpty() && !f->m_tableColumn && !f->m_computed;
+        }
+        if (const auto l = m_labels.constFind(name.toLower()); l != m_labels.cend())
+            f->m_label = *l;
+        m_fieldIndex.insert(name.toLower(), f->m_index);
+        m_fields.push_back(std::move(f));
+    }
+}
+
+QVariant Dataset::convertRead(const QVariant &raw, FieldType type) const
+{
+    if (isNullValue(raw))
+        return {};
+    switch (type) {
+    case FieldType::Boolean:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString s = raw.toString();
+            return QVariant(s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                            s.toLongLong() != 0);
+        }
+        return QVariant(raw.toBool());
+    case FieldType::Date:
+        if (raw.typeId() == QMetaType::QString) {
+            const QDate d = dateFromStorageText(raw.toString());
+            if (d.isValid())
+                return d;
+        }
+        return raw;
+    case FieldType::DateTime:
+        if (raw.typeId() == QMetaType::QString) {
+            const QDateTime d = dateTimeFromStorageText(raw.toString());
+            if (d.isValid())
+                return d;
+        }
+        return raw;
+    case FieldType::Memo:
+    case FieldType::String:
+        if (raw.typeId() == QMetaType::QByteArray)
+            return QString::fromUtf8(raw.toByteArray());
+        return raw;
+    case FieldType::Float:
+        if (raw.typeId() != QMetaType::Double && raw.canConvert<double>())
+            return QVariant(raw.toDouble());
+        return raw;
+    default:
+        return raw;
+    }
+}
+
+QVariant Dataset::convertWrite(const QVariant &value, FieldType type) const
+{
+    if (isNullValue(value))
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return type == FieldType::DateTime
+                   ? dateTimeToStorageText(QDateTime(value.toDate(), QTime(0, 0)))
+                   : dateToStorageText(value.toDate());
+    case QMetaType::QDateTime:
+        return type == FieldType::Date ? dateToStorageText(value.toDateTime().date())
+                                       : dateTimeToStorageText(value.toDateTime());
+    case QMetaType::Bool:
+        return QVariant(value.toBool() ? 1 : 0);
+    default:
+        break;
+    }
+    switch (type) {
+    case FieldType::Boolean:
+        return QVariant(convertRead(value, FieldType::Boolean).toBool() ? 1 : 0);
+    case FieldType::String:
+    case FieldType::Memo:
+        if (value.typeId() == QMetaType::QByteArray)
+            return QString::fromUtf8(value.toByteArray());
+        return value.toString();
+    default:
+        return value;
+    }
+}
+
+void Dataset::fetch(const QVariant &keepKey)
+{
+    if (!m_connection || !m_connection->isOpen())
+        throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
+    loadTableInfo();
+    QSqlQuery q = m_connection->prepare(m_sql);
+    bindParams(q, m_sql);
+    m_connection->execPrepared(q);
+
+    const QSqlRecord rec = q.record();
+    const int queryCount = rec.count();
+    QStringList names;
+    QList<FieldType> types;
+    for (int i = 0; i < queryCount; ++i) {
+        const QString name = rec.fieldName(i);
+        const QString lower = name.toLower();
+        FieldType type;
+        if (m_typeOverrides.contains(lower))
+            type = m_typeOverrides.value(lower);
+        else if (m_memoNames.contains(name, Qt::CaseInsensitive))
+            type = FieldType::Memo;
+        else if (m_tableColumns.contains(lower))
+            type = typeFromDeclared(m_tableColumns.value(lower).declType);
+        else
+            type = typeFromMeta(rec.field(i).metaType().id());
+        names << name;
+        types << type;
+    }
+    for (const QString &lazy : std::as_const(m_lazyNames)) {
+        if (names.contains(lazy, Qt::CaseInsensitive))
+            continue;
+        names << lazy;
+        types << (m_memoNames.contains(lazy, Qt::CaseInsensitive) ? FieldType::Memo
+                                                                  : FieldType::Blob);
+    }
+    const int storedCount = int(names.size());
+    for (const ComputedDef &def : std::as_const(m_computedDefs)) {
+        names << def.name;
+        types << def.type;
+    }
+    buildFields(names, types);
+    // Mark lazy and computed fields; duplicates among query names were skipped.
+    for (const QString &lazy : std::as_const(m_lazyNames))
+        if (Field *f = findField(lazy); f && f->index() >= queryCount)
+            f->m_lazy = true;
+    for (const ComputedDef &def : std::as_const(m_computedDefs))
+        if (Field *f = findField(def.name)) {
+            f->m_computed = true;
+            f->m_tableColumn = false;
+        }
+    m_keyIndex = m_keyField.isEmpty() ? -1 : fieldIndex(m_keyField);
+    Q_UNUSED(storedCount);
+
+    // Query columns that were dropped as duplicates map to no field.
+    QList<int> columnToField(queryCount, -1);
+    QList<FieldType> columnType(queryCount, FieldType::Unknown);
+    for (int i = 0; i < queryCount; ++i) {
+        const int idx = fieldIndex(rec.fieldName(i));
+        if (idx >= 0 && idx < queryCount && m_fields[idx]->name() == rec.fieldName(i)) {
+            bool first = true;
+            for (int j = 0; j < i; ++j)
+                if (columnToField[j] == idx)
+                    first = false;
+            if (first) {
+                columnToField[i] = idx;
+                columnType[i] = m_fields[idx]->type();
+            }
+        }
+    }
+    int rowWidth = 0;
+    for (const auto &f : m_fields)
+        if (!f->m_lazy && !f->m_computed)
+            rowWidth = std::max(rowWidth, f->index() + 1);
+
+    if (!controlsDisabled())
+        emit aboutToReset();
+    m_rows.clear();
+    m_blobCache.clear();
+    // Every row is read before the query ends: a ROLLBACK would abort a
+    // statement that still has rows pending.
+    while (q.next()) {
+        Record r(rowWidth);
+        for (int i = 0; i < queryCount; ++i) {
+            const int idx = columnToField[i];
+            if (idx >= 0)
+                r[idx] = convertRead(q.value(i), columnType[i]);
+        }
+        m_rows.push_back(std::move(r));
+    }
+    q.finish();
+
+    m_row = m_rows.empty() ? -1 : 0;
+    if (!isNullValue(keepKey) && m_keyIndex >= 0) {
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            if (sameValue(m_rows[i][m_keyIndex], keepKey)) {
+                m_row = i;
+                break;
+            }
+    }
+    m_bof = true;
+    m_eof = m_rows.empty();
+    if (controlsDisabled())
+        m_pendingReset = true;
+    else
+        emit reset();
+}
+
+void Dataset::open()
+{
+    if (isOpen())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    if (m_master && !m_masterParam.isEmpty()) {
+        QVariant v;
+        if (m_master->isOpen() && (m_master->row() >= 0 || m_master->isEditing()))
+            v = m_master->value(m_masterField);
+        setParam(m_masterParam, v);
+    }
+    fetch(QVariant());
+    setState(DatasetState::Browse);
+    if (afterOpen)
+        afterOpen(*this);
+    scrolled();
+}
+
+void Dataset::close()
+{
+    if (!isOpen())
+        return;
+    if (!controlsDisabled())
+        emit aboutToReset();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_blobCache.clear();
+    m_buffer.clear();
+    m_modified.clear();
+    m_row = -1;
+    m_bof = m_eof = true;
+    setState(DatasetState::Inactive);
+    if (controlsDisabled())
+        m_pendingReset = true;
+    else
+        emit reset();
+    syncDetails();
+}
+
+void Dataset::refresh()
+{
+    checkOpen();
+    checkBrowseMode();
+    fetch(m_row >= 0 ? keyOf(m_row) : QVariant());
+    scrolled();
+}
+
+bool Dataset::readRow(const QVariant &key, Record &into)
+{
+    QString sql = m_refreshSql;
+    if (sql.isEmpty()) {
+        if (m_table.isEmpty())
+            throw DatasetError(QStringLiteral("%1: no table to read a row from").arg(objectName()));
+        sql = QStringLiteral("SELECT * FROM %1 WHERE %2 = :KEY")
+                  .arg(quoteName(m_table), quoteName(m_keyField));
+    }
+    QSqlQuery q = m_connection->prepare(sql);
+    q.bindValue(QStringLiteral(":KEY"), key);
+    m_connection->execPrepared(q);
+    if (!q.next()) {
+        q.finish();
+        return false;
+    }
+    const QSqlRecord rec = q.record();
+    Record lazy;
+    bool haveLazy = false;
+    for (int i = 0; i < rec.count(); ++i) {
+        const int idx = fieldIndex(rec.fieldName(i));
+        if (idx < 0)
+            continue;
+        Field *f = m_fields[idx].get();
+        if (f->m_computed)
+            continue;
+        const QVariant v = convertRead(q.value(i), f->type());
+        if (f->m_lazy) {
+            if (!haveLazy) {
+                lazy = Record(fieldCount());
+                haveLazy = true;
+            }
+            lazy[idx] = v;
+        } else if (idx < into.size()) {
+            into[idx] = v;
+        }
+    }
+    q.finish();
+    if (haveLazy) {
+        // Keep only a complete set of lazy values, else read them on demand.
+        bool all = true;
+        for (const QString &name : std::as_const(m_lazyNames)) {
+            if (!rec.contains(name))
+                all = false;
+        }
+        if (all)
+            m_blobCache.insert(key.toLongLong(), lazy);
+    }
+    return true;
+}
+
+bool Dataset::refreshRecord()
+{
+    checkOpen();
+    if (m_row < 0)
+        return false;
+    return refreshRecord(keyOf(m_row));
+}
+
+bool Dataset::refreshRecord(const QVariant &key)
+{
+    checkOpen();
+    checkBrowseMode();
+    if (m_keyIndex < 0)
+        throw DatasetError(QStringLiteral("%1: no key field").arg(objectName()));
+    int row = -1;
+    for (int i = 0; i < int(m_rows.size()); ++i)
+        if (sameValue(m_rows[i][m_keyIndex], key)) {
+            row = i;
+            break;
+        }
+    if (row < 0)
+        return false;
+    m_blobCache.remove(key.toLongLong());
+    Record r = m_rows[row];
+    if (!readRow(key, r)) {
+        if (!controlsDisabled())
+            emit aboutToRemoveRow(row);
+        m_rows.erase(m_rows.begin() + row);
+        if (m_row >= int(m_rows.size()))
+            m_row = int(m_rows.size()) - 1;
+        if (!controlsDisabled())
+            emit rowRemoved(row);
+        scrolled();
+        return false;
+    }
+    m_rows[row] = std::move(r);
+    if (!controlsDisabled())
+        emit rowChanged(row);
+    if (row == m_row)
+        syncDetails();
+    return true;
+}
+
+QVariant Dataset::keyOf(int row) const
+{
+    if (m_keyIndex < 0 || row < 0 || row >= int(m_rows.size()))
+        return {};
+    return m_rows[row].value(m_keyIndex);
+}
+
+void Dataset::scrolled()
+{
+    if (afterScroll)
+        afterScroll(*this);
+    if (!controlsDisabled())
+        emit currentChanged(m_row);
+    syncDetails();
+}
+
+void Dataset::syncDetails()
+{
+    if (controlsDisabled())
+        return;
+    const auto details = m_details;
+    for (const QPointer<Dataset> &d : details)
+        if (d)
+            d->followMaster();
+}
+
+void Dataset::followMaster()
+{
+    if (!m_master || m_masterParam.isEmpty() || !isOpen())
+        return;
+    QVariant v;
+    if (m_master->isOpen() && m_master->row() >= 0 && !m_master->isEditing())
+        v = m_master->value(m_masterField);
+    else if (m_master->state() == DatasetState::Edit)
+        v = m_master->value(m_masterField);
+    if (sameValue(v, param(m_masterParam)) && !isEditing())
+        return;
+    checkBrowseMode();
+    setParam(m_masterParam, v);
+    fetch(QVariant());
+    scrolled();
+}
+
+void Dataset::first()
+{
+    checkOpen();
+    checkBrowseMode();
+    m_row = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    scrolled();
+}
+
+void Dataset::last()
+{
+    checkOpen();
+    checkBrowseMode();
+    m_row = int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = m_rows.empty();
+    scrolled();
+}
+
+void Dataset::next()
+{
+    checkOpen();
+    checkBrowseMode();
+    if (m_row + 1 < int(m_rows.size())) {
+        ++m_row;
+        m_bof = false;
+        m_eof = false;
+        scrolled();
+    } else {
+        m_eof = true;
+    }
+}
+
+void Dataset::prior()
+{
+    checkOpen();
+    checkBrowseMode();
+    if (m_row > 0) {
+        --m_row;
+        m_bof = false;
+        m_eof = false;
+        scrolled();
+    } else {
+        m_bof = true;
+    }
+}
+
+void Dataset::setRow(int row)
+{
+    checkOpen();
+    checkBrowseMode();
+    if (row < 0 || row >= int(m_rows.size()) || row == m_row)
+        return;
+    m_row = row;
+    m_bof = m_eof = false;
+    scrolled();
+}
+
+bool Dataset::locate(const QString &fieldName, const QVariant &value)
+{
+    checkOpen();
+    checkBrowseMode();
+    const int idx = field(fieldName)->index();
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (sameValue(valueAt(i, idx), value)) {
+            m_row = i;
+            m_bof = m_eof = false;
+            scrolled();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Dataset::append()
+{
+    checkOpen();
+    checkBrowseMode();
+    m_buffer = Record(fieldCount());
+    m_modified = QList<bool>(fieldCount(), false);
+    m_editRow = m_row;
+    setState(DatasetState::Insert);
+    if (afterInsert)
+        afterInsert(*this);
+}
+
+void Dataset::edit()
+{
+    checkOpen();
+    if (isEditing())
+        return;
+    if (m_row < 0)
+        throw DatasetError(QStringLiteral("%1: no record to edit").arg(objectName()));
+    m_buffer = m_rows[m_row];
+    m_buffer.resize(fieldCount());
+    m_modified = QList<bool>(fieldCount(), false);
+    m_editRow = m_row;
+    setState(DatasetState::Edit);
+}
+
+void Dataset::cancel()
+{
+    if (!isEditing())
+        return;
+    const bool inserting = m_state == DatasetState::Insert;
+    m_buffer.clear();
+    m_modified.clear();
+    m_row = m_editRow;
+    setState(DatasetState::Browse);
+    if (!controlsDisabled() && !inserting && m_row >= 0)
+        emit rowChanged(m_row);
+    if (inserting)
+        scrolled();
+}
+
+void Dataset::post()
+{
+    checkOpen();
+    if (!isEditing())
+        return;
+    if (m_table.isEmpty())
+        throw DatasetError(QStringLiteral("%1: dataset cannot be modified").arg(objectName()));
+    if (beforePost)
+        beforePost(*this);
+    for (const auto &f : m_fields) {
+        if (f->m_required && isNullValue(value(f->index())))
+            throw DatasetError(QStringLiteral("Field '%1' must have a value").arg(f->name()));
+    }
+    const bool inserting = m_state == DatasetState::Insert;
+    QStringList columns;
+    QVariantList values;
+    QList<int> lazyWritten;
+    for (const auto &f : m_fields) {
+        const int i = f->index();
+        if (!f->m_tableColumn || f->m_computed)
+            continue;
+        const QVariant v = m_buffer.value(i);
+        if (inserting ? isNullValue(v) : !m_modified.value(i))
+            continue;
+        if (f->m_lazy && !m_modified.value(i))
+            continue;
+        columns << f->name();
+        values << convertWrite(v, f->type());
+        if (f->m_lazy)
+            lazyWritten << i;
+    }
+    QVariant key;
+    if (inserting) {
+        QString sql;
+        if (columns.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table));
+        } else {
+            QStringList quoted, marks;
+            for (const QString &c : std::as_const(columns)) {
+                quoted << quoteName(c);
+                marks << QStringLiteral("?");
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteName(m_table), quoted.join(QLatin1String(", ")),
+                           marks.join(QLatin1String(", ")));
+        }
+        QSqlQuery q = m_connection->prepare(sql);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        m_connection->execPrepared(q);
+        key = m_keyIndex >= 0 && !isNullValue(m_buffer.value(m_keyIndex))
+                  ? m_buffer.value(m_keyIndex)
+                  : q.lastInsertId();
+        q.finish();
+    } else {
+        key = keyOf(m_editRow);
+        if (!columns.isEmpty()) {
+            if (m_keyIndex < 0)
+                throw DatasetError(QStringLiteral("%1: no key field").arg(objectName()));
+            QStringList sets;
+            for (const QString &c : std::as_const(columns))
+                sets << quoteName(c) + QStringLiteral(" = ?");
+            QSqlQuery q = m_connection->prepare(
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                    .arg(quoteName(m_table), sets.join(QLatin1String(", ")),
+                         quoteName(m_keyField)));
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+            q.bindValue(values.size(), key);
+            m_connection->execPrepared(q);
+            q.finish();
+        }
+    }
+
+    int rowWidth = 0;
+    for (const auto &f : m_fields)
+        if (!f->m_lazy && !f->m_computed)
+            rowWidth = std::max(rowWidth, f->index() + 1);
+    Record r = m_buffer.mid(0, rowWidth);
+    if (m_keyIndex >= 0 && m_keyIndex < rowWidth)
+        r[m_keyIndex] = key;
+    m_blobCache.remove(key.toLongLong());
+    if (!isNullValue(key))
+        readRow(key, r);
+    m_buffer.clear();
+    m_modified.clear();
+    if (inserting) {
+        const int row = int(m_rows.size());
+        if (!controlsDisabled())
+            emit aboutToInsertRow(row);
+        m_rows.push_back(std::move(r));
+        m_row = row;
+        m_bof = m_eof = false;
+        if (!controlsDisabled())
+            emit rowInserted(row);
+    } else {
+        m_rows[m_editRow] = std::move(r);
+        m_row = m_editRow;
+        if (!controlsDisabled())
+            emit rowChanged(m_row);
+    }
+    setState(DatasetState::Browse);
+    if (afterPost)
+        afterPost(*this);
+    if (inserting)
+        scrolled();
+    else
+        syncDetails();
+}
+
+void Dataset::deleteRecord()
+{
+    checkOpen();
+    if (m_state == DatasetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == DatasetState::Edit)
+        cancel();
+    if (m_row < 0)
+        throw DatasetError(QStringLiteral("%1: no record to delete").arg(objectName()));
+    if (m_table.isEmpty() || m_keyIndex < 0)
+        throw DatasetError(QStringLiteral("%1: dataset cannot be modified").arg(objectName()));
+    if (beforeDelete)
+        beforeDelete(*this);
+    const QVariant key = keyOf(m_row);
+    m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                           .arg(quoteName(m_table), quoteName(m_keyField)),
+                       QVariantList{key});
+    const int row = m_row;
+    if (!controlsDisabled())
+        emit aboutToRemoveRow(row);
+    m_rows.erase(m_rows.begin() + row);
+    m_blobCache.remove(key.toLongLong());
+    if (m_row >= int(m_rows.size()))
+        m_row = int(m_rows.size()) - 1;
+    m_eof = m_rows.empty();
+    if (!controlsDisabled())
+        emit rowRemoved(row);
+    scrolled();
+}
+
+QList<Field *> Dataset::fields() const
+{
+    QList<Field *> out;
+    out.reserve(int(m_fields.size()));
+    for (const auto &f : m_fields)
+        out << f.get();
+    return out;
+}
+
+Field *Dataset::findField(const QString &name) const
+{
+    const int idx = fieldIndex(name);
+    return idx < 0 ? nullptr : m_fields[idx].get();
+}
+
+Field *Dataset::field(const QString &name) const
+{
+    Field *f = findField(name);
+    if (!f)
+        throw DatasetError(QStringLiteral("%1: field '%2' not found").arg(objectName(), name));
+    return f;
+}
+
+int Dataset::fieldIndex(const QString &name) const
+{
+    return m_fieldIndex.value(name.toLower(), -1);
+}
+
+QVariant Dataset::value(const QString &fieldName) const
+{
+    return value(field(fieldName)->index());
+}
+
+void Dataset::setValue(const QString &fieldName, const QVariant &v)
+{
+    setValue(field(fieldName)->index(), v);
+}
+
+QVariant Dataset::computeOrStored(const Record &record, int index, int row) const
+{
+    const Field *f = m_fields[index].get();
+    if (f->m_computed) {
+        for (const ComputedDef &def : m_computedDefs)
+            if (def.name.compare(f->name(), Qt::CaseInsensitive) == 0)
+                return def.compute ? def.compute(*this, record) : QVariant();
+        return {};
+    }
+    if (f->m_lazy)
+        return row >= 0 ? lazyValue(row, index) : QVariant();
+    return record.value(index);
+}
+
+QVariant Dataset::value(int index) const
+{
+    if (index < 0 || index >= fieldCount())
+        return {};
+    if (isEditing()) {
+        if (m_modified.value(index) || (!m_fields[index]->m_computed && !m_fields[index]->m_lazy))
+            return m_buffer.value(index);
+        return computeOrStored(m_buffer, index,
+                               m_state == DatasetState::Edit ? m_editRow : -1);
+    }
+    if (m_row < 0)
+        return {};
+    return valueAt(m_row, index);
+}
+
+QVariant Dataset::valueAt(int row, int index) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || index < 0 || index >= fieldCount())
+        return {};
+    if (m_state == DatasetState::Edit && row == m_editRow)
+        return value(index);
+    return computeOrStored(m_rows[row], index, row);
+}
+
+QVariant Dataset::recordValue(const Record &record, const QString &fieldName) const
+{
+    const int idx = fieldIndex(fieldName);
+    if (idx < 0)
+        return {};
+    return record.value(idx);
+}
+
+bool Dataset::isModified(int index) const
+{
+    return isEditing() && m_modified.value(index);
+}
+
+void Dataset::setValue(int index, const QVariant &v)
+{
+    checkOpen();
+    if (index < 0 || index >= fieldCount())
+        throw DatasetError(QStringLiteral("%1: no field %2").arg(objectName()).arg(index));
+    Field *f = m_fields[index].get();
+    if (!isEditing())
+        throw DatasetError(
+            QStringLiteral("%1: dataset not in edit or insert mode").arg(objectName()));
+    if (f->m_readOnly)
+        throw DatasetError(QStringLiteral("Field '%1' cannot be modified").arg(f->name()));
+    QVariant stored = isNullValue(v) ? QVariant() : v;
+    if (!isNullValue(stored)) {
+        switch (f->type()) {
+        case FieldType::Date:
+        case FieldType::DateTime:
+        case FieldType::Boolean:
+            stored = convertRead(stored, f->type());
+            if (f->type() == FieldType::Date && stored.typeId() == QMetaType::QDateTime)
+                stored = stored.toDateTime().date();
+            break;
+        case FieldType::Memo:
+        case FieldType::String:
+            if (stored.typeId() != QMetaType::QString &&
+                stored.typeId() != QMetaType::QByteArray)
+                stored = stored.toString();
+            break;
+        default:
+            break;
+        }
+    }
+    m_buffer[index] = stored;
+    m_modified[index] = true;
+    if (afterFieldChange)
+        afterFieldChange(*this, *f);
+    if (!controlsDisabled() && m_state == DatasetState::Edit && m_editRow >= 0)
+        emit rowChanged(m_editRow);
+}
+
+QVariant Dataset::lazyValue(int row, int index) const
+{
+    const QVariant key = keyOf(row);
+    if (isNullValue(key) || !m_connection || !m_connection->isOpen())
+        return {};
+    const qint64 k = key.toLongLong();
+    auto it = m_blobCache.constFind(k);
+    if (it == m_blobCache.cend()) {
+        QStringList cols;
+        QList<int> idx;
+        for (const auto &f : m_fields)
+            if (f->m_lazy) {
+                cols << quoteName(f->name());
+                idx << f->index();
+            }
+        Record r(fieldCount());
+        try {
+            QSqlQuery q = m_connection->prepare(
+                QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                    .arg(cols.join(QLatin1String(", ")), quoteName(m_table),
+                         quoteName(m_keyField)));
+            q.bindValue(0, key);
+            m_connection->execPrepared(q);
+            if (q.next())
+                for (int i = 0; i < idx.size(); ++i)
+                    r[idx[i]] = convertRead(q.value(i), m_fields[idx[i]]->type());
+            q.finish();
+        } catch (const DatasetError &) {
+            return {};
+        }
+        it = m_blobCache.insert(k, r);
+    }
+    return it->value(index);
+}
+
+void Dataset::disableControls()
+{
+    ++m_disableCount;
+}
+
+void Dataset::enableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount > 0)
+        return;
+    m_pendingReset = false;
+    emit aboutToReset();
+    emit reset();
+    emit stateChanged();
+    emit currentChanged(m_row);
+    syncDetails();
+}

@@ -1,0 +1,196 @@
+#pragma once
+// A query whose rows are held in memory, with a current row, browse/edit/insert
+// states, handlers around posting, computed fields and master-detail links.
+// Rows hold plain values; blob fields marked lazy are read by key on demand.
+
+#include "platform/dataset/Field.h"
+#include "platform/dataset/SqlConnection.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+class Dataset : public QObject
+{
+    Q_OBJECT
+public:
+    using Record = QList<QVariant>;
+    using Handler = std::function<void(Dataset &)>;
+    // Computes a field from the other values of one record.
+    using Compute = std::function<QVariant(const Dataset &, const Record &)>;
+
+    explicit Dataset(const QString &name, QObject *parent = nullptr);
+    ~Dataset() override;
+
+    QString name() const { return objectName(); }
+    void setConnection(SqlConnection *connection);
+    SqlConnection *connection() const { return m_connection; }
+
+    // The query; named parameters (":ReleaseId") keep their values across opens.
+    void setSql(const QString &sql) { m_sql = sql; }
+    QString sql() const { return m_sql; }
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
+
+    // Posting writes to this table; rows are identified by `keyField`.
+    void setUpdateTable(const QString &table, const QString &keyField = QStringLiteral("ID"));
+    QString updateTable() const { return m_table; }
+    QString keyField() const { return m_keyField; }
+    // Reads one row again after a post or for refreshRecord(); bound ":KEY".
+    // Without one, the update table's row is read and matching fields copied.
+    void setRefreshSql(const QString &sql) { m_refreshSql = sql; }
+    QString refreshSql() const { return m_refreshSql; }
+    // Blob columns of the update table that the query leaves out: read by key
+    // when first asked for and cached until dropBlobCache().
+    void setLazyFields(const QStringList &names) { m_lazyNames = names; }
+    // Columns read as text although their storage is blob.
+    void setMemoFields(const QStringList &names) { m_memoNames = names; }
+    // Field types the query cannot tell (aggregates).
+    void setFieldType(const QString &name, FieldType type);
+    void addComputedField(const QString &name, FieldType type, Compute compute);
+    // Display labels by field name; kept for fields that appear at a later open.
+    void setFieldLabel(const QString &name, const QString &label);
+    QHash<QString, QString> fieldLabels() const { return m_labels; }
+
+    Handler beforeOpen, afterOpen, beforePost, afterPost, afterInsert, afterScroll, beforeDelete;
+    // Runs after a field's value was set while editing.
+    std::function<void(Dataset &, Field &)> afterFieldChange;
+
+    // Follows `master`: whenever its current row changes, the parameter takes
+    // the master's `masterField` value and this dataset is read again.
+    void setMaster(Dataset *master, const QString &masterField, const QString &paramName);
+    void clearMaster() { setMaster(nullptr, {}, {}); }
+    Dataset *master() const { return m_master; }
+    QString masterField() const { return m_masterField; }
+
+    void open();
+    void close();
+    bool isOpen() const { return m_state != DatasetState::Inactive; }
+    DatasetState state() const { return m_state; }
+    bool isEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
+    void refresh();
+    // Reads the current row (or the row of `key`) again; false when it is gone.
+    bool refreshRecord();
+    bool refreshRecord(const QVariant &key);
+
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    int row() const { return m_row; } // 0-based; -1 without rows or while inserting
+    int recNo() const { return m_row + 1; }
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    void setRow(int row);
+    bool locate(const QString &field, const QVariant &value);
+
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+
+    QList<Field *> fields() const;
+    int fieldCount() const { return int(m_fields.size()); }
+    Field *fieldAt(int index) const { return m_fields.at(index).get(); }
+    Field *findField(const QString &name) const; // case-insensitive
+    Field *field(const QString &name) const;     // throws when missing
+    int fieldIndex(const QString &name) const;   // -1 when missing
+
+    QVariant value(const QString &field) const;
+    void setValue(const QString &field, const QVariant &value);
+    QVariant value(int fieldIndex) const;
+    void setValue(int fieldIndex, const QVariant &value);
+    // A value of any row, for views.
+    QVariant valueAt(int row, int fieldIndex) const;
+    // Field value inside a record given to a Compute function.
+    QVariant recordValue(const Record &record, const QString &field) const;
+    bool isModified(int fieldIndex) const;
+
+    // Counted: change signals are held back until the last enableControls().
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    void dropBlobCache() { m_blobCache.clear(); }
+
+signals:
+    void aboutToReset();
+    void reset();
+    void rowChanged(int row);
+    void aboutToInsertRow(int row);
+    void rowInserted(int row);
+    void aboutToRemoveRow(int row);
+    void rowRemoved(int row);
+    void currentChanged(int row);
+    void stateChanged();
+
+private:
+    struct Lazy;
+    void fetch(const QVariant &keepKey);
+    void buildFields(const QStringList &names, const QList<FieldType> &types);
+    void loadTableInfo();
+    QVariant convertRead(const QVariant &raw, FieldType type) const;
+    QVariant convertWrite(const QVariant &value, FieldType type) const;
+    QVariant computeOrStored(const Record &record, int index, int row) const;
+    QVariant lazyValue(int row, int index) const;
+    QVariant keyOf(int row) const;
+    bool readRow(const QVariant &key, Record &into);
+    void checkOpen() const;
+    void checkBrowseMode();
+    void setState(DatasetState state);
+    void scrolled();
+    void syncDetails();
+    void followMaster();
+    void bindParams(QSqlQuery &query, const QString &sql) const;
+
+    QPointer<SqlConnection> m_connection;
+    QString m_sql, m_table, m_keyField, m_refreshSql;
+    QStringList m_lazyNames, m_memoNames;
+    QHash<QString, FieldType> m_typeOverrides;
+    QHash<QString, QString> m_labels; // lower-case names
+    struct ComputedDef {
+        QString name;
+        FieldType type;
+        Compute compute;
+    };
+    QList<ComputedDef> m_computedDefs;
+    QVariantMap m_params; // keys lower-case, without ':'
+    std::vector<std::unique_ptr<Field>> m_fields;
+    QHash<QString, int> m_fieldIndex; // lower-case names
+    struct TableColumn {
+        QString declType;
+        bool notNull = false;
+        bool primaryKey = false;
+    };
+    QHash<QString, TableColumn> m_tableColumns; // lower-case names
+    bool m_autoIncrementKey = false;
+    int m_keyIndex = -1;
+
+    std::vector<Record> m_rows;
+    int m_row = -1;
+    bool m_bof = true, m_eof = true;
+    DatasetState m_state = DatasetState::Inactive;
+    Record m_buffer;
+    QList<bool> m_modified;
+    int m_editRow = -1;
+    int m_disableCount = 0;
+    bool m_pendingReset = false;
+    mutable QHash<qint64, Record> m_blobCache;
+
+    QPointer<Dataset> m_master;
+    QString m_masterField, m_masterParam;
+    QList<QPointer<Dataset>> m_details;
+    QMetaObject::Connection m_closeConnection;
+};

@@ -1,0 +1,143 @@
+#include "platform/dataset/Field.h"
+
+#include "platform/dataset/Dataset.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+Field::Field(Dataset *dataset, const QString &name, FieldType type)
+    : m_dataset(dataset), m_name(name), m_type(type)
+{
+}
+
+QVariant Field::value() const
+{
+    return m_dataset->value(m_index);
+}
+
+void Field::setValue(const QVariant &value)
+{
+    m_dataset->setValue(m_index, value);
+}
+
+bool Field::isNull() const
+{
+    const QVariant v = value();
+    return !v.isValid() || v.isNull();
+}
+
+QString Field::asString() const
+{
+    const QVariant v = value();
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return dateToStorageText(v.toDate());
+    case QMetaType::QDateTime:
+        return dateTimeToStorageText(v.toDateTime());
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(v.toByteArray());
+    default:
+        return v.toString();
+    }
+}
+
+qint64 Field::asLargeInt() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::Double)
+        return qint64(std::nearbyint(v.toDouble()));
+    return v.toLongLong();
+}
+
+double Field::asFloat() const
+{
+    return value().toDouble();
+}
+
+bool Field::asBoolean() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+               v.toString().toLongLong() != 0;
+    return v.toBool();
+}
+
+QByteArray Field::asBytes() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().toUtf8();
+    return v.toByteArray();
+}
+
+QString dateToStorageText(const QDate &date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString dateTimeToStorageText(const QDateTime &dateTime)
+{
+    return dateTime.isValid() ? dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                              : QString();
+}
+
+namespace {
+
+// Reads `count` digits at `pos`; -1 when any is not a digit.
+int digits(QStringView text, qsizetype pos, int count)
+{
+    if (pos + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = text.at(pos + i);
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
+QDate dateFromStorageText(QStringView text)
+{
+    if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-')
+        return {};
+    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+QDateTime dateTimeFromStorageText(QStringView text)
+{
+    const QDate date = dateFromStorageText(text);
+    if (!date.isValid())
+        return {};
+    if (text.size() == 10)
+        return QDateTime(date, QTime(0, 0));
+    // "yyyy-MM-dd HH:mm:ss[.zzz]", also with a "T" as other writers use.
+    if (text.size() < 19 || (text.at(10) != u' ' && text.at(10) != u'T') || text.at(13) != u':' ||
+        text.at(16) != u':')
+        return {};
+    const int h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
+    if (h < 0 || mi < 0 || s < 0)
+        return {};
+    int ms = 0;
+    if (text.size() > 19 && text.at(19) == u'.') {
+        int scale = 100;
+        for (qsizetype i = 20; i < text.size() && scale > 0; ++i, scale /= 10) {
+            const QChar c = text.at(i);
+            if (c < u'0' || c > u'9')
+                break;
+            ms += (c.unicode() - u'0') * scale;
+        }
+    }
+    const QTime time(h, mi, s, ms);
+    if (!time.isValid())
+        return {};
+    return QDateTime(date, time);
+}

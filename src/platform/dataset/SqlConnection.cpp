@@ -1,0 +1,236 @@
+#include "platform/dataset/SqlConnection.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace {
+
+QAtomicInt g_connectionCounter;
+
+QString uniqueConnectionName(const QString &wanted)
+{
+    QString name = wanted.isEmpty() ? QStringLiteral("connection") : wanted;
+    while (QSqlDatabase::contains(name))
+        name = wanted + QLatin1Char('#') + QString::number(g_connectionCounter.fetchAndAddOrdered(1) + 1);
+    return name;
+}
+
+[[noreturn]] void fail(const QString &what, const QSqlError &error)
+{
+    QString text = error.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("unknown error");
+    throw DatasetError(what + QStringLiteral(": ") + text);
+}
+
+} // namespace
+
+DatasetError::DatasetError(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+SqlConnection::SqlConnection(const QString &name, QObject *parent)
+    : QObject(parent), m_name(uniqueConnectionName(name))
+{
+    // Registering the name at once keeps two live connections from taking it.
+    QSqlDatabase::addDatabase(m_driver, m_name);
+}
+
+SqlConnection::~SqlConnection()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase SqlConnection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool SqlConnection::isOpen() const
+{
+    return database().isOpen();
+}
+
+void SqlConnection::open()
+{
+    close();
+    {
+        QSqlDatabase db = database();
+        if (db.driverName() != m_driver) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            QSqlDatabase::addDatabase(m_driver, m_name);
+        }
+    }
+    QSqlDatabase db = database();
+    if (!db.isValid())
+        throw DatasetError(QStringLiteral("database driver %1 is not available").arg(m_driver));
+    db.setDatabaseName(m_databaseName);
+    db.setConnectOptions(m_options);
+    if (!db.open())
+        fail(QStringLiteral("cannot open %1").arg(m_databaseName), db.lastError());
+    m_depth = 0;
+    try {
+        for (const QString &statement : std::as_const(m_openStatements))
+            exec(statement);
+    } catch (...) {
+        db.close();
+        throw;
+    }
+}
+
+void SqlConnection::close()
+{
+    if (!isOpen())
+        return;
+    emit aboutToClose();
+    QSqlDatabase db = database();
+    if (m_depth > 0) {
+        // Closing with pending work discards it, as the engine would.
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    m_depth = 0;
+    db.close();
+}
+
+QSqlQuery SqlConnection::prepare(const QString &sql)
+{
+    if (!isOpen())
+        throw DatasetError(QStringLiteral("the database is not open"));
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(QStringLiteral("cannot prepare \"%1\"").arg(sql.left(200)), q.lastError());
+    return q;
+}
+
+void SqlConnection::execPrepared(QSqlQuery &query)
+{
+    if (!query.exec())
+        fail(QStringLiteral("statement failed \"%1\"").arg(query.lastQuery().left(200)),
+             query.lastError());
+}
+
+void SqlConnection::exec(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery q = prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
+    execPrepared(q);
+    q.finish();
+}
+
+void SqlConnection::exec(const QString &sql, const QVariantMap &params)
+{
+    QSqlQuery q = prepare(sql);
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(QLatin1Char(':') + it.key(), it.value());
+    execPrepared(q);
+    q.finish();
+}
+
+QVariant SqlConnection::scalar(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery q = prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
+    execPrepared(q);
+    QVariant result;
+    if (q.next())
+        result = q.value(0);
+    q.finish();
+    return result;
+}
+
+QStringList SqlConnection::splitStatements(const QString &script)
+{
+    QStringList out;
+    QString current;
+    QChar quote;
+    const int n = script.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = script.at(i);
+        if (!quote.isNull()) {
+            current += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            quote = c;
+            current += c;
+        } else if (c == u'[') {
+            quote = u']';
+            current += c;
+        } else if (c == u'-' && i + 1 < n && script.at(i + 1) == u'-') {
+            while (i < n && script.at(i) != u'\n')
+                ++i;
+            current += u'\n';
+        } else if (c == u'/' && i + 1 < n && script.at(i + 1) == u'*') {
+            const int end = script.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            current += u' ';
+        } else if (c == u';') {
+            if (!current.trimmed().isEmpty())
+                out << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+void SqlConnection::execScript(const QString &script)
+{
+    const QStringList statements = splitStatements(script);
+    for (const QString &statement : statements)
+        exec(statement);
+}
+
+void SqlConnection::startTransaction()
+{
+    if (m_depth == 0)
+        exec(QStringLiteral("BEGIN"));
+    else
+        exec(QStringLiteral("SAVEPOINT s%1").arg(m_depth));
+    ++m_depth;
+}
+
+void SqlConnection::commit()
+{
+    if (m_depth == 0 || !isOpen())
+        return;
+    if (m_depth == 1)
+        exec(QStringLiteral("COMMIT"));
+    else
+        exec(QStringLiteral("RELEASE SAVEPOINT s%1").arg(m_depth - 1));
+    --m_depth;
+}
+
+void SqlConnection::rollback()
+{
+    if (m_depth == 0 || !isOpen())
+        return;
+    // The level ends even when the statement fails, so callers in an error
+    // path never leave a level behind.
+    const int level = --m_depth;
+    if (level == 0) {
+        exec(QStringLiteral("ROLLBACK"));
+    } else {
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT s%1").arg(level));
+        exec(QStringLiteral("RELEASE SAVEPOINT s%1").arg(level));
+    }
+}
+
+void SqlConnection::commitAll()
+{
+    while (m_depth > 0)
+        commit();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// One database connection (QtSql) with nested transactions: the first level is
+// BEGIN, deeper levels are save points; commit and rollback end the innermost.
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <stdexcept>
+
+// The data layer's error: SQL failures, required fields left empty, calls in
+// the wrong state. Command handlers catch it and show its message.
+class DatasetError : public std::runtime_error
+{
+public:
+    explicit DatasetError(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class SqlConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // `name` is the QtSql connection name; a number is appended when another
+    // connection of this process already uses it.
+    explicit SqlConnection(const QString &name, QObject *parent = nullptr);
+    ~SqlConnection() override;
+
+    void setDriver(const QString &driver) { m_driver = driver; }
+    QString driver() const { return m_driver; }
+    void setDatabaseName(const QString &name) { m_databaseName = name; }
+    QString databaseName() const { return m_databaseName; }
+    // Driver options ("QSQLITE_OPEN_READONLY", "QSQLITE_BUSY_TIMEOUT=5000").
+    void setConnectOptions(const QString &options) { m_options = options; }
+    // Statements run right after every open (PRAGMAs).
+    void setOpenStatements(const QStringList &statements) { m_openStatements = statements; }
+
+    void open();  // throws DatasetError
+    void close(); // closes the datasets first (aboutToClose)
+    bool isOpen() const;
+    QString connectionName() const { return m_name; }
+    QSqlDatabase database() const;
+
+    // Runs one statement with positional or named parameters; throws on error.
+    void exec(const QString &sql, const QVariantList &params = {});
+    void exec(const QString &sql, const QVariantMap &params);
+    // Runs several statements separated by ";" (quotes and comments respected).
+    void execScript(const QString &script);
+    // First column of the first row, or a null variant without rows.
+    QVariant scalar(const QString &sql, const QVariantList &params = {});
+    // A prepared, forward-only query; throws when preparing fails.
+    QSqlQuery prepare(const QString &sql);
+    void execPrepared(QSqlQuery &query);
+
+    void startTransaction();
+    void commit();   // innermost level; nothing without one
+    void rollback(); // innermost level; nothing without one
+    void commitAll();
+    int depth() const { return m_depth; }
+    bool inTransaction() const { return m_depth > 0; }
+
+    static QStringList splitStatements(const QString &script);
+
+signals:
+    void aboutToClose();
+
+private:
+    QString m_name;
+    QString m_driver = QStringLiteral("QSQLITE");
+    QString m_databaseName;
+    QString m_options;
+    QStringList m_openStatements;
+    int m_depth = 0;
+};

@@ -1,0 +1,328 @@
+// libsecret's GLib headers name struct members "signals", which Qt defines as a macro, so
+// they come before every Qt header.
+#include <libsecret/secret.h>
+
+#include "platform/secrets/Secrets.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <memory>
+
+namespace platform::secrets {
+
+namespace {
+
+constexpr int kKeySize = 32;
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+const QByteArray kMagic("ZRVS\x01", 5);
+
+const SecretSchema *keySchema()
+{
+    static const SecretSchema schema = {
+        "org.zorvane.SettingsProtection",
+        SECRET_SCHEMA_NONE,
+        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
+    return &schema;
+}
+constexpr const char *kPurpose = "master-key";
+
+struct State {
+    QMutex mutex;
+    bool serviceEnabled = true;
+    QString keyFile;
+    bool loaded = false;
+    QByteArray primary;     // the key new blobs are sealed with
+    QList<QByteArray> keys; // every key this user has, tried in turn when unsealing
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// True only when a session bus is there and the Secret Service already runs on it, so a
+// desktop without one never waits on bus time-outs or starts a daemon.
+bool secretServiceAnswers()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (address.isEmpty() &&
+        (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const auto reply =
+        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+    return reply.isValid() && reply.value();
+}
+
+std::optional<QByteArray> keyFromHex(const QByteArray &text)
+{
+    const QByteArray trimmed = text.trimmed();
+    if (trimmed.size() != kKeySize * 2)
+        return std::nullopt;
+    for (const char c : trimmed) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(trimmed);
+}
+
+std::optional<QByteArray> serviceLookup()
+{
+    GError *error = nullptr;
+    gchar *secret =
+        secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
+    if (error) {
+        qWarning("[Secrets] Secret Service lookup failed: %s", error->message);
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!secret)
+        return std::nullopt;
+    auto key = keyFromHex(QByteArray(secret));
+    secret_password_free(secret);
+    return key;
+}
+
+bool serviceStore(const QByteArray &key)
+{
+    GError *error = nullptr;
+    const QByteArray hex = key.toHex();
+    const gboolean ok = secret_password_store_sync(
+        keySchema(), SECRET_COLLECTION_DEFAULT, "Zorvane settings protection key", hex.constData(),
+        nullptr, &error, "purpose", kPurpose, nullptr);
+    if (error) {
+        qWarning("[Secrets] Secret Service store failed: %s", error->message);
+        g_error_free(error);
+        return false;
+    }
+    return ok;
+}
+
+std::optional<QByteArray> fileLookup(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto key = keyFromHex(file.read(256));
+    if (!key)
+        qWarning("[Secrets] %s does not hold a key; protected values cannot be read",
+                 qUtf8Printable(path));
+    return key;
+}
+
+// Writes a new key file that only its owner may read; never replaces an existing one.
+bool fileStore(const QString &path, const QByteArray &key)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray text = key.toHex() + '\n';
+    const bool ok =
+        ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        ::unlink(native.constData());
+    return ok;
+}
+
+QString keyFilePath(const State &s)
+{
+    return s.keyFile.isEmpty() ? masterKeyFilePath() : s.keyFile;
+}
+
+void loadKeys(State &s)
+{
+    if (s.loaded)
+        return;
+    s.keys.clear();
+    s.primary.clear();
+    const bool service = s.serviceEnabled && secretServiceAnswers();
+    if (service) {
+        if (auto key = serviceLookup())
+            s.keys.append(*key);
+    }
+    const QString path = keyFilePath(s);
+    if (auto key = fileLookup(path); key && !s.keys.contains(*key))
+        s.keys.append(*key);
+    if (!s.keys.isEmpty()) {
+        s.primary = s.keys.first();
+        s.loaded = true;
+        return;
+    }
+    QByteArray key(kKeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize) != 1)
+        return;
+    if ((service && serviceStore(key)) || fileStore(path, key)) {
+        s.keys.append(key);
+    } else if (auto existing = fileLookup(path)) {
+        // Another process made the key file first.
+        s.keys.append(*existing);
+    } else {
+        qWarning("[Secrets] no place to keep the protection key (%s)", qUtf8Printable(path));
+        return;
+    }
+    s.primary = s.keys.first();
+    s.loaded = true;
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+QByteArray seal(const QByteArray &key, const QByteArray &plain)
+{
+    QByteArray nonce(kNonceSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), kNonceSize) != 1)
+        return {};
+    CipherCtx c;
+    if (!c.ctx)
+        return {};
+    QByteArray out = kMagic + nonce;
+    QByteArray cipher(plain.size() + 16, '\0');
+    QByteArray tag(kTagSize, '\0');
+    int len = 0;
+    int total = 0;
+    auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    auto *n = reinterpret_cast<const unsigned char *>(nonce.constData());
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, k, n) != 1 ||
+        EVP_EncryptUpdate(c.ctx, nullptr, &len,
+                          reinterpret_cast<const unsigned char *>(kMagic.constData()),
+                          int(kMagic.size())) != 1)
+        return {};
+    if (!plain.isEmpty() &&
+        EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(cipher.data()), &len,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
+                          int(plain.size())) != 1)
+        return {};
+    total = plain.isEmpty() ? 0 : len;
+    if (EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(cipher.data()) + total,
+                            &len) != 1)
+        return {};
+    total += len;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
+        return {};
+    cipher.truncate(total);
+    return out + cipher + tag;
+}
+
+std::optional<QByteArray> open(const QByteArray &key, const QByteArray &blob)
+{
+    const qsizetype header = kMagic.size() + kNonceSize;
+    const qsizetype cipherSize = blob.size() - header - kTagSize;
+    CipherCtx c;
+    if (!c.ctx)
+        return std::nullopt;
+    const QByteArray nonce = blob.mid(kMagic.size(), kNonceSize);
+    QByteArray tag = blob.right(kTagSize);
+    QByteArray plain(cipherSize + 16, '\0');
+    int len = 0;
+    int total = 0;
+    auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    auto *n = reinterpret_cast<const unsigned char *>(nonce.constData());
+    if (EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, k, n) != 1 ||
+        EVP_DecryptUpdate(c.ctx, nullptr, &len,
+                          reinterpret_cast<const unsigned char *>(kMagic.constData()),
+                          int(kMagic.size())) != 1)
+        return std::nullopt;
+    if (cipherSize > 0) {
+        if (EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(plain.data()), &len,
+                              reinterpret_cast<const unsigned char *>(blob.constData()) + header,
+                              int(cipherSize)) != 1)
+            return std::nullopt;
+        total = len;
+    }
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(plain.data()) + total, &len) !=
+            1)
+        return std::nullopt;
+    total += len;
+    plain.truncate(total);
+    return plain;
+}
+
+} // namespace
+
+QString masterKeyFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/zorvane/secrets.key");
+}
+
+QByteArray protectData(const QByteArray &plain)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    loadKeys(s);
+    if (s.primary.isEmpty())
+        return {};
+    return seal(s.primary, plain);
+}
+
+std::optional<QByteArray> unprotectData(const QByteArray &blob)
+{
+    if (blob.size() < kMagic.size() + kNonceSize + kTagSize || !blob.startsWith(kMagic))
+        return std::nullopt;
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    loadKeys(s);
+    for (const QByteArray &key : std::as_const(s.keys)) {
+        if (auto plain = open(key, blob))
+            return plain;
+    }
+    return std::nullopt;
+}
+
+void setSecretServiceEnabled(bool enabled)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.serviceEnabled = enabled;
+    s.loaded = false;
+}
+
+void setMasterKeyFilePath(const QString &path)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.keyFile = path;
+    s.loaded = false;
+}
+
+} // namespace platform::secrets

@@ -1,0 +1,1175 @@
+#include "player/uMediaPlayer.h"
+
+#include "core/uDebug.h"
+#include "platform/audio/PcmGain.h"
+#include "platform/audio/WaitEvent.h"
+#include "readers/discs/uDVDAReader.h"
+#include "readers/discs/uISOReader.h"
+#include "readers/discs/uM2TSReader.h"
+#include "readers/discs/uMP4Reader.h"
+#include "readers/discs/uSACDReader.h"
+#include "readers/discs/uUDFReader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+using platform::AudioDecoder;
+using platform::AudioOutput;
+using platform::AudioSource;
+
+// ---------------------------------------------------------------------------
+// TMFAudioEngine
+
+// Everything the playback thread touches, shared with it, so that a thread that
+// outlives its stop request can never reach a freed engine.
+struct TMFAudioEngine::TState {
+    AudioDecoder FSourceReader;
+    bool FMFInitialized = true;
+    quint32 FSampleRate = 0, FChannels = 0, FBitsPerSample = 0, FBlockAlign = 0,
+            FAvgBytesPerSec = 0;
+    qint64 FDuration100ns = 0;
+    qint32 FDurationMs = 0;
+
+    std::mutex FDeviceLock; // guards FWaveOut between the threads
+    std::unique_ptr<AudioOutput> FWaveOut;
+    std::array<QByteArray, BufferCount> FWaveBuffers;
+    std::array<std::atomic<bool>, BufferCount> FBufferDone{};
+
+    std::atomic<bool> FReady{false}, FPlaying{false}, FPaused{false}, FStopping{false},
+        FEndOfStream{false};
+    qint32 FDecodedPositionMs = 0;
+    std::atomic<qint32> FCurrentPositionMs{0};
+    // The reported position counts the frames played since the last seek, which
+    // does not drift as per-buffer milliseconds rounded down would.
+    std::atomic<qint64> FBaseFrame{0};
+    std::atomic<qint64> FPlayedFrames{0};
+    std::atomic<qint32> FSubmittedCount{0}, FCompletedCount{0};
+    std::atomic<double> FLeftGain{1.0}, FRightGain{1.0};
+
+    std::thread FThread;
+    platform::WaitEvent FStopEvent{true};
+    platform::WaitEvent FBufferDoneEvent{false};
+    platform::WaitEvent FSeekDoneEvent{false};
+    platform::WaitEvent FThreadEndedEvent{true};
+    std::mutex FCS;
+    bool FSeekRequested = false;
+    qint64 FSeekPosition100ns = 0;
+    qint32 FSeekPositionMs = 0;
+    QByteArray FLeftoverBuf;
+    qint32 FLeftoverOffset = 0;
+
+    qint32 ChunkBytes() const
+    {
+        return FBlockAlign ? BufferSize - BufferSize % qint32(FBlockAlign) : 0;
+    }
+
+    void SetPositionMs(qint32 ms)
+    {
+        FBaseFrame = qint64(ms) * FSampleRate / 1000;
+        FPlayedFrames = 0;
+        FCurrentPositionMs = ms;
+    }
+
+    void WaveOutDone(quintptr tag, qint64 frames, bool played)
+    {
+        if (played) {
+            FPlayedFrames += frames;
+            if (FSampleRate)
+                FCurrentPositionMs =
+                    qint32((FBaseFrame + FPlayedFrames) * 1000 / qint64(FSampleRate));
+        }
+        if (tag < BufferCount)
+            FBufferDone[tag] = true;
+        ++FCompletedCount;
+        FBufferDoneEvent.set();
+    }
+
+    qint32 ReadPCM(char *dest, qint32 len)
+    {
+        qint32 got = 0;
+        const qint32 fromLeftover =
+            std::min<qint32>(len, qint32(FLeftoverBuf.size()) - FLeftoverOffset);
+        if (fromLeftover > 0) {
+            std::memcpy(dest, FLeftoverBuf.constData() + FLeftoverOffset, size_t(fromLeftover));
+            FLeftoverOffset += fromLeftover;
+            got = fromLeftover;
+            if (got == len)
+                return got;
+        }
+        FLeftoverBuf.clear();
+        FLeftoverOffset = 0;
+        QByteArray sample;
+        while (got < len) {
+            if (!FSourceReader.nextChunk(sample))
+                break;
+            const qint32 n = std::min<qint32>(len - got, qint32(sample.size()));
+            std::memcpy(dest + got, sample.constData(), size_t(n));
+            got += n;
+            if (n < sample.size()) {
+                FLeftoverBuf = sample.mid(n);
+                FLeftoverOffset = 0;
+            }
+        }
+        return got;
+    }
+
+    qint32 FillBuffer(int i)
+    {
+        QByteArray &buf = FWaveBuffers[size_t(i)];
+        buf.resize(ChunkBytes());
+        const qint32 bytes = ReadPCM(buf.data(), ChunkBytes());
+        buf.resize(bytes);
+        if (bytes == 0)
+            return 0;
+        platform::applyPcmGain(buf.data(), bytes, int(FBitsPerSample), int(FChannels), FLeftGain,
+                               FRightGain);
+        if (FAvgBytesPerSec)
+            FDecodedPositionMs += qint32(qint64(bytes) * 1000 / FAvgBytesPerSec);
+        return bytes;
+    }
+
+    // Fills and writes the buffers in order until one gets no bytes.
+    void SubmitAll()
+    {
+        for (int i = 0; i < BufferCount; ++i) {
+            FBufferDone[size_t(i)] = false;
+            if (FillBuffer(i) == 0) {
+                FEndOfStream = true;
+                break;
+            }
+            FWaveOut->write(quintptr(i), FWaveBuffers[size_t(i)]);
+            ++FSubmittedCount;
+        }
+    }
+
+    void PlaybackThread()
+    {
+        {
+            std::lock_guard lock(FDeviceLock);
+            FWaveOut = platform::createAudioOutput();
+            const platform::AudioFormat format{int(FSampleRate), int(FChannels),
+                                               int(FBitsPerSample)};
+            if (!FWaveOut->open(format, [this](quintptr tag, qint64 frames, bool played) {
+                    WaveOutDone(tag, frames, played);
+                })) {
+                DebugLog(QStringLiteral("[Player] MF audio device: ") + FWaveOut->errorString());
+                FWaveOut.reset();
+                FPlaying = false;
+                FPaused = false;
+                FThreadEndedEvent.set();
+                return;
+            }
+        }
+        SubmitAll();
+        while (!FStopping) {
+            FBufferDoneEvent.wait(500);
+            if (FStopping || FStopEvent.isSet())
+                break;
+            std::unique_lock cs(FCS);
+            if (FSeekRequested) {
+                const bool wasPaused = FPaused;
+                FWaveOut->reset();
+                FSourceReader.seekToFrame(FSeekPosition100ns * FSampleRate / 10000000);
+                FDecodedPositionMs = FSeekPositionMs;
+                SetPositionMs(FSeekPositionMs);
+                FLeftoverBuf.clear();
+                FLeftoverOffset = 0;
+                FEndOfStream = false;
+                FSubmittedCount = 0;
+                FCompletedCount = 0;
+                SubmitAll();
+                if (wasPaused)
+                    FWaveOut->pause();
+                FSeekRequested = false;
+                cs.unlock();
+                FSeekDoneEvent.set();
+                continue;
+            }
+            for (int i = 0; i < BufferCount && !FEndOfStream; ++i) {
+                if (!FBufferDone[size_t(i)])
+                    continue;
+                FBufferDone[size_t(i)] = false;
+                if (FillBuffer(i) == 0) {
+                    FEndOfStream = true;
+                    break;
+                }
+                FWaveOut->write(quintptr(i), FWaveBuffers[size_t(i)]);
+                ++FSubmittedCount;
+            }
+            if (FEndOfStream && FCompletedCount >= FSubmittedCount) {
+                // Under the seek lock, so that a seek sees the engine stop.
+                FPlaying = false;
+                FPaused = false;
+                break;
+            }
+        }
+        {
+            std::lock_guard lock(FDeviceLock);
+            FWaveOut->reset();
+            FWaveOut->close();
+            FWaveOut.reset();
+        }
+        FThreadEndedEvent.set();
+    }
+};
+
+TMFAudioEngine::TMFAudioEngine() : S(std::make_shared<TState>()) {}
+
+TMFAudioEngine::~TMFAudioEngine()
+{
+    Close();
+}
+
+double TMFAudioEngine::GainOfVolume(int Volume)
+{
+    return platform::ZPlay::gainOfVolume(Volume);
+}
+
+bool TMFAudioEngine::OpenFileW(const QString &Filename)
+{
+    if (!S->FMFInitialized)
+        return false;
+    Close();
+    if (!S->FSourceReader.open(AudioSource::file(Filename), platform::StreamFormat::AutoDetect))
+        return false;
+    const platform::AudioFormat f = S->FSourceReader.format();
+    S->FDurationMs = qint32(std::min<qint64>(S->FSourceReader.durationMs(), INT32_MAX));
+    S->FDuration100ns = qint64(S->FDurationMs) * 10000;
+    S->FSampleRate = quint32(f.sampleRate);
+    S->FChannels = quint32(f.channels);
+    S->FBitsPerSample = quint32(f.bitsPerSample);
+    S->FBlockAlign = quint32(f.blockAlign());
+    S->FAvgBytesPerSec = quint32(f.avgBytesPerSec());
+    if (!S->FSampleRate || !S->FBlockAlign || !S->FAvgBytesPerSec) {
+        S->FSourceReader.close();
+        return false;
+    }
+    S->FReady = true;
+    S->FPlaying = false;
+    S->FPaused = false;
+    S->FEndOfStream = false;
+    S->FDecodedPositionMs = 0;
+    S->SetPositionMs(0);
+    S->FLeftoverBuf.clear();
+    S->FLeftoverOffset = 0;
+    return true;
+}
+
+bool TMFAudioEngine::Close()
+{
+    if (S->FPlaying || S->FPaused || S->FThread.joinable())
+        StopThread();
+    S->FReady = false;
+    S->FSourceReader.close();
+    S->FLeftoverBuf.clear();
+    S->FLeftoverOffset = 0;
+    S->FDecodedPositionMs = 0;
+    S->SetPositionMs(0);
+    S->FDuration100ns = 0;
+    S->FDurationMs = 0;
+    return true;
+}
+
+void TMFAudioEngine::StopThread()
+{
+    if (S->FThread.joinable()) {
+        S->FStopping = true;
+        S->FStopEvent.set();
+        S->FBufferDoneEvent.set();
+        if (S->FThreadEndedEvent.wait(WaitMs)) {
+            S->FThread.join();
+        } else {
+            // No longer waited for: the thread keeps its own state, and the engine
+            // goes on with a fresh one that has no file open.
+            S->FThread.detach();
+            auto fresh = std::make_shared<TState>();
+            fresh->FLeftGain = S->FLeftGain.load();
+            fresh->FRightGain = S->FRightGain.load();
+            S = std::move(fresh);
+            return;
+        }
+    }
+    S->FPlaying = false;
+    S->FPaused = false;
+    S->FStopping = false;
+}
+
+bool TMFAudioEngine::StartPlayback()
+{
+    if (!S->FReady)
+        return false;
+    if (S->FPaused)
+        return ResumePlayback();
+    if (S->FPlaying)
+        return false;
+    if (S->FThread.joinable())
+        StopThread(); // the last thread played its stream out; collect it
+    S->FStopping = false;
+    S->FEndOfStream = false;
+    S->FSubmittedCount = 0;
+    S->FCompletedCount = 0;
+    S->FStopEvent.reset();
+    S->FBufferDoneEvent.reset();
+    S->FThreadEndedEvent.reset();
+    S->FPlaying = true;
+    try {
+        std::shared_ptr<TState> state = S;
+        S->FThread = std::thread([state] { state->PlaybackThread(); });
+    } catch (const std::exception &) {
+        S->FPlaying = false;
+        return false;
+    }
+    return true;
+}
+
+bool TMFAudioEngine::StopPlayback()
+{
+    if (!S->FReady)
+        return false;
+    if (!S->FPlaying && !S->FPaused && !S->FThread.joinable())
+        return true;
+    StopThread();
+    if (!S->FReady)
+        return true; // the thread was abandoned along with its file
+    SetReaderPosition(0);
+    S->FDecodedPositionMs = 0;
+    S->SetPositionMs(0);
+    S->FLeftoverBuf.clear();
+    S->FLeftoverOffset = 0;
+    return true;
+}
+
+bool TMFAudioEngine::PausePlayback()
+{
+    if (!S->FPlaying || S->FPaused)
+        return false;
+    std::lock_guard lock(S->FDeviceLock);
+    if (S->FWaveOut)
+        S->FWaveOut->pause();
+    S->FPaused = true;
+    return true;
+}
+
+bool TMFAudioEngine::ResumePlayback()
+{
+    if (!S->FPaused)
+        return false;
+    std::lock_guard lock(S->FDeviceLock);
+    if (S->FWaveOut)
+        S->FWaveOut->resume();
+    S->FPaused = false;
+    return true;
+}
+
+bool TMFAudioEngine::SetPlayerVolume(int Volume)
+{
+    const double gain = GainOfVolume(std::min(Volume, 100));
+    S->FLeftGain = gain;
+    S->FRightGain = gain;
+    return true;
+}
+
+bool TMFAudioEngine::Seek(qint64 PositionMs)
+{
+    if (!S->FReady)
+        return false;
+    PositionMs = std::max<qint64>(0, PositionMs);
+    if (S->FDurationMs > 0 && PositionMs > S->FDurationMs)
+        PositionMs = S->FDurationMs;
+    std::unique_lock cs(S->FCS);
+    if (S->FPlaying || S->FPaused) {
+        S->FSeekPosition100ns = PositionMs * 10000;
+        S->FSeekPositionMs = qint32(PositionMs);
+        S->FSeekRequested = true;
+        S->FSeekDoneEvent.reset();
+        cs.unlock();
+        S->FBufferDoneEvent.set();
+        S->FSeekDoneEvent.wait(WaitMs);
+        return true;
+    }
+    SetReaderPosition(PositionMs * 10000);
+    S->FDecodedPositionMs = qint32(PositionMs);
+    S->SetPositionMs(qint32(PositionMs));
+    S->FLeftoverBuf.clear();
+    S->FLeftoverOffset = 0;
+    return true;
+}
+
+void TMFAudioEngine::SetReaderPosition(qint64 position100ns)
+{
+    S->FSourceReader.seekToFrame(position100ns * S->FSampleRate / 10000000);
+}
+
+qint32 TMFAudioEngine::GetPositionMs() const
+{
+    return S->FCurrentPositionMs;
+}
+
+qint32 TMFAudioEngine::GetDurationMs() const
+{
+    return S->FDurationMs;
+}
+
+void TMFAudioEngine::GetStatus(bool &IsPlaying, bool &IsPaused) const
+{
+    IsPlaying = S->FPlaying;
+    IsPaused = S->FPaused;
+}
+
+// ---------------------------------------------------------------------------
+// Track locators
+
+namespace {
+
+const QLatin1String kTypePrefixes[] = {QLatin1String("CUE:"), QLatin1String("ISO:"),
+                                       QLatin1String("SACD:"), QLatin1String("DVDA:"),
+                                       QLatin1String("BDISO:")};
+
+bool startsWithTypePrefix(QStringView text)
+{
+    return std::any_of(std::begin(kTypePrefixes), std::end(kTypePrefixes),
+                       [text](QLatin1String p) { return text.startsWith(p, Qt::CaseInsensitive); });
+}
+
+// A decimal whole number; anything else counts as 0.
+qint64 numberField(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+// Seconds as milliseconds, bounded so that no count of seconds overflows.
+qint32 secondsToMs(const QString &text)
+{
+    const qint64 seconds = std::clamp<qint64>(numberField(text), 0, INT32_MAX / 1000);
+    return qint32(seconds * 1000);
+}
+
+qint32 trackNumber(const QString &text)
+{
+    return qint32(std::clamp<qint64>(numberField(text), 0, INT32_MAX));
+}
+
+void readCue(TTrackLocator &loc, const QString &start, const QString &end)
+{
+    loc.CueStartMs = secondsToMs(start);
+    loc.CueEndMs = secondsToMs(end);
+    if (loc.CueEndMs <= loc.CueStartMs)
+        loc.CueEndMs = 0;
+}
+
+QString lowerExtension(const QString &path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > slash ? path.mid(dot).toLower() : QString();
+}
+
+quint32 steadyTicks()
+{
+    using namespace std::chrono;
+    return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+TTrackLocator ParseTrackLocator(const QString &Locator)
+{
+    TTrackLocator loc;
+    // Linux paths may hold "|": the separator is the last one followed by a known
+    // type part or by nothing; failing that, the first one.
+    qsizetype cut = -1;
+    for (qsizetype at = Locator.lastIndexOf(u'|'); at >= 0;
+         at = at > 0 ? Locator.lastIndexOf(u'|', at - 1) : -1) {
+        const QStringView rest = QStringView(Locator).mid(at + 1);
+        if (rest.isEmpty() || startsWithTypePrefix(rest)) {
+            cut = at;
+            break;
+        }
+    }
+    if (cut < 0)
+        cut = Locator.indexOf(u'|');
+    loc.Path = cut < 0 ? Locator : Locator.left(cut);
+    loc.TypePart = cut < 0 ? QString() : Locator.mid(cut + 1);
+    const QString &type = loc.TypePart;
+
+    if (type.startsWith(QLatin1String("CUE:"), Qt::CaseInsensitive)) {
+        const QStringList f = type.split(u':');
+        if (f.size() >= 3) {
+            loc.Kind = TTrackLocator::TKind::Cue;
+            readCue(loc, f[1], f[2]);
+        }
+    } else if (type.startsWith(QLatin1String("ISO:"), Qt::CaseInsensitive)) {
+        const QStringList f = type.split(u':');
+        loc.Kind = TTrackLocator::TKind::ISO;
+        loc.Path += QLatin1String(">>") + f.value(1);
+        if (f.size() >= 4)
+            readCue(loc, f[2], f[3]);
+    } else if (type.startsWith(QLatin1String("SACD:"), Qt::CaseInsensitive)) {
+        const QStringList f = type.split(u':');
+        loc.Kind = TTrackLocator::TKind::SACD;
+        loc.TrackNo = trackNumber(f.value(1));
+        if (f.size() >= 4)
+            readCue(loc, f[2], f[3]);
+    } else if (type.startsWith(QLatin1String("DVDA:"), Qt::CaseInsensitive)) {
+        loc.Kind = TTrackLocator::TKind::DVDA;
+        loc.TrackNo = trackNumber(type.mid(5));
+    } else if (type.startsWith(QLatin1String("BDISO:"), Qt::CaseInsensitive)) {
+        loc.Kind = TTrackLocator::TKind::BDISO;
+        loc.InnerPath = type.mid(6);
+    }
+    return loc;
+}
+
+int ZPlayStreamFormatOf(const QString &FileName)
+{
+    using namespace platform::StreamFormat;
+    const QString ext = lowerExtension(FileName);
+    if (ext == QLatin1String(".mp3") || ext == QLatin1String(".mp2") ||
+        ext == QLatin1String(".mp1"))
+        return MP3;
+    if (ext == QLatin1String(".ogg"))
+        return Ogg;
+    if (ext == QLatin1String(".wav"))
+        return Wav;
+    if (ext == QLatin1String(".flac") || ext == QLatin1String(".fla"))
+        return Flac;
+    if (ext == QLatin1String(".oga"))
+        return Oga;
+    if (ext == QLatin1String(".ac3"))
+        return AC3;
+    if (ext == QLatin1String(".aac"))
+        return AAC;
+    if (ext == QLatin1String(".wv"))
+        return WavPack;
+    if (ext == QLatin1String(".ape") || ext == QLatin1String(".mac"))
+        return Ape;
+    if (ext == QLatin1String(".mpc") || ext == QLatin1String(".mp+") ||
+        ext == QLatin1String(".mpp"))
+        return Musepack;
+    if (ext == QLatin1String(".tta"))
+        return TTA;
+    if (ext == QLatin1String(".opus"))
+        return Opus;
+    if (ext == QLatin1String(".aif") || ext == QLatin1String(".aiff"))
+        return Aiff;
+    if (ext == QLatin1String(".dsf") || ext == QLatin1String(".dff"))
+        return DSD;
+    return AutoDetect;
+}
+
+bool IsMediaFoundationFile(const QString &FileName)
+{
+    const qsizetype hash = FileName.indexOf(u'#');
+    const QString ext = lowerExtension(hash >= 0 ? FileName.left(hash) : FileName);
+    return ext == QLatin1String(".m4a") || ext == QLatin1String(".wma") ||
+           ext == QLatin1String(".mp4") || ext == QLatin1String(".alac") ||
+           ext == QLatin1String(".m4b");
+}
+
+// ---------------------------------------------------------------------------
+// TZRVMediaPlayer
+
+TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource) : FTickSource(std::move(TickSource))
+{
+    try {
+        FZPlay = std::make_unique<platform::ZPlay>();
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] libzplay init error: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        FMFEngine = std::make_unique<TMFAudioEngine>();
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] MF init error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+TZRVMediaPlayer::~TZRVMediaPlayer()
+{
+    try {
+        if (FZPlay)
+            FZPlay->close();
+        FZPlay.reset();
+        FMFEngine.reset();
+    } catch (...) {
+    }
+}
+
+quint32 TZRVMediaPlayer::Now() const
+{
+    return FTickSource ? FTickSource() : steadyTicks();
+}
+
+QString TZRVMediaPlayer::LibraryError() const
+{
+    return FZPlay ? FZPlay->errorText() : QString();
+}
+
+void TZRVMediaPlayer::StartAtCue()
+{
+    FZPlay->setPlayerVolume(FVolume, FVolume);
+    if (FCueStartMs > 0)
+        FZPlay->seek(FCueStartMs);
+    if (!FZPlay->play())
+        throw std::runtime_error(FZPlay->errorText().toStdString());
+    FUsingMF = false;
+}
+
+void TZRVMediaPlayer::StartAtBeginning()
+{
+    FZPlay->setPlayerVolume(FVolume, FVolume);
+    if (!FZPlay->play())
+        throw std::runtime_error(FZPlay->errorText().toStdString());
+    FUsingMF = false;
+}
+
+bool TZRVMediaPlayer::OpenStream(const QByteArray &buffer, int code)
+{
+    if (!FZPlay || buffer.isEmpty())
+        return false;
+    FZPlay->close();
+    return FZPlay->openStream(AudioSource::fromMemory(buffer), code);
+}
+
+void TZRVMediaPlayer::Play(const QString &Filename)
+{
+    try {
+        FCueStartMs = 0;
+        FCueEndMs = 0;
+        const TTrackLocator loc = ParseTrackLocator(Filename);
+        FCueStartMs = loc.CueStartMs;
+        FCueEndMs = loc.CueEndMs;
+        FCuePlayStart = Now();
+        DebugLog(QStringLiteral("[Player] Play: %1 CueStart=%2 CueEnd=%3")
+                     .arg(loc.Path)
+                     .arg(FCueStartMs)
+                     .arg(FCueEndMs));
+
+        QString source;
+        if (loc.Kind == TTrackLocator::TKind::SACD || loc.Kind == TTrackLocator::TKind::DVDA)
+            source = QStringLiteral("%1:%2").arg(int(loc.Kind)).arg(loc.TrackNo);
+        else if (loc.Kind == TTrackLocator::TKind::BDISO)
+            source = QStringLiteral("BDISO:") + loc.InnerPath;
+
+        if (FCueStartMs > 0 && !FLastFile.isEmpty() &&
+            QString::compare(FLastFile, loc.Path, Qt::CaseInsensitive) == 0 &&
+            FLastSource == source && FZPlay && !FUsingMF) {
+            FZPlay->seek(FCueStartMs);
+            FZPlay->play();
+            FCuePlayStart = Now();
+            return;
+        }
+
+        Stop();
+        bool started = false;
+        if (loc.Kind == TTrackLocator::TKind::SACD)
+            started = PlaySACD(loc);
+        else if (loc.Kind == TTrackLocator::TKind::DVDA)
+            started = PlayDVDA(loc);
+        else if (loc.Kind == TTrackLocator::TKind::BDISO && !loc.InnerPath.isEmpty())
+            started = PlayBDISO(loc);
+        else if (IsISOInnerPath(loc.Path))
+            started = PlayISOInner(loc.Path);
+        else if (lowerExtension(loc.Path) == QLatin1String(".m2ts"))
+            started = PlayM2TS(loc.Path);
+        else if (IsMediaFoundationFile(loc.Path))
+            started = PlayMediaFoundation(loc.Path);
+        else
+            started = PlayLibraryFile(loc.Path);
+        // A failed start leaves no last file, so the next cue track opens afresh.
+        if (started) {
+            FLastFile = loc.Path;
+            FLastSource = source;
+        }
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] Play: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool TZRVMediaPlayer::PlaySACD(const TTrackLocator &loc)
+{
+    if (loc.TrackNo < 1) {
+        DebugLog(QStringLiteral("[Player] SACD: invalid track number"));
+        return false;
+    }
+    {
+        TSACDReader reader;
+        if (!reader.Open(loc.Path)) {
+            DebugLog(QStringLiteral("[Player] SACD open failed: ") + loc.Path);
+            return false;
+        }
+        if (loc.TrackNo > reader.Tracks().size()) {
+            DebugLogFmt("[Player] SACD track %d out of range (1..%d)", loc.TrackNo,
+                        int(reader.Tracks().size()));
+            return false;
+        }
+        FSACDBuffer.clear();
+        if (!reader.ExtractTrackToDSF(loc.TrackNo - 1, FSACDBuffer)) {
+            DebugLog(QStringLiteral("[Player] SACD DSF extraction failed"));
+            FSACDBuffer.clear();
+            return false;
+        }
+    }
+    try {
+        if (!FZPlay)
+            return false;
+        if (!OpenStream(FSACDBuffer, platform::StreamFormat::DSD)) {
+            DebugLog(QStringLiteral("[Player] SACD OpenStream failed: ") + LibraryError());
+            FSACDBuffer.clear();
+            return false;
+        }
+        StartAtCue();
+        DebugLogFmt("[Player] SACD playback started: track %d (%lld bytes)", loc.TrackNo,
+                    static_cast<long long>(FSACDBuffer.size()));
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] SACD playback error: ") + QString::fromUtf8(e.what()));
+        FSACDBuffer.clear();
+        return false;
+    }
+}
+
+bool TZRVMediaPlayer::PlayDVDA(const TTrackLocator &loc)
+{
+    if (loc.TrackNo < 1) {
+        DebugLog(QStringLiteral("[Player] DVDA: invalid track number"));
+        return false;
+    }
+    {
+        TDVDAReader reader;
+        if (!reader.Open(loc.Path)) {
+            DebugLog(QStringLiteral("[Player] DVDA open failed: ") + loc.Path);
+            return false;
+        }
+        if (loc.TrackNo > reader.Tracks.size()) {
+            DebugLogFmt("[Player] DVDA track %d out of range (1..%d)", loc.TrackNo,
+                        int(reader.Tracks.size()));
+            return false;
+        }
+        FM2TSBuffer.clear();
+        if (!reader.ExtractTrackMLP(loc.TrackNo - 1, FM2TSBuffer)) {
+            DebugLog(QStringLiteral("[Player] DVDA MLP extraction failed"));
+            FM2TSBuffer.clear();
+            return false;
+        }
+    }
+    try {
+        if (!FZPlay)
+            return false;
+        if (!OpenStream(FM2TSBuffer, platform::StreamFormat::TrueHD)) {
+            DebugLog(QStringLiteral("[Player] DVDA OpenStream failed: ") + LibraryError());
+            FM2TSBuffer.clear();
+            return false;
+        }
+        StartAtBeginning();
+        DebugLogFmt("[Player] DVDA MLP playback started: track %d (%lld bytes)", loc.TrackNo,
+                    static_cast<long long>(FM2TSBuffer.size()));
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] DVDA playback error: ") + QString::fromUtf8(e.what()));
+        FM2TSBuffer.clear();
+        return false;
+    }
+}
+
+namespace {
+
+// The TrueHD stream of a reader when it carries one, else its AC-3 stream;
+// 0 when neither was gathered.
+int extractPlayableAudio(TM2TSReader &reader, QByteArray &buffer)
+{
+    buffer.clear();
+    if (reader.StreamType() == 0x83 && reader.ExtractTrueHD(buffer) && !buffer.isEmpty())
+        return platform::StreamFormat::TrueHD;
+    buffer.clear();
+    if (reader.ExtractAC3Core(buffer) && !buffer.isEmpty())
+        return platform::StreamFormat::AC3;
+    buffer.clear();
+    return 0;
+}
+
+QString codecLabel(int code)
+{
+    return code == platform::StreamFormat::TrueHD ? QStringLiteral("TrueHD")
+                                                  : QStringLiteral("AC-3 core");
+}
+
+} // namespace
+
+bool TZRVMediaPlayer::PlayBDISO(const TTrackLocator &loc)
+{
+    int code = 0;
+    {
+        TUDFReader udf;
+        TUDFFile file;
+        if (!udf.Open(loc.Path) || !udf.FindFile(loc.InnerPath, file)) {
+            DebugLog(QStringLiteral("[Player] BDISO inner file not found: ") + loc.InnerPath);
+            return false;
+        }
+        if (file.Extents.size() != 1) {
+            DebugLog(QStringLiteral("[Player] BDISO fragmented inner file not supported: ") +
+                     loc.InnerPath);
+            return false;
+        }
+        TM2TSReader m2ts;
+        if (!m2ts.OpenWindow(loc.Path, file.Extents.first().Offset, file.Size)) {
+            DebugLog(QStringLiteral("[Player] BDISO m2ts open failed: ") + loc.InnerPath);
+            return false;
+        }
+        if (!m2ts.IsPlayable()) {
+            DebugLog(QStringLiteral("[Player] BDISO unsupported audio codec: ") + m2ts.CodecName());
+            return false;
+        }
+        code = extractPlayableAudio(m2ts, FM2TSBuffer);
+    }
+    if (code == 0 || FM2TSBuffer.isEmpty()) {
+        DebugLog(QStringLiteral("[Player] BDISO audio extraction failed"));
+        return false;
+    }
+    try {
+        if (!FZPlay)
+            return false;
+        if (!OpenStream(FM2TSBuffer, code)) {
+            DebugLog(QStringLiteral("[Player] BDISO OpenStream failed: ") + LibraryError());
+            FM2TSBuffer.clear();
+            return false;
+        }
+        StartAtBeginning();
+        DebugLogFmt("[Player] BDISO playback started (%lld bytes, %s)",
+                    static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] BDISO playback error: ") + QString::fromUtf8(e.what()));
+        FM2TSBuffer.clear();
+        return false;
+    }
+}
+
+bool TZRVMediaPlayer::PlayISOInner(const QString &path)
+{
+    QString imagePath;
+    QString innerPath;
+    SplitISOInnerPath(path, imagePath, innerPath);
+    qint64 offset = 0;
+    quint32 size = 0;
+    {
+        TISOReader reader;
+        if (!reader.Open(imagePath)) {
+            DebugLog(QStringLiteral("[Player] ISO open failed: ") + imagePath);
+            return false;
+        }
+        if (!reader.GetFileOffset(innerPath, offset, size)) {
+            DebugLog(QStringLiteral("[Player] ISO file not found: ") + innerPath);
+            return false;
+        }
+    }
+    // The inner file is read in place from the image, never copied.
+    QFile image(imagePath);
+    if (!image.open(QIODevice::ReadOnly)) {
+        DebugLog(QStringLiteral("[Player] ISO CreateFile failed: ") + imagePath);
+        return false;
+    }
+    image.close();
+    if (!FZPlay)
+        return false;
+    try {
+        FZPlay->close();
+        if (!FZPlay->openStream(AudioSource::window(imagePath, offset, size),
+                                ZPlayStreamFormatOf(innerPath))) {
+            DebugLog(QStringLiteral("[Player] ISO OpenStream failed: ") + LibraryError());
+            return false;
+        }
+        StartAtCue();
+        DebugLog(QStringLiteral("[Player] ISO stream opened: %1 offset=%2 size=%3")
+                     .arg(innerPath)
+                     .arg(offset)
+                     .arg(size));
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] ISO error: ") + QString::fromUtf8(e.what()));
+        FZPlay->close();
+        return false;
+    }
+}
+
+bool TZRVMediaPlayer::PlayM2TS(const QString &path)
+{
+    int code = 0;
+    {
+        TM2TSReader reader;
+        if (!reader.Open(path)) {
+            DebugLog(QStringLiteral("[Player] M2TS open failed: ") + path);
+            return false;
+        }
+        if (!reader.IsPlayable()) {
+            DebugLog(QStringLiteral("[Player] M2TS unsupported audio codec: ") +
+                     reader.CodecName());
+            return false;
+        }
+        code = extractPlayableAudio(reader, FM2TSBuffer);
+    }
+    if (code == 0 || FM2TSBuffer.isEmpty()) {
+        DebugLog(QStringLiteral("[Player] M2TS audio extraction failed"));
+        return false;
+    }
+    try {
+        if (!FZPlay)
+            return false;
+        bool open = OpenStream(FM2TSBuffer, code);
+        if (!open && code == platform::StreamFormat::TrueHD) {
+            DebugLog(QStringLiteral("[Player] M2TS TrueHD open failed, trying AC-3 core: ") +
+                     LibraryError());
+            FM2TSBuffer.clear();
+            TM2TSReader again;
+            if (again.Open(path) && again.ExtractAC3Core(FM2TSBuffer) && !FM2TSBuffer.isEmpty()) {
+                code = platform::StreamFormat::AC3;
+                open = OpenStream(FM2TSBuffer, code);
+            }
+        }
+        if (!open) {
+            DebugLog(QStringLiteral("[Player] M2TS OpenStream failed: ") + LibraryError());
+            FM2TSBuffer.clear();
+            return false;
+        }
+        StartAtBeginning();
+        DebugLogFmt("[Player] M2TS playback started (%lld bytes, %s)",
+                    static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] M2TS playback error: ") + QString::fromUtf8(e.what()));
+        FM2TSBuffer.clear();
+        return false;
+    }
+}
+
+bool TZRVMediaPlayer::PlayMediaFoundation(const QString &path)
+{
+    {
+        TMP4Reader reader;
+        if (reader.Open(path)) {
+            FM2TSBuffer.clear();
+            try {
+                if (reader.ExtractTrueHD(FM2TSBuffer) && FZPlay) {
+                    if (OpenStream(FM2TSBuffer, platform::StreamFormat::TrueHD)) {
+                        StartAtBeginning();
+                        DebugLogFmt("[Player] M4A TrueHD playback started (%lld bytes)",
+                                    static_cast<long long>(FM2TSBuffer.size()));
+                        return true;
+                    }
+                    DebugLog(QStringLiteral(
+                                 "[Player] M4A TrueHD OpenStream failed, falling back to MF: ") +
+                             LibraryError());
+                }
+            } catch (const std::exception &e) {
+                DebugLog(QStringLiteral("[Player] M4A TrueHD error, falling back to MF: ") +
+                         QString::fromUtf8(e.what()));
+            }
+            FM2TSBuffer.clear();
+        }
+    }
+    if (!FMFEngine)
+        return false;
+    try {
+        if (!FMFEngine->OpenFileW(path)) {
+            DebugLog(QStringLiteral("[Player] MF OpenFile failed: ") + path);
+            return false;
+        }
+        FMFEngine->SetPlayerVolume(FVolume);
+        if (FCueStartMs > 0)
+            FMFEngine->Seek(FCueStartMs);
+        if (!FMFEngine->StartPlayback())
+            return false;
+        FUsingMF = true;
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] MF error: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TZRVMediaPlayer::PlayLibraryFile(const QString &path)
+{
+    if (!FZPlay)
+        return false;
+    try {
+        FZPlay->close();
+        if (!FZPlay->openFile(path, platform::StreamFormat::AutoDetect)) {
+            DebugLog(QStringLiteral("[Player] libzplay OpenFile failed: ") + LibraryError());
+            return false;
+        }
+        StartAtCue();
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] libzplay error: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TZRVMediaPlayer::Pause()
+{
+    try {
+        if (FUsingMF) {
+            if (FMFEngine)
+                FMFEngine->PausePlayback();
+        } else if (FZPlay) {
+            FZPlay->pause();
+        }
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] Pause: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TZRVMediaPlayer::Resume()
+{
+    try {
+        if (FUsingMF) {
+            if (FMFEngine)
+                FMFEngine->ResumePlayback();
+        } else if (FZPlay) {
+            FZPlay->resume();
+        }
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] Resume: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TZRVMediaPlayer::Stop()
+{
+    try {
+        if (FZPlay) {
+            FZPlay->stop();
+            FZPlay->close();
+        }
+        if (FMFEngine)
+            FMFEngine->StopPlayback();
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] Stop: ") + QString::fromUtf8(e.what()));
+    }
+    FUsingMF = false;
+    FLastFile.clear();
+    FLastSource.clear();
+    FSACDBuffer.clear();
+    FM2TSBuffer.clear();
+}
+
+void TZRVMediaPlayer::SetVolume(int Volume)
+{
+    try {
+        FVolume = std::clamp(Volume, 0, 100);
+        if (FZPlay)
+            FZPlay->setPlayerVolume(FVolume, FVolume);
+        if (FMFEngine)
+            FMFEngine->SetPlayerVolume(FVolume);
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] SetVolume: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+qint32 TZRVMediaPlayer::GetLength()
+{
+    try {
+        if (FCueEndMs > FCueStartMs)
+            return FCueEndMs - FCueStartMs;
+        qint64 length = 0;
+        if (FUsingMF && FMFEngine)
+            length = FMFEngine->GetDurationMs();
+        else if (FZPlay)
+            length = FZPlay->streamLengthMs();
+        if (FCueStartMs > 0)
+            length -= FCueStartMs;
+        return qint32(std::clamp<qint64>(length, INT32_MIN, INT32_MAX));
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] GetLength: ") + QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+qint32 TZRVMediaPlayer::RawPosition()
+{
+    if (FUsingMF)
+        return FMFEngine ? FMFEngine->GetPositionMs() : 0;
+    if (FZPlay)
+        return qint32(std::min<qint64>(FZPlay->position(), INT32_MAX));
+    return 0;
+}
+
+qint32 TZRVMediaPlayer::GetPosition()
+{
+    try {
+        const qint32 raw = RawPosition();
+        if (FCueEndMs > 0 && raw >= FCueEndMs && quint32(Now() - FCuePlayStart) > 2000) {
+            Stop();
+            return FCueEndMs - FCueStartMs;
+        }
+        qint32 result = std::max(0, raw - FCueStartMs);
+        if (FCueEndMs > FCueStartMs)
+            result = std::min(result, FCueEndMs - FCueStartMs);
+        return result;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] GetPosition: ") + QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+void TZRVMediaPlayer::Seek(qint32 Pos)
+{
+    try {
+        qint64 target = qint64(FCueStartMs) + Pos;
+        if (FCueStartMs > 0 && target < FCueStartMs)
+            target = FCueStartMs;
+        if (FCueEndMs > 0 && target >= FCueEndMs)
+            target = qint64(FCueEndMs) - 1000;
+        FCuePlayStart = Now();
+        if (FUsingMF) {
+            if (FMFEngine)
+                FMFEngine->Seek(target);
+        } else if (FZPlay) {
+            FZPlay->seek(target);
+        }
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] Seek: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool TZRVMediaPlayer::GetIsPaused()
+{
+    try {
+        if (FUsingMF && FMFEngine) {
+            bool playing = false, paused = false;
+            FMFEngine->GetStatus(playing, paused);
+            return paused;
+        }
+        return FZPlay ? FZPlay->status().paused : false;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] GetIsPaused: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TZRVMediaPlayer::GetIsNotPlayingAndNotPaused()
+{
+    try {
+        if (FUsingMF && FMFEngine) {
+            bool playing = false, paused = false;
+            FMFEngine->GetStatus(playing, paused);
+            return !playing && !paused;
+        }
+        if (!FZPlay)
+            return true;
+        const platform::ZPlayStatus status = FZPlay->status();
+        return !status.playing && !status.paused;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] GetStatus: ") + QString::fromUtf8(e.what()));
+        return true;
+    }
+}

@@ -1,0 +1,589 @@
+#include "readers/tags/uFlacTags.h"
+
+#include "core/uDebug.h"
+#include "readers/tags/BufferedStream.h"
+#include "readers/tags/StreamReads.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cmath>
+
+using namespace tagio;
+
+namespace {
+
+// Text that is not valid UTF-8 reads as empty.
+QString utf8OrEmpty(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? QString() : text;
+}
+
+// Name=value line pairs separated by CR LF; a lone CR is dropped.
+QList<QByteArray> crlfLines(QByteArrayView bytes)
+{
+    QList<QByteArray> lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                lines.append(line);
+                line.clear();
+                ++i;
+            }
+            continue;
+        }
+        line.append(bytes[i]);
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+struct PictureFields {
+    TFlacTagCoverArtInfo info;
+    qsizetype dataOffset = 0;
+};
+
+// The fields of a PICTURE block body; false when a length runs past its end.
+bool parsePicture(const QByteArray &body, PictureFields &out)
+{
+    qsizetype pos = 0;
+    auto u32 = [&](quint32 &value) {
+        if (pos + 4 > body.size())
+            return false;
+        value = beAt<quint32>(body, pos);
+        pos += 4;
+        return true;
+    };
+    auto text = [&](QByteArray &bytes) {
+        quint32 length = 0;
+        if (!u32(length) || length > quint64(body.size() - pos))
+            return false;
+        bytes = body.mid(pos, length);
+        pos += length;
+        return true;
+    };
+    QByteArray mime, description;
+    TFlacTagCoverArtInfo &info = out.info;
+    if (!u32(info.PictureType) || !text(mime) || !text(description) || !u32(info.Width) ||
+        !u32(info.Height) || !u32(info.ColorDepth) || !u32(info.NoOfColors) ||
+        !u32(info.SizeOfPictureData))
+        return false;
+    if (info.SizeOfPictureData > quint64(body.size() - pos))
+        return false;
+    info.MIMEType = QString::fromLatin1(mime);
+    info.Description = utf8OrEmpty(description);
+    out.dataOffset = pos;
+    return true;
+}
+
+} // namespace
+
+qint64 GetID3v2SizeAtStart(QIODevice &stream)
+{
+    if (!stream.seek(0))
+        return 0;
+    const QByteArray head = stream.read(10);
+    if (head.size() < 10 || !head.startsWith("ID3"))
+        return 0;
+    const qint64 size = 10 + ((qint64(head[6]) & 0x7F) << 21 | (qint64(head[7]) & 0x7F) << 14 |
+                              (qint64(head[8]) & 0x7F) << 7 | (qint64(head[9]) & 0x7F));
+    return size > stream.size() ? 0 : size;
+}
+
+// ---- Ogg pages
+
+void TOggHeader::FromBytes(const QByteArray &bytes)
+{
+    const QByteArray b = bytes.leftJustified(Size, '\0', true);
+    std::copy_n(b.constData(), 4, ID.begin());
+    StreamVersion = quint8(b[4]);
+    TypeFlag = quint8(b[5]);
+    AbsolutePosition = leAt<qint64>(b, 6);
+    Serial = leAt<quint32>(b, 14);
+    PageNumber = leAt<quint32>(b, 18);
+    Checksum = leAt<quint32>(b, 22);
+    Segments = quint8(b[26]);
+    for (int i = 0; i < 255; ++i)
+        LacingValues[size_t(i)] = quint8(b[27 + i]);
+}
+
+qint64 TOggHeader::DataLength() const
+{
+    qint64 length = 0;
+    for (int i = 0; i < Segments; ++i)
+        length += LacingValues[size_t(i)];
+    return length;
+}
+
+TOGGStream::TOGGStream(QIODevice *sourceStream) : FStream(sourceStream)
+{
+    const qint64 start = FStream->pos();
+    FirstOGGHeader.FromBytes(FStream->read(TOggHeader::Size));
+    FStream->seek(start);
+}
+
+bool TOGGStream::GetNextPageData(QByteArray &stream)
+{
+    try {
+        const QByteArray header = readExact(*FStream, TOggHeader::HeaderSize);
+        const int segments = quint8(header[26]);
+        const QByteArray lacing = readExact(*FStream, segments);
+        qint64 length = 0;
+        for (char c : lacing)
+            length += quint8(c);
+        if (length > 0)
+            stream.append(readExact(*FStream, length));
+        ++LastPageQueried;
+        return true;
+    } catch (const ReadError &) {
+        return false;
+    }
+}
+
+bool TOGGStream::GetNextPageHeader(TOggHeader &oggHeader, QByteArray *stream)
+{
+    oggHeader = TOggHeader();
+    const qint64 start = FStream->pos();
+    try {
+        const QByteArray header = readExact(*FStream, TOggHeader::HeaderSize);
+        if (!header.startsWith("OggS")) {
+            FStream->seek(start);
+            return false;
+        }
+        const QByteArray lacing = readExact(*FStream, quint8(header[26]));
+        oggHeader.FromBytes(header + lacing);
+        const qint64 total = TOggHeader::HeaderSize + lacing.size() + oggHeader.DataLength();
+        seekTo(*FStream, start);
+        if (stream)
+            stream->append(readExact(*FStream, total));
+        else
+            seekTo(*FStream, start + total);
+        ++LastPageQueried;
+        return true;
+    } catch (const ReadError &) {
+        return false;
+    }
+}
+
+// ---- comments
+
+int TVorbisComment::Index() const
+{
+    if (!Parent)
+        return -1;
+    for (size_t i = 0; i < Parent->Tags.size(); ++i)
+        if (Parent->Tags[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+QString TVorbisComment::GetAsText() const
+{
+    if (Format != vcfText)
+        return {};
+    QByteArray bytes = Stream;
+    for (char &c : bytes)
+        if (quint8(c) < 0x20 && c != '\r' && c != '\n')
+            c = ' ';
+    AlreadyParsed = true;
+    return utf8OrEmpty(bytes);
+}
+
+bool TVorbisComment::GetAsList(QStringList &list) const
+{
+    list.clear();
+    if (Format != vcfText)
+        return false;
+    const QList<QByteArray> lines = crlfLines(Stream);
+    for (qsizetype n = 0; n < lines.size(); n += 2) {
+        const QString value = n + 1 < lines.size() ? utf8OrEmpty(lines[n + 1]) : QString();
+        list.append(utf8OrEmpty(lines[n]) + u'=' + value);
+    }
+    AlreadyParsed = true;
+    return !list.isEmpty();
+}
+
+// ---- the block source: the stream itself, or the data of Ogg pages gathered on demand
+
+class TFlacTag::BlockSource
+{
+public:
+    explicit BlockSource(QIODevice &device) : m_device(&device) {}
+    BlockSource(TOGGStream &pages, QByteArray firstPage)
+        : m_pages(&pages), m_memory(std::move(firstPage))
+    {
+    }
+
+    QByteArray read(qint64 count)
+    {
+        if (m_device)
+            return readExact(*m_device, count);
+        if (count < 0)
+            throw ReadError("negative length");
+        // Later pages are appended as long as the block needs more than is there.
+        while (m_memory.size() - m_pos < count) {
+            if (!m_pages->GetNextPageData(m_memory))
+                throw ReadError("the Ogg pages end inside a block");
+        }
+        QByteArray bytes = m_memory.mid(m_pos, count);
+        m_pos += count;
+        return bytes;
+    }
+    qint32 readInt32LE() { return qFromLittleEndian<qint32>(read(4).constData()); }
+    qint64 position() const { return m_device ? m_device->pos() : m_pos; }
+
+private:
+    QIODevice *m_device = nullptr;
+    TOGGStream *m_pages = nullptr;
+    QByteArray m_memory;
+    qint64 m_pos = 0;
+};
+
+// ---- TFlacTag
+
+TFlacTag::TFlacTag()
+{
+    Tags.reserve(256);
+    resetStreamData();
+}
+
+TFlacTag::~TFlacTag() = default;
+
+void TFlacTag::resetStreamData()
+{
+    FHeader = QByteArray(42, '\0');
+    FOggFlacHeader = QByteArray(51, '\0');
+    FPaddingIndex = 0;
+    FPaddingLast = false;
+    FPaddingFragments = false;
+    FVorbisIndex = 0;
+    FPadding = 0;
+    FVCOffset = 0;
+    FAudioOffset = 0;
+    FAudioSize = 0;
+    FChannels = 0;
+    FSampleRate = 0;
+    FBitsPerSample = 0;
+    FBitrate = 0;
+    FFileSize = 0;
+    FSamples = 0;
+    FTagSize = 0;
+    FMetaBlocksSize = 0;
+    FExists = false;
+    StreamType = fstUnknown;
+    aMetaBlockOther.clear();
+}
+
+void TFlacTag::Clear()
+{
+    DeleteAllFrames();
+    MetaBlocksCoverArts.clear();
+    resetStreamData();
+    FileName.clear();
+    Loaded = false;
+    VendorString.clear();
+}
+
+int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
+{
+    Clear();
+    QFile file(fileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return 4;
+    return LoadFromStream(file, buffered);
+}
+
+int TFlacTag::LoadFromStream(QIODevice &stream, bool buffered)
+{
+    if (!buffered)
+        return parse(stream);
+    TBufferedStream wrapper(&stream);
+    return parse(wrapper);
+}
+
+void TFlacTag::setStreamInfo(const QByteArray &info)
+{
+    // Inside the stream information body: 20 bits of rate, 3 of channels less one,
+    // 5 of bits per sample less one, 36 of total samples.
+    const auto b = [&info](int i) { return quint64(quint8(info[i])); };
+    FSampleRate = int(b(10) << 12 | b(11) << 4 | b(12) >> 4);
+    FChannels = quint8(((b(12) >> 1) & 7) + 1);
+    FBitsPerSample = quint8(((b(12) & 1) << 4 | b(13) >> 4) + 1);
+    FSamples = qint64((b(13) & 0x0F) << 32 | b(14) << 24 | b(15) << 16 | b(16) << 8 | b(17));
+}
+
+int TFlacTag::parse(QIODevice &stream)
+{
+    int result = 65535;
+    resetStreamData();
+    if (stream.size() == 0)
+        return 4;
+    FFileSize = stream.size();
+    try {
+        const qint64 id3Size = GetID3v2SizeAtStart(stream);
+        seekTo(stream, id3Size);
+        FHeader = readUpTo(stream, 42).leftJustified(42, '\0');
+        if (FHeader.startsWith("fLaC")) {
+            StreamType = fstNativeFlac;
+            setStreamInfo(FHeader.mid(8, 18));
+            if (quint8(FHeader[4]) & 0x80) {
+                result = 1;
+            } else {
+                BlockSource source(stream);
+                result = walkBlocks(source);
+            }
+            if (Valid())
+                FAudioOffset = stream.pos();
+        } else {
+            seekTo(stream, id3Size);
+            const QByteArray page = readUpTo(stream, TOggHeader::Size);
+            if (!page.startsWith("OggS"))
+                return 8;
+            seekTo(stream, id3Size + 28);
+            FOggFlacHeader = readUpTo(stream, 51).leftJustified(51, '\0');
+            const bool isOggFlac = quint8(FOggFlacHeader[0]) == 0x7F &&
+                                   FOggFlacHeader.mid(1, 4) == "FLAC" &&
+                                   quint8(FOggFlacHeader[5]) == 1 &&
+                                   FOggFlacHeader.mid(9, 4) == "fLaC";
+            if (!isOggFlac)
+                return quint8(FOggFlacHeader[5]) == 1 ? 8 : 7;
+            StreamType = fstOggFlac;
+            setStreamInfo(FOggFlacHeader.mid(17, 18));
+            if (quint8(FOggFlacHeader[13]) & 0x80) {
+                result = 1;
+            } else {
+                TOGGStream pages(&stream);
+                QByteArray secondPage;
+                pages.GetNextPageData(secondPage);
+                BlockSource source(pages, secondPage);
+                result = walkBlocks(source);
+            }
+            if (Valid())
+                FAudioOffset = stream.pos();
+        }
+    } catch (const ReadError &e) {
+        DebugLog(QStringLiteral("[FLAC] %1").arg(QString::fromUtf8(e.what())));
+        return 65535;
+    }
+    if (Valid()) {
+        FAudioSize = FFileSize - FAudioOffset;
+        if (Playtime() != 0)
+            FBitrate = int(std::nearbyint(double(FFileSize - FAudioOffset) / 1000 * 8 / Playtime()));
+    }
+    return result;
+}
+
+int TFlacTag::walkBlocks(BlockSource &source)
+{
+    int ordinal = 0;
+    try {
+        for (;;) {
+            const QByteArray headerBytes = source.read(4);
+            std::array<quint8, 4> header;
+            for (int i = 0; i < 4; ++i)
+                header[size_t(i)] = quint8(headerBytes[i]);
+            ++ordinal;
+            const bool last = header[0] & 0x80;
+            const int type = header[0] & 0x7F;
+            const qint64 length = qint64(header[1]) << 16 | qint64(header[2]) << 8 | header[3];
+
+            if (length == 0) {
+                FMetaBlocksSize += 4;
+            } else if (type == 4) {
+                FVCOffset = source.position();
+                FTagSize = length;
+                FVorbisIndex = ordinal;
+                readComments(source);
+            } else if (type == 1 && FPaddingIndex == 0) {
+                FPadding = int(length);
+                FPaddingLast = last;
+                FPaddingIndex = ordinal;
+                source.read(length);
+            } else if (type > 6) {
+                FSamples = 0;
+                return 0;
+            } else if (type == 6) {
+                const int index = AddMetaDataCoverArt(source.read(length));
+                GetCoverArtInfoPointer(index, MetaBlocksCoverArts[size_t(index)].CoverArtInfo);
+                FMetaBlocksSize += int(length) + 4;
+            } else {
+                if (type == 1)
+                    FPaddingFragments = true;
+                AddMetaDataOther(header, source.read(length), type);
+                FMetaBlocksSize += int(length) + 4;
+            }
+            if (last) {
+                Loaded = true;
+                return 0;
+            }
+        }
+    } catch (const ReadError &) {
+        // The data ended before a block flagged as last: keep what was read and the
+        // stream facts, but the metadata walk did not finish.
+        return 0;
+    }
+}
+
+void TFlacTag::readComments(BlockSource &source)
+{
+    const qint32 vendorLength = source.readInt32LE();
+    if (vendorLength > 0)
+        VendorString = utf8OrEmpty(source.read(vendorLength));
+    const qint32 count = source.readInt32LE();
+    FExists = count > 0;
+    for (qint32 i = 0; i < count; ++i) {
+        const qint32 length = source.readInt32LE();
+        if (length <= 0)
+            continue;
+        const QString entry = utf8OrEmpty(source.read(length));
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        TVorbisComment *comment = AddTag(entry.left(equals).toUpper());
+        comment->Stream = entry.mid(equals + 1).toUtf8();
+        comment->Format = vcfText;
+    }
+}
+
+TVorbisComment *TFlacTag::AddTag(const QString &name)
+{
+    if (Tags.size() == Tags.capacity())
+        Tags.reserve(Tags.capacity() + 256);
+    Tags.push_back(std::make_unique<TVorbisComment>(this));
+    Tags.back()->Name = name;
+    return Tags.back().get();
+}
+
+bool TFlacTag::DeleteFrame(int index)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    Tags.erase(Tags.begin() + index);
+    return true;
+}
+
+void TFlacTag::DeleteAllFrames()
+{
+    Tags.clear();
+    Tags.reserve(256);
+}
+
+bool TFlacTag::GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverArtInfo &info) const
+{
+    info = TFlacTagCoverArtInfo();
+    if (index < 0 || index >= CoverArtCount())
+        return false;
+    const QByteArray &body = MetaBlocksCoverArts[size_t(index)].Data;
+    PictureFields fields;
+    if (!parsePicture(body, fields))
+        return false;
+    info = fields.info;
+    pictureStream = body.mid(fields.dataOffset, info.SizeOfPictureData);
+    return true;
+}
+
+bool TFlacTag::GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo &info) const
+{
+    info = TFlacTagCoverArtInfo();
+    if (index < 0 || index >= CoverArtCount())
+        return false;
+    const QByteArray &body = MetaBlocksCoverArts[size_t(index)].Data;
+    PictureFields fields;
+    if (!parsePicture(body, fields))
+        return false;
+    info = fields.info;
+    info.PictureData = info.SizeOfPictureData ? body.constData() + fields.dataOffset : nullptr;
+    return true;
+}
+
+int TFlacTag::AddMetaDataCoverArt(const QByteArray &body)
+{
+    TMetaData block;
+    block.MetaDataBlockHeader[0] = 6;
+    block.BlockType = 6;
+    block.Data = body;
+    MetaBlocksCoverArts.push_back(std::move(block));
+    return int(MetaBlocksCoverArts.size()) - 1;
+}
+
+int TFlacTag::AddMetaDataOther(const std::array<quint8, 4> &header, const QByteArray &body,
+                               int blockType)
+{
+    TMetaData block;
+    block.MetaDataBlockHeader = header;
+    block.BlockType = blockType;
+    block.Data = body;
+    aMetaBlockOther.push_back(std::move(block));
+    return int(aMetaBlockOther.size()) - 1;
+}
+
+qint64 TFlacTag::CalculateVorbisCommentsSize()
+{
+    if (VendorString.isEmpty())
+        VendorString = QStringLiteral("reference libFLAC 1.1.0 20030126");
+    qint64 size = 4 + VendorString.toUtf8().size() + 4;
+    for (const auto &comment : Tags) {
+        const QString value = comment->GetAsText();
+        if (value.isEmpty())
+            continue;
+        const QString name = UpperCaseFieldNamesToWrite ? comment->Name.toUpper() : comment->Name;
+        size += 4 + (name + u'=' + value).toUtf8().size();
+    }
+    return size;
+}
+
+qint64 TFlacTag::CalculateMetaBlocksSize(bool includePadding) const
+{
+    qint64 size = 0;
+    for (const auto &block : aMetaBlockOther)
+        if (block.BlockType != 1 || includePadding)
+            size += block.Data.size() + 4;
+    for (const auto &block : MetaBlocksCoverArts)
+        size += block.Data.size() + 4;
+    return size;
+}
+
+qint64 TFlacTag::CalculateTagSize(bool includePadding)
+{
+    qint64 size = CalculateVorbisCommentsSize() + CalculateMetaBlocksSize(includePadding);
+    if (includePadding)
+        size += FPadding;
+    return size;
+}
+
+bool TFlacTag::Valid() const
+{
+    bool marker = false;
+    if (StreamType == fstNativeFlac)
+        marker = FHeader.startsWith("fLaC");
+    else if (StreamType == fstOggFlac)
+        marker = FOggFlacHeader.mid(9, 4) == "fLaC";
+    return marker && FChannels != 0 && FSampleRate > 0 && FBitsPerSample != 0 && FSamples > 0;
+}
+
+double TFlacTag::Playtime() const
+{
+    return Valid() ? double(FSamples) / FSampleRate : 0;
+}
+
+double TFlacTag::Ratio() const
+{
+    if (!Valid())
+        return 0;
+    return double(FAudioSize) / (double(FChannels) * FSamples * FBitsPerSample / 8) * 100;
+}
+
+QString TFlacTag::ChannelMode() const
+{
+    if (!Valid())
+        return {};
+    switch (FChannels) {
+    case 1: return QStringLiteral("Mono");
+    case 2: return QStringLiteral("Stereo");
+    default: return QStringLiteral("Multi Channel");
+    }
+}

@@ -1,0 +1,121 @@
+#pragma once
+// Reads the attributes of Windows Media (ASF) files such as WMA: every file-level
+// attribute becomes one frame with its name, data type and value bytes.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+class TWMATag;
+
+// Attribute names that the tag front end uses.
+namespace WMATagNames {
+inline constexpr char16_t Track[] = u"WM/Track";
+inline constexpr char16_t TrackNumber[] = u"WM/TrackNumber";
+inline constexpr char16_t Picture[] = u"WM/Picture";
+inline constexpr char16_t SharedUserRating[] = u"WM/SharedUserRating";
+inline constexpr char16_t TIPL[] = u"WM/TIPL";
+inline constexpr char16_t TMCL[] = u"WM/TMCL";
+inline constexpr char16_t PartOfSet[] = u"WM/PartOfSet";
+} // namespace WMATagNames
+
+// The attribute data types (the Windows Media SDK's numbering).
+enum TWMAAttributeType : quint8 {
+    WMT_TYPE_DWORD = 0,
+    WMT_TYPE_STRING = 1,
+    WMT_TYPE_BINARY = 2,
+    WMT_TYPE_BOOL = 3,
+    WMT_TYPE_QWORD = 4,
+    WMT_TYPE_WORD = 5,
+    WMT_TYPE_GUID = 6,
+    WMT_TYPE_NONE = 7,
+};
+
+class TWMATagFrame
+{
+public:
+    explicit TWMATagFrame(TWMATag *parent) : Parent(parent) {}
+
+    QString Name;
+    quint8 Format = WMT_TYPE_NONE;
+    QByteArray Stream; // the value bytes
+    TWMATag *Parent = nullptr;
+    bool AlreadyParsed = false;
+
+    int Index() const;
+    QString GetAsText() const;
+    qint64 GetAsInteger() const;
+    QUuid GetAsGUID() const;
+    bool GetAsList(QStringList &list) const;
+    bool SetAsInteger(qint64 value, quint8 format);
+};
+
+class TWMATag
+{
+public:
+    TWMATag();
+    ~TWMATag();
+    TWMATag(const TWMATag &) = delete;
+    TWMATag &operator=(const TWMATag &) = delete;
+
+    // 0 read; 1 no such file; 5 not a readable ASF file; 0xFFFF an unexpected error.
+    int LoadFromFile(const QString &fileName);
+    int LoadTags(const QString &fileName);
+
+    TWMATagFrame *AddFrame(const QString &name);
+    int Count() const { return int(Frames.size()); }
+    bool DeleteFrame(int index);
+    void DeleteAllFrames();
+    void Clear();
+
+    QString ReadFrameByNameAsText(const QString &name) const;
+    qint64 ReadAsInteger(const QString &name) const;
+    bool GetCoverArtFromFrame(int index, QByteArray &pictureStream, QString &mimeType,
+                              quint8 &pictureType, QString &description) const;
+    quint32 CalculateTagSize() const;
+
+    // Stream facts taken from the attributes of the same names.
+    qint64 Duration() const; // milliseconds
+    qint64 BitRate() const;  // kbit/s
+    qint64 CurrentBitrate() const { return ReadAsInteger(QStringLiteral("CurrentBitrate")); }
+    qint64 OptimalBitrate() const { return ReadAsInteger(QStringLiteral("OptimalBitrate")); }
+    qint64 NumberOfFrames() const { return ReadAsInteger(QStringLiteral("NumberOfFrames")); }
+    QString SignatureName() const { return ReadFrameByNameAsText(QStringLiteral("Signature_Name")); }
+    bool Seekable() const { return flag(u"Seekable"); }
+    bool Stridable() const { return flag(u"Stridable"); }
+    bool Broadcast() const { return flag(u"Broadcast"); }
+    bool IsProtected() const { return flag(u"Is_Protected"); }
+    bool IsTrusted() const { return flag(u"Is_Trusted"); }
+    bool HasAudio() const { return flag(u"HasAudio"); }
+    bool HasImage() const { return flag(u"HasImage"); }
+    bool HasScript() const { return flag(u"HasScript"); }
+    bool HasVideo() const { return flag(u"HasVideo"); }
+    bool HasAttachedImages() const { return flag(u"HasAttachedImages"); }
+    bool CanSkipBackward() const { return flag(u"Can_Skip_Backward"); }
+    bool CanSkipForward() const { return flag(u"Can_Skip_Forward"); }
+    bool HasArbitraryDataStream() const { return flag(u"HasArbitraryDataStream"); }
+    bool HasFileTransferStream() const { return flag(u"HasFileTransferStream"); }
+    bool ContainerFormat() const { return flag(u"WM/ContainerFormat"); }
+    qint64 FileSize() const { return FFileSize; }
+    QString CodecInfo() const { return FCodecInfo; }
+    QString CodecDescription() const { return FCodecDescription; }
+
+    QString FileName;
+    bool Loaded = false;
+    std::vector<std::unique_ptr<TWMATagFrame>> Frames;
+    bool NormalizeRatingTo255 = false;
+    bool PreserveFileDateTime = false;
+
+private:
+    bool flag(QStringView name) const { return ReadAsInteger(name.toString()) > 0; }
+    const TWMATagFrame *findFrame(const QString &name) const;
+
+    qint64 FFileSize = -1;
+    QString FCodecInfo;
+    QString FCodecDescription;
+};

@@ -1,0 +1,423 @@
+#include "core/uArticles.h"
+#include "core/uDefaults.h"
+#include "core/uOEM.h"
+#include "platform/registry/Registry.h"
+#include "platform/secrets/Secrets.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using platform::RegistryKey;
+using platform::RegistryStore;
+using platform::RegistryValue;
+
+namespace {
+
+const QString kKey = u"Software\\Test Maker\\Test Product"_s;
+
+RegistryValue sz(const QString &text)
+{
+    return RegistryValue::fromString(text);
+}
+RegistryValue dw(quint32 n)
+{
+    return RegistryValue::fromDWord(n);
+}
+
+std::optional<RegistryValue> stored(const QString &name)
+{
+    return RegistryStore::instance().readValue(HKEY_CURRENT_USER, kKey, name);
+}
+
+} // namespace
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void emptyConfigWritesEveryDefault_data();
+    void emptyConfigWritesEveryDefault();
+    void emptyConfigWritesNothingElse();
+    void savedValuesLoadBackUnchanged();
+    void proxyPasswordNeverInClear();
+    void plainProxyPasswordIsProtectedAtNextSave();
+    void damagedProxyPasswordReadsEmpty_data();
+    void damagedProxyPasswordReadsEmpty();
+    void wrongTypeGivesOptionDefault();
+    void recentListKeepsOnlyExistingFiles();
+    void secondLoadAppendsOneEmptyEntry();
+    void textBuildersAndPaths();
+    void optionsUnitStartAndEnd();
+
+private:
+    QTemporaryDir m_keyDir; // one protection key for the whole run, like one user's
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestOptions::initTestCase()
+{
+    platform::secrets::setSecretServiceEnabled(false);
+    platform::secrets::setMasterKeyFilePath(m_keyDir.filePath(u"secrets.key"_s));
+}
+
+void TestOptions::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    RegistryStore::instance().setFilePath(m_dir->filePath(u"registry.json"_s));
+    OpenSettings(kKey);
+    ResetOptionsToDefaults();
+    RecentDBs.clear();
+}
+
+void TestOptions::emptyConfigWritesEveryDefault_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<RegistryValue>("value");
+    const QList<std::pair<QString, RegistryValue>> rows = {
+        {u"Language"_s, sz(u"English"_s)},
+        {u"DBPath"_s, sz({})},
+        {u"NonClientDrawing"_s, dw(1)},
+        {u"ThemeIndex"_s, dw(4)},
+        {u"ColorSchemeAccentIndex"_s, dw(0)},
+        {u"LargeWidth"_s, dw(250)},
+        {u"LargeHeight"_s, dw(250)},
+        {u"ProxyHost"_s, sz({})},
+        {u"ProxyPort"_s, dw(0)},
+        {u"ProxyUsername"_s, sz({})},
+        {u"ProxyPassword"_s, sz({})},
+        {u"InetAccess"_s, dw(0)},
+        {u"SearchByBarcode"_s, dw(3)},
+        {u"SearchByCatalogNo"_s, dw(3)},
+        {u"SearchByArtistRelease"_s, dw(1)},
+        {u"SearchByCD"_s, dw(3)},
+        {u"CurrencySymbol"_s, sz(u"$"_s)},
+        {u"InfoPaneLocation"_s, dw(1)},
+        {u"CurrentView"_s, dw(0)},
+        {u"MainFormLeft"_s, dw(10)},
+        {u"MainFormTop"_s, dw(10)},
+        {u"MainFormWidth"_s, dw(1040)},
+        {u"MainFormHeight"_s, dw(830)},
+        {u"MainFormMaximized"_s, dw(1)},
+        {u"ThumbSize"_s, dw(1)},
+        {u"FrameWidth"_s, dw(450)},
+        {u"FrameHeight"_s, dw(250)},
+        {u"DefaultCD"_s, sz({})},
+        {u"FrameClosed"_s, dw(0)},
+        {u"DiscogsCountry"_s, sz({})},
+        {u"DiscogsMediaType"_s, dw(0)},
+        {u"DiscogsResultsPerPage"_s, dw(20)},
+        {u"MusicBrainzCountry"_s, sz({})},
+        {u"MusicBrainzMediaType"_s, dw(0)},
+        {u"MusicBrainzResultsPerPage"_s, dw(20)},
+        {u"RecentDBs"_s, sz({})},
+        {u"Dict.Conditions"_s, sz(u"As New\r\nNearly as new\r\nExcellent\r\nVery Good\r\nGood\r\n"
+                                  u"Fair\r\nBad\r\nVery bad\r\n"_s)},
+        {u"Dict.MediaTypes"_s, sz(u"CD\r\nVinyl\r\nDualDisc\r\nCassette\r\nDigital\r\n"_s)},
+        {u"Dict.Channels"_s, sz(u"Mono\r\nStereo\r\nMulti-channel\r\n"_s)},
+        {u"Dict.Locations"_s, sz(u"Home\r\nOffice\r\n"_s)},
+        {u"Dict.Statuses"_s, sz(u"In collection\r\nNot in collection\r\nWanted item\r\nFor sale\r\n"
+                                u"Ordering\r\n"_s)},
+        {u"Dict.Packaging"_s, sz(u"CD case\r\nSlim CD case\r\nSuper CD case\r\nDouble CD case\r\n"
+                                 u"DVD case\r\nDigipak\r\nSleeve\r\n"_s)},
+        {u"CustomFieldsEnabled"_s, dw(0)},
+        {u"Releases.CustomField0.DisplayName"_s, sz(u"Releases.CustomField0"_s)},
+        {u"Releases.CustomField0.DataType"_s, dw(0)},
+        {u"Releases.CustomField0.Enabled"_s, dw(0)},
+        {u"Tracks.CustomField3.DisplayName"_s, sz(u"Tracks.CustomField3"_s)},
+        {u"Tracks.CustomField9.Enabled"_s, dw(0)},
+        {u"DefaultValues.Channels"_s, sz(u"Stereo"_s)},
+        {u"DefaultValues.Condition"_s, sz(u"As New"_s)},
+        {u"DefaultValues.MediaCondition"_s, sz(u"As New"_s)},
+        {u"DefaultValues.Genre"_s, sz({})},
+        {u"DefaultValues.Status"_s, sz(u"In collection"_s)},
+        {u"DefaultValues.Quantity"_s, dw(1)},
+        {u"DefaultValues.Rating"_s, dw(5)},
+        {u"DefaultValues.Owner"_s, dw(0)},
+        {u"DefaultValues.Spars"_s, sz(u"DDD"_s)},
+        {u"DefaultValues.Currency"_s, sz(u"$"_s)},
+        {u"DefaultValues.IsLive"_s, dw(0)},
+        {u"DefaultValues.IsRare"_s, dw(0)},
+        {u"DefaultValues.BPM"_s, dw(0)},
+        {u"MP3Scan.FindCoversLocally"_s, dw(1)},
+        {u"MP3Scan.LookForBackCover"_s, dw(1)},
+        {u"MP3Scan.LookForMediaCover"_s, dw(1)},
+        {u"MP3Scan.ImportOtherImages"_s, dw(0)},
+        {u"Articles.Enabled"_s, dw(1)},
+        {u"Articles.DisplayMode"_s, dw(0)},
+        {u"Articles.SortWithout"_s, dw(1)},
+        {u"Articles.List"_s,
+         sz(u"The, A, An, Der, Die, Das, Ein, Eine, Le, La, Les, L', Un, Une, El, "
+            u"Los, Las, Il, Lo, Gli, I, De, Het, Een"_s)},
+        {u"Articles.FieldArtist"_s, dw(1)},
+        {u"Articles.FieldReleaseName"_s, dw(0)},
+        {u"Player.TaskbarButtons"_s, dw(1)},
+        {u"Player.TaskbarProgress"_s, dw(1)},
+        {u"Player.KeyboardMediaKeys"_s, dw(0)},
+    };
+    for (const auto &[name, value] : rows)
+        QTest::newRow(qPrintable(name)) << name << value;
+}
+
+void TestOptions::emptyConfigWritesEveryDefault()
+{
+    QFETCH(QString, name);
+    QFETCH(RegistryValue, value);
+    LoadOptions();
+    SaveOptions();
+    RegistryStore::instance().reload(); // what the file holds, not what memory holds
+    const auto got = stored(name);
+    QVERIFY2(got.has_value(), qPrintable(name + u" was not written"_s));
+    QCOMPARE(platform::registryTypeName(got->type), platform::registryTypeName(value.type));
+    QCOMPARE(got->text, value.text);
+    QCOMPARE(got->number, value.number);
+}
+
+void TestOptions::emptyConfigWritesNothingElse()
+{
+    LoadOptions();
+    SaveOptions();
+    RegistryStore::instance().reload();
+    const QStringList names = RegistryStore::instance().valueNames(HKEY_CURRENT_USER, kKey);
+    // 35 single values and "RecentDBs", 8 lists, the switch and 60 custom-field values, 17
+    // default values, 13 scanner, article and player values.
+    QCOMPARE(names.size(), 36 + 8 + 1 + 60 + 17 + 13);
+    QCOMPARE(names.first(), u"Language"_s);
+    QCOMPARE(names.last(), u"Player.KeyboardMediaKeys"_s);
+    // The built-in genre and instrument lists, every line ended.
+    const QString genres = stored(u"Dict.Genres"_s)->text;
+    QCOMPARE(genres.count(u"\r\n"_s), 149);
+    QVERIFY(genres.startsWith(u"A Cappella\r\nAcid\r\n"_s));
+    QVERIFY(genres.endsWith(u"Trip-Hop\r\nVocal\r\n"_s));
+    const QString instruments = stored(u"Dict.Instruments"_s)->text;
+    QCOMPARE(instruments.count(u"\r\n"_s), 155);
+    QVERIFY(instruments.endsWith(u"Orchestra\r\nVocal Ensemble\r\n"_s));
+    QCOMPARE(Dicts.Genres.DefaultValues, genres);
+}
+
+void TestOptions::savedValuesLoadBackUnchanged()
+{
+    const QString db = m_dir->filePath(u"catalogue.db"_s);
+    QVERIFY(testsupport::writeFile(db, "x"));
+    LoadOptions();
+    DBPath = db;
+    ThemeIndex = 11;
+    NonClientDrawing = false;
+    ProxyHost = u"proxy.example"_s;
+    ProxyPort = 3128;
+    InetAccess = 2;
+    MainFormLeft = -1200; // a window on a monitor left of the main one
+    CurrencySymbol = u"\u20ac"_s;
+    RecentDBs = {db};
+    Dicts.Genres.Values = u"Rock\r\nPop\r\n"_s;
+    ReleasesCustomFields.CustomFields[2] = {u"Signed by"_s, cfdtBoolean, true};
+    TracksCustomFields.CustomFields[9].DataType = cfdtCurrency;
+    CustomFieldsEnabled = true;
+    DefaultFieldValues.Rating = 7;
+    DefaultFieldValues.Spars = u"AAD"_s;
+    DefaultFieldValues.IsRare = true;
+    ArticlesList = u"The, Los"_s;
+    PlayerKeyboardMediaKeys = true;
+    SaveOptions();
+
+    RegistryStore::instance().reload();
+    ResetOptionsToDefaults();
+    RecentDBs.clear();
+    LoadOptions();
+    QCOMPARE(DBPath, db);
+    QCOMPARE(ThemeIndex, 11);
+    QCOMPARE(NonClientDrawing, false);
+    QCOMPARE(ProxyHost, u"proxy.example"_s);
+    QCOMPARE(ProxyPort, 3128);
+    QCOMPARE(InetAccess, 2);
+    QCOMPARE(MainFormLeft, -1200);
+    QCOMPARE(CurrencySymbol, u"\u20ac"_s);
+    QCOMPARE(RecentDBs, QStringList{db});
+    QCOMPARE(Dicts.Genres.Values, u"Rock\r\nPop\r\n"_s);
+    QCOMPARE(Dicts.Genres.DefaultValues, DefaultDictGenres());
+    QCOMPARE(ReleasesCustomFields.CustomFields[2].DisplayName, u"Signed by"_s);
+    QCOMPARE(ReleasesCustomFields.CustomFields[2].DataType, int(cfdtBoolean));
+    QVERIFY(ReleasesCustomFields.CustomFields[2].Enabled);
+    QCOMPARE(TracksCustomFields.CustomFields[9].DataType, int(cfdtCurrency));
+    QVERIFY(CustomFieldsEnabled);
+    QCOMPARE(DefaultFieldValues.Rating, 7.0);
+    QCOMPARE(DefaultFieldValues.Spars, u"AAD"_s);
+    QVERIFY(DefaultFieldValues.IsRare);
+    QCOMPARE(ArticleList, (QStringList{u"The"_s, u"Los"_s}));
+    QVERIFY(PlayerKeyboardMediaKeys);
+}
+
+void TestOptions::proxyPasswordNeverInClear()
+{
+    const QString password = u"Pa\u00dfw\u00f6rd-\u20ac-secret"_s;
+    LoadOptions();
+    ProxyPassword = password;
+    SaveOptions();
+    const QByteArray file = testsupport::readFile(RegistryStore::instance().filePath());
+    QVERIFY(!file.isEmpty());
+    const QByteArray utf16(reinterpret_cast<const char *>(password.utf16()), password.size() * 2);
+    QVERIFY(!file.contains(password.toUtf8()));
+    QVERIFY(!file.contains(utf16));
+    QVERIFY(!file.contains("secret"));
+    RegistryStore::instance().reload();
+    QCOMPARE(stored(u"ProxyPassword"_s)->type, REG_BINARY);
+    ProxyPassword.clear();
+    LoadOptions();
+    QCOMPARE(ProxyPassword, password);
+    // An emptied password is stored as an empty text.
+    ProxyPassword.clear();
+    SaveOptions();
+    QVERIFY(*stored(u"ProxyPassword"_s) == sz(QString()));
+}
+
+void TestOptions::plainProxyPasswordIsProtectedAtNextSave()
+{
+    RegistryStore::instance().writeValue(HKEY_CURRENT_USER, kKey, u"ProxyPassword"_s,
+                                         sz(u"hand-made"_s));
+    LoadOptions();
+    QCOMPARE(ProxyPassword, u"hand-made"_s);
+    SaveOptions();
+    QCOMPARE(stored(u"ProxyPassword"_s)->type, REG_BINARY);
+    QVERIFY(!testsupport::readFile(RegistryStore::instance().filePath()).contains("hand-made"));
+    ProxyPassword.clear();
+    LoadOptions();
+    QCOMPARE(ProxyPassword, u"hand-made"_s);
+}
+
+void TestOptions::damagedProxyPasswordReadsEmpty_data()
+{
+    QTest::addColumn<RegistryValue>("value");
+    QTest::newRow("random bytes") << RegistryValue::fromBinary(QByteArray(40, '\x5a'));
+    QTest::newRow("empty binary") << RegistryValue::fromBinary(QByteArray());
+    QTest::newRow("dword") << dw(1234);
+    QByteArray sealed = platform::secrets::protectData(QByteArray("p\0w\0", 4));
+    sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x40);
+    QTest::newRow("changed sealed blob") << RegistryValue::fromBinary(sealed);
+    QTest::newRow("odd plain length")
+        << RegistryValue::fromBinary(platform::secrets::protectData(QByteArray("abc")));
+}
+
+void TestOptions::damagedProxyPasswordReadsEmpty()
+{
+    QFETCH(RegistryValue, value);
+    RegistryStore::instance().writeValue(HKEY_CURRENT_USER, kKey, u"ProxyPassword"_s, value);
+    RegistryStore::instance().writeValue(HKEY_CURRENT_USER, kKey, u"ProxyHost"_s, sz(u"h"_s));
+    ProxyPassword = u"stale"_s;
+    LoadOptions();
+    QCOMPARE(ProxyPassword, QString());
+    QCOMPARE(ProxyHost, u"h"_s);
+}
+
+void TestOptions::wrongTypeGivesOptionDefault()
+{
+    auto &store = RegistryStore::instance();
+    store.writeValue(HKEY_CURRENT_USER, kKey, u"LargeWidth"_s, sz(u"abc"_s));
+    store.writeValue(HKEY_CURRENT_USER, kKey, u"ThemeIndex"_s, sz(u"7"_s));
+    store.writeValue(HKEY_CURRENT_USER, kKey, u"MainFormMaximized"_s, sz(u"false"_s));
+    store.writeValue(HKEY_CURRENT_USER, kKey, u"DefaultValues.Rating"_s,
+                     RegistryValue::fromBinary(QByteArray(8, '\0')));
+    store.writeValue(HKEY_CURRENT_USER, kKey, u"FrameWidth"_s, dw(300));
+    LoadOptions();
+    QCOMPARE(LargeWidth, 250);
+    QCOMPARE(ThemeIndex, 4);
+    QCOMPARE(MainFormMaximized, true);
+    QCOMPARE(DefaultFieldValues.Rating, 5.0);
+    QCOMPARE(FrameWidth, 300);
+    // The next save puts the right form back.
+    SaveOptions();
+    QVERIFY(*stored(u"LargeWidth"_s) == dw(250));
+}
+
+void TestOptions::recentListKeepsOnlyExistingFiles()
+{
+    const QString kept = m_dir->filePath(u"kept.db"_s);
+    const QString gone = m_dir->filePath(u"gone.db"_s);
+    const QString other = m_dir->filePath(u"other.db"_s);
+    QVERIFY(testsupport::writeFile(kept, "x"));
+    QVERIFY(testsupport::writeFile(gone, "x"));
+    QVERIFY(testsupport::writeFile(other, "x"));
+    // First start: one empty entry until the end of the run.
+    LoadOptions();
+    QCOMPARE(RecentDBs, QStringList{QString()});
+    SaveOptions();
+    QCOMPARE(stored(u"RecentDBs"_s)->text, QString());
+    QVERIFY(RecentDBs.isEmpty());
+
+    RecentDBs = {kept, gone, other};
+    SaveOptions();
+    QCOMPARE(stored(u"RecentDBs"_s)->text, kept + u"\r\n"_s + gone + u"\r\n"_s + other);
+    RecentDBs.clear();
+    LoadOptions();
+    QCOMPARE(RecentDBs, (QStringList{kept, gone, other}));
+    // A file deleted while the program ran is not written at exit.
+    QVERIFY(QFile::remove(gone));
+    SaveOptions();
+    QCOMPARE(stored(u"RecentDBs"_s)->text, kept + u"\r\n"_s + other);
+    QCOMPARE(RecentDBs, (QStringList{kept, other}));
+}
+
+void TestOptions::secondLoadAppendsOneEmptyEntry()
+{
+    const QString db = m_dir->filePath(u"a.db"_s);
+    QVERIFY(testsupport::writeFile(db, "x"));
+    RecentDBs = {db};
+    SaveOptions();
+    RecentDBs.clear();
+    LoadOptions();
+    // Reset to defaults: the key is deleted, the options read again.
+    QVERIFY(RegistryStore::instance().deleteKey(HKEY_CURRENT_USER, kKey));
+    LoadOptions();
+    QCOMPARE(RecentDBs, (QStringList{db, QString()}));
+    QCOMPARE(ReleasesCustomFields.CustomFields[0].DisplayName, u"Releases.CustomField0"_s);
+    SaveOptions();
+    QCOMPARE(stored(u"RecentDBs"_s)->text, db);
+}
+
+void TestOptions::textBuildersAndPaths()
+{
+    const QString stamp = GetUTCTimestamp();
+    QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d%3A\\d\\d%3A\\d\\dZ$"_s)
+                 .match(stamp)
+                 .hasMatch(),
+             qPrintable(stamp));
+    OEMInfo.AmazonAffiliateName = u"shop-20"_s;
+    QCOMPARE(BuildBuyNowLink(u".de"_s, u"B000002UAL"_s),
+             u"http://www.amazon.de/exec/obidos/ASIN/B000002UAL/shop-20"_s);
+    QVERIFY(GetHelpFileName().endsWith(u"/Help/Zorvane.chm"_s));
+    OEMInfo.CompanyName = u"Maker"_s;
+    OEMInfo.ProductName = u"Product"_s;
+    const QString folder = GetInfoGrabberFolder();
+    QCOMPARE(folder, qEnvironmentVariable("XDG_DATA_HOME") + u"/Maker/Product/InfoGrabber/"_s);
+    QVERIFY(QFileInfo(folder).isDir());
+    RegistryStore::instance().writeValue(HKEY_CURRENT_USER, kKey, u"DefaultDBFolder"_s,
+                                         sz(u"/music/db"_s));
+    QCOMPARE(GetDefaultDBFolder(), u"/music/db"_s);
+}
+
+void TestOptions::optionsUnitStartAndEnd()
+{
+    // The branding file beside the program names the settings key.
+    try {
+        InitializeOptions();
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(!OEMInfo.CompanyName.isEmpty());
+    QCOMPARE(SettingsKey, u"Software\\"_s + OEMInfo.CompanyName + u"\\"_s + OEMInfo.ProductName);
+    QCOMPARE(AppRegKey, SettingsKey);
+    QCOMPARE(InfoGrabberFile, GetInfoGrabberFolder() + u"infograbber.xml"_s);
+    ThemeIndex = 9;
+    const QString key = SettingsKey;
+    FinalizeOptions();
+    QVERIFY(!Settings);
+    QVERIFY(*RegistryStore::instance().readValue(HKEY_CURRENT_USER, key, u"ThemeIndex"_s) == dw(9));
+}
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "tst_options.moc"

@@ -1,0 +1,417 @@
+// The database module: the file a new catalogue gets, connecting, the shared
+// datasets' handlers, transactions and totals.
+
+#include "core/uDefaults.h"
+#include "database/dmMain.h"
+#include "database/uDBSchema.h"
+#include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Reads a file with a connection of its own.
+QList<QStringList> query(const QString &file, const QString &sql)
+{
+    QList<QStringList> rows;
+    const QString name = u"check"_qs;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_qs);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next()) {
+                    QStringList r;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        r << q.value(i).toString();
+                    rows << r;
+                }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+QStringList column(const QList<QStringList> &rows, int index)
+{
+    QStringList out;
+    for (const QStringList &r : rows)
+        out << r.value(index);
+    return out;
+}
+
+} // namespace
+
+class TestDMMain : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDataModuleMain> dm;
+    QStringList m_warnings;
+    int m_fileNo = 0;
+
+    QString newFile()
+    {
+        return m_dir.filePath(u"cat%1.db"_qs.arg(++m_fileNo));
+    }
+
+    QString createAndConnect()
+    {
+        const QString file = newFile();
+        dm->CreateNewDB(file, TDataModuleMain::GetNewDatabaseSQL());
+        dm->ConnectToDB(file);
+        return file;
+    }
+
+    qint64 scalar(const QString &sql) { return dm->ExecSQLAndGetID(sql); }
+
+    // One release with a track, a track credit, a release credit, a picture
+    // and a loan, written with plain statements.
+    qint64 addFullRelease(const QString &name)
+    {
+        dm->ExecSQL(u"INSERT INTO Releases2 (Artist, ReleaseName) VALUES ('A', '%1')"_qs.arg(name));
+        const qint64 id = scalar(u"SELECT MAX(ID) FROM Releases2"_qs);
+        dm->ExecSQL(u"INSERT INTO Tracks2 (ReleaseId, TrackNo, TrackTitle) VALUES (%1, 1, 't')"_qs.arg(id));
+        const qint64 track = scalar(u"SELECT MAX(ID) FROM Tracks2"_qs);
+        dm->ExecSQL(u"INSERT INTO Musicians2 (Musician, TrackId) VALUES ('m', %1)"_qs.arg(track));
+        dm->ExecSQL(u"INSERT INTO Musicians2 (Musician, ReleaseId) VALUES ('r', %1)"_qs.arg(id));
+        dm->ExecSQL(u"INSERT INTO OtherPictures2 (Picture, ReleaseId) VALUES (x'01', %1)"_qs.arg(id));
+        dm->ExecSQL(u"INSERT INTO Friends2 (Name) VALUES ('f')"_qs);
+        dm->ExecSQL(u"INSERT INTO Loans2 (FriendID, ReleaseId) VALUES ((SELECT MAX(ID) FROM Friends2), %1)"_qs.arg(id));
+        return id;
+    }
+
+private slots:
+    void init()
+    {
+        RecentDBs.clear();
+        DBPath.clear();
+        LargeHeight = 250;
+        m_warnings.clear();
+        dm = std::make_unique<TDataModuleMain>();
+        dm->OnWarning = [this](const QString &text) { m_warnings << text; };
+    }
+    void cleanup() { dm.reset(); }
+
+    void newCatalogueLayout()
+    {
+        const QString file = createAndConnect();
+        QCOMPARE(column(query(file, u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"_qs), 0),
+                 (QStringList{u"Releases2"_qs, u"sqlite_sequence"_qs, u"Tracks2"_qs, u"Friends2"_qs,
+                              u"Loans2"_qs, u"Musicians2"_qs, u"OtherPictures2"_qs, u"version"_qs}));
+        QCOMPARE(column(query(file, u"SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY rowid"_qs), 0),
+                 (QStringList{u"tracks2_index"_qs, u"idx_releases_artist"_qs, u"idx_releases_releasename"_qs,
+                              u"idx_releases_genre"_qs, u"idx_releases_label"_qs, u"idx_releases_status"_qs,
+                              u"idx_loans_releaseid"_qs, u"idx_loans_friendid"_qs,
+                              u"idx_musicians_releaseid"_qs, u"idx_otherpictures_releaseid"_qs}));
+        const QStringList releases = QString::fromLatin1(
+            "ID Artist ReleaseName MediaType Genre Label Location ReleaseDate ReleaseYear Barcode "
+            "BuyNowLink No Status Quantity ASIN Rating Condition CountryCode DataProvider Comments "
+            "Composer Composition Conductor Orchestra Chorus Channels IsLive IsRare OwnerId Spars "
+            "Price Currency DatePurchased PurchaseStore Link LargePicture ThumbPicture CatalogNO "
+            "Sides IsReissue IsCompilation IsPromo Packaging LastModified DateAdded DiscogsID "
+            "MusicBrainzID ConditionMedia PriceValue SellingPrice PurchasedFrom BorrowedFrom "
+            "LargePictureBack ThumbPictureBack LargePictureMedia ThumbPictureMedia DiscCount "
+            "FolderPath Custom1 Custom2 Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 Custom9 "
+            "Custom10 OriginalReleaseDate OriginalReleaseYear MediaColor SeqNo Genres Artists "
+            "IsSplit").split(u' ');
+        const auto releasesInfo = query(file, u"PRAGMA table_info(Releases2)"_qs);
+        QCOMPARE(column(releasesInfo, 1), releases);
+        QCOMPARE(releasesInfo.at(0).at(2).toLower(), u"integer"_qs);
+        QCOMPARE(releasesInfo.at(1).at(2), u"nvarchar(200)"_qs);
+        QCOMPARE(releasesInfo.at(2).at(3), u"1"_qs); // ReleaseName NOT NULL
+        QCOMPARE(releasesInfo.at(releases.indexOf(u"Custom1"_qs)).at(2), QString());
+        QCOMPARE(releasesInfo.at(releases.indexOf(u"LastModified"_qs)).at(4), u"CURRENT_TIMESTAMP"_qs);
+        const QStringList tracks = QString::fromLatin1(
+            "ID ReleaseId Artist TrackNo TrackTitle TrackLength DiscNo Side Genre Rating Composer "
+            "Composition Conductor Orchestra Chorus IsLive IsInstrumental BPM Lyrics Comments "
+            "LastModified DateAdded IsBlank IsHidden Bitrate FilePath FileType Custom1 Custom2 "
+            "Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 Custom9 Custom10 IsCover IsRemix")
+            .split(u' ');
+        QCOMPARE(column(query(file, u"PRAGMA table_info(Tracks2)"_qs), 1), tracks);
+        QCOMPARE(column(query(file, u"PRAGMA table_info(Loans2)"_qs), 1),
+                 QString::fromLatin1("ID FriendID ReleaseId LoanDate DueDate ReturnDate Description").split(u' '));
+        QCOMPARE(column(query(file, u"PRAGMA table_info(Musicians2)"_qs), 1),
+                 QString::fromLatin1("ID Musician Instrument ReleaseId TrackId").split(u' '));
+        QCOMPARE(column(query(file, u"SELECT version FROM version"_qs), 0), QStringList{u"3001"_qs});
+        QCOMPARE(column(query(file, u"PRAGMA journal_mode"_qs), 0), QStringList{u"wal"_qs});
+        QCOMPARE(scalar(u"PRAGMA foreign_keys"_qs), 1);
+        QCOMPARE(dm->GetDBVersion(), 3001);
+        QVERIFY(dm->qReleasesMain->isOpen());
+        QCOMPARE(DBPath, file);
+        QCOMPARE(RecentDBs, QStringList{file});
+    }
+
+    void createNeverTruncatesOnFailure()
+    {
+        const QString file = createAndConnect();
+        addFullRelease(u"keep"_qs);
+        dm->ADConnection->close();
+        const QByteArray before = testsupport::readFile(file);
+        QVERIFY_THROWS_EXCEPTION(DatasetError, dm->CreateNewDB(file, u"CREATE TABLE x (a); THIS IS NOT SQL;"_qs));
+        QCOMPARE(testsupport::readFile(file), before);
+        QCOMPARE(QDir(m_dir.path()).entryList({u"*.tmp*"_qs}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void createReplacesStaleFiles()
+    {
+        const QString file = createAndConnect();
+        addFullRelease(u"old"_qs);
+        // Creating over the open catalogue closes it first; a stale journal of
+        // the old file must not be applied to the new one.
+        testsupport::writeFile(file + u"-wal"_qs, QByteArray(100, 'x'));
+        dm->CreateNewDB(file, TDataModuleMain::GetNewDatabaseSQL());
+        QVERIFY(!dm->IsConnected());
+        dm->ConnectToDB(file);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Releases2"_qs), 0);
+        QCOMPARE(dm->GetDBVersion(), 3001);
+    }
+
+    void failedOpenKeepsCatalogue_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing file") << u"missing"_qs;
+        QTest::newRow("text file") << u"text"_qs;
+        QTest::newRow("version not a number") << u"abc"_qs;
+        QTest::newRow("version between known ones") << u"2500"_qs;
+    }
+    void failedOpenKeepsCatalogue()
+    {
+        QFETCH(QString, kind);
+        const QString file = createAndConnect();
+        addFullRelease(u"mine"_qs);
+        dm->qReleasesMain->refresh();
+        const QString other = newFile();
+        QByteArray before;
+        if (kind == u"text"_qs) {
+            testsupport::writeFile(other, QByteArray(5000, 't'));
+        } else if (kind != u"missing"_qs) {
+            QVERIFY(catfix::makeVersion2000(other));
+            catfix::runSql(other, {u"UPDATE version SET version = '%1'"_qs.arg(kind),
+                                   u"CREATE TABLE Filler (b blob)"_qs,
+                                   u"INSERT INTO Filler VALUES (zeroblob(5000))"_qs});
+            before = testsupport::readFile(other);
+        }
+        if (kind == u"missing"_qs || kind == u"text"_qs) {
+            dm->ConnectToDB(other);
+            QCOMPARE(m_warnings.size(), 1);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DatasetError, dm->ConnectToDB(other));
+            QCOMPARE(testsupport::readFile(other), before);
+        }
+        QVERIFY(dm->IsConnected());
+        QCOMPARE(dm->DatabasePath(), file);
+        QCOMPARE(DBPath, file);
+        QCOMPARE(RecentDBs, QStringList{file});
+        QVERIFY(dm->qReleasesMain->isOpen());
+        QCOMPARE(dm->qReleasesMain->value(u"ReleaseName"_qs).toString(), u"mine"_qs);
+    }
+
+    void recentList()
+    {
+        QStringList files;
+        for (int i = 0; i < 9; ++i) {
+            files << newFile();
+            dm->CreateNewDB(files.last(), TDataModuleMain::GetNewDatabaseSQL());
+        }
+        for (int i = 0; i < 8; ++i)
+            dm->ConnectToDB(files.at(i));
+        QCOMPARE(RecentDBs.size(), 8);
+        QCOMPARE(RecentDBs.first(), files.at(7));
+        dm->ConnectToDB(files.at(3));
+        QCOMPARE(RecentDBs.size(), 8);
+        QCOMPARE(RecentDBs.first(), files.at(3));
+        QCOMPARE(RecentDBs.count(files.at(3)), 1);
+        dm->ConnectToDB(files.at(8));
+        QCOMPARE(RecentDBs.size(), 8);
+        QVERIFY(!RecentDBs.contains(files.at(0)));
+        // Letter case makes a different file name on this system.
+        const QString upper = m_dir.filePath(u"CAT1.db"_qs);
+        dm->CreateNewDB(upper, TDataModuleMain::GetNewDatabaseSQL());
+        dm->ConnectToDB(upper);
+        QCOMPARE(RecentDBs.first(), upper);
+        QVERIFY(RecentDBs.contains(files.at(8)));
+    }
+
+    void deleteCascades()
+    {
+        createAndConnect();
+        const qint64 id = addFullRelease(u"gone"_qs);
+        const qint64 other = addFullRelease(u"stays"_qs);
+        dm->qReleasesMain->refresh();
+        QVERIFY(dm->qReleasesMain->locate(u"ID"_qs, id));
+        dm->qReleasesMain->deleteRecord();
+        for (const QString &t : {u"Tracks2"_qs, u"OtherPictures2"_qs, u"Loans2"_qs})
+            QCOMPARE(scalar(u"SELECT COUNT(*) FROM %1 WHERE ReleaseId = %2"_qs.arg(t).arg(id)), 0);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Musicians2"_qs), 2);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Tracks2 WHERE ReleaseId = %1"_qs.arg(other)), 1);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Friends2"_qs), 2);
+    }
+
+    void innerRollbackKeepsOuterWork()
+    {
+        createAndConnect();
+        dm->StartTransaction();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('outer')"_qs);
+        dm->StartTransaction();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('inner')"_qs);
+        dm->RollbackTransaction();
+        dm->CommitTransaction();
+        dm->CommitTransaction(); // nothing open: nothing happens
+        dm->RollbackTransaction();
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Releases2 WHERE ReleaseName = 'outer'"_qs), 1);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Releases2 WHERE ReleaseName = 'inner'"_qs), 0);
+    }
+
+    void ratingHalvesToEven_data()
+    {
+        QTest::addColumn<double>("stars");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("2.5") << 2.5 << 5;
+        QTest::newRow("1.25") << 1.25 << 2;
+        QTest::newRow("1.75") << 1.75 << 4;
+        QTest::newRow("0.25") << 0.25 << 0;
+    }
+    void ratingHalvesToEven()
+    {
+        QFETCH(double, stars);
+        QFETCH(int, stored);
+        createAndConnect();
+        Dataset *ds = dm->qReleasesMain;
+        ds->append();
+        ds->setValue(u"ReleaseName"_qs, u"r"_qs);
+        ds->setValue(u"Rating_Calc"_qs, stars);
+        ds->post();
+        QCOMPARE(scalar(u"SELECT Rating FROM Releases2"_qs), stored);
+        QCOMPARE(ds->value(u"Rating_Calc"_qs).toDouble(), stored / 2.0);
+    }
+
+    void postStampsAndNullsZeroDates()
+    {
+        createAndConnect();
+        Dataset *ds = dm->qReleasesMain;
+        ds->append();
+        QCOMPARE(ds->state(), DatasetState::Insert);
+        ds->setValue(u"ReleaseName"_qs, u"r"_qs);
+        ds->setValue(u"ReleaseYear"_qs, 0);
+        ds->setValue(u"ReleaseDate"_qs, QDate(1899, 12, 30));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        ds->post();
+        const auto row = query(DBPath, u"SELECT ReleaseYear, ReleaseDate, LastModified, DateAdded, "
+                                       "typeof(ReleaseYear), typeof(ReleaseDate) FROM Releases2"_qs);
+        QCOMPARE(row.at(0).at(4), u"null"_qs);
+        QCOMPARE(row.at(0).at(5), u"null"_qs);
+        const QString stamp = row.at(0).at(2);
+        QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"_qs)
+                     .match(stamp).hasMatch(), qPrintable(stamp));
+        QVERIFY(ds->value(u"LastModified"_qs).toDateTime() >= before);
+        QVERIFY(!row.at(0).at(3).isEmpty()); // the column default
+        QCOMPARE(ds->value(u"Release"_qs).toString(), u" - r"_qs);
+        QCOMPARE(ds->value(u"TotalTracksCount"_qs).toInt(), 0);
+        QVERIFY(ds->field(u"TotalTracksCount"_qs)->isReadOnly());
+    }
+
+    void newTracksFollowCurrentRelease()
+    {
+        createAndConnect();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('a'), ('b')"_qs);
+        dm->qReleasesMain->refresh();
+        dm->qReleasesMain->last();
+        const qint64 id = dm->qReleasesMain->value(u"ID"_qs).toLongLong();
+        dm->qTracksAll->open();
+        for (Dataset *ds : {dm->qTracksDetail, dm->qTracksAll}) {
+            ds->append();
+            QCOMPARE(ds->value(u"ReleaseId"_qs).toLongLong(), id);
+            QCOMPARE(ds->value(u"TrackLength"_qs).toDouble(), 0.0);
+            ds->setValue(u"TrackTitle"_qs, u"t"_qs);
+            ds->setValue(u"Lyrics"_qs, u"la la"_qs);
+            ds->post();
+        }
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Tracks2 WHERE ReleaseId = %1 AND TrackLength = 0"_qs.arg(id)), 2);
+        QCOMPARE(dm->qTracksDetail->recordCount(), 1);
+        QCOMPARE(dm->qTracksAll->value(u"ReleaseName"_qs).toString(), u"b"_qs);
+        QCOMPARE(dm->qTracksAll->value(u"Lyrics"_qs).toString(), u"la la"_qs);
+        QVERIFY(dm->qTracksAll->field(u"ReleaseName"_qs)->isReadOnly());
+        // The release list's totals follow a single-row refresh.
+        QVERIFY(dm->qReleasesMain->refreshRecord());
+        QCOMPARE(dm->qReleasesMain->value(u"TotalTracksCount"_qs).toInt(), 2);
+    }
+
+    void largePictureMakesThumbnail()
+    {
+        createAndConnect();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('a')"_qs);
+        dm->qReleasesMain->refresh();
+        Dataset *info = dm->qReleaseInfo;
+        info->setParam(u"ReleaseId"_qs, dm->qReleasesMain->value(u"ID"_qs));
+        info->refresh();
+        int posted = 0;
+        dm->OnReleaseInfoAfterPost = [&posted](Dataset &) { ++posted; };
+        info->edit();
+        info->setValue(u"LargePicture"_qs, catfix::pngImage(1000, 500));
+        info->post();
+        QCOMPARE(posted, 1);
+        const QByteArray stored = QByteArray::fromHex(
+            query(DBPath, u"SELECT hex(ThumbPicture) FROM Releases2"_qs).at(0).at(0).toLatin1());
+        const QImage image = QImage::fromData(stored);
+        QCOMPARE(image.size(), QSize(500, 250));
+        // The release list reads the new thumbnail by key.
+        QVERIFY(dm->qReleasesMain->refreshRecord());
+        QCOMPARE(dm->qReleasesMain->field(u"ThumbPicture"_qs)->asBytes(), stored);
+    }
+
+    void execAndStats()
+    {
+        createAndConnect();
+        QCOMPARE(dm->ExecSQLAndGetID(u"SELECT NULL"_qs), -1);
+        QCOMPARE(dm->ExecSQLAndGetID(u"SELECT 42"_qs), 42);
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName, Price) VALUES ('a', 10), ('b', 20), ('c', 15)"_qs);
+        for (int i = 1; i <= 12; ++i)
+            dm->ExecSQL(u"INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackLength) VALUES (3, %1, 1, 0.001)"_qs.arg(i));
+        dm->qStats->open();
+        QCOMPARE(dm->qStats->value(u"ReleaseCount"_qs).toInt(), 3);
+        QCOMPARE(dm->qStats->value(u"TotalTracksCount"_qs).toInt(), 12);
+        QCOMPARE(dm->qStats->value(u"AvgTracksCount"_qs).toDouble(), 4.0);
+        QCOMPARE(dm->qStats->value(u"TotalPrice"_qs).toDouble(), 45.0);
+        QCOMPARE(dm->qStats->value(u"AvgPrice"_qs).toDouble(), 15.0);
+        QCOMPARE(dm->qStats->value(u"TotalDiscCount"_qs).toInt(), 1);
+        QCOMPARE(dm->qStats->value(u"ReleasesOnLoan"_qs).toInt(), 0);
+    }
+
+    void vacuumCommitsOpenLevels()
+    {
+        createAndConnect();
+        dm->StartTransaction();
+        dm->StartTransaction();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('x')"_qs);
+        dm->VacuumDB();
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(query(DBPath, u"SELECT COUNT(*) FROM Releases2"_qs).at(0).at(0), u"1"_qs);
+    }
+
+    void labelsAndLookup()
+    {
+        createAndConnect();
+        dm->InitLanguage();
+        dm->qReleasesMain->setFieldLabel(u"Artist"_qs, u"Performer"_qs);
+        QCOMPARE(TDataModuleMain::FindFieldByDisplayLabel(dm->qReleasesMain, u"Performer"_qs)->name(),
+                 u"Artist"_qs);
+        QCOMPARE(TDataModuleMain::FindFieldByDisplayLabel(dm->qReleasesMain, u"performer"_qs), nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDMMain)
+#include "tst_dmmain.moc"

@@ -1,0 +1,324 @@
+// The dataset layer over SQLite: nested transactions, posting, handlers,
+// computed and lazy fields, master-detail links and the item model.
+
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/SqlConnection.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestDataset : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlConnection> m_conn;
+    int m_fileNo = 0;
+
+    qint64 count(const QString &table)
+    {
+        return m_conn->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+    }
+
+private slots:
+    void init()
+    {
+        m_conn = std::make_unique<SqlConnection>(QStringLiteral("test"));
+        m_conn->setDatabaseName(m_dir.filePath(QStringLiteral("t%1.db").arg(++m_fileNo)));
+        m_conn->setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
+        m_conn->open();
+        m_conn->execScript(QStringLiteral(
+            "CREATE TABLE M (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, Name nvarchar(50) "
+            "NOT NULL, Score integer, Added DATETIME DEFAULT (CURRENT_TIMESTAMP), Day date, "
+            "Pic blob, Flag bool);"
+            "CREATE TABLE D (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, MId integer "
+            "REFERENCES M(ID) ON DELETE CASCADE, Title text);"
+            "INSERT INTO M (Name, Score, Pic) VALUES ('a', 4, x'0102');"
+            "INSERT INTO M (Name, Score) VALUES ('b', 5);"
+            "INSERT INTO D (MId, Title) VALUES (1, 'a1'), (1, 'a2'), (2, 'b1');"));
+    }
+    void cleanup() { m_conn.reset(); }
+
+    void nestedTransactions()
+    {
+        m_conn->startTransaction();
+        m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('outer')"));
+        m_conn->startTransaction();
+        QCOMPARE(m_conn->depth(), 2);
+        m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('inner')"));
+        m_conn->rollback();
+        QCOMPARE(m_conn->depth(), 1);
+        m_conn->startTransaction();
+        m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('kept')"));
+        m_conn->commit();
+        m_conn->commit();
+        QCOMPARE(m_conn->depth(), 0);
+        QCOMPARE(count(QStringLiteral("M WHERE Name = 'outer'")), 1);
+        QCOMPARE(count(QStringLiteral("M WHERE Name = 'inner'")), 0);
+        QCOMPARE(count(QStringLiteral("M WHERE Name = 'kept'")), 1);
+        // Without a level both do nothing.
+        m_conn->commit();
+        m_conn->rollback();
+        QCOMPARE(m_conn->depth(), 0);
+    }
+
+    void rollbackAfterOpenKeepsRows()
+    {
+        // A ROLLBACK aborts statements with pending rows; the dataset has
+        // read all of its rows and finished its query before.
+        m_conn->startTransaction();
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM D"));
+        ds.open();
+        m_conn->rollback();
+        QCOMPARE(ds.recordCount(), 3);
+        ds.last();
+        QCOMPARE(ds.value(QStringLiteral("Title")).toString(), QStringLiteral("b1"));
+    }
+
+    void postInsertEditDelete()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        int inserts = 0, posts = 0;
+        ds.afterInsert = [&](Dataset &d) {
+            ++inserts;
+            d.setValue(QStringLiteral("Name"), QStringLiteral("new"));
+        };
+        ds.beforePost = [&](Dataset &d) {
+            ++posts;
+            d.setValue(QStringLiteral("Day"), QDate(2024, 2, 29));
+        };
+        ds.open();
+        QVERIFY(ds.field(QStringLiteral("ID"))->isAutoIncrement());
+        QVERIFY(ds.field(QStringLiteral("Name"))->isRequired());
+
+        ds.append();
+        QCOMPARE(ds.state(), DatasetState::Insert);
+        ds.post();
+        QCOMPARE(inserts, 1);
+        QCOMPARE(posts, 1);
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(ds.value(QStringLiteral("ID")).toLongLong(), 3);
+        // The column default and the stored date came back from the file.
+        QVERIFY(ds.value(QStringLiteral("Added")).toDateTime().isValid());
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Day FROM M WHERE ID = 3")).toString(),
+                 QStringLiteral("2024-02-29"));
+
+        ds.edit();
+        ds.setValue(QStringLiteral("Added"), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6)));
+        ds.setValue(QStringLiteral("Flag"), true);
+        ds.post();
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Added FROM M WHERE ID = 3")).toString(),
+                 QStringLiteral("2024-01-02 03:04:05.006"));
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Flag FROM M WHERE ID = 3")).toInt(), 1);
+
+        ds.edit();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("changed"));
+        ds.cancel();
+        QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("new"));
+
+        QVERIFY(ds.locate(QStringLiteral("Name"), QStringLiteral("a")));
+        ds.deleteRecord();
+        QCOMPARE(ds.recordCount(), 2);
+        QCOMPARE(count(QStringLiteral("M")), 2);
+        QCOMPARE(count(QStringLiteral("D WHERE MId = 1")), 0);
+    }
+
+    void refusedWrites()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT M.*, (SELECT COUNT(*) FROM D WHERE D.MId = M.ID) AS N "
+                                 "FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        QVERIFY(ds.field(QStringLiteral("N"))->isReadOnly());
+        QCOMPARE(ds.value(QStringLiteral("N")).toInt(), 2);
+        ds.edit();
+        QVERIFY_THROWS_EXCEPTION(DatasetError, ds.setValue(QStringLiteral("N"), 7));
+        ds.setValue(QStringLiteral("Name"), QVariant());
+        QVERIFY_THROWS_EXCEPTION(DatasetError, ds.post());
+        QCOMPARE(ds.state(), DatasetState::Edit);
+        ds.cancel();
+        QVERIFY_THROWS_EXCEPTION(DatasetError, ds.setValue(QStringLiteral("Name"), QString()));
+        QCOMPARE(count(QStringLiteral("M WHERE Name IS NULL")), 0);
+    }
+
+    void computedField()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.addComputedField(QStringLiteral("Half"), FieldType::Float,
+                            [](const Dataset &d, const Dataset::Record &r) -> QVariant {
+                                return d.recordValue(r, QStringLiteral("Score")).toDouble() / 2;
+                            });
+        ds.beforePost = [](Dataset &d) {
+            d.setValue(QStringLiteral("Score"),
+                       qint64(std::nearbyint(d.value(QStringLiteral("Half")).toDouble() * 2)));
+        };
+        ds.open();
+        QCOMPARE(ds.value(QStringLiteral("Half")).toDouble(), 2.0);
+        QCOMPARE(ds.valueAt(1, ds.fieldIndex(QStringLiteral("Half"))).toDouble(), 2.5);
+        ds.edit();
+        ds.setValue(QStringLiteral("Half"), 1.5);
+        ds.post();
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Score FROM M WHERE ID = 1")).toInt(), 3);
+        QCOMPARE(ds.value(QStringLiteral("Half")).toDouble(), 1.5);
+    }
+
+    void lazyBlobs()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT ID, Name, Score FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.setLazyFields({QStringLiteral("Pic")});
+        ds.open();
+        Field *pic = ds.field(QStringLiteral("Pic"));
+        QVERIFY(pic->isLazy());
+        QVERIFY(pic->isBlob());
+        QCOMPARE(pic->asBytes(), QByteArray("\x01\x02"));
+        // Another program changes the picture: the cached value stays until dropped.
+        m_conn->exec(QStringLiteral("UPDATE M SET Pic = x'0304' WHERE ID = 1"));
+        QCOMPARE(pic->asBytes(), QByteArray("\x01\x02"));
+        ds.dropBlobCache();
+        QCOMPARE(pic->asBytes(), QByteArray("\x03\x04"));
+        // Editing another field never writes a picture it has not read.
+        ds.edit();
+        ds.setValue(QStringLiteral("Score"), 9);
+        ds.post();
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Pic FROM M WHERE ID = 1")).toByteArray(),
+                 QByteArray("\x03\x04"));
+        ds.edit();
+        pic->setValue(QByteArray("\x05"));
+        ds.post();
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Pic FROM M WHERE ID = 1")).toByteArray(),
+                 QByteArray("\x05"));
+        QCOMPARE(pic->asBytes(), QByteArray("\x05"));
+    }
+
+    void refreshRecordUsesItsOwnQuery()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT M.ID, M.Name, (SELECT COUNT(*) FROM D WHERE D.MId = M.ID) "
+                                 "AS N FROM M ORDER BY ID"));
+        ds.setRefreshSql(QStringLiteral("SELECT M.ID, M.Name, (SELECT COUNT(*) FROM D WHERE "
+                                        "D.MId = M.ID) AS N FROM M WHERE M.ID = :KEY"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        m_conn->exec(QStringLiteral("INSERT INTO D (MId, Title) VALUES (2, 'b2')"));
+        m_conn->exec(QStringLiteral("UPDATE M SET Name = 'bee' WHERE ID = 2"));
+        QVERIFY(ds.refreshRecord(2));
+        ds.last();
+        QCOMPARE(ds.value(QStringLiteral("N")).toInt(), 2);
+        QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("bee"));
+        // A key whose row is gone drops it from the dataset.
+        m_conn->exec(QStringLiteral("DELETE FROM M WHERE ID = 2"));
+        QVERIFY(!ds.refreshRecord(2));
+        QCOMPARE(ds.recordCount(), 1);
+    }
+
+    void masterDetail()
+    {
+        Dataset master(QStringLiteral("master")), detail(QStringLiteral("detail"));
+        master.setConnection(m_conn.get());
+        master.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        master.setUpdateTable(QStringLiteral("M"));
+        detail.setConnection(m_conn.get());
+        detail.setSql(QStringLiteral("SELECT * FROM D WHERE MId = :MId ORDER BY ID"));
+        detail.setUpdateTable(QStringLiteral("D"));
+        detail.setMaster(&master, QStringLiteral("ID"), QStringLiteral("MId"));
+        master.open();
+        detail.open();
+        QCOMPARE(detail.recordCount(), 2);
+        master.next();
+        QCOMPARE(detail.recordCount(), 1);
+        QCOMPARE(detail.value(QStringLiteral("Title")).toString(), QStringLiteral("b1"));
+
+        // While held back, neither signals nor detail reads happen; enabling
+        // catches both up.
+        QSignalSpy resets(&master, &Dataset::reset);
+        master.disableControls();
+        master.disableControls();
+        master.first();
+        QCOMPARE(detail.recordCount(), 1);
+        master.enableControls();
+        QCOMPARE(resets.count(), 0);
+        master.enableControls();
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(detail.recordCount(), 2);
+
+        detail.clearMaster();
+        master.next();
+        QCOMPARE(detail.recordCount(), 2);
+    }
+
+    void modelShowsAndEdits()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT ID, Name, Score FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        DatasetModel model(&ds);
+        ds.open();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.columnCount(), 3);
+        ds.field(QStringLiteral("Score"))->setDisplayLabel(QStringLiteral("Points"));
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Points"));
+        QVERIFY(model.setData(model.index(1, 2), 42));
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Score FROM M WHERE ID = 2")).toInt(), 42);
+        QVERIFY(!model.setData(model.index(1, 1), QVariant()));
+        QVERIFY(!model.lastError().isEmpty());
+        QCOMPARE(ds.state(), DatasetState::Browse);
+
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("c"));
+        ds.post();
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("c"));
+        ds.deleteRecord();
+        QCOMPARE(model.rowCount(), 2);
+    }
+
+    void storageTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("value");
+        QTest::newRow("with ms") << u"2023-05-06 07:08:09.123"_qs
+                                 << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9, 123));
+        QTest::newRow("column default") << u"2023-05-06 07:08:09"_qs
+                                        << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9));
+        QTest::newRow("date only") << u"2023-05-06"_qs << QDateTime(QDate(2023, 5, 6), QTime(0, 0));
+        QTest::newRow("garbage") << u"yesterday"_qs << QDateTime();
+        QTest::newRow("bad month") << u"2023-13-06 07:08:09"_qs << QDateTime();
+    }
+    void storageTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, value);
+        QCOMPARE(dateTimeFromStorageText(text), value);
+    }
+
+    void splitStatements()
+    {
+        const QStringList s = SqlConnection::splitStatements(
+            QStringLiteral("INSERT INTO M (Name) VALUES ('a;b'); -- c;d\n"
+                           "UPDATE M SET Name = \"x;\" ;;"));
+        QCOMPARE(s.size(), 2);
+        QVERIFY(s.at(0).contains(QStringLiteral("'a;b'")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "tst_dataset.moc"

@@ -1,0 +1,230 @@
+#include "platform/registry/Registry.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using platform::RegistryKey;
+using platform::RegistryRoot;
+using platform::RegistryStore;
+using platform::RegistryType;
+using platform::RegistryValue;
+
+namespace {
+constexpr auto HKCU = RegistryRoot::CurrentUser;
+}
+
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void defaultFileIsUnderConfigHome();
+    void typedValuesSurviveReload_data();
+    void typedValuesSurviveReload();
+    void namesIgnoreCaseAndKeepIt();
+    void enumerationOrderIsStable();
+    void deleteKeyIsRecursive();
+    void deleteAndExistsOnMissingKeys();
+    void brokenFileIsKeptAsideAndStoreStartsEmpty();
+    void unreadableEntriesAreSkipped();
+    void batchWritesFileOnceAtEnd();
+    void concurrentWritersLoseNothing();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+};
+
+void TestRegistry::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_file = m_dir->filePath(u"registry.json"_s);
+    RegistryStore::instance().setFilePath(m_file);
+}
+
+void TestRegistry::defaultFileIsUnderConfigHome()
+{
+    RegistryStore::instance().setFilePath(QString());
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(!configHome.isEmpty());
+    QCOMPARE(RegistryStore::instance().filePath(), configHome + u"/zorvane/registry.json"_s);
+}
+
+void TestRegistry::typedValuesSurviveReload_data()
+{
+    QTest::addColumn<RegistryValue>("value");
+    QTest::newRow("REG_SZ") << RegistryValue::fromString(u"C:\\Music \"x\"\r\nline2"_s);
+    QTest::newRow("REG_SZ empty") << RegistryValue::fromString(QString());
+    QTest::newRow("REG_EXPAND_SZ") << RegistryValue::fromExpandString(u"%HOME%/x"_s);
+    QTest::newRow("REG_DWORD max") << RegistryValue::fromDWord(0xFFFFFFFFu);
+    QTest::newRow("REG_DWORD 0") << RegistryValue::fromDWord(0);
+    QTest::newRow("REG_QWORD max") << RegistryValue::fromQWord(0xFFFFFFFFFFFFFFFFull);
+    QTest::newRow("REG_BINARY") << RegistryValue::fromBinary(QByteArray("\x00\xff\x10 ab", 6));
+    QTest::newRow("REG_BINARY empty") << RegistryValue::fromBinary(QByteArray());
+    QTest::newRow("REG_MULTI_SZ") << RegistryValue::fromMultiString(
+        {u"a"_s, QString(), u"\u00e9"_s});
+}
+
+void TestRegistry::typedValuesSurviveReload()
+{
+    QFETCH(RegistryValue, value);
+    auto &store = RegistryStore::instance();
+    QVERIFY(store.writeValue(HKCU, u"Software\\Test"_s, u"v"_s, value));
+    QVERIFY(store.writeValue(HKCU, u"Software\\Test"_s, platform::kDefaultValueName, value));
+    store.reload();
+    const auto back = store.readValue(HKCU, u"Software\\Test"_s, u"v"_s);
+    QVERIFY(back.has_value());
+    QCOMPARE(back->type, value.type);
+    QVERIFY(*back == value);
+    const auto def = store.readValue(HKCU, u"\\Software\\Test\\"_s, QString());
+    QVERIFY(def && *def == value);
+}
+
+void TestRegistry::namesIgnoreCaseAndKeepIt()
+{
+    auto &store = RegistryStore::instance();
+    QVERIFY(store.writeValue(HKCU, u"Software\\Maker\\Product"_s, u"ThemeIndex"_s,
+                             RegistryValue::fromDWord(4)));
+    QVERIFY(store.writeValue(HKCU, u"software\\MAKER\\product"_s, u"THEMEINDEX"_s,
+                             RegistryValue::fromDWord(7)));
+    store.reload();
+    QCOMPARE(store.subKeyNames(HKCU, u"Software"_s), QStringList{u"Maker"_s});
+    QCOMPARE(store.valueNames(HKCU, u"Software\\Maker\\Product"_s), QStringList{u"ThemeIndex"_s});
+    QCOMPARE(store.readValue(HKCU, u"SOFTWARE\\maker\\Product"_s, u"themeindex"_s)->dword(), 7u);
+}
+
+void TestRegistry::enumerationOrderIsStable()
+{
+    auto &store = RegistryStore::instance();
+    const QStringList values{u"Zeta"_s, u"alpha"_s, u"Mid"_s, QString()};
+    for (const QString &name : values)
+        store.writeValue(HKCU, u"K"_s, name, RegistryValue::fromString(name));
+    for (const QString &key : {u"b"_s, u"C"_s, u"a"_s})
+        store.createKey(HKCU, u"K\\"_s + key);
+    // Rewriting a value keeps its place.
+    store.writeValue(HKCU, u"K"_s, u"Zeta"_s, RegistryValue::fromDWord(1));
+    const QStringList keys{u"a"_s, u"b"_s, u"C"_s};
+    QCOMPARE(store.valueNames(HKCU, u"K"_s), values);
+    QCOMPARE(store.subKeyNames(HKCU, u"K"_s), keys);
+    store.reload();
+    QCOMPARE(store.valueNames(HKCU, u"K"_s), values);
+    QCOMPARE(store.subKeyNames(HKCU, u"K"_s), keys);
+    QCOMPARE(RegistryKey(HKCU, u"K"_s).valueType(u"Zeta"_s), RegistryType::DWord);
+}
+
+void TestRegistry::deleteKeyIsRecursive()
+{
+    auto &store = RegistryStore::instance();
+    store.writeValue(HKCU, u"S\\P\\Layout\\VG"_s, u"x"_s, RegistryValue::fromDWord(1));
+    store.writeValue(HKCU, u"S\\P"_s, u"y"_s, RegistryValue::fromDWord(1));
+    store.writeValue(HKCU, u"S\\Q"_s, u"z"_s, RegistryValue::fromDWord(1));
+    QVERIFY(store.deleteKey(HKCU, u"s\\p"_s));
+    store.reload();
+    QVERIFY(!store.keyExists(HKCU, u"S\\P\\Layout"_s));
+    QVERIFY(!store.keyExists(HKCU, u"S\\P"_s));
+    QVERIFY(store.valueExists(HKCU, u"S\\Q"_s, u"z"_s));
+    QVERIFY(!store.deleteKey(HKCU, u"S\\P"_s));
+    QVERIFY(!store.deleteKey(HKCU, QString()));
+}
+
+void TestRegistry::deleteAndExistsOnMissingKeys()
+{
+    auto &store = RegistryStore::instance();
+    QVERIFY(!store.keyExists(HKCU, u"Nope"_s));
+    QVERIFY(!store.valueExists(HKCU, u"Nope"_s, u"v"_s));
+    QVERIFY(!store.deleteValue(HKCU, u"Nope"_s, u"v"_s));
+    QVERIFY(store.valueNames(HKCU, u"Nope"_s).isEmpty());
+    QVERIFY(!RegistryKey(HKCU, u"Nope"_s).isOpen());
+    // Reading never creates the key.
+    QVERIFY(!store.keyExists(HKCU, u"Nope"_s));
+    QVERIFY(!QFile::exists(m_file));
+    RegistryKey created(HKCU, u"Nope\\Now"_s, true);
+    QVERIFY(created.isOpen());
+    QVERIFY(store.keyExists(HKCU, u"Nope"_s));
+}
+
+void TestRegistry::brokenFileIsKeptAsideAndStoreStartsEmpty()
+{
+    const QByteArray broken("{\"format\": \"zorvane-registry\", \"HKEY_CURRENT_USER\": {");
+    QVERIFY(testsupport::writeFile(m_file, broken));
+    auto &store = RegistryStore::instance();
+    store.reload();
+    QVERIFY(store.subKeyNames(HKCU, QString()).isEmpty());
+    const QStringList aside = QDir(m_dir->path()).entryList({u"registry.json.broken-*"_s});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(testsupport::readFile(m_dir->filePath(aside.first())), broken);
+    QVERIFY(store.writeValue(HKCU, u"A"_s, u"v"_s, RegistryValue::fromDWord(2)));
+    store.reload();
+    QCOMPARE(store.readValue(HKCU, u"A"_s, u"v"_s)->dword(), 2u);
+}
+
+void TestRegistry::unreadableEntriesAreSkipped()
+{
+    // A hand-edited file: a DWORD out of range, a binary that is not base64, an unknown
+    // type and a key without a name are dropped; the good values next to them stay.
+    const QByteArray json = R"({"format": "zorvane-registry", "version": 1,
+      "HKEY_CURRENT_USER": {"values": [], "keys": [{"name": "K",
+        "values": [{"name": "big", "type": "REG_DWORD", "data": 5000000000},
+                   {"name": "bin", "type": "REG_BINARY", "data": "!!"},
+                   {"name": "odd", "type": "REG_WEIRD", "data": 1},
+                   {"name": "ok", "type": "REG_SZ", "data": "fine"}],
+        "keys": [{"values": []}, {"name": "Sub", "values": [], "keys": []}]}]}})";
+    QVERIFY(testsupport::writeFile(m_file, json));
+    auto &store = RegistryStore::instance();
+    store.reload();
+    QCOMPARE(store.valueNames(HKCU, u"K"_s), QStringList{u"ok"_s});
+    QCOMPARE(store.subKeyNames(HKCU, u"K"_s), QStringList{u"Sub"_s});
+}
+
+void TestRegistry::batchWritesFileOnceAtEnd()
+{
+    auto &store = RegistryStore::instance();
+    {
+        RegistryStore::Batch batch;
+        store.writeValue(HKCU, u"B"_s, u"one"_s, RegistryValue::fromDWord(1));
+        {
+            RegistryStore::Batch inner;
+            store.writeValue(HKCU, u"B"_s, u"two"_s, RegistryValue::fromDWord(2));
+        }
+        QVERIFY(!QFile::exists(m_file));
+    }
+    QVERIFY(QFile::exists(m_file));
+    QCOMPARE(QFile::permissions(m_file) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+    store.reload();
+    QCOMPARE(store.valueNames(HKCU, u"B"_s), (QStringList{u"one"_s, u"two"_s}));
+}
+
+void TestRegistry::concurrentWritersLoseNothing()
+{
+    auto &store = RegistryStore::instance();
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([t, &store] {
+            for (int i = 0; i < 25; ++i) {
+                store.writeValue(HKCU, u"T\\%1"_s.arg(t), u"v%1"_s.arg(i),
+                                 RegistryValue::fromDWord(quint32(i)));
+                store.readValue(HKCU, u"T\\0"_s, u"v0"_s);
+                store.subKeyNames(HKCU, u"T"_s);
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    store.reload();
+    for (int t = 0; t < 4; ++t)
+        QCOMPARE(store.valueNames(HKCU, u"T\\%1"_s.arg(t)).size(), 25);
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

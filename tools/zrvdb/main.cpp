@@ -1,0 +1,166 @@
+// zrvdb: a command-line inspector of catalogue files for tests and benchmarks.
+
+#include "zrvdb.h"
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "database/dmMain.h"
+#include "database/uDBValidator.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+QList<ZrvdbCommand> &zrvdbCommands()
+{
+    static QList<ZrvdbCommand> commands;
+    return commands;
+}
+
+void zrvdbOut(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void zrvdbErr(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
+std::unique_ptr<TDataModuleMain> zrvdbOpen(const QString &path, bool answerYes)
+{
+    auto dm = std::make_unique<TDataModuleMain>();
+    bool warned = false;
+    dm->OnWarning = [&warned](const QString &text) {
+        warned = true;
+        zrvdbErr(text);
+    };
+    dm->OnQuestion = [answerYes](const QString &) { return answerYes ? mrYes : mrNo; };
+    try {
+        dm->ConnectToDB(path);
+    } catch (const DatasetError &e) {
+        zrvdbErr(e.message());
+        return nullptr;
+    }
+    if (warned || !dm->IsConnected())
+        return nullptr;
+    return dm;
+}
+
+namespace {
+
+int runCreate(const QStringList &args)
+{
+    if (args.size() != 1)
+        return -1;
+    try {
+        TDataModuleMain dm;
+        dm.CreateNewDB(args.at(0), TDataModuleMain::GetNewDatabaseSQL());
+    } catch (const DatasetError &e) {
+        zrvdbErr(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+int runValidate(const QStringList &args)
+{
+    if (args.size() != 1)
+        return -1;
+    const int code = ValidateDatabaseFile(args.at(0));
+    zrvdbOut(QStringLiteral("%1 %2").arg(code).arg(DatabaseValidationText(code)).trimmed());
+    return code;
+}
+
+int runOpen(const QStringList &args)
+{
+    QStringList rest = args;
+    const bool answerNo = rest.removeAll(QStringLiteral("--no")) > 0;
+    if (rest.size() != 1)
+        return -1;
+    const int code = ValidateDatabaseFile(rest.at(0));
+    if (code != dbvOK) {
+        zrvdbErr(QStringLiteral("%1 %2").arg(code).arg(DatabaseValidationText(code)).trimmed());
+        return code;
+    }
+    auto dm = zrvdbOpen(rest.at(0), !answerNo);
+    if (!dm)
+        return 1;
+    QJsonObject tables;
+    try {
+        QSqlQuery q = dm->ADConnection->prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+            "ORDER BY name"));
+        dm->ADConnection->execPrepared(q);
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString();
+        q.finish();
+        for (const QString &name : std::as_const(names)) {
+            QString quoted = name;
+            quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            tables.insert(name, dm->ADConnection
+                                    ->scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(quoted))
+                                    .toLongLong());
+        }
+        QJsonObject out;
+        out.insert(QStringLiteral("version"), dm->GetDBVersion());
+        out.insert(QStringLiteral("tables"), tables);
+        zrvdbOut(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+    } catch (const DatasetError &e) {
+        zrvdbErr(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+ZRVDB_COMMAND("create", "create PATH", runCreate);
+ZRVDB_COMMAND("validate", "validate PATH", runValidate);
+ZRVDB_COMMAND("open", "open PATH [--no]", runOpen);
+
+void usage()
+{
+    zrvdbErr(QStringLiteral("usage: zrvdb COMMAND ARGS"));
+    for (const ZrvdbCommand &c : std::as_const(zrvdbCommands()))
+        zrvdbErr(QStringLiteral("  zrvdb ") + c.usage);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));
+    } catch (const std::exception &) {
+        // Without the language table the messages are empty; codes still tell.
+    }
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        usage();
+        return 64;
+    }
+    const QString name = args.takeFirst();
+    for (const ZrvdbCommand &c : std::as_const(zrvdbCommands())) {
+        if (c.name != name)
+            continue;
+        int result = 0;
+        try {
+            result = c.run(args);
+        } catch (const std::exception &e) {
+            zrvdbErr(QString::fromUtf8(e.what()));
+            return 1;
+        }
+        if (result < 0) {
+            usage();
+            return 64;
+        }
+        return result;
+    }
+    usage();
+    return 64;
+}
