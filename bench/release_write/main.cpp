@@ -60,22 +60,40 @@ double writePlain(SqlConnection &db, int count)
         const auto r = makeRelease(n);
         const QString now = QStringLiteral("2026-01-01 00:00:00.000");
         db.startTransaction();
-        const QVariantList values = {
-            r->Items2(QStringLiteral("Artist")),    r->Items2(QStringLiteral("ReleaseName")),
-            r->Items2(QStringLiteral("Genre")),     r->Items2(QStringLiteral("Label")),
-            r->Items2(QStringLiteral("ReleaseYear")), r->Items2(QStringLiteral("Barcode")),
-            r->Items2(QStringLiteral("CatalogNo")), r->Items2(QStringLiteral("MediaType")),
-            n + 1, QStringLiteral("In collection"), 1, 5, QStringLiteral("As New"),
-            QStringLiteral("As New"), QStringLiteral("Stereo"), QStringLiteral("DDD"),
-            QStringLiteral("$"), 0, 0, 0, now};
+        const QVariantList values = {r->Items2(QStringLiteral("Artist")),
+                                     r->Items2(QStringLiteral("ReleaseName")),
+                                     r->Items2(QStringLiteral("Genre")),
+                                     r->Items2(QStringLiteral("Label")),
+                                     r->Items2(QStringLiteral("ReleaseYear")),
+                                     r->Items2(QStringLiteral("Barcode")),
+                                     r->Items2(QStringLiteral("CatalogNo")),
+                                     r->Items2(QStringLiteral("MediaType")),
+                                     n + 1,
+                                     QStringLiteral("In collection"),
+                                     1,
+                                     5,
+                                     QStringLiteral("As New"),
+                                     QStringLiteral("As New"),
+                                     QStringLiteral("Stereo"),
+                                     QStringLiteral("DDD"),
+                                     QStringLiteral("$"),
+                                     0,
+                                     0,
+                                     0,
+                                     now};
         for (int i = 0; i < values.size(); ++i)
             release.bindValue(i, values[i]);
         db.execPrepared(release);
         const QVariant id = release.lastInsertId();
         for (const TAlbumTrack &t : std::as_const(r->Tracks)) {
-            const QVariantList tv = {id,      r->Items2(QStringLiteral("Artist")),
-                                     t.TrackNo, t.TrackName, t.DurationSec / 86400.0,
-                                     t.DiscNo, r->Items2(QStringLiteral("Genre")), now};
+            const QVariantList tv = {id,
+                                     r->Items2(QStringLiteral("Artist")),
+                                     t.TrackNo,
+                                     t.TrackName,
+                                     t.DurationSec / 86400.0,
+                                     t.DiscNo,
+                                     r->Items2(QStringLiteral("Genre")),
+                                     now};
             for (int i = 0; i < tv.size(); ++i)
                 track.bindValue(i, tv[i]);
             db.execPrepared(track);

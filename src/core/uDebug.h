@@ -15,7 +15,8 @@ void DebugLogFmt(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 
 // Receivers of logged lines: the debug window installs one; tests capture with
 // one. `line` is "[date time] text", `text` the caller's own text. A listener
-// runs on the logging thread and must hand window work to the main thread.
+// runs on the logging thread and must hand window work to the main thread; it may
+// log again, and it is never called once removeDebugLogListener has returned.
 using DebugLogListener = std::function<void(const QString &line, const QString &text)>;
 int addDebugLogListener(DebugLogListener listener);
 void removeDebugLogListener(int id);

@@ -25,8 +25,8 @@ enum class TDownloaderErrorType {
 
 using TOnProgressEvent =
     std::function<void(TDownloader *sender, const QString &contentType, qint64 dataSize,
-                       qint64 bytesRead, int elapsedTime, int estimatedTimeLeft,
-                       int percentsDone, float transferRate, QIODevice *stream)>;
+                       qint64 bytesRead, int elapsedTime, int estimatedTimeLeft, int percentsDone,
+                       float transferRate, QIODevice *stream)>;
 using TOnDoneFileEvent = std::function<void(TDownloader *sender, const QString &contentType,
                                             qint64 fileSize, QIODevice *stream)>;
 using TDownloaderErrorEvent = std::function<void(TDownloader *sender, TDownloaderErrorType type,

@@ -416,21 +416,20 @@ void TAlbumRelease::LoadFromXML(const QDomElement &release)
         return text && !text->isEmpty();
     };
 
-    if (const auto genres = firstChildNamed(release, QLatin1StringView("Genres"));
-        !genres.isNull())
+    if (const auto genres = firstChildNamed(release, QLatin1StringView("Genres")); !genres.isNull())
         Genres = childTexts(genres);
     if (const auto types = firstChildNamed(release, QLatin1StringView("ReleaseTypes"));
         !types.isNull())
         MediaTypes = childTexts(types);
-    if (const auto labels = firstChildNamed(release, QLatin1StringView("Labels"));
-        !labels.isNull())
+    if (const auto labels = firstChildNamed(release, QLatin1StringView("Labels")); !labels.isNull())
         Labels = childTexts(labels);
 
     if (const auto credits = firstChildNamed(release, QLatin1StringView("Credits"));
         !credits.isNull()) {
         Credits.clear();
         for (const auto &child : childElements(credits)) {
-            const QString musician = attribute(child, QStringLiteral("musician")).value_or(QString());
+            const QString musician =
+                attribute(child, QStringLiteral("musician")).value_or(QString());
             const QString credit = attribute(child, QStringLiteral("credit")).value_or(QString());
             if (!musician.isEmpty())
                 Credits.append(TAlbumCredit(musician, credit));
@@ -448,8 +447,8 @@ void TAlbumRelease::LoadFromXML(const QDomElement &release)
                 return nonEmpty(value) ? std::optional<QString>(*value) : std::nullopt;
             };
             TAlbumTrack track;
-            track.TrackArtist = text("TRACK_ARTIST").value_or(
-                Items2(QStringLiteral("Artist")).toString());
+            track.TrackArtist =
+                text("TRACK_ARTIST").value_or(Items2(QStringLiteral("Artist")).toString());
             track.TrackName = text("TRACK_TITLE").value_or(QString());
             track.TrackInternalID = text("TRACK_ID").value_or(QString());
             track.TrackNo = wholeNumber(text("TRACK_NO").value_or(QStringLiteral("0"))).value_or(0);

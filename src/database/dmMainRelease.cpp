@@ -9,6 +9,7 @@
 #include "core/uTextToDate.h"
 #include "database/dmImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -130,8 +131,7 @@ class TrackCreditsLink
 {
 public:
     TrackCreditsLink(Dataset *credits, Dataset *tracks)
-        : m_credits(credits), m_oldMaster(credits->master()),
-          m_oldField(credits->masterField())
+        : m_credits(credits), m_oldMaster(credits->master()), m_oldField(credits->masterField())
     {
         m_credits->setMaster(tracks, QStringLiteral("ID"), QStringLiteral("TrackId"));
     }
@@ -269,6 +269,7 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
 {
     Q_ASSERT(AlbumRelease);
     StartTransaction();
+    bool releaseRowPosted = false;
     try {
         Dataset *main = qReleasesMain;
         ensureOpen(main);
@@ -299,6 +300,7 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
         setPictureValue(main, QStringLiteral("ThumbPictureMedia"),
                         AlbumRelease->GetPicByType(cptMediaThumb));
         main->post();
+        releaseRowPosted = true;
         const QVariant releaseId = main->value(QStringLiteral("ID"));
 
         const TCoverPicture *front = AlbumRelease->GetPicByType(cptFrontLarge);
@@ -317,8 +319,7 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
 
         ensureOpen(qOtherPictures);
         for (const auto &picture : AlbumRelease->Pictures) {
-            if (picture->PictureType != cptOther || !picture->hasGraphic() ||
-                picture->width() <= 1)
+            if (picture->PictureType != cptOther || !picture->hasGraphic() || picture->width() <= 1)
                 continue;
             qOtherPictures->append();
             setPictureValue(qOtherPictures, QStringLiteral("Picture"), picture.get());
@@ -336,7 +337,14 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
         if (!AlbumRelease->Tracks.isEmpty()) {
             ensureOpen(qTracksDetail);
             ensureOpen(qMusiciansPerTrack);
-            const TrackCreditsLink link(qMusiciansPerTrack, qTracksDetail);
+            // The link makes the credits re-read after every track; only
+            // tracks that bring credits need it.
+            const bool anyTrackCredits =
+                std::any_of(AlbumRelease->Tracks.cbegin(), AlbumRelease->Tracks.cend(),
+                            [](const TAlbumTrack &track) { return !track.Credits.isEmpty(); });
+            std::optional<TrackCreditsLink> link;
+            if (anyTrackCredits)
+                link.emplace(qMusiciansPerTrack, qTracksDetail);
             const QString releaseArtist = AlbumRelease->Items2(QStringLiteral("Artist")).toString();
             const QVariant releaseGenre = AlbumRelease->Items2(QStringLiteral("Genre"));
             Dataset *t = qTracksDetail;
@@ -377,8 +385,9 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
                                 ? QVariant(track.TrackGenre)
                                 : GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre")));
                 t->setValue(QStringLiteral("BPM"),
-                            track.BPM != 0 ? QVariant(track.BPM)
-                                           : GetDefaultFieldValue(QVariant(), QStringLiteral("BPM")));
+                            track.BPM != 0
+                                ? QVariant(track.BPM)
+                                : GetDefaultFieldValue(QVariant(), QStringLiteral("BPM")));
                 t->post();
 
                 const QVariant trackId = t->value(QStringLiteral("ID"));
@@ -402,6 +411,8 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             } catch (...) {
             }
         RollbackTransaction();
+        if (!releaseRowPosted)
+            throw;
         try {
             if (qReleasesMain->isOpen())
                 qReleasesMain->refresh();
@@ -432,7 +443,7 @@ std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()
         const char *field;
         TCoverPictureType type;
     } pictureColumns[] = {
-        {"LargePicture", cptFrontLarge},  {"LargePictureBack", cptBackLarge},
+        {"LargePicture", cptFrontLarge},      {"LargePictureBack", cptBackLarge},
         {"LargePictureMedia", cptMediaLarge}, {"ThumbPicture", cptFrontThumb},
         {"ThumbPictureBack", cptBackThumb},   {"ThumbPictureMedia", cptMediaThumb},
     };
@@ -494,8 +505,9 @@ std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()
 
     Dataset *credits = qMusiciansPerRelease;
     for (credits->first(); !credits->eof(); credits->next())
-        release->Credits.append(TAlbumCredit(credits->field(QStringLiteral("Musician"))->asString(),
-                                             credits->field(QStringLiteral("Instrument"))->asString()));
+        release->Credits.append(
+            TAlbumCredit(credits->field(QStringLiteral("Musician"))->asString(),
+                         credits->field(QStringLiteral("Instrument"))->asString()));
 
     Dataset *others = qOtherPictures;
     for (others->first(); !others->eof(); others->next()) {

@@ -3,6 +3,7 @@
 
 #include "core/uDebug.h"
 #include "core/ui/frmDebug.h"
+#include "core/ui/uStartup.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -86,6 +87,21 @@ private Q_SLOTS:
         for (auto &worker : workers)
             QVERIFY(worker->wait(30000));
         QTRY_COMPARE(memo().count(u"worker "_s), kThreads * kLines);
+    }
+
+    void windowSitsUnderMainForm()
+    {
+        QWidget mainForm;
+        mainForm.setGeometry(150, 120, 640, 300);
+        mainForm.show();
+        SetApplicationMainForm(&mainForm);
+        DebugMode = true;
+        DebugLog(u"placed"_s);
+        QVERIFY(DebugForm);
+        const QRect main = mainForm.frameGeometry();
+        QCOMPARE(DebugForm->frameGeometry().topLeft(), QPoint(main.left(), main.bottom() + 1));
+        QCOMPARE(DebugForm->frameGeometry().width(), main.width());
+        SetApplicationMainForm(nullptr);
     }
 
     void ctrlLClears_data()

@@ -236,21 +236,42 @@ private Q_SLOTS:
         QCOMPARE(seen.buttonNames.size(), 2);
     }
 
+    // Centred on the window that is active, even when the owner is another window.
     void centredOnActiveWindow()
     {
-        QWidget other;
-        other.setGeometry(120, 80, 700, 500);
-        other.show();
-        other.activateWindow();
-        QApplication::setActiveWindow(&other);
-        QVERIFY(QTest::qWaitForWindowActive(&other));
-        const SeenDialog seen = runDialog([] { InfoBox(nullptr, u"Centred"_s); }, click("OK"));
-        const QPoint expected = other.frameGeometry().center();
+        QWidget owner;
+        owner.setGeometry(0, 0, 300, 200);
+        owner.show();
+        QWidget active;
+        active.setGeometry(420, 260, 700, 500);
+        active.show();
+        active.activateWindow();
+        QApplication::setActiveWindow(&active);
+        QVERIFY(QTest::qWaitForWindowActive(&active));
+        const SeenDialog seen =
+            runDialog([&owner] { InfoBox(&owner, u"Centred"_s); }, click("OK"));
+        const QPoint expected = active.frameGeometry().center();
         QVERIFY2((seen.geometry.center() - expected).manhattanLength() <= 2,
                  qPrintable(u"dialog centre %1,%2 expected %3,%4"_s.arg(seen.geometry.center().x())
                                 .arg(seen.geometry.center().y())
                                 .arg(expected.x())
                                 .arg(expected.y())));
+    }
+
+    void readingOrderOfActiveWindow()
+    {
+        QWidget active;
+        active.setLayoutDirection(Qt::RightToLeft);
+        active.show();
+        QApplication::setActiveWindow(&active);
+        QVERIFY(QTest::qWaitForWindowActive(&active));
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        runDialog([] { InfoBox(nullptr, u"?"_s); },
+                  [&direction](QMessageBox *box) {
+                      direction = box->layoutDirection();
+                      box->findChild<QAbstractButton *>(u"OK"_s)->click();
+                  });
+        QCOMPARE(direction, Qt::RightToLeft);
     }
 
     void layoutFormRunsOverridesOnce()

@@ -140,8 +140,8 @@ void TestObjs::itemsIgnoreKeyCase()
 void TestObjs::keysKeepInsertionOrder()
 {
     TAlbumRelease release;
-    const QStringList keys = {u"zeta"_s, u"alpha"_s, u"status"_s, u"no"_s, u"artist"_s,
-                              u"genre"_s, u"b"_s, u"a"_s, u"releasename"_s};
+    const QStringList keys = {u"zeta"_s,  u"alpha"_s, u"status"_s, u"no"_s,         u"artist"_s,
+                              u"genre"_s, u"b"_s,     u"a"_s,      u"releasename"_s};
     for (const auto &key : keys)
         release.setItems2(key, 1);
     release.setItems2(u"alpha"_s, 2); // replacing keeps the place
@@ -170,8 +170,8 @@ void TestObjs::releaseAttributes_data()
     QTest::newRow("notes") << u"NOTES=\"n\""_s << u"comments"_s << QVariant(u"n"_s);
     QTest::newRow("date unchanged")
         << u"RELEASE_DATE=\"1999-03-01\""_s << u"releasedate"_s << QVariant(u"1999-03-01"_s);
-    QTest::newRow("discs as text") << u"NUMBEROFDISCS=\"2\""_s << u"disccount"_s
-                                   << QVariant(u"2"_s);
+    QTest::newRow("discs as text")
+        << u"NUMBEROFDISCS=\"2\""_s << u"disccount"_s << QVariant(u"2"_s);
     QTest::newRow("no discs") << u""_s << u"disccount"_s << QVariant(1);
     QTest::newRow("empty discs") << u"NUMBEROFDISCS=\"\""_s << u"disccount"_s << QVariant(1);
     QTest::newRow("price") << u"PRICE=\"12.50\""_s << u"price"_s << QVariant(12.5);
@@ -271,12 +271,12 @@ void TestObjs::trackFields_data()
         << u"TRACK_DURATION_SEC=\"225\" TRACK_DURATION=\"0:03:45\""_s << 225 << 1 << 0;
     QTest::newRow("time replaces seconds")
         << u"TRACK_DURATION_SEC=\"10\" TRACK_DURATION=\"00:03:45\""_s << 225 << 1 << 0;
-    QTest::newRow("no time") << u"TRACK_DURATION_SEC=\"225\" TRACK_DURATION=\"soon\""_s << 225
-                             << 1 << 0;
-    QTest::newRow("two fields are hours and minutes") << u"TRACK_DURATION=\"3:45\""_s
-                                                      << 3 * 3600 + 45 * 60 << 1 << 0;
-    QTest::newRow("fraction of a second dropped") << u"TRACK_DURATION=\"0:03:45.8\""_s << 225
-                                                  << 1 << 0;
+    QTest::newRow("no time") << u"TRACK_DURATION_SEC=\"225\" TRACK_DURATION=\"soon\""_s << 225 << 1
+                             << 0;
+    QTest::newRow("two fields are hours and minutes")
+        << u"TRACK_DURATION=\"3:45\""_s << 3 * 3600 + 45 * 60 << 1 << 0;
+    QTest::newRow("fraction of a second dropped")
+        << u"TRACK_DURATION=\"0:03:45.8\""_s << 225 << 1 << 0;
     QTest::newRow("minutes out of range") << u"TRACK_DURATION=\"0:75:00\""_s << 0 << 1 << 0;
     QTest::newRow("seconds not a number") << u"TRACK_DURATION_SEC=\"3m\""_s << 0 << 1 << 0;
     QTest::newRow("disc and number") << u"DISC_NO=\"2\" TRACK_NO=\"07\""_s << 0 << 2 << 7;
@@ -362,12 +362,12 @@ void TestObjs::merge_data()
     QTest::addColumn<QVariant>("incoming");
     QTest::addColumn<bool>("newIsBetter");
     QTest::addColumn<QVariant>("expected");
-    QTest::newRow("null never replaces") << QVariant(u"Pop"_s) << QVariant() << true
-                                         << QVariant(u"Pop"_s);
-    QTest::newRow("different, new better") << QVariant(u"Pop"_s) << QVariant(u"Rock"_s) << true
-                                           << QVariant(u"Rock"_s);
-    QTest::newRow("different, own better") << QVariant(u"Pop"_s) << QVariant(u"Rock"_s) << false
-                                           << QVariant(u"Pop"_s);
+    QTest::newRow("null never replaces")
+        << QVariant(u"Pop"_s) << QVariant() << true << QVariant(u"Pop"_s);
+    QTest::newRow("different, new better")
+        << QVariant(u"Pop"_s) << QVariant(u"Rock"_s) << true << QVariant(u"Rock"_s);
+    QTest::newRow("different, own better")
+        << QVariant(u"Pop"_s) << QVariant(u"Rock"_s) << false << QVariant(u"Pop"_s);
     QTest::newRow("fills a null") << QVariant() << QVariant(u"Rock"_s) << false
                                   << QVariant(u"Rock"_s);
 }
@@ -415,9 +415,8 @@ void TestObjs::downloadMakesThumbnails()
     web.bodies[u"http://h/front.jpg"_s] = imageBytes(600, 400, "JPEG");
     web.bodies[u"http://h/back.png"_s] = imageBytes(300, 500, "PNG", Qt::blue);
     web.bodies[u"http://h/other.png"_s] = imageBytes(40, 30, "PNG");
-    SetDownloaderFactory([&web](TCookieManagerComponent *) {
-        return std::make_unique<FakeDownloader>(&web);
-    });
+    SetDownloaderFactory(
+        [&web](TCookieManagerComponent *) { return std::make_unique<FakeDownloader>(&web); });
 
     TAlbumRelease release;
     release.addPicture(std::make_unique<TCoverPicture>(cptFrontThumb, u"http://h/thumb.jpg"_s));
@@ -453,9 +452,8 @@ void TestObjs::downloadSkipsFailuresAndGoesOn()
     FakeWeb web;
     web.bodies[u"http://h/broken.jpg"_s] = QByteArray("<html>not a picture</html>");
     web.bodies[u"http://h/back.png"_s] = imageBytes(10, 10, "PNG");
-    SetDownloaderFactory([&web](TCookieManagerComponent *) {
-        return std::make_unique<FakeDownloader>(&web);
-    });
+    SetDownloaderFactory(
+        [&web](TCookieManagerComponent *) { return std::make_unique<FakeDownloader>(&web); });
     TAlbumRelease release;
     release.addPicture(std::make_unique<TCoverPicture>(cptOther, u"http://h/missing.jpg"_s));
     release.addPicture(std::make_unique<TCoverPicture>(cptFrontLarge, u"http://h/broken.jpg"_s));
@@ -473,9 +471,8 @@ void TestObjs::downloadSkipsFailuresAndGoesOn()
 void TestObjs::downloadFetchesOnlyLargeAndOtherTypes()
 {
     FakeWeb web;
-    SetDownloaderFactory([&web](TCookieManagerComponent *) {
-        return std::make_unique<FakeDownloader>(&web);
-    });
+    SetDownloaderFactory(
+        [&web](TCookieManagerComponent *) { return std::make_unique<FakeDownloader>(&web); });
     TAlbumRelease release;
     release.addPicture(std::make_unique<TCoverPicture>(cptFrontThumb, u"http://h/t.jpg"_s));
     release.addPicture(std::make_unique<TCoverPicture>(cptMediaLarge, u"http://h/m.jpg"_s));

@@ -172,8 +172,8 @@ void TestRelease::defaultsAndValues()
     QVERIFY(!row.value(u"LastModified"_s).isNull());
 
     TAlbumRelease values;
-    values.setItems2(u"status"_s, u""_s);   // an empty text overrides the default
-    values.setItems2(u"rating_calc"_s, 4);  // stars
+    values.setItems2(u"status"_s, u""_s);  // an empty text overrides the default
+    values.setItems2(u"rating_calc"_s, 4); // stars
     values.setItems2(u"ReleaseYear"_s, u"1999"_s);
     values.setItems2(u"ReleaseDate"_s, u"1985"_s);
     values.setItems2(u"Price"_s, u"12.50"_s);
@@ -204,8 +204,7 @@ void TestRelease::laterKeysWinInInsertionOrder()
         const qint64 id = add(ordered);
         QCOMPARE(scalar(u"select Genre from Releases2 where ID = %1"_s.arg(id)).toString(),
                  u"last"_s);
-        QCOMPARE(scalar(u"select Label from Releases2 where ID = %1"_s.arg(id)).toString(),
-                 u"L"_s);
+        QCOMPARE(scalar(u"select Label from Releases2 where ID = %1"_s.arg(id)).toString(), u"L"_s);
     }
 }
 
@@ -232,7 +231,8 @@ void TestRelease::trackFields()
     release.Tracks = {plain, full, silent};
     const qint64 id = add(release);
 
-    const auto tracks = rows(u"select * from Tracks2 where ReleaseId = %1 order by TrackNo"_s.arg(id));
+    const auto tracks =
+        rows(u"select * from Tracks2 where ReleaseId = %1 order by TrackNo"_s.arg(id));
     QCOMPARE(tracks.size(), 3);
     QCOMPARE(tracks[0].value(u"Artist"_s).toString(), u"Abba"_s);
     QCOMPARE(tracks[0].value(u"Genre"_s).toString(), u"Pop"_s);
@@ -253,7 +253,8 @@ void TestRelease::trackFields()
     QCOMPARE(tracks[2].value(u"TrackLength"_s).toDouble(), 0.0);
 
     const qint64 trackId = tracks[1].value(u"ID"_s).toLongLong();
-    const auto credits = rows(u"select * from Musicians2 where TrackId = %1 order by ID"_s.arg(trackId));
+    const auto credits =
+        rows(u"select * from Musicians2 where TrackId = %1 order by ID"_s.arg(trackId));
     QCOMPARE(credits.size(), 2);
     QCOMPARE(credits[1].value(u"Musician"_s).toString(), u"Björn"_s);
     QCOMPARE(credits[1].value(u"Instrument"_s).toString(), u"Guitar"_s);
@@ -423,18 +424,18 @@ void TestRelease::fieldRoutines_data()
     QTest::newRow("text") << u"Artist"_s << QVariant(42) << QVariant(u"42"_s);
     QTest::newRow("empty text is null") << u"Artist"_s << QVariant(u""_s) << QVariant();
     QTest::newRow("integer from text") << u"Quantity"_s << QVariant(u"3"_s) << QVariant(3);
-    QTest::newRow("integer not a number keeps") << u"Quantity"_s << QVariant(u"three"_s)
-                                                << QVariant(1);
+    QTest::newRow("integer not a number keeps")
+        << u"Quantity"_s << QVariant(u"three"_s) << QVariant(1);
     QTest::newRow("float from C text") << u"Price"_s << QVariant(u"12.50"_s) << QVariant(12.5);
     QTest::newRow("bool from text") << u"IsRare"_s << QVariant(u"true"_s) << QVariant(true);
-    QTest::newRow("date from year") << u"ReleaseDate"_s << QVariant(u"1985"_s)
-                                    << QVariant(QDate(1985, 1, 1));
-    QTest::newRow("date from date") << u"ReleaseDate"_s << QVariant(QDate(2001, 2, 3))
-                                    << QVariant(QDate(2001, 2, 3));
-    QTest::newRow("date not a date is null") << u"ReleaseDate"_s << QVariant(u"soon"_s)
-                                             << QVariant();
-    QTest::newRow("date year too large keeps") << u"ReleaseDate"_s << QVariant(u"12000"_s)
-                                               << QVariant(QDate(1999, 9, 9));
+    QTest::newRow("date from year")
+        << u"ReleaseDate"_s << QVariant(u"1985"_s) << QVariant(QDate(1985, 1, 1));
+    QTest::newRow("date from date")
+        << u"ReleaseDate"_s << QVariant(QDate(2001, 2, 3)) << QVariant(QDate(2001, 2, 3));
+    QTest::newRow("date not a date is null")
+        << u"ReleaseDate"_s << QVariant(u"soon"_s) << QVariant();
+    QTest::newRow("date year too large keeps")
+        << u"ReleaseDate"_s << QVariant(u"12000"_s) << QVariant(QDate(1999, 9, 9));
 }
 
 void TestRelease::fieldRoutines()

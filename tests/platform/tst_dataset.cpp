@@ -2,6 +2,7 @@
 // computed and lazy fields, master-detail links and the item model.
 
 #include "platform/dataset/Dataset.h"
+#include "platform/dataset/RowStore.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/dataset/SqlConnection.h"
 
@@ -308,6 +309,40 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QDateTime, value);
         QCOMPARE(dateTimeFromStorageText(text), value);
+    }
+
+    void rowStoreKeepsValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("null") << QVariant();
+        QTest::newRow("negative") << QVariant(qlonglong(-1234567890123));
+        QTest::newRow("zero") << QVariant(qlonglong(0));
+        QTest::newRow("double") << QVariant(0.0025);
+        QTest::newRow("true") << QVariant(true);
+        QTest::newRow("false") << QVariant(false);
+        QTest::newRow("ascii") << QVariant(u"Abba"_qs);
+        QTest::newRow("empty text") << QVariant(u""_qs);
+        QTest::newRow("unicode") << QVariant(u"Bj\u00f6rk \u2013 \U0001F3B5"_qs);
+        QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x10", 3));
+        QTest::newRow("date") << QVariant(QDate(1899, 12, 30));
+        QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 3, 31), QTime(2, 30, 1, 999)));
+    }
+    void rowStoreKeepsValues()
+    {
+        QFETCH(QVariant, value);
+        RowStore store;
+        store.append({QVariant(qlonglong(1)), value, QVariant(u"after"_qs)});
+        store.append({value});
+        QCOMPARE(store.value(0, 1), value);
+        QCOMPARE(store.value(0, 1).typeId(), value.typeId());
+        QCOMPARE(store.value(0, 2), QVariant(u"after"_qs));
+        QCOMPARE(store.values(1, 3), (QList<QVariant>{value, QVariant(), QVariant()}));
+        store.replace(0, {QVariant(u"x"_qs)});
+        QCOMPARE(store.value(0, 0), QVariant(u"x"_qs));
+        QCOMPARE(store.value(0, 5), QVariant());
+        store.erase(0);
+        QCOMPARE(store.size(), 1);
+        QCOMPARE(store.value(0, 0), value);
     }
 
     void splitStatements()

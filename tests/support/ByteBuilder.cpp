@@ -45,7 +45,10 @@ ByteBuilder &ByteBuilder::be64(std::uint64_t value)
 
 ByteBuilder &ByteBuilder::syncsafe32(std::uint32_t value)
 {
-    return u8((value >> 21) & 0x7f).u8((value >> 14) & 0x7f).u8((value >> 7) & 0x7f).u8(value & 0x7f);
+    return u8((value >> 21) & 0x7f)
+        .u8((value >> 14) & 0x7f)
+        .u8((value >> 7) & 0x7f)
+        .u8(value & 0x7f);
 }
 
 ByteBuilder &ByteBuilder::bytes(QByteArrayView data)

@@ -16,15 +16,30 @@ void SectorImage::put(qint64 at, const QByteArray &data)
     memcpy(bytes.data() + at, data.constData(), data.size());
 }
 
-void SectorImage::le16(qint64 at, quint32 v) { put(at, discfix::le16(v)); }
-void SectorImage::le32(qint64 at, quint32 v) { put(at, discfix::le32(v)); }
+void SectorImage::le16(qint64 at, quint32 v)
+{
+    put(at, discfix::le16(v));
+}
+void SectorImage::le32(qint64 at, quint32 v)
+{
+    put(at, discfix::le32(v));
+}
 void SectorImage::le64(qint64 at, quint64 v)
 {
     put(at, discfix::le32(quint32(v)) + discfix::le32(quint32(v >> 32)));
 }
-void SectorImage::be16(qint64 at, quint32 v) { put(at, discfix::be16(v)); }
-void SectorImage::be32(qint64 at, quint32 v) { put(at, discfix::be32(v)); }
-void SectorImage::u8(qint64 at, quint32 v) { put(at, QByteArray(1, char(v))); }
+void SectorImage::be16(qint64 at, quint32 v)
+{
+    put(at, discfix::be16(v));
+}
+void SectorImage::be32(qint64 at, quint32 v)
+{
+    put(at, discfix::be32(v));
+}
+void SectorImage::u8(qint64 at, quint32 v)
+{
+    put(at, QByteArray(1, char(v)));
+}
 
 QByteArray le16(quint32 v)
 {
@@ -423,8 +438,8 @@ QByteArray sacdImage(const QList<SacdTrack> &tracks, const SacdOptions &o)
                 items.append({4, t.composer.toUtf8()});
             block = QByteArray(1, char(items.size())) + QByteArray(3, '\0');
             for (const auto &item : items)
-                block += QByteArray(1, char(item.first)) + QByteArray(1, ' ') + item.second
-                         + QByteArray(1, '\0');
+                block += QByteArray(1, char(item.first)) + QByteArray(1, ' ') + item.second +
+                         QByteArray(1, '\0');
         }
         img.be16(ttxt + 8 + 2 * i, quint32(textPos));
         img.put(ttxt + textPos, block);
@@ -469,8 +484,8 @@ QByteArray dvdaIfo(const QList<DvdaTrackSpec> &tracks, int indexCount)
 
 QByteArray dvdaPacks(const QByteArray &stream, quint8 subStreamId)
 {
-    static const char packHeader[14] = {0, 0, 1, char(0xBA), 0x44, 0, 4, 0, 4, 1, 1, char(0x89),
-                                        char(0xC3), char(0xF8)};
+    static const char packHeader[14] = {0, 0, 1, char(0xBA), 0x44,       0,          4,
+                                        0, 4, 1, 1,          char(0x89), char(0xC3), char(0xF8)};
     constexpr int kData = 2048 - 14 - 9 - 10;
     QByteArray out;
     for (qint64 at = 0; at < stream.size(); at += kData) {
@@ -480,8 +495,8 @@ QByteArray dvdaPacks(const QByteArray &stream, quint8 subStreamId)
         payload[4] = 0;
         payload[5] = 5; // data starts 10 bytes into the payload
         payload += data;
-        QByteArray pes = QByteArray("\x00\x00\x01\xBD", 4) + be16(quint32(3 + payload.size()))
-                         + QByteArray("\x81\x00\x00", 3) + payload;
+        QByteArray pes = QByteArray("\x00\x00\x01\xBD", 4) + be16(quint32(3 + payload.size())) +
+                         QByteArray("\x81\x00\x00", 3) + payload;
         QByteArray sector = QByteArray(packHeader, 14) + pes;
         sector.append(QByteArray(2048 - sector.size(), '\0'));
         out += sector;
@@ -517,8 +532,8 @@ QByteArray tsPacket(int pid, bool unitStart, const QByteArray &payload, int coun
 QByteArray tsPat(int pmtPid)
 {
     QByteArray s;
-    s += char(0);                         // table id
-    s += be16(0xB000 | 13);               // section length
+    s += char(0);           // table id
+    s += be16(0xB000 | 13); // section length
     s += be16(1) + char(0xC1) + char(0) + char(0);
     s += be16(1) + be16(0xE000 | quint32(pmtPid));
     s += QByteArray(4, '\0'); // CRC, not checked by the reader
@@ -554,8 +569,8 @@ QByteArray tsPes(int pid, int streamId, int extension, qint64 pts, const QByteAr
     }
     if (extension >= 0) {
         flags |= 0x01;
-        opt += char(0x01);        // PES_extension_flag_2
-        opt += char(0x81);        // marker and field length 1
+        opt += char(0x01); // PES_extension_flag_2
+        opt += char(0x81); // marker and field length 1
         opt += char(extension);
     }
     QByteArray pes("\x00\x00\x01", 3);

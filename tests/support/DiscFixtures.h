@@ -37,21 +37,20 @@ QByteArray be64(quint64 v);
 // ISO 9660: one directory record, and an image with a primary volume descriptor
 // (sector 16), a terminator (17) and the root folder at `rootExtent`.
 QByteArray isoRecord(quint32 extent, quint32 size, bool directory, const QByteArray &name);
-SectorImage isoImage(const QByteArray &label, quint32 rootExtent, quint32 rootSize,
-                     int sectors);
+SectorImage isoImage(const QByteArray &label, quint32 rootExtent, quint32 rootSize, int sectors);
 
 // UDF: a volume with files and folders laid out by the builder.
 struct UdfNode {
     QString name;
     bool directory = false;
-    QByteArray data;           // file contents
-    QList<UdfNode> children;   // folder contents
-    bool embedded = false;     // data held inside the file entry
+    QByteArray data;            // file contents
+    QList<UdfNode> children;    // folder contents
+    bool embedded = false;      // data held inside the file entry
     bool splitTouching = false; // data recorded as two touching extents
     bool unrecordedGap = false; // an unrecorded extent between two recorded ones
 };
 struct UdfOptions {
-    bool metadataPartition = false; // UDF 2.50 metadata partition map
+    bool metadataPartition = false;  // UDF 2.50 metadata partition map
     bool damageMetadataFile = false; // main metadata file entry unusable
     bool anchorAt256 = true;
     bool anchorAtEnd = true;
@@ -69,7 +68,7 @@ struct SacdOptions {
     int charset = 2;
     QByteArray albumTitle = "Album", albumArtist = "Band";
     int discCount = 1, year = 2004, month = 5, day = 17;
-    QByteArray rawTrackText; // when set, the text block of track 1 as given
+    QByteArray rawTrackText;        // when set, the text block of track 1 as given
     bool allSubSectorKinds = false; // TRL1, TRL2, IGL, ACC, TTxt
 };
 QByteArray sacdImage(const QList<SacdTrack> &tracks, const SacdOptions &options = {});

@@ -28,9 +28,8 @@ QJsonObject isoJson(const TISOReader &iso)
     for (const TISOFile &f : iso.Files) {
         if (f.IsDirectory)
             continue;
-        files.append(QJsonObject{{"path", f.FullPath},
-                                 {"offset", double(f.Offset)},
-                                 {"size", double(f.Size)}});
+        files.append(QJsonObject{
+            {"path", f.FullPath}, {"offset", double(f.Offset)}, {"size", double(f.Size)}});
     }
     return QJsonObject{{"label", iso.VolumeLabel}, {"files", files}};
 }

@@ -127,7 +127,8 @@ int runAddXml(const QStringList &args)
         zrvdbErr(QStringLiteral("%1 is no XML document: %2").arg(args.at(1), error));
         return 1;
     }
-    const QDomElement results = FindXMLNode(doc.documentElement(), QStringLiteral("SearchResults")).toElement();
+    const QDomElement results =
+        FindXMLNode(doc.documentElement(), QStringLiteral("SearchResults")).toElement();
     QDomElement element;
     for (auto child = results.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())
@@ -197,7 +198,8 @@ int runShow(const QStringList &args)
             {QStringLiteral("height"), p->height()},
             {QStringLiteral("bytes"), bytes.size()},
             {QStringLiteral("sha1"),
-             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())},
+             QString::fromLatin1(
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())},
         });
     }
     const QJsonObject out{

@@ -31,6 +31,8 @@ public:
 // Main thread only: makes and shows the window on the first line, then posts the line.
 void deliverLine(const QString &line)
 {
+    if (!debugListener) // a line queued by a worker after the window was closed down
+        return;
     if (!DebugForm) {
         DebugForm = new TDebugForm;
         DebugForm->show();
@@ -122,6 +124,8 @@ void AlignDebugWindow()
     if (!DebugForm || !mainForm)
         return;
     const QRect main = mainForm->frameGeometry();
+    // Places and widths are of the whole windows, frames included.
+    const int frameWidth = DebugForm->frameGeometry().width() - DebugForm->width();
     DebugForm->move(main.left(), main.top() + main.height());
-    DebugForm->resize(main.width(), DebugForm->height());
+    DebugForm->resize(main.width() - frameWidth, DebugForm->height());
 }

@@ -1,6 +1,5 @@
 #include "core/ui/uStartupStandIns.h"
 
-#include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"

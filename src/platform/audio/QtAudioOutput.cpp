@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 
 namespace platform {
@@ -37,6 +38,7 @@ struct QtAudioOutput::Private {
     QMutex mutex; // guards `queue`
     std::deque<Item> queue;
     qint64 queuedBytes = 0; // bytes of all buffers queued since the device started
+    bool suspended = false; // on `thread`
 
     // All of the following run on `thread`.
     bool start()
@@ -57,6 +59,11 @@ struct QtAudioOutput::Private {
             return false;
         }
         sink = new QAudioSink(device, f, context);
+        // A short device buffer: the engines keep only a few buffers under way, and
+        // the device must be able to start on them.
+        const int block = format.blockAlign();
+        const int wanted = std::max(format.avgBytesPerSec() / 20, 4096);
+        sink->setBufferSize(wanted - wanted % block);
         io = sink->start();
         if (!io || sink->error() != QAudio::NoError) {
             error = QStringLiteral("the audio device cannot start");
@@ -82,7 +89,10 @@ struct QtAudioOutput::Private {
             return;
         }
         QMutexLocker lock(&mutex);
-        const qint64 played = sink->processedUSecs() * format.avgBytesPerSec() / 1000000;
+        // The device's clock is read in microseconds, so a buffer counts as played
+        // within a millisecond of its end.
+        const qint64 slack = format.avgBytesPerSec() / 1000 + format.blockAlign();
+        const qint64 played = sink->processedUSecs() * format.avgBytesPerSec() / 1000000 + slack;
         while (!queue.empty() && queue.front().written == queue.front().pcm.size() &&
                queue.front().endByte <= played) {
             const Item item = std::move(queue.front());
@@ -122,6 +132,8 @@ struct QtAudioOutput::Private {
         sink->reset();
         sink->stop();
         io = sink->start();
+        if (suspended)
+            sink->suspend(); // a paused output stays paused over a reset
         QMutexLocker lock(&mutex);
         queuedBytes = 0;
     }
@@ -165,6 +177,7 @@ bool QtAudioOutput::open(const AudioFormat &format, BufferDone done)
     }
     d->format = format;
     d->done = std::move(done);
+    d->suspended = false;
     d->context = new QObject;
     d->context->moveToThread(&d->thread);
     d->thread.start();
@@ -188,6 +201,7 @@ bool QtAudioOutput::write(quintptr tag, const QByteArray &pcm)
 void QtAudioOutput::pause()
 {
     d->onThread([this] {
+        d->suspended = true;
         if (d->sink)
             d->sink->suspend();
     });
@@ -196,6 +210,7 @@ void QtAudioOutput::pause()
 void QtAudioOutput::resume()
 {
     d->onThread([this] {
+        d->suspended = false;
         if (d->sink)
             d->sink->resume();
     });

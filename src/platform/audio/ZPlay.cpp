@@ -3,6 +3,7 @@
 #include "platform/audio/PcmGain.h"
 #include "platform/audio/WaitEvent.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -47,7 +48,9 @@ struct ZPlay::Private {
 
     void run()
     {
-        const int chunk = kBufferBytes - kBufferBytes % format.blockAlign();
+        // About 100 ms per buffer, so that high sample rates keep enough under way.
+        const int bytes = std::max(kBufferBytes, format.avgBytesPerSec() / 10);
+        const int chunk = bytes - bytes % format.blockAlign();
         bool endOfStream = false;
         QByteArray buffer;
         quintptr tag = 0;

@@ -1,5 +1,7 @@
 #include "platform/dataset/Dataset.h"
 
+#include "platform/dataset/SqliteStatement.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -364,16 +366,40 @@ void Dataset::fetch(const QVariant &keepKey)
     if (!m_connection || !m_connection->isOpen())
         throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
     loadTableInfo();
-    QSqlQuery q = m_connection->prepare(m_sql);
-    bindParams(q, m_sql);
-    m_connection->execPrepared(q);
 
-    const QSqlRecord rec = q.record();
-    const int queryCount = rec.count();
+    // Large reads go straight to the SQLite library when the connection is
+    // QSQLITE; other drivers read through QtSql.
+    std::unique_ptr<SqliteStatement> fast =
+        SqliteStatement::prepare(m_connection->database(), m_sql);
+    QSqlQuery q;
+    QStringList columnNames;
+    QList<FieldType> driverTypes;
+    if (fast) {
+        for (int i = 1; i <= fast->parameterCount(); ++i) {
+            const QString name = fast->parameterName(i);
+            fast->bind(i, m_params.value(name.mid(1).toLower()));
+        }
+        for (int i = 0; i < fast->columnCount(); ++i) {
+            columnNames << fast->columnName(i);
+            const QString decl = fast->declaredType(i);
+            driverTypes << (decl.isEmpty() ? FieldType::Unknown : typeFromDeclared(decl));
+        }
+    } else {
+        q = m_connection->prepare(m_sql);
+        bindParams(q, m_sql);
+        m_connection->execPrepared(q);
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i) {
+            columnNames << rec.fieldName(i);
+            driverTypes << typeFromMeta(rec.field(i).metaType().id());
+        }
+    }
+    const int queryCount = int(columnNames.size());
+
     QStringList names;
     QList<FieldType> types;
     for (int i = 0; i < queryCount; ++i) {
-        const QString name = rec.fieldName(i);
+        const QString &name = columnNames.at(i);
         const QString lower = name.toLower();
         FieldType type;
         if (m_typeOverrides.contains(lower))
@@ -383,7 +409,7 @@ void Dataset::fetch(const QVariant &keepKey)
         else if (m_tableColumns.contains(lower))
             type = typeFromDeclared(m_tableColumns.value(lower).declType);
         else
-            type = typeFromMeta(rec.field(i).metaType().id());
+            type = driverTypes.at(i);
         names << name;
         types << type;
     }
@@ -394,72 +420,127 @@ void Dataset::fetch(const QVariant &keepKey)
         types << (m_memoNames.contains(lazy, Qt::CaseInsensitive) ? FieldType::Memo
                                                                   : FieldType::Blob);
     }
-    const int storedCount = int(names.size());
     for (const ComputedDef &def : std::as_const(m_computedDefs)) {
         names << def.name;
         types << def.type;
     }
     buildFields(names, types);
-    // Mark lazy and computed fields; duplicates among query names were skipped.
     for (const QString &lazy : std::as_const(m_lazyNames))
         if (Field *f = findField(lazy); f && f->index() >= queryCount)
             f->m_lazy = true;
-    for (const ComputedDef &def : std::as_const(m_computedDefs))
-        if (Field *f = findField(def.name)) {
-            f->m_computed = true;
-            f->m_tableColumn = false;
-        }
     m_keyIndex = m_keyField.isEmpty() ? -1 : fieldIndex(m_keyField);
-    Q_UNUSED(storedCount);
 
-    // Query columns that were dropped as duplicates map to no field.
-    QList<int> columnToField(queryCount, -1);
-    QList<FieldType> columnType(queryCount, FieldType::Unknown);
-    for (int i = 0; i < queryCount; ++i) {
-        const int idx = fieldIndex(rec.fieldName(i));
-        if (idx >= 0 && idx < queryCount && m_fields[idx]->name() == rec.fieldName(i)) {
-            bool first = true;
-            for (int j = 0; j < i; ++j)
-                if (columnToField[j] == idx)
-                    first = false;
-            if (first) {
-                columnToField[i] = idx;
-                columnType[i] = m_fields[idx]->type();
-            }
-        }
-    }
-    int rowWidth = 0;
+    // Stored fields are the query's columns without repeated names, in order.
+    m_rowWidth = 0;
     for (const auto &f : m_fields)
         if (!f->m_lazy && !f->m_computed)
-            rowWidth = std::max(rowWidth, f->index() + 1);
+            m_rowWidth = std::max(m_rowWidth, f->index() + 1);
+    QList<int> fieldColumn(m_rowWidth, -1);
+    for (int i = 0; i < queryCount; ++i) {
+        const int idx = fieldIndex(columnNames.at(i));
+        if (idx >= 0 && idx < m_rowWidth && fieldColumn[idx] < 0)
+            fieldColumn[idx] = i;
+    }
+    QList<FieldType> fieldTypes(m_rowWidth);
+    for (int f = 0; f < m_rowWidth; ++f)
+        fieldTypes[f] = m_fields[f]->type();
 
     if (!controlsDisabled())
         emit aboutToReset();
-    m_rows.clear();
+    m_store.clear();
     m_blobCache.clear();
     // Every row is read before the query ends: a ROLLBACK would abort a
     // statement that still has rows pending.
-    while (q.next()) {
-        Record r(rowWidth);
-        for (int i = 0; i < queryCount; ++i) {
-            const int idx = columnToField[i];
-            if (idx >= 0)
-                r[idx] = convertRead(q.value(i), columnType[i]);
+    if (fast) {
+        while (fast->step()) {
+            m_store.beginRow();
+            for (int f = 0; f < m_rowWidth; ++f) {
+                const int c = fieldColumn[f];
+                if (c < 0) {
+                    m_store.addNull();
+                    continue;
+                }
+                const FieldType type = fieldTypes[f];
+                switch (fast->type(c)) {
+                case SqliteStatement::Integer: {
+                    const qint64 v = fast->int64(c);
+                    if (type == FieldType::Boolean)
+                        m_store.addBool(v != 0);
+                    else if (type == FieldType::Float)
+                        m_store.addDouble(double(v));
+                    else
+                        m_store.addInt(v);
+                    break;
+                }
+                case SqliteStatement::Float: {
+                    const double d = fast->real(c);
+                    if (type == FieldType::Boolean)
+                        m_store.addBool(d != 0);
+                    else
+                        m_store.addDouble(d);
+                    break;
+                }
+                case SqliteStatement::Text: {
+                    int n = 0;
+                    const char *d = fast->bytes(c, &n);
+                    if (type == FieldType::Date || type == FieldType::DateTime ||
+                        type == FieldType::Boolean)
+                        m_store.addCell(convertRead(QString::fromUtf8(d, n), type));
+                    else
+                        m_store.addUtf8(d, n);
+                    break;
+                }
+                case SqliteStatement::Blob: {
+                    int n = 0;
+                    const char *d = fast->bytes(c, &n);
+                    if (type == FieldType::String || type == FieldType::Memo)
+                        m_store.addUtf8(d, n);
+                    else
+                        m_store.addBytes(d, n);
+                    break;
+                }
+                default:
+                    m_store.addNull();
+                    break;
+                }
+            }
+            m_store.endRow();
         }
-        m_rows.push_back(std::move(r));
+        fast.reset();
+    } else {
+        Values cells(m_rowWidth);
+        while (q.next()) {
+            for (int f = 0; f < m_rowWidth; ++f) {
+                const int c = fieldColumn[f];
+                cells[f] = c < 0 ? QVariant() : convertRead(q.value(c), fieldTypes[f]);
+            }
+            m_store.append(cells);
+        }
+        q.finish();
     }
-    q.finish();
+    // Expressions without a declared type take the type of their first value.
+    for (int f = 0; f < m_rowWidth; ++f) {
+        if (m_fields[f]->m_type != FieldType::Unknown)
+            continue;
+        for (int r = 0; r < m_store.size(); ++r) {
+            const QVariant v = m_store.value(r, f);
+            if (isNullValue(v))
+                continue;
+            m_fields[f]->m_type = typeFromMeta(v.typeId());
+            break;
+        }
+    }
 
-    m_row = m_rows.empty() ? -1 : 0;
+    m_row = m_store.empty() ? -1 : 0;
     if (!isNullValue(keepKey) && m_keyIndex >= 0) {
-        for (int i = 0; i < int(m_rows.size()); ++i)
-            if (sameValue(m_rows[i][m_keyIndex], keepKey)) {
+        for (int i = 0; i < m_store.size(); ++i)
+            if (sameValue(m_store.value(i, m_keyIndex), keepKey)) {
                 m_row = i;
                 break;
             }
     }
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_store.empty();
     if (controlsDisabled())
         m_pendingReset = true;
     else
@@ -491,8 +572,7 @@ void Dataset::close()
         return;
     if (!controlsDisabled())
         emit aboutToReset();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_store.clear();
     m_blobCache.clear();
     m_buffer.clear();
     m_modified.clear();
@@ -514,7 +594,7 @@ void Dataset::refresh()
     scrolled();
 }
 
-bool Dataset::readRow(const QVariant &key, Record &into)
+bool Dataset::readRow(const QVariant &key, Values &into)
 {
     QString sql = m_refreshSql;
     if (sql.isEmpty()) {
@@ -531,7 +611,7 @@ bool Dataset::readRow(const QVariant &key, Record &into)
         return false;
     }
     const QSqlRecord rec = q.record();
-    Record lazy;
+    Values lazy;
     bool haveLazy = false;
     for (int i = 0; i < rec.count(); ++i) {
         const int idx = fieldIndex(rec.fieldName(i));
@@ -543,7 +623,7 @@ bool Dataset::readRow(const QVariant &key, Record &into)
         const QVariant v = convertRead(q.value(i), f->type());
         if (f->m_lazy) {
             if (!haveLazy) {
-                lazy = Record(fieldCount());
+                lazy = Values(fieldCount());
                 haveLazy = true;
             }
             lazy[idx] = v;
@@ -580,27 +660,27 @@ bool Dataset::refreshRecord(const QVariant &key)
     if (m_keyIndex < 0)
         throw DatasetError(QStringLiteral("%1: no key field").arg(objectName()));
     int row = -1;
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        if (sameValue(m_rows[i][m_keyIndex], key)) {
+    if (m_row >= 0 && sameValue(m_store.value(m_row, m_keyIndex), key))
+        row = m_row;
+    for (int i = 0; row < 0 && i < m_store.size(); ++i)
+        if (sameValue(m_store.value(i, m_keyIndex), key))
             row = i;
-            break;
-        }
     if (row < 0)
         return false;
     m_blobCache.remove(key.toLongLong());
-    Record r = m_rows[row];
+    Values r = m_store.values(row, m_rowWidth);
     if (!readRow(key, r)) {
         if (!controlsDisabled())
             emit aboutToRemoveRow(row);
-        m_rows.erase(m_rows.begin() + row);
-        if (m_row >= int(m_rows.size()))
-            m_row = int(m_rows.size()) - 1;
+        m_store.erase(row);
+        if (m_row >= m_store.size())
+            m_row = m_store.size() - 1;
         if (!controlsDisabled())
             emit rowRemoved(row);
         scrolled();
         return false;
     }
-    m_rows[row] = std::move(r);
+    m_store.replace(row, r);
     if (!controlsDisabled())
         emit rowChanged(row);
     if (row == m_row)
@@ -610,9 +690,9 @@ bool Dataset::refreshRecord(const QVariant &key)
 
 QVariant Dataset::keyOf(int row) const
 {
-    if (m_keyIndex < 0 || row < 0 || row >= int(m_rows.size()))
+    if (m_keyIndex < 0 || row < 0 || row >= m_store.size())
         return {};
-    return m_rows[row].value(m_keyIndex);
+    return m_store.value(row, m_keyIndex);
 }
 
 void Dataset::scrolled()
@@ -655,9 +735,9 @@ void Dataset::first()
 {
     checkOpen();
     checkBrowseMode();
-    m_row = m_rows.empty() ? -1 : 0;
+    m_row = m_store.empty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_store.empty();
     scrolled();
 }
 
@@ -665,9 +745,9 @@ void Dataset::last()
 {
     checkOpen();
     checkBrowseMode();
-    m_row = int(m_rows.size()) - 1;
+    m_row = m_store.size() - 1;
     m_eof = true;
-    m_bof = m_rows.empty();
+    m_bof = m_store.empty();
     scrolled();
 }
 
@@ -675,7 +755,7 @@ void Dataset::next()
 {
     checkOpen();
     checkBrowseMode();
-    if (m_row + 1 < int(m_rows.size())) {
+    if (m_row + 1 < m_store.size()) {
         ++m_row;
         m_bof = false;
         m_eof = false;
@@ -703,7 +783,7 @@ void Dataset::setRow(int row)
 {
     checkOpen();
     checkBrowseMode();
-    if (row < 0 || row >= int(m_rows.size()) || row == m_row)
+    if (row < 0 || row >= m_store.size() || row == m_row)
         return;
     m_row = row;
     m_bof = m_eof = false;
@@ -715,7 +795,7 @@ bool Dataset::locate(const QString &fieldName, const QVariant &value)
     checkOpen();
     checkBrowseMode();
     const int idx = field(fieldName)->index();
-    for (int i = 0; i < int(m_rows.size()); ++i) {
+    for (int i = 0; i < m_store.size(); ++i) {
         if (sameValue(valueAt(i, idx), value)) {
             m_row = i;
             m_bof = m_eof = false;
@@ -730,7 +810,7 @@ void Dataset::append()
 {
     checkOpen();
     checkBrowseMode();
-    m_buffer = Record(fieldCount());
+    m_buffer = Values(fieldCount());
     m_modified = QList<bool>(fieldCount(), false);
     m_editRow = m_row;
     setState(DatasetState::Insert);
@@ -745,8 +825,7 @@ void Dataset::edit()
         return;
     if (m_row < 0)
         throw DatasetError(QStringLiteral("%1: no record to edit").arg(objectName()));
-    m_buffer = m_rows[m_row];
-    m_buffer.resize(fieldCount());
+    m_buffer = m_store.values(m_row, fieldCount());
     m_modified = QList<bool>(fieldCount(), false);
     m_editRow = m_row;
     setState(DatasetState::Edit);
@@ -841,12 +920,8 @@ void Dataset::post()
         }
     }
 
-    int rowWidth = 0;
-    for (const auto &f : m_fields)
-        if (!f->m_lazy && !f->m_computed)
-            rowWidth = std::max(rowWidth, f->index() + 1);
-    Record r = m_buffer.mid(0, rowWidth);
-    if (m_keyIndex >= 0 && m_keyIndex < rowWidth)
+    Values r = m_buffer.mid(0, m_rowWidth);
+    if (m_keyIndex >= 0 && m_keyIndex < m_rowWidth)
         r[m_keyIndex] = key;
     m_blobCache.remove(key.toLongLong());
     if (!isNullValue(key))
@@ -854,16 +929,16 @@ void Dataset::post()
     m_buffer.clear();
     m_modified.clear();
     if (inserting) {
-        const int row = int(m_rows.size());
+        const int row = m_store.size();
         if (!controlsDisabled())
             emit aboutToInsertRow(row);
-        m_rows.push_back(std::move(r));
+        m_store.append(r);
         m_row = row;
         m_bof = m_eof = false;
         if (!controlsDisabled())
             emit rowInserted(row);
     } else {
-        m_rows[m_editRow] = std::move(r);
+        m_store.replace(m_editRow, r);
         m_row = m_editRow;
         if (!controlsDisabled())
             emit rowChanged(m_row);
@@ -899,14 +974,29 @@ void Dataset::deleteRecord()
     const int row = m_row;
     if (!controlsDisabled())
         emit aboutToRemoveRow(row);
-    m_rows.erase(m_rows.begin() + row);
+    m_store.erase(row);
     m_blobCache.remove(key.toLongLong());
-    if (m_row >= int(m_rows.size()))
-        m_row = int(m_rows.size()) - 1;
-    m_eof = m_rows.empty();
+    if (m_row >= m_store.size())
+        m_row = m_store.size() - 1;
+    m_eof = m_store.empty();
     if (!controlsDisabled())
         emit rowRemoved(row);
     scrolled();
+}
+
+Dataset::Record Dataset::recordOf(int row) const
+{
+    Record r;
+    r.m_store = &m_store;
+    r.m_row = row;
+    return r;
+}
+
+Dataset::Record Dataset::bufferRecord() const
+{
+    Record r;
+    r.m_values = &m_buffer;
+    return r;
 }
 
 QList<Field *> Dataset::fields() const
@@ -968,7 +1058,7 @@ QVariant Dataset::value(int index) const
     if (isEditing()) {
         if (m_modified.value(index) || (!m_fields[index]->m_computed && !m_fields[index]->m_lazy))
             return m_buffer.value(index);
-        return computeOrStored(m_buffer, index,
+        return computeOrStored(bufferRecord(), index,
                                m_state == DatasetState::Edit ? m_editRow : -1);
     }
     if (m_row < 0)
@@ -978,17 +1068,20 @@ QVariant Dataset::value(int index) const
 
 QVariant Dataset::valueAt(int row, int index) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || index < 0 || index >= fieldCount())
+    if (row < 0 || row >= m_store.size() || index < 0 || index >= fieldCount())
         return {};
     if (m_state == DatasetState::Edit && row == m_editRow)
         return value(index);
-    return computeOrStored(m_rows[row], index, row);
+    const Field *f = m_fields[index].get();
+    if (!f->m_computed && !f->m_lazy)
+        return m_store.value(row, index);
+    return computeOrStored(recordOf(row), index, row);
 }
 
 QVariant Dataset::recordValue(const Record &record, const QString &fieldName) const
 {
     const int idx = fieldIndex(fieldName);
-    if (idx < 0)
+    if (idx < 0 || (!record.m_values && idx >= m_rowWidth))
         return {};
     return record.value(idx);
 }
@@ -1052,7 +1145,7 @@ QVariant Dataset::lazyValue(int row, int index) const
                 cols << quoteName(f->name());
                 idx << f->index();
             }
-        Record r(fieldCount());
+        Values r(fieldCount());
         try {
             QSqlQuery q = m_connection->prepare(
                 QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")

@@ -4,6 +4,7 @@
 // Rows hold plain values; blob fields marked lazy are read by key on demand.
 
 #include "platform/dataset/Field.h"
+#include "platform/dataset/RowStore.h"
 #include "platform/dataset/SqlConnection.h"
 
 #include <QHash>
@@ -19,11 +20,27 @@
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
+// One record as a Compute function sees it: a stored row or the edit buffer.
+class DatasetRecord
+{
+public:
+    QVariant value(int fieldIndex) const
+    {
+        return m_values ? m_values->value(fieldIndex) : m_store->value(m_row, fieldIndex);
+    }
+
+private:
+    friend class Dataset;
+    const QList<QVariant> *m_values = nullptr;
+    const RowStore *m_store = nullptr;
+    int m_row = -1;
+};
+
 class Dataset : public QObject
 {
     Q_OBJECT
 public:
-    using Record = QList<QVariant>;
+    using Record = DatasetRecord;
     using Handler = std::function<void(Dataset &)>;
     // Computes a field from the other values of one record.
     using Compute = std::function<QVariant(const Dataset &, const Record &)>;
@@ -82,8 +99,8 @@ public:
     bool refreshRecord();
     bool refreshRecord(const QVariant &key);
 
-    int recordCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.empty(); }
+    int recordCount() const { return m_store.size(); }
+    bool isEmpty() const { return m_store.empty(); }
     int row() const { return m_row; } // 0-based; -1 without rows or while inserting
     int recNo() const { return m_row + 1; }
     bool bof() const { return m_bof; }
@@ -137,7 +154,9 @@ signals:
     void stateChanged();
 
 private:
-    struct Lazy;
+    using Values = QList<QVariant>;
+    Record recordOf(int row) const;
+    Record bufferRecord() const;
     void fetch(const QVariant &keepKey);
     void buildFields(const QStringList &names, const QList<FieldType> &types);
     void loadTableInfo();
@@ -146,7 +165,7 @@ private:
     QVariant computeOrStored(const Record &record, int index, int row) const;
     QVariant lazyValue(int row, int index) const;
     QVariant keyOf(int row) const;
-    bool readRow(const QVariant &key, Record &into);
+    bool readRow(const QVariant &key, Values &into);
     void checkOpen() const;
     void checkBrowseMode();
     void setState(DatasetState state);
@@ -178,16 +197,17 @@ private:
     bool m_autoIncrementKey = false;
     int m_keyIndex = -1;
 
-    std::vector<Record> m_rows;
+    RowStore m_store;
+    int m_rowWidth = 0; // stored fields: the query's columns
     int m_row = -1;
     bool m_bof = true, m_eof = true;
     DatasetState m_state = DatasetState::Inactive;
-    Record m_buffer;
+    Values m_buffer;
     QList<bool> m_modified;
     int m_editRow = -1;
     int m_disableCount = 0;
     bool m_pendingReset = false;
-    mutable QHash<qint64, Record> m_blobCache;
+    mutable QHash<qint64, Values> m_blobCache;
 
     QPointer<Dataset> m_master;
     QString m_masterField, m_masterParam;

@@ -135,7 +135,8 @@ bool TDVDAReader::Open(const QString &ISOPath)
                 qint64(FAOBExtents.size()), FAOBTotalSectors, total);
     for (const TISOFile &f : std::as_const(iso.Files)) {
         if (startsWithNoCase(f.Name, QLatin1StringView("ATS_02_"))) {
-            DebugLog(QStringLiteral("[DVDA] Extra title sets present (ATS_02+), only ATS_01 is read"));
+            DebugLog(
+                QStringLiteral("[DVDA] Extra title sets present (ATS_02+), only ATS_01 is read"));
             break;
         }
     }
@@ -172,7 +173,7 @@ bool TDVDAReader::ParseIFO(const QByteArray &ifo)
         if (entry + 8 > ifo.size())
             break;
         if ((u8At(ifo, entry) & 0x80) == 0)
-            DebugLogFmt("[DVDA] Title %d: unexpected type $%2.2x", t + 1, u8At(ifo, entry));
+            DebugLogFmt("[DVDA] Title %d: unexpected type $%2.2X", t + 1, u8At(ifo, entry));
         const qint64 rec = table + u32At(ifo, entry + 4);
         if (rec + 16 > ifo.size()) {
             DebugLogFmt("[DVDA] Title %d record out of range", t + 1);
@@ -198,7 +199,7 @@ bool TDVDAReader::ParseIFO(const QByteArray &ifo)
             track.FirstPTS = u32At(ifo, trec + 6);
             track.DurationSec = u32At(ifo, trec + 10) / 90000.0;
             if (u8At(ifo, sent) != 1)
-                DebugLogFmt("[DVDA] Track %d: unexpected sector entry flags $%8.8x", trackNo + 1,
+                DebugLogFmt("[DVDA] Track %d: unexpected sector entry flags $%8.8X", trackNo + 1,
                             u32At(ifo, sent));
             track.FirstSector = u32At(ifo, sent + 4);
             track.LastSector = u32At(ifo, sent + 8);
@@ -231,8 +232,8 @@ bool TDVDAReader::ReadAOBSectors(quint32 first, quint32 count, QByteArray &buffe
             continue;
         }
         const qint64 piece = qMin(e.SizeBytes - pos, want - done);
-        if (!FStream->seek(e.ISOOffset + pos)
-            || FStream->read(buffer.data() + done, piece) != piece) {
+        if (!FStream->seek(e.ISOOffset + pos) ||
+            FStream->read(buffer.data() + done, piece) != piece) {
             DebugLogFmt("[DVDA] AOB read error at sector %u: %s", first,
                         qUtf8Printable(FStream->errorString().isEmpty()
                                            ? QStringLiteral("short read")
@@ -264,7 +265,7 @@ void TDVDAReader::DetectTrackFormats()
         const quint32 id = u8At(sector, start);
         t.IsMLP = id == 0xA1;
         if (id != 0xA0 && id != 0xA1)
-            DebugLogFmt("[DVDA] Track %d: unknown sub-stream id $%2.2x", t.TrackNo, id);
+            DebugLogFmt("[DVDA] Track %d: unknown sub-stream id $%2.2X", t.TrackNo, id);
     }
 }
 

@@ -44,7 +44,8 @@ bool equalsAsciiNoCase(QStringView a, QStringView b)
 }
 
 // Raised inside the walk when a folder's data lies past the end of the image.
-struct TruncatedImage {};
+struct TruncatedImage {
+};
 
 } // namespace
 
@@ -96,8 +97,7 @@ bool TISOReader::Open(const QString &ISOPath)
     return true;
 }
 
-void TISOReader::ReadDirectory(quint32 extent, quint32 length, const QString &parentPath,
-                               int depth)
+void TISOReader::ReadDirectory(quint32 extent, quint32 length, const QString &parentPath, int depth)
 {
     // A folder record pointing back at a folder already walked (a cycle, or two
     // records sharing one folder) is listed but not walked again, so a hostile
@@ -106,6 +106,8 @@ void TISOReader::ReadDirectory(quint32 extent, quint32 length, const QString &pa
         return;
     FWalking.insert(extent);
 
+    if (length == 0)
+        return;
     const qint64 start = qint64(extent) * kSector;
     if (start + qint64(length) > FStream->size() || !FStream->seek(start))
         throw TruncatedImage();
@@ -135,8 +137,8 @@ void TISOReader::ReadDirectory(quint32 extent, quint32 length, const QString &pa
             pos += recLen;
             continue;
         }
-        QString name = platform::decodeAnsi(
-            QByteArrayView(reinterpret_cast<const char *>(r + 33), nameLen));
+        QString name =
+            platform::decodeAnsi(QByteArrayView(reinterpret_cast<const char *>(r + 33), nameLen));
         const qsizetype semi = name.indexOf(u';');
         if (semi >= 0)
             name.truncate(semi);

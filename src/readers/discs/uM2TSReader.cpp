@@ -58,9 +58,9 @@ bool ParsePESHeader(const QByteArray &buf, qint64 pos, qint64 available, PESHead
     auto inHeader = [&](qint64 q) { return q < h.HeaderLength; };
     if ((flags & 0x80) && dataLength > 4) {
         const qint64 q = pos + 9;
-        h.PTS = qint64((at8(buf, q) >> 1) & 7) << 30 | qint64(at8(buf, q + 1)) << 22
-                | qint64(at8(buf, q + 2) >> 1) << 15 | qint64(at8(buf, q + 3)) << 7
-                | qint64(at8(buf, q + 4) >> 1);
+        h.PTS = qint64((at8(buf, q) >> 1) & 7) << 30 | qint64(at8(buf, q + 1)) << 22 |
+                qint64(at8(buf, q + 2) >> 1) << 15 | qint64(at8(buf, q + 3)) << 7 |
+                qint64(at8(buf, q + 4) >> 1);
     }
     qint64 q = 9;
     if (flags & 0x80)
@@ -108,8 +108,7 @@ bool startsUnit(const QByteArray &buf, qint64 packet)
 }
 
 // Calls fn(packet) for every transport packet of `buf` that carries its sync byte.
-template <typename Fn>
-void forEachPacket(const QByteArray &buf, Fn fn)
+template <typename Fn> void forEachPacket(const QByteArray &buf, Fn fn)
 {
     for (qint64 p = 4; p + kTSPacket <= buf.size(); p += kPacket) {
         if (at8(buf, p) == 0x47 && !fn(p))
@@ -129,32 +128,48 @@ QByteArray readWindow(QFile &f, qint64 offset, qint64 length)
 QString TM2TSReader::CodecNameOf(quint8 streamType)
 {
     switch (streamType) {
-    case 0x80: return QStringLiteral("LPCM");
-    case 0x81: return QStringLiteral("AC-3");
-    case 0x82: return QStringLiteral("DTS");
-    case 0x83: return QStringLiteral("Dolby TrueHD");
-    case 0x84: return QStringLiteral("E-AC-3");
-    case 0x85: return QStringLiteral("DTS-HD HRA");
-    case 0x86: return QStringLiteral("DTS-HD MA");
-    case 0xA1: return QStringLiteral("E-AC-3 (secondary)");
-    case 0xA2: return QStringLiteral("DTS Express");
-    default: return QStringLiteral("type $%1").arg(streamType, 0, 16);
+    case 0x80:
+        return QStringLiteral("LPCM");
+    case 0x81:
+        return QStringLiteral("AC-3");
+    case 0x82:
+        return QStringLiteral("DTS");
+    case 0x83:
+        return QStringLiteral("Dolby TrueHD");
+    case 0x84:
+        return QStringLiteral("E-AC-3");
+    case 0x85:
+        return QStringLiteral("DTS-HD HRA");
+    case 0x86:
+        return QStringLiteral("DTS-HD MA");
+    case 0xA1:
+        return QStringLiteral("E-AC-3 (secondary)");
+    case 0xA2:
+        return QStringLiteral("DTS Express");
+    default:
+        return QStringLiteral("type $%1").arg(QString::number(streamType, 16).toUpper());
     }
 }
 
 int TM2TSReader::StreamRank(quint8 streamType)
 {
     switch (streamType) {
-    case 0x83: return 5;
-    case 0x81: return 4;
-    case 0x84: return 3;
-    case 0x80: return 2;
+    case 0x83:
+        return 5;
+    case 0x81:
+        return 4;
+    case 0x84:
+        return 3;
+    case 0x80:
+        return 2;
     case 0x82:
     case 0x85:
     case 0x86:
     case 0xA1:
-    case 0xA2: return 1;
-    default: return 0;
+    case 0xA2:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -203,8 +218,8 @@ bool TM2TSReader::OpenWindow(const QString &FilePath, qint64 AOffset, qint64 ASi
         const qint64 tailStart = (FFileSize - kScanBytes) / kPacket * kPacket;
         // Rounding the start down to a packet would leave up to 191 bytes unread
         // and with them the last packet; the tail therefore reaches the window's end.
-        const QByteArray tail = readWindow(f, FBaseOfs + tailStart,
-                                           qMin(kScanBytes + kPacket, FFileSize - tailStart));
+        const QByteArray tail =
+            readWindow(f, FBaseOfs + tailStart, qMin(kScanBytes + kPacket, FFileSize - tailStart));
         if (tail.size() > kPacket && at8(tail, 4) == 0x47) {
             qint64 tailFirst = -1, tailLast = -1;
             ScanPTS(tail, tailFirst, tailLast);
@@ -217,7 +232,7 @@ bool TM2TSReader::OpenWindow(const QString &FilePath, qint64 AOffset, qint64 ASi
             lastPTS += qint64(1) << 33; // the 33-bit clock wrapped
         FDurationSec = std::nearbyint(double(lastPTS - firstPTS) / 9.0) / 10000.0;
     }
-    DebugLogFmt("[M2TS] %s: audio PID=$%x type=$%x (%s) duration=%.1fs",
+    DebugLogFmt("[M2TS] %s: audio PID=$%X type=$%X (%s) duration=%.1fs",
                 qUtf8Printable(QFileInfo(FilePath).fileName()), unsigned(FAudioPID),
                 unsigned(FStreamType), qUtf8Printable(CodecName()), FDurationSec);
     return true;
@@ -331,9 +346,8 @@ bool TM2TSReader::ExtractStream(bool trueHD, QByteArray &Buffer)
                     if (trueHD)
                         // Blu-ray discs tag the TrueHD part with extension $72; FFmpeg
                         // writes TrueHD alone in private-stream-1 packets.
-                        keep = FStreamType == 0x83
-                               && ((h.StreamId == 0xFD && h.Extension == 0x72)
-                                   || h.StreamId == 0xBD);
+                        keep = FStreamType == 0x83 &&
+                               ((h.StreamId == 0xFD && h.Extension == 0x72) || h.StreamId == 0xBD);
                     else if (FStreamType == 0x81)
                         // Blu-ray authoring tools (and FFmpeg) also carry plain
                         // AC-3 in extended-stream-id packets.

@@ -27,9 +27,9 @@ public:
     bool ExtractAC3Core(QByteArray &Buffer);
 
     static QString CodecNameOf(quint8 streamType);
-    static int StreamRank(quint8 streamType);
 
 private:
+    static int StreamRank(quint8 streamType);
     bool ParsePATPMT(const QByteArray &buf);
     void ScanPTS(const QByteArray &buf, qint64 &firstPTS, qint64 &lastPTS) const;
     bool ExtractStream(bool trueHD, QByteArray &Buffer);

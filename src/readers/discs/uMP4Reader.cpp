@@ -138,8 +138,8 @@ void TMP4Reader::ParseTrak(qint64 start, qint64 end)
         return;
     TrackTables t;
     ParseTrakBoxes(start, end, 0, t);
-    if (!t.IsTrueHD || t.ChunkOffsets.isEmpty() || t.StscFirst.isEmpty()
-        || (t.UniformSize == 0 && t.SampleSizes.isEmpty()))
+    if (!t.IsTrueHD || t.ChunkOffsets.isEmpty() || t.StscFirst.isEmpty() ||
+        (t.UniformSize == 0 && t.SampleSizes.isEmpty()))
         return;
     FFound = true;
     FSampleRate = t.SampleRate;
@@ -185,8 +185,8 @@ void TMP4Reader::ParseTrakBoxes(qint64 start, qint64 end, int depth, TrackTables
             skip(f, 4);
             t.UniformSize = readBE32(f);
             t.SampleCount = readBE32(f);
-            if (t.UniformSize == 0 && t.SampleCount >= 1 && t.SampleCount <= kMaxSizes
-                && fits(f, t.SampleCount, 4, boxEnd)) {
+            if (t.UniformSize == 0 && t.SampleCount >= 1 && t.SampleCount <= kMaxSizes &&
+                fits(f, t.SampleCount, 4, boxEnd)) {
                 const QByteArray raw = f.read(qint64(t.SampleCount) * 4);
                 if (raw.size() != qint64(t.SampleCount) * 4)
                     throw ReadFailure{QStringLiteral("short stsz table")};
@@ -258,8 +258,8 @@ bool TMP4Reader::ExtractTrueHD(QByteArray &Buffer)
                 bytes += sampleSize(i);
         if (bytes != 0) {
             bytes = qMin(bytes, total - written);
-            if (!FStream->seek(FChunkOffsets[k])
-                || FStream->read(out.data() + written, bytes) != bytes) {
+            if (!FStream->seek(FChunkOffsets[k]) ||
+                FStream->read(out.data() + written, bytes) != bytes) {
                 DebugLog(QStringLiteral("[MP4] Extract error: cannot read %1 bytes at %2")
                              .arg(bytes)
                              .arg(FChunkOffsets[k]));

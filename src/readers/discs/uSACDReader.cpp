@@ -171,8 +171,8 @@ bool TSACDReader::ReadMasterTOC()
     DebugLogFmt("[SACD] MasterTOC: catalog=\"%s\" disc=%d/%d hybrid=%d area1=LSN%u+%u "
                 "area2=LSN%u+%u date=%d-%d-%d",
                 qUtf8Printable(FAlbum.CatalogNumber), FAlbum.DiscNo, FAlbum.DiscCount,
-                FAlbum.IsHybrid ? 1 : 0, FArea1LSN, FArea1Size, FArea2LSN, FArea2Size,
-                FAlbum.Year, FAlbum.Month, FAlbum.Day);
+                FAlbum.IsHybrid ? 1 : 0, FArea1LSN, FArea1Size, FArea2LSN, FArea2Size, FAlbum.Year,
+                FAlbum.Month, FAlbum.Day);
     return true;
 }
 
@@ -212,19 +212,28 @@ QString TSACDReader::DecodeText(const char *bytes, int maxLength) const
         return asUtf8;
     int page = 1252;
     switch (FCharset) {
-    case 3: page = 932; break;
-    case 4: page = 949; break;
-    case 5: page = 936; break;
-    case 6: page = 950; break;
-    default: break;
+    case 3:
+        page = 932;
+        break;
+    case 4:
+        page = 949;
+        break;
+    case 5:
+        page = 936;
+        break;
+    case 6:
+        page = 950;
+        break;
+    default:
+        break;
     }
     return platform::decodeCodePage(page, raw).trimmed();
 }
 
 bool TSACDReader::ReadAreaTOC()
 {
-    if (!ReadSectors(FArea1LSN, FArea1Size, FArea1Buf) || FArea1Buf.size() < 160
-        || !(hasSignature(FArea1Buf, 0, "TWOCHTOC") || hasSignature(FArea1Buf, 0, "MULCHTOC"))) {
+    if (!ReadSectors(FArea1LSN, FArea1Size, FArea1Buf) || FArea1Buf.size() < 160 ||
+        !(hasSignature(FArea1Buf, 0, "TWOCHTOC") || hasSignature(FArea1Buf, 0, "MULCHTOC"))) {
         DebugLog(QStringLiteral("[SACD] Area TOC signature mismatch"));
         FArea1Buf.clear();
         return false;
@@ -430,8 +439,8 @@ bool TSACDReader::ReadTrackDSD(int index, QByteArray &ch0, QByteArray &ch1)
     }
     ch0.squeeze();
     ch1.squeeze();
-    DebugLogFmt("[SACD] Extract track=%d sectors=%u frames=%lld ch0=%lld ch1=%lld", index + 1,
-                read, frames, qint64(ch0.size()), qint64(ch1.size()));
+    DebugLogFmt("[SACD] Extract track=%d sectors=%u frames=%lld ch0=%lld ch1=%lld", index + 1, read,
+                frames, qint64(ch0.size()), qint64(ch1.size()));
     return !ch0.isEmpty();
 }
 
@@ -445,8 +454,7 @@ bool TSACDReader::BuildDSF(const QByteArray &ch0, const QByteArray &ch1, int cha
         sampleRate = 2822400;
     if (channels != 1 && channels != 2)
         return false;
-    const qint64 perChannel =
-        channels == 1 ? ch0.size() : qMin<qint64>(ch0.size(), ch1.size());
+    const qint64 perChannel = channels == 1 ? ch0.size() : qMin<qint64>(ch0.size(), ch1.size());
     if (perChannel == 0)
         return false;
     const qint64 blocks = (perChannel + kDSFBlock - 1) / kDSFBlock;
@@ -497,7 +505,6 @@ bool TSACDReader::ExtractTrackToDSF(int TrackIdx, QByteArray &DSFBuf)
         return false;
     const TSACDTrackInfo &t = FTracks[TrackIdx];
     const bool ok = BuildDSF(ch0, ch1, t.Channels, t.DSDRate, DSFBuf);
-    DebugLogFmt("[SACD] Built DSF for track %d: %lld bytes", TrackIdx + 1,
-                qint64(DSFBuf.size()));
+    DebugLogFmt("[SACD] Built DSF for track %d: %lld bytes", TrackIdx + 1, qint64(DSFBuf.size()));
     return ok;
 }

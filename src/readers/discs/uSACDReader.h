@@ -64,12 +64,11 @@ public:
     // TrackIdx is 0-based; DSFBuf receives a complete DSF file.
     bool ExtractTrackToDSF(int TrackIdx, QByteArray &DSFBuf);
 
+private:
     // The DSF file of one or two channels of DSD bytes as stored on the disc
     // (oldest sample in the most significant bit).
     static bool BuildDSF(const QByteArray &ch0, const QByteArray &ch1, int channels,
                          quint32 sampleRate, QByteArray &out);
-
-private:
     bool ReadSectors(quint32 first, quint32 count, QByteArray &out);
     QString DecodeText(const char *bytes, int maxLength) const;
     bool ReadMasterTOC();
@@ -87,8 +86,7 @@ private:
     bool FValid = false;
     quint32 FArea1LSN = 0, FArea1Size = 0, FArea2LSN = 0, FArea2Size = 0;
     QByteArray FArea1Buf;
-    quint8 FChannels = 0, FLoudspeakerConfig = 0, FCharset = 0, FTrackCount = 0,
-           FTrackOffset = 0;
+    quint8 FChannels = 0, FLoudspeakerConfig = 0, FCharset = 0, FTrackCount = 0, FTrackOffset = 0;
     quint32 FDSDRate = 0;
     bool FDSTEncoded = false;
 };

@@ -175,8 +175,7 @@ bool TUDFReader::Open(const QString &FilePath)
     return true;
 }
 
-bool TUDFReader::ParseVDS(quint32 location, quint32 length, quint32 &fsdBlock,
-                          quint16 &fsdPart)
+bool TUDFReader::ParseVDS(quint32 location, quint32 length, quint32 &fsdBlock, quint16 &fsdPart)
 {
     struct TPart {
         quint16 Number;
@@ -247,8 +246,7 @@ bool TUDFReader::ParseVDS(quint32 location, quint32 length, quint32 &fsdBlock,
                 map.MetaFileLB = u32At(lvd, pos + 40);
                 map.MetaMirrorLB = u32At(lvd, pos + 44);
             } else {
-                DebugLogFmt("[UDF] Unsupported type 2 partition map \"%s\"",
-                            qUtf8Printable(ident));
+                DebugLogFmt("[UDF] Unsupported type 2 partition map \"%s\"", qUtf8Printable(ident));
             }
         } else {
             DebugLogFmt("[UDF] Unknown partition map type %u", type);
@@ -372,8 +370,8 @@ bool TUDFReader::ParseFileEntry(const QByteArray &buf, int partRef, FileEntryInf
                 DebugLog(QStringLiteral("[UDF] Too many extents"));
                 return false;
             }
-            if (!info.Extents.isEmpty()
-                && info.Extents.last().Offset + info.Extents.last().Size == offset)
+            if (!info.Extents.isEmpty() &&
+                info.Extents.last().Offset + info.Extents.last().Size == offset)
                 info.Extents.last().Size += len;
             else
                 info.Extents.append({offset, len});
@@ -468,8 +466,7 @@ void TUDFReader::WalkDirectory(quint32 block, quint16 partRef, const QString &pa
         if (info.EmbeddedPos >= 0) {
             data = icb.mid(info.EmbeddedPos, info.EmbeddedLen);
         } else {
-            if (info.InfoLength < 1 || info.InfoLength > kMaxRead
-                || info.InfoLength > FImageSize) {
+            if (info.InfoLength < 1 || info.InfoLength > kMaxRead || info.InfoLength > FImageSize) {
                 DebugLogFmt("[UDF] Implausible directory size %lld for \"%s\"", info.InfoLength,
                             qUtf8Printable(path));
                 return;
@@ -495,11 +492,10 @@ void TUDFReader::WalkDirectory(quint32 block, quint16 partRef, const QString &pa
             if (pos + 38 + iuLen + idLen > data.size())
                 break;
             if ((characteristics & (4 | 8)) == 0) {
-                const QString name =
-                    DecodeDString(data.constData() + pos + 38 + iuLen, int(idLen));
+                const QString name = DecodeDString(data.constData() + pos + 38 + iuLen, int(idLen));
                 if (!name.isEmpty())
-                    WalkDirectory(childBlock, childPart,
-                                  path.isEmpty() ? name : path + u'/' + name, depth + 1);
+                    WalkDirectory(childBlock, childPart, path.isEmpty() ? name : path + u'/' + name,
+                                  depth + 1);
             }
             if (pos + size > data.size())
                 break;

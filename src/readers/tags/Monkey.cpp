@@ -82,7 +82,7 @@ bool TMonkey::LoadFromStream(QIODevice &stream, quint32 id3v2Size, quint32 restT
             return false;
 
         FCompressionMode = compression;
-        static const char *const modes[7] = {"Unknown", "Fast",   "Normal",   "High",
+        static const char *const modes[7] = {"Unknown",    "Fast",   "Normal",   "High",
                                              "Extra High", "Insane", "BrainDead"};
         if (compression % 1000 == 0 && compression <= 6000)
             FCompressionModeStr = QString::fromLatin1(modes[compression / 1000]);

@@ -37,8 +37,7 @@ quint8 profileFromNibble(quint8 nibble)
 
 } // namespace
 
-bool TMPEGplus::LoadFromFile(const QString &fileName, quint32 id3v2Size,
-                             quint32 restTagsTotalSize)
+bool TMPEGplus::LoadFromFile(const QString &fileName, quint32 id3v2Size, quint32 restTagsTotalSize)
 {
     Reset();
     QFile file(fileName);
@@ -90,10 +89,18 @@ bool TMPEGplus::LoadFromStream(QIODevice &stream, quint32 id3v2Size, quint32 res
         FStreamVersion = 71;
     } else {
         switch ((quint8(h[1]) >> 1) & 0x0F) {
-        case 3: FStreamVersion = 4; break;
-        case 7: FStreamVersion = 5; break;
-        case 11: FStreamVersion = 6; break;
-        default: FStreamVersion = 0; break;
+        case 3:
+            FStreamVersion = 4;
+            break;
+        case 7:
+            FStreamVersion = 5;
+            break;
+        case 11:
+            FStreamVersion = 6;
+            break;
+        default:
+            FStreamVersion = 0;
+            break;
         }
     }
     if (FFileSize > 0 && FStreamVersion != 0) {
@@ -165,18 +172,21 @@ QString TMPEGplus::ChannelMode() const
     if (FSV8)
         return {};
     switch (FChannelModeID) {
-    case 1: return QStringLiteral("Stereo");
-    case 2: return QStringLiteral("Joint Stereo");
-    default: return QStringLiteral("Unknown");
+    case 1:
+        return QStringLiteral("Stereo");
+    case 2:
+        return QStringLiteral("Joint Stereo");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
 QString TMPEGplus::Profile() const
 {
-    static const char *const names[13] = {"Unknown",     "Thumb",        "Radio",      "Standard",
-                                          "Xtreme",      "Insane",       "BrainDead",  "--quality 9",
-                                          "--quality 10", "--quality 0", "--quality 1", "Telephone",
-                                          "Experimental"};
+    static const char *const names[13] = {
+        "Unknown",     "Thumb",     "Radio",       "Standard",     "Xtreme",
+        "Insane",      "BrainDead", "--quality 9", "--quality 10", "--quality 0",
+        "--quality 1", "Telephone", "Experimental"};
     if (FSV8)
         return {};
     return FProfileID < 13 ? QString::fromLatin1(names[FProfileID]) : QString();
@@ -185,11 +195,17 @@ QString TMPEGplus::Profile() const
 QString TMPEGplus::StreamStreamVersionString() const
 {
     switch (FStreamVersion) {
-    case 4: return QStringLiteral("4.0");
-    case 5: return QStringLiteral("5.0");
-    case 6: return QStringLiteral("6.0");
-    case 7: return QStringLiteral("7.0");
-    case 71: return QStringLiteral("7.1");
-    default: return QString::number(FStreamVersion);
+    case 4:
+        return QStringLiteral("4.0");
+    case 5:
+        return QStringLiteral("5.0");
+    case 6:
+        return QStringLiteral("6.0");
+    case 7:
+        return QStringLiteral("7.0");
+    case 71:
+        return QStringLiteral("7.1");
+    default:
+        return QString::number(FStreamVersion);
     }
 }

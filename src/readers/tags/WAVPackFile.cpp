@@ -73,11 +73,20 @@ bool TWAVPackfile::_ReadV4(QIODevice &stream)
     for (qsizetype i = 0; i < last; ++i) {
         if (quint8(next[i]) == 0x65 && quint8(next[i + 1]) == 0x02) {
             switch (quint8(next[i + 2])) {
-            case 8: FEncoder += QStringLiteral(" (high)"); break;
-            case 0: FEncoder += QStringLiteral(" (normal)"); break;
-            case 2: FEncoder += QStringLiteral(" (fast)"); break;
-            case 6: FEncoder += QStringLiteral(" (very fast)"); break;
-            default: break;
+            case 8:
+                FEncoder += QStringLiteral(" (high)");
+                break;
+            case 0:
+                FEncoder += QStringLiteral(" (normal)");
+                break;
+            case 2:
+                FEncoder += QStringLiteral(" (fast)");
+                break;
+            case 6:
+                FEncoder += QStringLiteral(" (very fast)");
+                break;
+            default:
+                break;
             }
             break;
         }
@@ -128,14 +137,14 @@ bool TWAVPackfile::_ReadV3(QIODevice &stream)
                 if (bits != 0) {
                     if (flags & 0x400) {
                         FEncoder = QStringLiteral("hybrid");
-                        FEncoder += (flags & 0x80) ? QStringLiteral(" lossless")
-                                                   : QStringLiteral(" lossy");
+                        FEncoder +=
+                            (flags & 0x80) ? QStringLiteral(" lossless") : QStringLiteral(" lossy");
                         if (flags & 0x8000)
                             FEncoder += QStringLiteral(" (high)");
                     } else if (flags & (0x02 | 0x10)) {
-                        FEncoder = QString::number(bits + 3) + QStringLiteral("-bit lossy") +
-                                   ((flags & 0x10) ? QStringLiteral(" high")
-                                                   : QStringLiteral(" fast"));
+                        FEncoder =
+                            QString::number(bits + 3) + QStringLiteral("-bit lossy") +
+                            ((flags & 0x10) ? QStringLiteral(" high") : QStringLiteral(" fast"));
                     } else {
                         FEncoder = QString::number(bits + 3) + QStringLiteral("-bit lossy");
                     }
@@ -163,9 +172,12 @@ bool TWAVPackfile::_ReadV3(QIODevice &stream)
 QString TWAVPackfile::ChannelMode() const
 {
     switch (FChannels) {
-    case 1: return QStringLiteral("Mono");
-    case 2: return QStringLiteral("Stereo");
-    default: return QStringLiteral("Surround");
+    case 1:
+        return QStringLiteral("Mono");
+    case 2:
+        return QStringLiteral("Stereo");
+    default:
+        return QStringLiteral("Surround");
     }
 }
 

@@ -212,8 +212,10 @@ int TAPEv2Tag::LoadFromStream(QIODevice *TagStream)
     const bool hasID3v1 = readAt(TagStream, FFileSize - 128, 3) == "TAG";
     const qint64 trailing = hasID3v1 ? 128 : 0;
     const auto lyrics = lyricsSize(TagStream, trailing);
-    if (!lyrics)
+    if (!lyrics) {
+        TagStream->seek(startPos);
         return APEV2LIBRARY_ERROR;
+    }
     const qint64 footerPos = FFileSize - trailing - *lyrics - kFooterSize;
     if (readAt(TagStream, footerPos, 8) != "APETAGEX") {
         TagStream->seek(startPos);
@@ -239,31 +241,38 @@ int TAPEv2Tag::LoadFromStream(QIODevice *TagStream)
     const qint64 itemsStart = footerPos + kFooterSize - qint64(Size);
     if (Size < kFooterSize || itemsStart < 0) {
         DebugLogFmt("[APEv2] tag size %u does not fit the file", Size);
+        TagStream->seek(startPos);
         return APEV2LIBRARY_ERROR;
     }
     const QByteArray items = readAt(TagStream, itemsStart, Size - kFooterSize);
-    if (items.size() != qsizetype(Size - kFooterSize))
+    if (items.size() != qsizetype(Size - kFooterSize)) {
+        TagStream->seek(startPos);
         return APEV2LIBRARY_ERROR;
+    }
 
     const auto *data = reinterpret_cast<const uchar *>(items.constData());
     qsizetype pos = 0;
     for (qint32 i = 0; i < itemCount; ++i) {
         if (items.size() - pos < 8) {
             DebugLog(QStringLiteral("[APEv2] item count runs past the tag"));
+            TagStream->seek(startPos);
             return APEV2LIBRARY_ERROR;
         }
         const quint32 valueSize = qFromLittleEndian<quint32>(data + pos);
         const quint32 itemFlags = qFromLittleEndian<quint32>(data + pos + 4);
         pos += 8;
-        if (valueSize > Size)
-            return APEV2LIBRARY_ERROR_BROKEN_TAG;
         qsizetype keyEnd = items.indexOf('\0', pos);
         if (keyEnd < 0)
             keyEnd = items.size();
         const QByteArray keyBytes = items.mid(pos, keyEnd - pos);
         pos = std::min(keyEnd + 1, items.size());
-        if (qint64(valueSize) > items.size() - pos)
+        // A value beyond the tag's items is as broken as one beyond the tag size.
+        if (valueSize > Size || qint64(valueSize) > items.size() - pos) {
+            DebugLog(QStringLiteral("[APEv2] item value of %1 bytes does not fit the tag")
+                         .arg(valueSize));
+            TagStream->seek(startPos);
             return APEV2LIBRARY_ERROR_BROKEN_TAG;
+        }
         const int type = (itemFlags >> 1) & 3;
         if (type == 0 || type == 1) {
             TAPEv2Frame *frame = AddFrame(decodeUtf8OrAnsi(keyBytes));

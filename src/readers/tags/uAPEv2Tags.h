@@ -15,10 +15,10 @@ enum : int {
     APEV2LIBRARY_SUCCESS = 0,
     APEV2LIBRARY_ERROR_NO_TAG = 1,
     APEV2LIBRARY_ERROR_OPENING_FILE = 4,
-    APEV2LIBRARY_ERROR_BROKEN_TAG = 7,      // an item's value is larger than the tag
+    APEV2LIBRARY_ERROR_BROKEN_TAG = 7, // an item's value is larger than the tag
     APEV2LIBRARY_ERROR_NOT_SUPPORTED_VERSION = 8,
-    APEV2LIBRARY_ERROR_READING = 9,         // footer shorter than 32 bytes
-    APEV2LIBRARY_ERROR = 0xFFFF,            // any other read failure
+    APEV2LIBRARY_ERROR_READING = 9, // footer shorter than 32 bytes
+    APEV2LIBRARY_ERROR = 0xFFFF,    // any other read failure
 };
 
 enum TAPEv2FrameFormat { ffUnknown, ffText, ffBinary };

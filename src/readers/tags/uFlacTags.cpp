@@ -345,10 +345,9 @@ int TFlacTag::parse(QIODevice &stream)
                 return 8;
             seekTo(stream, id3Size + 28);
             FOggFlacHeader = readUpTo(stream, 51).leftJustified(51, '\0');
-            const bool isOggFlac = quint8(FOggFlacHeader[0]) == 0x7F &&
-                                   FOggFlacHeader.mid(1, 4) == "FLAC" &&
-                                   quint8(FOggFlacHeader[5]) == 1 &&
-                                   FOggFlacHeader.mid(9, 4) == "fLaC";
+            const bool isOggFlac =
+                quint8(FOggFlacHeader[0]) == 0x7F && FOggFlacHeader.mid(1, 4) == "FLAC" &&
+                quint8(FOggFlacHeader[5]) == 1 && FOggFlacHeader.mid(9, 4) == "fLaC";
             if (!isOggFlac)
                 return quint8(FOggFlacHeader[5]) == 1 ? 8 : 7;
             StreamType = fstOggFlac;
@@ -372,7 +371,8 @@ int TFlacTag::parse(QIODevice &stream)
     if (Valid()) {
         FAudioSize = FFileSize - FAudioOffset;
         if (Playtime() != 0)
-            FBitrate = int(std::nearbyint(double(FFileSize - FAudioOffset) / 1000 * 8 / Playtime()));
+            FBitrate =
+                int(std::nearbyint(double(FFileSize - FAudioOffset) / 1000 * 8 / Playtime()));
     }
     return result;
 }
@@ -582,8 +582,11 @@ QString TFlacTag::ChannelMode() const
     if (!Valid())
         return {};
     switch (FChannels) {
-    case 1: return QStringLiteral("Mono");
-    case 2: return QStringLiteral("Stereo");
-    default: return QStringLiteral("Multi Channel");
+    case 1:
+        return QStringLiteral("Mono");
+    case 2:
+        return QStringLiteral("Stereo");
+    default:
+        return QStringLiteral("Multi Channel");
     }
 }

@@ -119,7 +119,8 @@ public:
     bool GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverArtInfo &info) const;
     bool GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo &info) const;
     int AddMetaDataCoverArt(const QByteArray &body);
-    int AddMetaDataOther(const std::array<quint8, 4> &header, const QByteArray &body, int blockType);
+    int AddMetaDataOther(const std::array<quint8, 4> &header, const QByteArray &body,
+                         int blockType);
 
     qint64 CalculateVorbisCommentsSize();
     qint64 CalculateMetaBlocksSize(bool includePadding) const;

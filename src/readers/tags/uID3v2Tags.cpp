@@ -166,7 +166,14 @@ private:
 bool isSecondSyncByte(quint8 b)
 {
     switch (b) {
-    case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xF2: case 0xF3: case 0xE3:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFD:
+    case 0xF2:
+    case 0xF3:
+    case 0xE3:
         return true;
     default:
         return false;
@@ -532,9 +539,8 @@ bool TID3v2Frame::DeCompress()
 }
 
 TID3v2FrameWithSubFrames::TID3v2FrameWithSubFrames(TID3v2Frames *parent)
-    : TID3v2Frame(parent),
-      SubFrames(std::make_unique<TID3v2Frames>(parent ? parent->Root : nullptr,
-                                               parent ? parent->Depth + 1 : 1))
+    : TID3v2Frame(parent), SubFrames(std::make_unique<TID3v2Frames>(parent ? parent->Root : nullptr,
+                                                                    parent ? parent->Depth + 1 : 1))
 {
 }
 
@@ -1378,8 +1384,8 @@ bool TDFFInfo::LoadFromStream(QIODevice *Stream)
             if (SampleRate > 0 && ChannelNumber > 0) {
                 if (ChannelNumber == 2) {
                     // Whole seconds only, as the stereo files of this format are counted.
-                    SampleCount =
-                        quint64(std::trunc(4.0 * double(SoundDataLength) / SampleRate)) * SampleRate;
+                    SampleCount = quint64(std::trunc(4.0 * double(SoundDataLength) / SampleRate)) *
+                                  SampleRate;
                 } else {
                     SampleCount = SoundDataLength * 8 / ChannelNumber;
                 }
@@ -1399,8 +1405,8 @@ bool TDFFInfo::LoadFromStream(QIODevice *Stream)
                     PlayTime = double(DSTFramesCount) / DSTFramesRate;
                     SampleCount = quint64(std::nearbyint(PlayTime * SampleRate));
                     if (PlayTime > 0)
-                        BitRate = quint32(std::nearbyint(double(SampleCount) * ChannelNumber /
-                                                         8.0 / PlayTime / 125.0));
+                        BitRate = quint32(std::nearbyint(double(SampleCount) * ChannelNumber / 8.0 /
+                                                         PlayTime / 125.0));
                     const double uncompressed = ChannelNumber / 8.0 * double(SampleCount);
                     Ratio = uncompressed > 0 ? double(SoundDataLength) / uncompressed : 0;
                 }
@@ -1527,8 +1533,8 @@ void TID3v2Tag::readDsfFormat(QIODevice *Stream, qint64 base)
         info.FormatVersion = r.le32();
         info.FormatID = r.le32();
         const quint32 channelType = r.le32();
-        info.ChannelType = channelType >= 1 && channelType <= 7 ? TDSFChannelType(channelType)
-                                                                : dsfctUnknown;
+        info.ChannelType =
+            channelType >= 1 && channelType <= 7 ? TDSFChannelType(channelType) : dsfctUnknown;
         info.ChannelNumber = r.le32();
         info.SamplingFrequency = r.le32();
         info.BitsPerSample = r.le32();
@@ -1716,7 +1722,8 @@ void TID3v2Tag::ReadVBRHeader(QIODevice *Stream)
         const QByteArray peak = r.bytes(4);
         if (peak.size() == 4)
             std::memcpy(&m.PeakSignalSmplitude, peak.constData(), 4);
-        m.RadioReplayGain = qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
+        m.RadioReplayGain =
+            qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
         m.AudiophileReplayGain =
             qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
         const quint8 encoding = r.u8();
@@ -1737,7 +1744,8 @@ void TID3v2Tag::ReadVBRHeader(QIODevice *Stream)
             qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
         m.MusicLength = qFromLittleEndian<quint32>(r.bytes(4).leftJustified(4, '\0').constData());
         m.MusicCRC = qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
-        m.CRC16OfInfoTag = qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
+        m.CRC16OfInfoTag =
+            qFromLittleEndian<quint16>(r.bytes(2).leftJustified(2, '\0').constData());
     } else {
         Reader v(Stream);
         v.seek(at + 36);
@@ -1763,14 +1771,12 @@ int TID3v2Tag::GetAPEv2TagSize(QIODevice *Stream)
     const qint64 at = Stream->pos();
     const qint64 size = Stream->size();
     int result = 0;
-    if (size >= 128 && Stream->seek(size - 128)) {
-        const bool id3v1 = Stream->read(3) == "TAG";
-        const qint64 footer = size - (id3v1 ? 160 : 32);
-        if (footer >= 0 && Stream->seek(footer)) {
-            const QByteArray bytes = Stream->read(32);
-            if (bytes.size() == 32 && bytes.startsWith("APETAGEX"))
-                result = qFromLittleEndian<qint32>(bytes.constData() + 12);
-        }
+    const bool id3v1 = size >= 128 && Stream->seek(size - 128) && Stream->read(3) == "TAG";
+    const qint64 footer = size - (id3v1 ? 160 : 32);
+    if (footer >= 0 && Stream->seek(footer)) {
+        const QByteArray bytes = Stream->read(32);
+        if (bytes.size() == 32 && bytes.startsWith("APETAGEX"))
+            result = qFromLittleEndian<qint32>(bytes.constData() + 12);
     }
     Stream->seek(at);
     return result;
@@ -1810,11 +1816,11 @@ double TID3v2Tag::PlayTime()
                 FPlayTime = samples / MPEGInfo.SampleRate;
         } else {
             TID3v1Tag id3v1;
-            const qint64 trailing = !SourceFileName.isEmpty() &&
-                                            id3v1.LoadFromFile(SourceFileName) ==
-                                                ID3V1LIBRARY_SUCCESS
-                                        ? 128 + id3v1.LyricsSize()
-                                        : 0;
+            const qint64 trailing =
+                !SourceFileName.isEmpty() &&
+                        id3v1.LoadFromFile(SourceFileName) == ID3V1LIBRARY_SUCCESS
+                    ? 128 + id3v1.LyricsSize()
+                    : 0;
             if (FBitRate > 0) {
                 const double audio =
                     double(FFileSize - MPEGInfo.Position - trailing - APEv2TagSize);

@@ -227,8 +227,8 @@ public:
     bool Convertv2Tov3(int FrameIndex);
     bool Convertv2PICtoAPIC(int FrameIndex);
     bool SetUnicodeCoverPictureFromStream(int FrameIndex, const QString &Description,
-                                          const QByteArray &PictureStream,
-                                          const QString &MIMEType, quint8 CoverType);
+                                          const QByteArray &PictureStream, const QString &MIMEType,
+                                          quint8 CoverType);
     int FrameExists(const TFrameID &FrameID) const;
     int FrameTypeCount(const TFrameID &FrameID) const;
     int FrameTypeCount(const QString &FrameID) const;
@@ -247,11 +247,9 @@ public:
     QString GetUnicodeUserDefinedTextInformation(int FrameIndex, QString &Description) const;
     bool GetUnicodeUserDefinedTextInformationMultiple(int FrameIndex, QString &Description,
                                                       QStringList &List) const;
-    QString GetUnicodeContent(int FrameIndex, TLanguageID &LanguageID,
-                              QString &Description) const;
-    bool GetUnicodeCoverPictureStream(int FrameIndex, QByteArray &PictureStream,
-                                      QString &MIMEType, QString &Description,
-                                      int &CoverType) const;
+    QString GetUnicodeContent(int FrameIndex, TLanguageID &LanguageID, QString &Description) const;
+    bool GetUnicodeCoverPictureStream(int FrameIndex, QByteArray &PictureStream, QString &MIMEType,
+                                      QString &Description, int &CoverType) const;
     QString GetUnicodeUserDefinedURLLink(int FrameIndex, QString &Description) const;
     bool GetPopularimeter(int FrameIndex, QString &Email, quint8 &Rating,
                           qint32 &PlayCounter) const;

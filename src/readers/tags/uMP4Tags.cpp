@@ -133,10 +133,10 @@ bool descendTo(QIODevice &s, const TAtomName &type)
 }
 
 const char *const kStoreFronts[] = {
-    "United States", "France",      "Germany",     "United Kingdom", "Austria",     "Belgium",
-    "Finland",       "Greece",      "Ireland",     "Italy",          "Luxembourg",  "Netherlands",
-    "Portugal",      "Spain",       "Canada",      "Sweden",         "Norway",      "Denmark",
-    "Switzerland",   "Australia",   "New Zealand", "Japan"};
+    "United States", "France",    "Germany",     "United Kingdom", "Austria",    "Belgium",
+    "Finland",       "Greece",    "Ireland",     "Italy",          "Luxembourg", "Netherlands",
+    "Portugal",      "Spain",     "Canada",      "Sweden",         "Norway",     "Denmark",
+    "Switzerland",   "Australia", "New Zealand", "Japan"};
 constexpr quint32 kFirstStoreFront = 143441;
 
 } // namespace
@@ -215,12 +215,21 @@ bool TMP4AtomData::GetAsInteger(quint64 &value) const
     quint32 low = 0, high32 = 0;
     quint16 high16 = 0;
     switch (Data.size()) {
-    case 1: value = GetAsInteger8(); return true;
-    case 2: value = GetAsInteger16(); return true;
-    case 4: value = GetAsInteger32(); return true;
-    case 6: return GetAsInteger48(low, high16, value);
-    case 8: return GetAsInteger64(low, high32, value);
-    default: return false;
+    case 1:
+        value = GetAsInteger8();
+        return true;
+    case 2:
+        value = GetAsInteger16();
+        return true;
+    case 4:
+        value = GetAsInteger32();
+        return true;
+    case 6:
+        return GetAsInteger48(low, high16, value);
+    case 8:
+        return GetAsInteger64(low, high32, value);
+    default:
+        return false;
     }
 }
 
@@ -375,11 +384,20 @@ int TMP4XtraProperty::Index() const
 bool TMP4XtraProperty::GetAsInteger(qint64 &value) const
 {
     switch (Data.size()) {
-    case 1: value = quint8(Data[0]); return true;
-    case 2: value = leAt<quint16>(Data, 0); return true;
-    case 4: value = leAt<quint32>(Data, 0); return true;
-    case 8: value = leAt<qint64>(Data, 0); return true;
-    default: return false;
+    case 1:
+        value = quint8(Data[0]);
+        return true;
+    case 2:
+        value = leAt<quint16>(Data, 0);
+        return true;
+    case 4:
+        value = leAt<quint32>(Data, 0);
+        return true;
+    case 8:
+        value = leAt<qint64>(Data, 0);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -418,8 +436,10 @@ QString TMP4XtraProperty::GetAsText() const
         GetAsDateTime(dateTime);
         return QLocale().toString(dateTime, QLocale::ShortFormat);
     }
-    case 72: return guidText(Data);
-    default: return QString::number(Data.size()) + QStringLiteral(" bytes");
+    case 72:
+        return guidText(Data);
+    default:
+        return QString::number(Data.size()) + QStringLiteral(" bytes");
     }
 }
 
@@ -977,14 +997,22 @@ QString TMP4Tag::GetMediaType() const
         kind = atom->Datas.front()->GetAsInteger8();
     switch (kind) {
     case 0:
-    case 9: return QStringLiteral("Movie");
-    case 1: return QStringLiteral("Music");
-    case 2: return QStringLiteral("Audiobook");
-    case 6: return QStringLiteral("Music Video");
-    case 10: return QStringLiteral("TV Show");
-    case 11: return QStringLiteral("Booklet");
-    case 14: return QStringLiteral("Ringtone");
-    default: return {};
+    case 9:
+        return QStringLiteral("Movie");
+    case 1:
+        return QStringLiteral("Music");
+    case 2:
+        return QStringLiteral("Audiobook");
+    case 6:
+        return QStringLiteral("Music Video");
+    case 10:
+        return QStringLiteral("TV Show");
+    case 11:
+        return QStringLiteral("Booklet");
+    case 14:
+        return QStringLiteral("Ringtone");
+    default:
+        return {};
     }
 }
 

@@ -106,10 +106,15 @@ int TOpusTagFrame::Index() const
 QString TOpusTagFrame::GetAsText() const
 {
     switch (Format) {
-    case otffCoverArt: return QStringLiteral("COVER ART BINARY ") + ByteSizeToText(Stream.size());
-    case otffBinary: return QStringLiteral("BINARY ") + ByteSizeToText(Stream.size());
-    case otffText: AlreadyParsed = true; return utf8OrEmpty(Stream);
-    default: return {};
+    case otffCoverArt:
+        return QStringLiteral("COVER ART BINARY ") + ByteSizeToText(Stream.size());
+    case otffBinary:
+        return QStringLiteral("BINARY ") + ByteSizeToText(Stream.size());
+    case otffText:
+        AlreadyParsed = true;
+        return utf8OrEmpty(Stream);
+    default:
+        return {};
     }
 }
 
@@ -251,7 +256,8 @@ int TOpusTag::GetInfo(QIODevice &stream)
         if (!comments.ensure(4))
             return false;
         length = comments.takeInt32();
-        return length >= 0 && length <= fileSize - stream.pos() + (comments.size() - comments.pos());
+        return length >= 0 &&
+               length <= fileSize - stream.pos() + (comments.size() - comments.pos());
     };
 
     qint32 vendorLength = 0;
@@ -295,8 +301,8 @@ void TOpusTag::SetTagItem(const QString &entry, const QByteArray &raw)
     const QString name = entry.left(equals).toUpper();
     TOpusTagFrame *frame = AddFrame(name);
     frame->Stream = raw.mid(raw.indexOf('=') + 1);
-    frame->Format = (name == u"METADATA_BLOCK_PICTURE" || name == u"COVERART") ? otffCoverArt
-                                                                               : otffText;
+    frame->Format =
+        (name == u"METADATA_BLOCK_PICTURE" || name == u"COVERART") ? otffCoverArt : otffText;
 }
 
 void TOpusTag::measurePlayTime(QIODevice &stream)

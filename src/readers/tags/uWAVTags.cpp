@@ -142,9 +142,15 @@ qint64 findChunkAt(QIODevice &stream, qint64 start, const char *wanted)
     return -1;
 }
 
-QString frameText(const QByteArray &stored)
+// The stored bytes less the last one (the text's zero or the pad byte). An odd-sized
+// text leaves its own zero before the pad byte; trailing zeros are dropped too, so
+// that no name ends in a NUL character. Zeros inside the text stay.
+QByteArray frameTextBytes(const QByteArray &stored)
 {
-    return decodeText(QByteArrayView(stored).chopped(1));
+    QByteArrayView bytes = QByteArrayView(stored).chopped(1);
+    while (!bytes.isEmpty() && bytes.back() == '\0')
+        bytes.chop(1);
+    return bytes.toByteArray();
 }
 
 } // namespace
@@ -165,7 +171,7 @@ QString TWAVTagFrame::GetAsText() const
 {
     if (Format != ffText || Stream.isEmpty())
         return {};
-    return frameText(Stream);
+    return decodeText(frameTextBytes(Stream));
 }
 
 bool TWAVTagFrame::GetAsList(QStringList &list) const
@@ -173,7 +179,7 @@ bool TWAVTagFrame::GetAsList(QStringList &list) const
     list.clear();
     if (Format != ffText || Stream.isEmpty())
         return false;
-    const QByteArray bytes = Stream.chopped(1);
+    const QByteArray bytes = frameTextBytes(Stream);
     QList<QByteArray> lines;
     QByteArray line;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -204,20 +210,62 @@ void TBEXT::Clear()
     CodingHistoryBytes.clear();
 }
 
-QString TBEXT::Description() const { return textAt(BEXTChunk, 0, 256); }
-QString TBEXT::Originator() const { return textAt(BEXTChunk, 256, 32); }
-QString TBEXT::OriginatorReference() const { return textAt(BEXTChunk, 288, 32); }
-QString TBEXT::OriginationDate() const { return textAt(BEXTChunk, 320, 10); }
-QString TBEXT::OriginationTime() const { return textAt(BEXTChunk, 330, 8); }
-QString TBEXT::Reserved() const { return textAt(BEXTChunk, 422, 180); }
-quint64 TBEXT::TimeReference() const { return leAt<quint64>(BEXTChunk, 338); }
-quint16 TBEXT::Version() const { return leAt<quint16>(BEXTChunk, 346); }
-quint16 TBEXT::LoudnessValue() const { return leAt<quint16>(BEXTChunk, 412); }
-quint16 TBEXT::LoudnessRange() const { return leAt<quint16>(BEXTChunk, 414); }
-quint16 TBEXT::MaxTruePeakLevel() const { return leAt<quint16>(BEXTChunk, 416); }
-quint16 TBEXT::MaxMomentaryLoudness() const { return leAt<quint16>(BEXTChunk, 418); }
-quint16 TBEXT::MaxShortTermLoudness() const { return leAt<quint16>(BEXTChunk, 420); }
-QString TBEXT::CodingHistory() const { return decodeUpToZero(CodingHistoryBytes); }
+QString TBEXT::Description() const
+{
+    return textAt(BEXTChunk, 0, 256);
+}
+QString TBEXT::Originator() const
+{
+    return textAt(BEXTChunk, 256, 32);
+}
+QString TBEXT::OriginatorReference() const
+{
+    return textAt(BEXTChunk, 288, 32);
+}
+QString TBEXT::OriginationDate() const
+{
+    return textAt(BEXTChunk, 320, 10);
+}
+QString TBEXT::OriginationTime() const
+{
+    return textAt(BEXTChunk, 330, 8);
+}
+QString TBEXT::Reserved() const
+{
+    return textAt(BEXTChunk, 422, 180);
+}
+quint64 TBEXT::TimeReference() const
+{
+    return leAt<quint64>(BEXTChunk, 338);
+}
+quint16 TBEXT::Version() const
+{
+    return leAt<quint16>(BEXTChunk, 346);
+}
+quint16 TBEXT::LoudnessValue() const
+{
+    return leAt<quint16>(BEXTChunk, 412);
+}
+quint16 TBEXT::LoudnessRange() const
+{
+    return leAt<quint16>(BEXTChunk, 414);
+}
+quint16 TBEXT::MaxTruePeakLevel() const
+{
+    return leAt<quint16>(BEXTChunk, 416);
+}
+quint16 TBEXT::MaxMomentaryLoudness() const
+{
+    return leAt<quint16>(BEXTChunk, 418);
+}
+quint16 TBEXT::MaxShortTermLoudness() const
+{
+    return leAt<quint16>(BEXTChunk, 420);
+}
+QString TBEXT::CodingHistory() const
+{
+    return decodeUpToZero(CodingHistoryBytes);
+}
 
 QString TBEXT::UMID() const
 {
@@ -226,20 +274,62 @@ QString TBEXT::UMID() const
     return QString::fromLatin1(BEXTChunk.mid(348, 64).toHex(' ').toUpper());
 }
 
-void TBEXT::SetDescription(const QString &text) { setTextAt(BEXTChunk, 0, 256, text); }
-void TBEXT::SetOriginator(const QString &text) { setTextAt(BEXTChunk, 256, 32, text); }
-void TBEXT::SetOriginatorReference(const QString &text) { setTextAt(BEXTChunk, 288, 32, text); }
-void TBEXT::SetOriginationDate(const QString &text) { setTextAt(BEXTChunk, 320, 10, text); }
-void TBEXT::SetOriginationTime(const QString &text) { setTextAt(BEXTChunk, 330, 8, text); }
-void TBEXT::SetReserved(const QString &text) { setTextAt(BEXTChunk, 422, 180, text); }
-void TBEXT::SetTimeReference(quint64 value) { setLE(BEXTChunk, 338, value); }
-void TBEXT::SetVersion(quint16 value) { setLE(BEXTChunk, 346, value); }
-void TBEXT::SetLoudnessValue(quint16 value) { setLE(BEXTChunk, 412, value); }
-void TBEXT::SetLoudnessRange(quint16 value) { setLE(BEXTChunk, 414, value); }
-void TBEXT::SetMaxTruePeakLevel(quint16 value) { setLE(BEXTChunk, 416, value); }
-void TBEXT::SetMaxMomentaryLoudness(quint16 value) { setLE(BEXTChunk, 418, value); }
-void TBEXT::SetMaxShortTermLoudness(quint16 value) { setLE(BEXTChunk, 420, value); }
-void TBEXT::SetCodingHistory(const QString &text) { CodingHistoryBytes = fieldBytes(text, -1); }
+void TBEXT::SetDescription(const QString &text)
+{
+    setTextAt(BEXTChunk, 0, 256, text);
+}
+void TBEXT::SetOriginator(const QString &text)
+{
+    setTextAt(BEXTChunk, 256, 32, text);
+}
+void TBEXT::SetOriginatorReference(const QString &text)
+{
+    setTextAt(BEXTChunk, 288, 32, text);
+}
+void TBEXT::SetOriginationDate(const QString &text)
+{
+    setTextAt(BEXTChunk, 320, 10, text);
+}
+void TBEXT::SetOriginationTime(const QString &text)
+{
+    setTextAt(BEXTChunk, 330, 8, text);
+}
+void TBEXT::SetReserved(const QString &text)
+{
+    setTextAt(BEXTChunk, 422, 180, text);
+}
+void TBEXT::SetTimeReference(quint64 value)
+{
+    setLE(BEXTChunk, 338, value);
+}
+void TBEXT::SetVersion(quint16 value)
+{
+    setLE(BEXTChunk, 346, value);
+}
+void TBEXT::SetLoudnessValue(quint16 value)
+{
+    setLE(BEXTChunk, 412, value);
+}
+void TBEXT::SetLoudnessRange(quint16 value)
+{
+    setLE(BEXTChunk, 414, value);
+}
+void TBEXT::SetMaxTruePeakLevel(quint16 value)
+{
+    setLE(BEXTChunk, 416, value);
+}
+void TBEXT::SetMaxMomentaryLoudness(quint16 value)
+{
+    setLE(BEXTChunk, 418, value);
+}
+void TBEXT::SetMaxShortTermLoudness(quint16 value)
+{
+    setLE(BEXTChunk, 420, value);
+}
+void TBEXT::SetCodingHistory(const QString &text)
+{
+    CodingHistoryBytes = fieldBytes(text, -1);
+}
 
 void TBEXT::SetUMID(const QString &text)
 {
@@ -261,46 +351,163 @@ void TCART::Clear()
     TagTextBytes.clear();
 }
 
-QString TCART::Version() const { return textAt(CARTChunk, 0, 4); }
-QString TCART::Title() const { return textAt(CARTChunk, 4, 64); }
-QString TCART::Artist() const { return textAt(CARTChunk, 68, 64); }
-QString TCART::CutID() const { return textAt(CARTChunk, 132, 64); }
-QString TCART::ClientID() const { return textAt(CARTChunk, 196, 64); }
-QString TCART::Category() const { return textAt(CARTChunk, 260, 64); }
-QString TCART::Classification() const { return textAt(CARTChunk, 324, 64); }
-QString TCART::OutCue() const { return textAt(CARTChunk, 388, 64); }
-QString TCART::StartDate() const { return textAt(CARTChunk, 452, 10); }
-QString TCART::StartTime() const { return textAt(CARTChunk, 462, 8); }
-QString TCART::EndDate() const { return textAt(CARTChunk, 470, 10); }
-QString TCART::EndTime() const { return textAt(CARTChunk, 480, 8); }
-QString TCART::ProducerAppID() const { return textAt(CARTChunk, 488, 64); }
-QString TCART::ProducerAppVersion() const { return textAt(CARTChunk, 552, 64); }
-QString TCART::UserDef() const { return textAt(CARTChunk, 616, 64); }
-QString TCART::Reserved() const { return textAt(CARTChunk, 748, 276); }
-QString TCART::URL() const { return textAt(CARTChunk, 1024, 1024); }
-QString TCART::TagText() const { return decodeUpToZero(TagTextBytes); }
-quint32 TCART::LevelReference() const { return leAt<quint32>(CARTChunk, 680); }
-QByteArray TCART::PostTimer() const { return CARTChunk.mid(684, 64); }
+QString TCART::Version() const
+{
+    return textAt(CARTChunk, 0, 4);
+}
+QString TCART::Title() const
+{
+    return textAt(CARTChunk, 4, 64);
+}
+QString TCART::Artist() const
+{
+    return textAt(CARTChunk, 68, 64);
+}
+QString TCART::CutID() const
+{
+    return textAt(CARTChunk, 132, 64);
+}
+QString TCART::ClientID() const
+{
+    return textAt(CARTChunk, 196, 64);
+}
+QString TCART::Category() const
+{
+    return textAt(CARTChunk, 260, 64);
+}
+QString TCART::Classification() const
+{
+    return textAt(CARTChunk, 324, 64);
+}
+QString TCART::OutCue() const
+{
+    return textAt(CARTChunk, 388, 64);
+}
+QString TCART::StartDate() const
+{
+    return textAt(CARTChunk, 452, 10);
+}
+QString TCART::StartTime() const
+{
+    return textAt(CARTChunk, 462, 8);
+}
+QString TCART::EndDate() const
+{
+    return textAt(CARTChunk, 470, 10);
+}
+QString TCART::EndTime() const
+{
+    return textAt(CARTChunk, 480, 8);
+}
+QString TCART::ProducerAppID() const
+{
+    return textAt(CARTChunk, 488, 64);
+}
+QString TCART::ProducerAppVersion() const
+{
+    return textAt(CARTChunk, 552, 64);
+}
+QString TCART::UserDef() const
+{
+    return textAt(CARTChunk, 616, 64);
+}
+QString TCART::Reserved() const
+{
+    return textAt(CARTChunk, 748, 276);
+}
+QString TCART::URL() const
+{
+    return textAt(CARTChunk, 1024, 1024);
+}
+QString TCART::TagText() const
+{
+    return decodeUpToZero(TagTextBytes);
+}
+quint32 TCART::LevelReference() const
+{
+    return leAt<quint32>(CARTChunk, 680);
+}
+QByteArray TCART::PostTimer() const
+{
+    return CARTChunk.mid(684, 64);
+}
 
-void TCART::SetVersion(const QString &text) { setTextAt(CARTChunk, 0, 4, text); }
-void TCART::SetTitle(const QString &text) { setTextAt(CARTChunk, 4, 64, text); }
-void TCART::SetArtist(const QString &text) { setTextAt(CARTChunk, 68, 64, text); }
-void TCART::SetCutID(const QString &text) { setTextAt(CARTChunk, 132, 64, text); }
-void TCART::SetClientID(const QString &text) { setTextAt(CARTChunk, 196, 64, text); }
-void TCART::SetCategory(const QString &text) { setTextAt(CARTChunk, 260, 64, text); }
-void TCART::SetClassification(const QString &text) { setTextAt(CARTChunk, 324, 64, text); }
-void TCART::SetOutCue(const QString &text) { setTextAt(CARTChunk, 388, 64, text); }
-void TCART::SetStartDate(const QString &text) { setTextAt(CARTChunk, 452, 10, text); }
-void TCART::SetStartTime(const QString &text) { setTextAt(CARTChunk, 462, 8, text); }
-void TCART::SetEndDate(const QString &text) { setTextAt(CARTChunk, 470, 10, text); }
-void TCART::SetEndTime(const QString &text) { setTextAt(CARTChunk, 480, 8, text); }
-void TCART::SetProducerAppID(const QString &text) { setTextAt(CARTChunk, 488, 64, text); }
-void TCART::SetProducerAppVersion(const QString &text) { setTextAt(CARTChunk, 552, 64, text); }
-void TCART::SetUserDef(const QString &text) { setTextAt(CARTChunk, 616, 64, text); }
-void TCART::SetReserved(const QString &text) { setTextAt(CARTChunk, 748, 276, text); }
-void TCART::SetURL(const QString &text) { setTextAt(CARTChunk, 1024, 1024, text); }
-void TCART::SetTagText(const QString &text) { TagTextBytes = fieldBytes(text, -1); }
-void TCART::SetLevelReference(quint32 value) { setLE(CARTChunk, 680, value); }
+void TCART::SetVersion(const QString &text)
+{
+    setTextAt(CARTChunk, 0, 4, text);
+}
+void TCART::SetTitle(const QString &text)
+{
+    setTextAt(CARTChunk, 4, 64, text);
+}
+void TCART::SetArtist(const QString &text)
+{
+    setTextAt(CARTChunk, 68, 64, text);
+}
+void TCART::SetCutID(const QString &text)
+{
+    setTextAt(CARTChunk, 132, 64, text);
+}
+void TCART::SetClientID(const QString &text)
+{
+    setTextAt(CARTChunk, 196, 64, text);
+}
+void TCART::SetCategory(const QString &text)
+{
+    setTextAt(CARTChunk, 260, 64, text);
+}
+void TCART::SetClassification(const QString &text)
+{
+    setTextAt(CARTChunk, 324, 64, text);
+}
+void TCART::SetOutCue(const QString &text)
+{
+    setTextAt(CARTChunk, 388, 64, text);
+}
+void TCART::SetStartDate(const QString &text)
+{
+    setTextAt(CARTChunk, 452, 10, text);
+}
+void TCART::SetStartTime(const QString &text)
+{
+    setTextAt(CARTChunk, 462, 8, text);
+}
+void TCART::SetEndDate(const QString &text)
+{
+    setTextAt(CARTChunk, 470, 10, text);
+}
+void TCART::SetEndTime(const QString &text)
+{
+    setTextAt(CARTChunk, 480, 8, text);
+}
+void TCART::SetProducerAppID(const QString &text)
+{
+    setTextAt(CARTChunk, 488, 64, text);
+}
+void TCART::SetProducerAppVersion(const QString &text)
+{
+    setTextAt(CARTChunk, 552, 64, text);
+}
+void TCART::SetUserDef(const QString &text)
+{
+    setTextAt(CARTChunk, 616, 64, text);
+}
+void TCART::SetReserved(const QString &text)
+{
+    setTextAt(CARTChunk, 748, 276, text);
+}
+void TCART::SetURL(const QString &text)
+{
+    setTextAt(CARTChunk, 1024, 1024, text);
+}
+void TCART::SetTagText(const QString &text)
+{
+    TagTextBytes = fieldBytes(text, -1);
+}
+void TCART::SetLevelReference(quint32 value)
+{
+    setLE(CARTChunk, 680, value);
+}
 
 void TCART::SetPostTimer(const QByteArray &timers)
 {
@@ -375,7 +582,8 @@ int TWAVTag::LoadFromStream(QIODevice &tagStream)
                 const QByteArray id = readExact(tagStream, 4);
                 const qint64 size = roundedToEven(readLE<quint32>(tagStream));
                 QByteArray payload = readExact(tagStream, size);
-                TWAVTagFrame *frame = AddFrame(QString::fromLatin1(QByteArray(id).replace('\0', "")));
+                TWAVTagFrame *frame =
+                    AddFrame(QString::fromLatin1(QByteArray(id).replace('\0', "")));
                 frame->Stream = std::move(payload);
                 frame->Format = ffText;
             }
@@ -390,7 +598,8 @@ int TWAVTag::LoadFromStream(QIODevice &tagStream)
         }
         if (bextSize > 0) {
             const qint64 chunkStart = tagStream.pos() - 8;
-            BEXT.BEXTChunk = readUpTo(tagStream, TBEXT::ChunkSize).leftJustified(TBEXT::ChunkSize, '\0');
+            BEXT.BEXTChunk =
+                readUpTo(tagStream, TBEXT::ChunkSize).leftJustified(TBEXT::ChunkSize, '\0');
             BEXT.CodingHistoryBytes = readUpTo(tagStream, chunkStart + bextSize - tagStream.pos());
             BEXT.Loaded = true;
         }
@@ -402,7 +611,8 @@ int TWAVTag::LoadFromStream(QIODevice &tagStream)
         }
         if (cartSize > 0) {
             const qint64 chunkStart = tagStream.pos() - 8;
-            CART.CARTChunk = readUpTo(tagStream, TCART::ChunkSize).leftJustified(TCART::ChunkSize, '\0');
+            CART.CARTChunk =
+                readUpTo(tagStream, TCART::ChunkSize).leftJustified(TCART::ChunkSize, '\0');
             CART.TagTextBytes = readUpTo(tagStream, chunkStart + cartSize - tagStream.pos());
             CART.Loaded = true;
         }
@@ -521,8 +731,8 @@ void TWAVTag::readFormatFacts(QIODevice &stream)
         SampleDataSize = dataSize;
         SampleCount = Attributes.BlockAlign ? dataSize / Attributes.BlockAlign : 0;
     }
-    const bool pcmLike = Attributes.FormatTag == 1 || Attributes.FormatTag == 3 ||
-                         Attributes.FormatTag == 0xFFFE;
+    const bool pcmLike =
+        Attributes.FormatTag == 1 || Attributes.FormatTag == 3 || Attributes.FormatTag == 0xFFFE;
     if (!pcmLike && factSamples > 0 && Attributes.SamplesPerSec > 0)
         PlayTime = double(factSamples) / Attributes.SamplesPerSec; // compressed data
     else if (Attributes.AvgBytesPerSec > 0)
@@ -582,14 +792,23 @@ void TWAVTag::Clear()
 QString TWAVTag::Codec() const
 {
     switch (Attributes.FormatTag) {
-    case 1: return QStringLiteral("Windows PCM");
-    case 2: return QStringLiteral("Microsoft ADPCM");
-    case 3: return QStringLiteral("PCM Float or IEEE Float");
-    case 6: return QStringLiteral("A-LAW");
-    case 7: return QStringLiteral("MU-LAW");
-    case 17: return QStringLiteral("DVI/IMA ADPCM");
-    case 85: return QStringLiteral("MPEG Layer III");
-    case 0xFFFE: return QStringLiteral("EXTENSIBLE");
-    default: return QStringLiteral("Unknown");
+    case 1:
+        return QStringLiteral("Windows PCM");
+    case 2:
+        return QStringLiteral("Microsoft ADPCM");
+    case 3:
+        return QStringLiteral("PCM Float or IEEE Float");
+    case 6:
+        return QStringLiteral("A-LAW");
+    case 7:
+        return QStringLiteral("MU-LAW");
+    case 17:
+        return QStringLiteral("DVI/IMA ADPCM");
+    case 85:
+        return QStringLiteral("MPEG Layer III");
+    case 0xFFFE:
+        return QStringLiteral("EXTENSIBLE");
+    default:
+        return QStringLiteral("Unknown");
     }
 }

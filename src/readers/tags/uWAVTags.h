@@ -169,7 +169,11 @@ struct TSPEVENT {
 class TEVNT
 {
 public:
-    void Clear() { SPEVENTS.clear(); Loaded = false; }
+    void Clear()
+    {
+        SPEVENTS.clear();
+        Loaded = false;
+    }
     bool Loaded = false;
     std::vector<TSPEVENT> SPEVENTS;
 };

@@ -93,10 +93,14 @@ qint64 TWMATagFrame::GetAsInteger() const
 {
     switch (Format) {
     case WMT_TYPE_DWORD:
-    case WMT_TYPE_BOOL: return qint64(littleEndianPrefix(Stream, 4));
-    case WMT_TYPE_QWORD: return qint64(littleEndianPrefix(Stream, 8));
-    case WMT_TYPE_WORD: return qint64(littleEndianPrefix(Stream, 2));
-    default: return 0;
+    case WMT_TYPE_BOOL:
+        return qint64(littleEndianPrefix(Stream, 4));
+    case WMT_TYPE_QWORD:
+        return qint64(littleEndianPrefix(Stream, 8));
+    case WMT_TYPE_WORD:
+        return qint64(littleEndianPrefix(Stream, 2));
+    default:
+        return 0;
     }
 }
 
@@ -120,12 +124,14 @@ bool TWMATagFrame::GetAsList(QStringList &list) const
     while (i + 1 < size) {
         const quint16 unit = qFromLittleEndian<quint16>(Stream.constData() + i);
         if (unit == 0x0A0D) {
-            lines.append(utf16WithoutZeros(QByteArrayView(Stream).sliced(lineStart, i - lineStart)));
+            lines.append(
+                utf16WithoutZeros(QByteArrayView(Stream).sliced(lineStart, i - lineStart)));
             i += 2;
             lineStart = i;
         } else if (unit == 0x000D && i + 3 < size &&
                    qFromLittleEndian<quint16>(Stream.constData() + i + 2) == 0x000A) {
-            lines.append(utf16WithoutZeros(QByteArrayView(Stream).sliced(lineStart, i - lineStart)));
+            lines.append(
+                utf16WithoutZeros(QByteArrayView(Stream).sliced(lineStart, i - lineStart)));
             i += 4;
             lineStart = i;
         } else {
@@ -148,10 +154,17 @@ bool TWMATagFrame::SetAsInteger(qint64 value, quint8 format)
     int width = 0;
     switch (format) {
     case WMT_TYPE_DWORD:
-    case WMT_TYPE_BOOL: width = 4; break;
-    case WMT_TYPE_QWORD: width = 8; break;
-    case WMT_TYPE_WORD: width = 2; break;
-    default: return false;
+    case WMT_TYPE_BOOL:
+        width = 4;
+        break;
+    case WMT_TYPE_QWORD:
+        width = 8;
+        break;
+    case WMT_TYPE_WORD:
+        width = 2;
+        break;
+    default:
+        return false;
     }
     QByteArray bytes(width, '\0');
     for (int i = 0; i < width; ++i)

@@ -85,7 +85,10 @@ public:
     qint64 CurrentBitrate() const { return ReadAsInteger(QStringLiteral("CurrentBitrate")); }
     qint64 OptimalBitrate() const { return ReadAsInteger(QStringLiteral("OptimalBitrate")); }
     qint64 NumberOfFrames() const { return ReadAsInteger(QStringLiteral("NumberOfFrames")); }
-    QString SignatureName() const { return ReadFrameByNameAsText(QStringLiteral("Signature_Name")); }
+    QString SignatureName() const
+    {
+        return ReadFrameByNameAsText(QStringLiteral("Signature_Name"));
+    }
     bool Seekable() const { return flag(u"Seekable"); }
     bool Stridable() const { return flag(u"Stridable"); }
     bool Broadcast() const { return flag(u"Broadcast"); }

@@ -29,10 +29,10 @@ struct Range {
 QByteArray isoFixture()
 {
     auto img = discfix::isoImage("FUZZ", 18, 2048, 24);
-    img.put(18 * 2048, isoRecord(18, 2048, true, QByteArray(1, '\0'))
-                           + isoRecord(18, 2048, true, QByteArray(1, '\1'))
-                           + isoRecord(19, 2048, true, "AUDIO_TS")
-                           + isoRecord(23, 5, false, "A.TXT;1"));
+    img.put(18 * 2048, isoRecord(18, 2048, true, QByteArray(1, '\0')) +
+                           isoRecord(18, 2048, true, QByteArray(1, '\1')) +
+                           isoRecord(19, 2048, true, "AUDIO_TS") +
+                           isoRecord(23, 5, false, "A.TXT;1"));
     return img.bytes;
 }
 
@@ -51,10 +51,10 @@ QByteArray dvdaFixture()
     const quint32 n = quint32(aob.size() / 2048);
     const QByteArray ifo = discfix::dvdaIfo({{0, n - 1, 0, 90000}});
     auto img = discfix::isoImage("DVDA", 18, 2048, 20);
-    img.put(18 * 2048, isoRecord(18, 2048, true, QByteArray(1, '\0'))
-                           + isoRecord(19, 2048, true, "AUDIO_TS"));
-    img.put(19 * 2048, isoRecord(20, quint32(ifo.size()), false, "ATS_01_0.IFO;1")
-                           + isoRecord(22, quint32(aob.size()), false, "ATS_01_1.AOB;1"));
+    img.put(18 * 2048,
+            isoRecord(18, 2048, true, QByteArray(1, '\0')) + isoRecord(19, 2048, true, "AUDIO_TS"));
+    img.put(19 * 2048, isoRecord(20, quint32(ifo.size()), false, "ATS_01_0.IFO;1") +
+                           isoRecord(22, quint32(aob.size()), false, "ATS_01_1.AOB;1"));
     img.put(20 * 2048, ifo);
     img.put(22 * 2048, aob);
     return img.bytes;
@@ -72,16 +72,16 @@ QByteArray mp4Fixture()
 {
     using discfix::be32;
     using discfix::mp4Box;
-    const QByteArray entry = be32(36) + "mlpa" + QByteArray(6, '\0') + discfix::be16(1)
-                             + QByteArray(8, '\0') + discfix::be16(2) + discfix::be16(16)
-                             + QByteArray(4, '\0') + be32(48000);
-    const QByteArray stbl = mp4Box("stsd", be32(0) + be32(1) + entry)
-                            + mp4Box("stsz", be32(0) + be32(0) + be32(3) + be32(4) + be32(5)
-                                                 + be32(6))
-                            + mp4Box("stsc", be32(0) + be32(1) + be32(1) + be32(2) + be32(1))
-                            + mp4Box("stco", be32(0) + be32(2) + be32(24) + be32(33));
-    return mp4Box("ftyp", "isom" + be32(0)) + mp4Box("mdat", QByteArray(15, 'd'))
-           + mp4Box("moov", mp4Box("trak", mp4Box("mdia", mp4Box("minf", mp4Box("stbl", stbl)))));
+    const QByteArray entry = be32(36) + "mlpa" + QByteArray(6, '\0') + discfix::be16(1) +
+                             QByteArray(8, '\0') + discfix::be16(2) + discfix::be16(16) +
+                             QByteArray(4, '\0') + be32(48000);
+    const QByteArray stbl =
+        mp4Box("stsd", be32(0) + be32(1) + entry) +
+        mp4Box("stsz", be32(0) + be32(0) + be32(3) + be32(4) + be32(5) + be32(6)) +
+        mp4Box("stsc", be32(0) + be32(1) + be32(1) + be32(2) + be32(1)) +
+        mp4Box("stco", be32(0) + be32(2) + be32(24) + be32(33));
+    return mp4Box("ftyp", "isom" + be32(0)) + mp4Box("mdat", QByteArray(15, 'd')) +
+           mp4Box("moov", mp4Box("trak", mp4Box("mdia", mp4Box("minf", mp4Box("stbl", stbl)))));
 }
 
 } // namespace
@@ -211,13 +211,11 @@ void TestDiscFuzz::damagedImages_data()
     discfix::UdfOptions meta;
     meta.metadataPartition = true;
     const QByteArray udf = discfix::udfImage({bdmv}, meta);
-    QTest::newRow("udf 2.50") << udf
-                              << QList<qint64>{16 * 2048, 35 * 2048, 256 * 2048, 257 * 2048,
-                                               300 * 2048, 400 * 2048};
-    const QByteArray sacd = discfix::sacdImage(
-        {discfix::SacdTrack{u"T"_s, u"P"_s, u"C"_s, discfix::dsdFrames(3, 2)}});
-    QTest::newRow("sacd") << sacd << QList<qint64>{510 * 2048, 512 * 2048, 540 * 2048,
-                                                   560 * 2048};
+    QTest::newRow("udf 2.50") << udf << QList<qint64>{16 * 2048,  35 * 2048,  256 * 2048,
+                                                      257 * 2048, 300 * 2048, 400 * 2048};
+    const QByteArray sacd =
+        discfix::sacdImage({discfix::SacdTrack{u"T"_s, u"P"_s, u"C"_s, discfix::dsdFrames(3, 2)}});
+    QTest::newRow("sacd") << sacd << QList<qint64>{510 * 2048, 512 * 2048, 540 * 2048, 560 * 2048};
     QTest::newRow("dvda") << dvdaFixture() << QList<qint64>{16 * 2048, 26 * 2048};
     const QByteArray ts = m2tsFixture();
     QTest::newRow("m2ts") << ts << QList<qint64>{0, ts.size()};

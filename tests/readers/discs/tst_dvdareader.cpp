@@ -21,6 +21,7 @@ private slots:
     void lpcmTrackRefused();
     void indexCountMismatchStillListed();
     void notDvdAudio();
+    void announcedSizesBeyondImage();
     void rateCodes_data();
     void rateCodes();
 
@@ -47,8 +48,8 @@ QString TestDVDAReader::makeImage(const QString &name, const QByteArray &ifo,
     if (extraTitleSet)
         writeFile(root + u"/AUDIO_TS/ATS_02_0.IFO"_s, ifo);
     const QString out = tmp.filePath(name + u".iso"_s);
-    const auto r = testsupport::runTool(
-        u"genisoimage"_s, {u"-quiet"_s, u"-V"_s, u"DVDA TEST"_s, u"-o"_s, out, root});
+    const auto r = testsupport::runTool(u"genisoimage"_s,
+                                        {u"-quiet"_s, u"-V"_s, u"DVDA TEST"_s, u"-o"_s, out, root});
     if (!r.ok())
         qWarning() << r.err;
     return out;
@@ -61,10 +62,10 @@ void TestDVDAReader::initTestCase()
     QVERIFY(tmp.isValid());
     const QString mlpPath = tmp.filePath(u"a.mlp"_s);
     const auto r = testsupport::runTool(
-        u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s,
-                      u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=2:sample_rate=48000"_s,
-                      u"-ac"_s, u"2"_s, u"-c:a"_s, u"mlp"_s, u"-strict"_s, u"-2"_s, u"-f"_s,
-                      u"mlp"_s, mlpPath});
+        u"ffmpeg"_s,
+        {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"sine=frequency=440:duration=2:sample_rate=48000"_s, u"-ac"_s, u"2"_s, u"-c:a"_s,
+         u"mlp"_s, u"-strict"_s, u"-2"_s, u"-f"_s, u"mlp"_s, mlpPath});
     QVERIFY2(r.ok(), r.err.constData());
     mlp = readFile(mlpPath);
     QCOMPARE(mlp.mid(4, 4), QByteArray("\xf8\x72\x6f\xbb"));
@@ -146,8 +147,8 @@ void TestDVDAReader::indexCountMismatchStillListed()
 {
     const QByteArray aob = discfix::dvdaPacks(mlp, 0xA1);
     const quint32 n = quint32(aob.size() / 2048);
-    const QString img = makeImage(u"mismatch"_s,
-                                  discfix::dvdaIfo({{0, n - 1, 0, 90000}}, 2), aob, {}, false);
+    const QString img =
+        makeImage(u"mismatch"_s, discfix::dvdaIfo({{0, n - 1, 0, 90000}}, 2), aob, {}, false);
     testsupport::DebugLogCapture log;
     TDVDAReader r;
     QVERIFY(r.Open(img));
@@ -182,6 +183,37 @@ void TestDVDAReader::notDvdAudio()
     QVERIFY(!r.Open(out));
     QVERIFY(log.contains(u"[DVDA] AUDIO_TS/ATS_01_0.IFO not found"_s));
     QVERIFY(!r.Open(tmp.filePath(u"missing.iso"_s)));
+}
+
+void TestDVDAReader::announcedSizesBeyondImage()
+{
+    // The directory announces an AOB file of almost 4 GiB; the image holds a few sectors.
+    using discfix::isoRecord;
+    const QByteArray aob = discfix::dvdaPacks(mlp, 0xA1);
+    const quint32 huge = quint32(TDVDAReader::MaxExtractBytes / 2048) + 10;
+    const QByteArray ifo = discfix::dvdaIfo({{0, huge, 0, 90000}, {0, 5000, 0, 90000}});
+    auto img = discfix::isoImage("BIG", 18, 2048, 20);
+    img.put(18 * 2048,
+            isoRecord(18, 2048, true, QByteArray(1, '\0')) + isoRecord(19, 2048, true, "AUDIO_TS"));
+    img.put(19 * 2048, isoRecord(20, quint32(ifo.size()), false, "ATS_01_0.IFO;1") +
+                           isoRecord(22, 0xFFFFF800u, false, "ATS_01_1.AOB;1"));
+    img.put(20 * 2048, ifo);
+    img.put(22 * 2048, aob);
+    const QString path = tmp.filePath(u"announced.iso"_s);
+    QVERIFY(writeFile(path, img.bytes));
+
+    TDVDAReader r;
+    QVERIFY(r.Open(path));
+    QCOMPARE(r.Tracks.size(), 2);
+    QVERIFY(r.Tracks[0].IsMLP);
+    testsupport::DebugLogCapture log;
+    QByteArray out;
+    QVERIFY(!r.ExtractTrackMLP(0, out)); // past the stated in-memory bound
+    QVERIFY(
+        log.contains(u"[DVDA] Extract error, track 1: track larger than the in-memory limit"_s));
+    QVERIFY(!r.ExtractTrackMLP(1, out)); // sectors the image does not hold
+    QVERIFY(log.contains(u"[DVDA] AOB read error at sector"_s));
+    QVERIFY(out.isEmpty());
 }
 
 void TestDVDAReader::rateCodes_data()

@@ -70,9 +70,8 @@ void TestISOReader::listsGeneratedTreeInWalkOrder()
     for (const TISOFile &f : std::as_const(iso.Files))
         paths << f.FullPath + (f.IsDirectory ? u"/"_s : QString());
     // Each folder's records are sorted on disc; a sub-folder's subtree follows it.
-    const QStringList expected = {u"AUDIO/"_s,         u"AUDIO/ALBUM.CUE"_s,
-                                  u"AUDIO/CD1/"_s,     u"AUDIO/CD1/01.FLA"_s,
-                                  u"AUDIO/CD1/02.FLA"_s, u"COVERS/"_s,
+    const QStringList expected = {u"AUDIO/"_s,           u"AUDIO/ALBUM.CUE"_s,  u"AUDIO/CD1/"_s,
+                                  u"AUDIO/CD1/01.FLA"_s, u"AUDIO/CD1/02.FLA"_s, u"COVERS/"_s,
                                   u"COVERS/FRONT.JPG"_s, u"README.TXT"_s};
     QCOMPARE(paths, expected);
     const TISOFile &flac = iso.Files.at(3);
@@ -162,9 +161,9 @@ void TestISOReader::recordsContinueInNextSector()
     // Root of two sectors: ".", "..", A;1 then padding; B;1 in the next sector.
     auto img = isoImage("X", 20, 4096, 24);
     const qint64 root = 20 * 2048;
-    QByteArray first = isoRecord(20, 4096, true, QByteArray(1, '\0'))
-                       + isoRecord(20, 4096, true, QByteArray(1, '\1'))
-                       + isoRecord(22, 5, false, "TRACK01.FLAC;1");
+    QByteArray first = isoRecord(20, 4096, true, QByteArray(1, '\0')) +
+                       isoRecord(20, 4096, true, QByteArray(1, '\1')) +
+                       isoRecord(22, 5, false, "TRACK01.FLAC;1");
     img.put(root, first);
     img.put(root + 2048, isoRecord(23, 3, false, "B.TXT;1"));
     img.put(22 * 2048, "hello");
@@ -182,11 +181,10 @@ void TestISOReader::cyclicDirectoryEnds()
 {
     // LOOP points back at the root, and DEEP points at itself.
     auto img = isoImage("CYCLE", 20, 2048, 23);
-    img.put(20 * 2048, isoRecord(20, 2048, true, QByteArray(1, '\0'))
-                           + isoRecord(20, 2048, true, QByteArray(1, '\1'))
-                           + isoRecord(20, 2048, true, "LOOP")
-                           + isoRecord(21, 2048, true, "DEEP")
-                           + isoRecord(22, 4, false, "F.TXT;1"));
+    img.put(20 * 2048, isoRecord(20, 2048, true, QByteArray(1, '\0')) +
+                           isoRecord(20, 2048, true, QByteArray(1, '\1')) +
+                           isoRecord(20, 2048, true, "LOOP") + isoRecord(21, 2048, true, "DEEP") +
+                           isoRecord(22, 4, false, "F.TXT;1"));
     img.put(21 * 2048, isoRecord(21, 2048, true, "DEEP") + isoRecord(21, 2048, true, "DEEP2"));
     img.put(22 * 2048, "data");
     const QString path = tmp.filePath(u"cycle.iso"_s);
@@ -196,8 +194,8 @@ void TestISOReader::cyclicDirectoryEnds()
     QStringList paths;
     for (const TISOFile &f : std::as_const(iso.Files))
         paths << f.FullPath;
-    QCOMPARE(paths, QStringList({u"LOOP"_s, u"DEEP"_s, u"DEEP/DEEP"_s, u"DEEP/DEEP2"_s,
-                                 u"F.TXT"_s}));
+    QCOMPARE(paths,
+             QStringList({u"LOOP"_s, u"DEEP"_s, u"DEEP/DEEP"_s, u"DEEP/DEEP2"_s, u"F.TXT"_s}));
 }
 
 void TestISOReader::truncatedDirectoryFails()
@@ -230,6 +228,7 @@ void TestISOReader::extractToStreamInPieces()
     {
     public:
         QList<qint64> writes;
+
     protected:
         qint64 writeData(const char *data, qint64 len) override
         {

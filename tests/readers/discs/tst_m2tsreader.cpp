@@ -9,10 +9,10 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using discfix::TsStream;
 using discfix::tsPat;
 using discfix::tsPes;
 using discfix::tsPmt;
+using discfix::TsStream;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -88,9 +88,11 @@ void TestM2TSReader::initTestCase()
 QString TestM2TSReader::ffmpegStream(const QString &name, const QStringList &codecArgs)
 {
     const QString out = tmp.filePath(name);
-    QStringList args = {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s,
-                        u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=10:sample_rate=48000"_s,
-                        u"-ac"_s, u"2"_s};
+    QStringList args = {u"-hide_banner"_s, u"-loglevel"_s,
+                        u"error"_s,        u"-y"_s,
+                        u"-f"_s,           u"lavfi"_s,
+                        u"-i"_s,           u"sine=frequency=440:duration=10:sample_rate=48000"_s,
+                        u"-ac"_s,          u"2"_s};
     args << codecArgs << u"-f"_s << u"mpegts"_s << u"-mpegts_m2ts_mode"_s << u"1"_s << out;
     const auto r = testsupport::runTool(u"ffmpeg"_s, args);
     if (!r.ok())
@@ -131,9 +133,9 @@ void TestM2TSReader::ffmpegTrueHDStream()
     QByteArray thd;
     QVERIFY(r.ExtractTrueHD(thd));
     QCOMPARE(thd.mid(4, 4), QByteArray("\xf8\x72\x6f\xba"));
-    const auto p = testsupport::runTool(
-        u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"truehd"_s, u"-show_streams"_s, u"-of"_s,
-                       u"json"_s, write(u"out.thd"_s, thd)});
+    const auto p = testsupport::runTool(u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"truehd"_s,
+                                                       u"-show_streams"_s, u"-of"_s, u"json"_s,
+                                                       write(u"out.thd"_s, thd)});
     QVERIFY2(p.ok(), p.err.constData());
     const QJsonObject stream =
         QJsonDocument::fromJson(p.out).object().value(u"streams"_s).toArray().at(0).toObject();
@@ -180,6 +182,7 @@ void TestM2TSReader::codecNames_data()
     QTest::newRow("A1") << 0xA1 << u"E-AC-3 (secondary)"_s;
     QTest::newRow("A2") << 0xA2 << u"DTS Express"_s;
     QTest::newRow("90") << 0x90 << u"type $90"_s;
+    QTest::newRow("AB") << 0xAB << u"type $AB"_s;
 }
 
 void TestM2TSReader::codecNames()
@@ -191,9 +194,9 @@ void TestM2TSReader::codecNames()
 void TestM2TSReader::ptsWrap()
 {
     const qint64 wrap = qint64(1) << 33;
-    const QByteArray ts = header({{0x81, 0x1100}})
-                          + tsPes(0x1100, 0xBD, -1, wrap - 90000, QByteArray(50, 'a'))
-                          + tsPes(0x1100, 0xBD, -1, 45000, QByteArray(50, 'b'));
+    const QByteArray ts = header({{0x81, 0x1100}}) +
+                          tsPes(0x1100, 0xBD, -1, wrap - 90000, QByteArray(50, 'a')) +
+                          tsPes(0x1100, 0xBD, -1, 45000, QByteArray(50, 'b'));
     TM2TSReader r;
     QVERIFY(r.Open(write(u"wrap.m2ts"_s, ts)));
     QCOMPARE(r.DurationSec(), 1.5);
@@ -201,10 +204,11 @@ void TestM2TSReader::ptsWrap()
 
 void TestM2TSReader::headAndTailScan()
 {
-    // More than 4 MiB: the last PTS comes from the tail read.
-    const QByteArray ts = header({{0x81, 0x1100}})
-                          + tsPes(0x1100, 0xBD, -1, 1000, QByteArray(50, 'a')) + nullPackets(27000)
-                          + tsPes(0x1100, 0xBD, -1, 1000 + 7 * 90000, QByteArray(50, 'b'));
+    // More than 4 MiB: the last PTS comes from the tail read, and its packet is the
+    // window's very last one.
+    const QByteArray ts = header({{0x81, 0x1100}}) +
+                          tsPes(0x1100, 0xBD, -1, 1000, QByteArray(50, 'a')) + nullPackets(27000) +
+                          tsPes(0x1100, 0xBD, -1, 1000 + 7 * 90000, QByteArray(50, 'b'));
     QVERIFY(ts.size() > 4 * 1024 * 1024);
     TM2TSReader r;
     QVERIFY(r.Open(write(u"long.m2ts"_s, ts)));
@@ -223,9 +227,9 @@ void TestM2TSReader::smallestWindow()
 
 void TestM2TSReader::windowInsideLargerFile()
 {
-    const QByteArray stream = header({{0x81, 0x1100}})
-                              + tsPes(0x1100, 0xBD, -1, 0, QByteArray(400, 'a'))
-                              + tsPes(0x1100, 0xBD, -1, 2 * 90000, QByteArray(400, 'b'));
+    const QByteArray stream = header({{0x81, 0x1100}}) +
+                              tsPes(0x1100, 0xBD, -1, 0, QByteArray(400, 'a')) +
+                              tsPes(0x1100, 0xBD, -1, 2 * 90000, QByteArray(400, 'b'));
     const QString path =
         write(u"window.img"_s, QByteArray(1000, char(0x47)) + stream + QByteArray(5000, 'z'));
     TM2TSReader r;

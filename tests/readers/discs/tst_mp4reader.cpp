@@ -18,8 +18,8 @@ struct TrackSpec {
     int channels = 6;
     quint32 rateField = 48000u << 16;
     quint32 uniformSize = 0;
-    QList<quint32> sizes;        // listed sizes when uniformSize is 0
-    quint32 sampleCount = 0;     // for a uniform size
+    QList<quint32> sizes;                // listed sizes when uniformSize is 0
+    quint32 sampleCount = 0;             // for a uniform size
     QList<QPair<quint32, quint32>> stsc; // first chunk, samples per chunk
     QList<quint32> chunkOffsets;
     bool withStco = true;
@@ -32,9 +32,9 @@ QByteArray full(const QByteArray &body)
 
 QByteArray trak(const TrackSpec &t)
 {
-    QByteArray entry = QByteArray(6, '\0') + discfix::be16(1) + QByteArray(8, '\0')
-                       + discfix::be16(quint32(t.channels)) + discfix::be16(16)
-                       + QByteArray(4, '\0') + be32(t.rateField);
+    QByteArray entry = QByteArray(6, '\0') + discfix::be16(1) + QByteArray(8, '\0') +
+                       discfix::be16(quint32(t.channels)) + discfix::be16(16) +
+                       QByteArray(4, '\0') + be32(t.rateField);
     entry = be32(quint32(8 + entry.size())) + t.format + entry;
     QByteArray stbl = mp4Box("stsd", full(be32(1) + entry));
     QByteArray stsz = be32(t.uniformSize);
@@ -56,8 +56,8 @@ QByteArray trak(const TrackSpec &t)
             stco += be32(o);
         stbl += mp4Box("stco", full(stco));
     }
-    return mp4Box("trak", mp4Box("tkhd", full(QByteArray(80, '\0')))
-                              + mp4Box("mdia", mp4Box("minf", mp4Box("stbl", stbl))));
+    return mp4Box("trak", mp4Box("tkhd", full(QByteArray(80, '\0'))) +
+                              mp4Box("mdia", mp4Box("minf", mp4Box("stbl", stbl))));
 }
 
 // ftyp, then mdat holding `data` (offsets into data + dataStart()), then `tail`.
@@ -112,18 +112,18 @@ void TestMP4Reader::ffmpegTrueHD()
     ZRV_REQUIRE_TOOL("ffprobe");
     const QString mp4 = tmp.filePath(u"thd.mp4"_s);
     auto r = testsupport::runTool(
-        u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s,
-                      u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=3:sample_rate=48000"_s,
-                      u"-ac"_s, u"2"_s, u"-c:a"_s, u"truehd"_s, u"-strict"_s, u"-2"_s, mp4});
+        u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s,
+                      u"-i"_s, u"sine=frequency=440:duration=3:sample_rate=48000"_s, u"-ac"_s,
+                      u"2"_s, u"-c:a"_s, u"truehd"_s, u"-strict"_s, u"-2"_s, mp4});
     QVERIFY2(r.ok(), r.err.constData());
     const QString raw = tmp.filePath(u"thd.thd"_s);
-    r = testsupport::runTool(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s,
-                                           u"-y"_s, u"-i"_s, mp4, u"-c"_s, u"copy"_s, u"-f"_s,
-                                           u"truehd"_s, raw});
+    r = testsupport::runTool(u"ffmpeg"_s,
+                             {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-i"_s, mp4,
+                              u"-c"_s, u"copy"_s, u"-f"_s, u"truehd"_s, raw});
     QVERIFY2(r.ok(), r.err.constData());
-    const auto sizes = testsupport::runTool(
-        u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-show_entries"_s, u"packet=size"_s, u"-of"_s,
-                       u"csv=p=0"_s, mp4});
+    const auto sizes =
+        testsupport::runTool(u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-show_entries"_s,
+                                            u"packet=size"_s, u"-of"_s, u"csv=p=0"_s, mp4});
     qint64 total = 0;
     for (const QByteArray &line : sizes.out.split('\n'))
         total += line.trimmed().toLongLong();
@@ -176,9 +176,9 @@ void TestMP4Reader::firstCompleteTrueHDTrack()
     TrackSpec second = first;
     second.channels = 4;
     TMP4Reader r;
-    QVERIFY(r.Open(write(u"complete.mp4"_s,
-                         fileWith(data, mp4Box("moov", trak(incomplete) + trak(first)
-                                                           + trak(second))))));
+    QVERIFY(r.Open(
+        write(u"complete.mp4"_s,
+              fileWith(data, mp4Box("moov", trak(incomplete) + trak(first) + trak(second))))));
     QCOMPARE(r.Channels(), 6);
     QCOMPARE(r.SampleRate(), 48000);
 }

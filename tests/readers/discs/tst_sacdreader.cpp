@@ -191,11 +191,10 @@ void TestSACDReader::trackTextDecoding_data()
         << 3 << block({item(1, "\x82\xa0\x82\xa2  ")}) << u"\u3042\u3044"_s << QString();
     QTest::newRow("utf-8 kept as it stands")
         << 3 << block({item(1, "\xe3\x81\x82 ")}) << u"\u3042 "_s << QString();
-    QTest::newRow("1252 for other sets") << 0 << block({item(1, "Caf\xe9")}) << u"Caf\u00e9"_s
-                                         << QString();
+    QTest::newRow("1252 for other sets")
+        << 0 << block({item(1, "Caf\xe9")}) << u"Caf\u00e9"_s << QString();
     QTest::newRow("first title kept, composer from type 4")
-        << 2 << block({item(1, "One"), item(1, "Two"), item(4, "Bach")}) << u"One"_s
-        << u"Bach"_s;
+        << 2 << block({item(1, "One"), item(1, "Two"), item(4, "Bach")}) << u"One"_s << u"Bach"_s;
     QTest::newRow("empty item then text")
         << 2 << block({item(2, ""), QByteArray(2, '\0'), item(1, "After")}) << u"After"_s
         << QString();
@@ -251,16 +250,16 @@ void TestSACDReader::dsfAcceptedByFFprobe()
     QByteArray dsf;
     QVERIFY(r.ExtractTrackToDSF(0, dsf));
     const QString out = write(u"track1.dsf"_s, dsf);
-    const auto p = testsupport::runTool(u"ffprobe"_s,
-                                        {u"-v"_s, u"error"_s, u"-show_streams"_s, u"-of"_s,
-                                         u"json"_s, out});
+    const auto p = testsupport::runTool(
+        u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-show_streams"_s, u"-of"_s, u"json"_s, out});
     QVERIFY2(p.ok(), p.err.constData());
     const QJsonObject stream =
         QJsonDocument::fromJson(p.out).object().value(u"streams"_s).toArray().at(0).toObject();
     QCOMPARE(stream.value(u"codec_name"_s).toString(), u"dsd_lsbf_planar"_s);
     QCOMPARE(stream.value(u"channels"_s).toInt(), 2);
     const double duration = stream.value(u"duration"_s).toString().toDouble();
-    QVERIFY2(qAbs(duration - 12 * 32768 / 2822400.0) < 0.005, qPrintable(QString::number(duration)));
+    QVERIFY2(qAbs(duration - 12 * 32768 / 2822400.0) < 0.005,
+             qPrintable(QString::number(duration)));
 }
 
 void TestSACDReader::monoTrackToDSF()

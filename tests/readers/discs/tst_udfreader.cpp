@@ -155,8 +155,8 @@ void TestUDFReader::builtVolume()
     // An unrecorded extent in the middle is skipped; the recorded ones stay.
     QVERIFY(udf.FindFile(u"BDMV/STREAM/00003.m2ts"_s, f));
     QCOMPARE(f.Extents.size(), 2);
-    QCOMPARE(image.mid(f.Extents[0].Offset, f.Extents[0].Size)
-                 + image.mid(f.Extents[1].Offset, f.Extents[1].Size),
+    QCOMPARE(image.mid(f.Extents[0].Offset, f.Extents[0].Size) +
+                 image.mid(f.Extents[1].Offset, f.Extents[1].Size),
              pattern(6000, 3));
 
     // Embedded data: one extent inside the entry's own sector.
@@ -234,10 +234,13 @@ void TestUDFReader::emptyRootOpensAndLogs()
 void TestUDFReader::folderCycleEnds()
 {
     // Make the BDMV folder's STREAM entry point back at BDMV itself.
-    QByteArray image = discfix::udfImage(
-        {folder(u"BDMV"_s, {folder(u"STREAM"_s, {file(u"a.m2ts"_s, "abc")})})});
+    QByteArray image =
+        discfix::udfImage({folder(u"BDMV"_s, {folder(u"STREAM"_s, {file(u"a.m2ts"_s, "abc")})})});
     const qsizetype streamFid = image.indexOf(QByteArray("\x08STREAM", 7)) - 38;
-    const qsizetype bdmvFid = image.indexOf(QByteArray("\x08" "BDMV", 5)) - 38;
+    const qsizetype bdmvFid = image.indexOf(QByteArray("\x08"
+                                                       "BDMV",
+                                                       5)) -
+                              38;
     QVERIFY(streamFid > 0 && bdmvFid > 0);
     image.replace(streamFid + 24, 4, image.mid(bdmvFid + 24, 4));
     const QString path = write(u"cycle.udf"_s, image);

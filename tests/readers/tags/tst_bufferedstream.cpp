@@ -94,10 +94,9 @@ void TestBufferedStream::seekIsClamped_data()
                                 << qint64(10000);
     QTest::newRow("before start") << qint64(-5) << int(TBufferedStream::soBeginning) << qint64(0);
     QTest::newRow("from end") << qint64(-10) << int(TBufferedStream::soEnd) << qint64(9990);
-    QTest::newRow("past end from end") << qint64(10) << int(TBufferedStream::soEnd)
-                                       << qint64(10000);
-    QTest::newRow("from current") << qint64(100) << int(TBufferedStream::soCurrent)
-                                  << qint64(104);
+    QTest::newRow("past end from end")
+        << qint64(10) << int(TBufferedStream::soEnd) << qint64(10000);
+    QTest::newRow("from current") << qint64(100) << int(TBufferedStream::soCurrent) << qint64(104);
 }
 
 void TestBufferedStream::seekIsClamped()

@@ -73,9 +73,9 @@ void TestID3v1Tags::fileTaggedByTool()
     QTemporaryDir dir;
     const QString path = dir.filePath("tagged.mp3");
     QVERIFY(testsupport::writeFile(path, QByteArray(4000, '\x55')));
-    const auto result = testsupport::runTool(
-        "id3v2", {"-1", "-t", "A Title", "-a", "Some Artist", "-A", "An Album", "-y", "1999",
-                  "-T", "7", "-g", "29", "-c", "hello", path});
+    const auto result =
+        testsupport::runTool("id3v2", {"-1", "-t", "A Title", "-a", "Some Artist", "-A", "An Album",
+                                       "-y", "1999", "-T", "7", "-g", "29", "-c", "hello", path});
     QVERIFY2(result.ok(), result.err.constData());
     TID3v1Tag tag;
     QCOMPARE(tag.LoadFromFile(path), int(ID3V1LIBRARY_SUCCESS));
@@ -106,19 +106,18 @@ void TestID3v1Tags::layout_data()
     f.title = "Exactly";
     f.comment = "c";
     f.track = 3;
-    QTest::newRow("exactly 128 bytes") << id3v1(f) << 0 << u"Exactly"_s << u"c"_s << true
-                                       << u"3"_s;
+    QTest::newRow("exactly 128 bytes") << id3v1(f) << 0 << u"Exactly"_s << u"c"_s << true << u"3"_s;
     QTest::newRow("100 bytes, rest as zeros")
         << id3v1(f).left(100) << 0 << u"Exactly"_s << u"c"_s << true << u"0"_s;
     f.track = 0;
-    QTest::newRow("track byte zero") << QByteArray(50, 'x') + id3v1(f) << 0 << u"Exactly"_s
-                                     << u"c"_s << true << u"0"_s;
+    QTest::newRow("track byte zero")
+        << QByteArray(50, 'x') + id3v1(f) << 0 << u"Exactly"_s << u"c"_s << true << u"0"_s;
     V1Fields full;
     full.title = "  padded title  ";
     full.comment = QByteArray(30, 'k');
     QTest::newRow("30-byte comment, no track")
-        << QByteArray(10, 'x') + id3v1(full) << 0 << u"padded title"_s
-        << QString(30, u'k') << false << QString();
+        << QByteArray(10, 'x') + id3v1(full) << 0 << u"padded title"_s << QString(30, u'k') << false
+        << QString();
     V1Fields ansi;
     ansi.title = "Caf\xe9 \x80";
     // An empty comment leaves byte 125 zero: a version 1.1 tag with track 0.
@@ -189,13 +188,12 @@ void TestID3v1Tags::lyrics3Block()
     f.title = "A very long title that is cut";
     f.artist = "Artist";
     f.album = "Album";
-    const QByteArray block =
-        lyrics3({{"IND", "010"},
-                 {"ETT", "A very long title that is cut off by the old tag"},
-                 {"EAR", "Somebody else"},
-                 {"EAL", "Album, the extended edition"},
-                 {"LYR", "first lyrics"},
-                 {"LYR", "second lyrics"}});
+    const QByteArray block = lyrics3({{"IND", "010"},
+                                      {"ETT", "A very long title that is cut off by the old tag"},
+                                      {"EAR", "Somebody else"},
+                                      {"EAL", "Album, the extended edition"},
+                                      {"LYR", "first lyrics"},
+                                      {"LYR", "second lyrics"}});
     TID3v1Tag tag;
     QCOMPARE(load(tag, QByteArray(200, 'a') + block + id3v1(f)), 0);
     QCOMPARE(tag.LyricsSize(), quint32(block.size()));

@@ -20,7 +20,13 @@ QByteArray titleTag(const QByteArray &title)
 {
     const QByteArray frame =
         ByteBuilder().bytes("TIT2").be32(quint32(title.size() + 1)).be16(0).u8(0).bytes(title);
-    return ByteBuilder().bytes("ID3").u8(3).u8(0).u8(0).syncsafe32(quint32(frame.size())).bytes(frame);
+    return ByteBuilder()
+        .bytes("ID3")
+        .u8(3)
+        .u8(0)
+        .u8(0)
+        .syncsafe32(quint32(frame.size()))
+        .bytes(frame);
 }
 
 QByteArray riffChunk(const char *id, const QByteArray &data)
@@ -78,12 +84,25 @@ QByteArray aiffComm(quint32 frames, bool aifc = false)
 
 QByteArray dsf(quint32 rate, quint64 samples, const QByteArray &tag)
 {
-    const QByteArray fmt = ByteBuilder().bytes("fmt ").le64(52).le32(1).le32(0).le32(2).le32(2)
-                               .le32(rate).le32(1).le64(samples).le32(4096).le32(0);
+    const QByteArray fmt = ByteBuilder()
+                               .bytes("fmt ")
+                               .le64(52)
+                               .le32(1)
+                               .le32(0)
+                               .le32(2)
+                               .le32(2)
+                               .le32(rate)
+                               .le32(1)
+                               .le64(samples)
+                               .le32(4096)
+                               .le32(0);
     const QByteArray data = ByteBuilder().bytes("data").le64(12 + 8192).pad(8192, '\x69');
     const quint64 metadata = tag.isEmpty() ? 0 : 28 + fmt.size() + data.size();
-    const QByteArray head = ByteBuilder().bytes("DSD ").le64(28)
-                                .le64(28 + fmt.size() + data.size() + tag.size()).le64(metadata);
+    const QByteArray head = ByteBuilder()
+                                .bytes("DSD ")
+                                .le64(28)
+                                .le64(28 + fmt.size() + data.size() + tag.size())
+                                .le64(metadata);
     return head + fmt + data + tag;
 }
 
@@ -139,16 +158,16 @@ void TestID3v2HostFiles::waveMadeByTools()
     ZRV_REQUIRE_TOOL("id3v2");
     QTemporaryDir dir;
     const QString wav = dir.filePath("a.wav");
-    QVERIFY(testsupport::runTool("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                                            "sine=duration=2", "-ac", "2", "-ar", "48000", "-c:a",
-                                            "pcm_s24le", wav})
+    QVERIFY(testsupport::runTool("ffmpeg",
+                                 {"-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=2",
+                                  "-ac", "2", "-ar", "48000", "-c:a", "pcm_s24le", wav})
                 .ok());
     // The tag comes from the id3v2 tool, written into an "id3 " chunk.
     const QString tagFile = dir.filePath("tag.mp3");
     QVERIFY(testsupport::writeFile(tagFile, {}));
-    QVERIFY(testsupport::runTool("id3v2", {"--id3v2-only", "-t", "Hello", "-a", "Wave Artist",
-                                           tagFile})
-                .ok());
+    QVERIFY(
+        testsupport::runTool("id3v2", {"--id3v2-only", "-t", "Hello", "-a", "Wave Artist", tagFile})
+            .ok());
     QByteArray tagBytes = testsupport::readFile(tagFile);
     QVERIFY(tagBytes.startsWith("ID3"));
     QByteArray file = testsupport::readFile(wav) + riffChunk("id3 ", tagBytes);
@@ -174,11 +193,11 @@ void TestID3v2HostFiles::aiffMadeByTool()
     ZRV_REQUIRE_TOOL("ffmpeg");
     QTemporaryDir dir;
     const QString aiff = dir.filePath("a.aiff");
-    QVERIFY(testsupport::runTool("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                                            "sine=duration=3", "-ac", "2", "-ar", "44100",
-                                            "-metadata", "title=Aiff Title", "-write_id3v2", "1",
-                                            aiff})
-                .ok());
+    QVERIFY(
+        testsupport::runTool("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                                        "sine=duration=3", "-ac", "2", "-ar", "44100", "-metadata",
+                                        "title=Aiff Title", "-write_id3v2", "1", aiff})
+            .ok());
     TID3v2Tag t;
     QCOMPARE(t.LoadFromFile(aiff), 0);
     QCOMPARE(t.SourceFileType(), sftAIFF);
@@ -198,18 +217,17 @@ void TestID3v2HostFiles::waveLayouts_data()
     const QByteArray fmt = riffChunk("fmt ", pcmFormat(2, 44100, 16));
     const QByteArray data = riffChunk("data", QByteArray(4000, '\x01'));
     const QByteArray tag = riffChunk("id3 ", titleTag("Wave"));
-    QTest::newRow("fmt data LIST id3") << wave(fmt + data + riffChunk("LIST", "INFOxxxx") + tag)
-                                       << 0 << qint64(1000);
-    QTest::newRow("18-byte format") << wave(riffChunk("fmt ", pcmFormat(2, 44100, 16, true)) +
-                                            data + tag)
-                                    << 0 << qint64(1000);
+    QTest::newRow("fmt data LIST id3")
+        << wave(fmt + data + riffChunk("LIST", "INFOxxxx") + tag) << 0 << qint64(1000);
+    QTest::newRow("18-byte format")
+        << wave(riffChunk("fmt ", pcmFormat(2, 44100, 16, true)) + data + tag) << 0 << qint64(1000);
     QTest::newRow("odd LIST before id3")
         << wave(fmt + data + riffChunk("LIST", "INFOodd") + tag) << 0 << qint64(1000);
     QTest::newRow("ID32 chunk") << wave(fmt + data + riffChunk("ID32", titleTag("Wave"))) << 0
                                 << qint64(1000);
     QTest::newRow("no tag") << wave(fmt + data) << 1 << qint64(1000);
-    QTest::newRow("chunk not an ID3 tag") << wave(fmt + data + riffChunk("id3 ", "nothing"))
-                                          << 1 << qint64(1000);
+    QTest::newRow("chunk not an ID3 tag")
+        << wave(fmt + data + riffChunk("id3 ", "nothing")) << 1 << qint64(1000);
 }
 
 void TestID3v2HostFiles::waveLayouts()
@@ -246,7 +264,8 @@ void TestID3v2HostFiles::aiffLayouts()
     // COMM, then the tag, then a sound chunk cut short (its size still counts).
     const QByteArray sound = ByteBuilder().bytes("SSND").be32(1764008).be32(0).be32(0).pad(100);
     const QByteArray body = aiffComm(441000) + iffChunk("ID3 ", titleTag("Aiff")) + sound;
-    const QByteArray file = ByteBuilder().bytes("FORM").be32(quint32(body.size() + 4)).bytes("AIFF").bytes(body);
+    const QByteArray file =
+        ByteBuilder().bytes("FORM").be32(quint32(body.size() + 4)).bytes("AIFF").bytes(body);
     TID3v2Tag t;
     QCOMPARE(load(t, file), 0);
     QCOMPARE(t.AIFFInfo.SampleRate, 44100.0);
@@ -257,7 +276,11 @@ void TestID3v2HostFiles::aiffLayouts()
 
     const QByteArray aifcBody = iffChunk("FVER", ByteBuilder().be32(0xA2805140)) +
                                 aiffComm(44100, true) + iffChunk("ID3 ", titleTag("Aifc"));
-    const QByteArray aifc = ByteBuilder().bytes("FORM").be32(quint32(aifcBody.size() + 4)).bytes("AIFC").bytes(aifcBody);
+    const QByteArray aifc = ByteBuilder()
+                                .bytes("FORM")
+                                .be32(quint32(aifcBody.size() + 4))
+                                .bytes("AIFC")
+                                .bytes(aifcBody);
     QCOMPARE(load(t, aifc), 0);
     QCOMPARE(t.SourceFileType(), sftAIFF);
     QCOMPARE(t.AIFFInfo.CompressionID, u"sowt"_s);
@@ -353,13 +376,12 @@ void TestID3v2HostFiles::brokenAudioFieldsKeepTheTag_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("type");
     const QByteArray tag = titleTag("Still here");
-    QTest::newRow("wave, zero format")
-        << wave(riffChunk("fmt ", QByteArray(16, '\0')) + riffChunk("data", "abcd") +
-                riffChunk("id3 ", tag))
-        << int(sftWAVE);
+    QTest::newRow("wave, zero format") << wave(riffChunk("fmt ", QByteArray(16, '\0')) +
+                                               riffChunk("data", "abcd") + riffChunk("id3 ", tag))
+                                       << int(sftWAVE);
     QTest::newRow("wave, no format") << wave(riffChunk("id3 ", tag)) << int(sftWAVE);
-    QTest::newRow("wave, format cut") << wave(riffChunk("id3 ", tag)) + "fmt \x10\0\0\0\x01\0"_ba
-                                      << int(sftWAVE);
+    QTest::newRow("wave, format cut")
+        << wave(riffChunk("id3 ", tag)) + "fmt \x10\0\0\0\x01\0"_ba << int(sftWAVE);
     QTest::newRow("dsf, zero frequency") << dsf(0, 1000, tag) << int(sftDSF);
     QTest::newRow("dsf, zero everything") << dsf(0, 0, tag) << int(sftDSF);
     QTest::newRow("dsdiff, zero rate and channels")
@@ -372,9 +394,13 @@ void TestID3v2HostFiles::brokenAudioFieldsKeepTheTag_data()
         << int(sftDFF);
     const QByteArray aiffBody = iffChunk("COMM", ByteBuilder().be16(2).be32(100).be16(16).pad(10)) +
                                 iffChunk("SSND", "12345678") + iffChunk("ID3 ", tag);
-    QTest::newRow("aiff, zero rate")
-        << ByteBuilder().bytes("FORM").be32(quint32(aiffBody.size() + 4)).bytes("AIFF").bytes(aiffBody).data()
-        << int(sftAIFF);
+    QTest::newRow("aiff, zero rate") << ByteBuilder()
+                                            .bytes("FORM")
+                                            .be32(quint32(aiffBody.size() + 4))
+                                            .bytes("AIFF")
+                                            .bytes(aiffBody)
+                                            .data()
+                                     << int(sftAIFF);
 }
 
 void TestID3v2HostFiles::brokenAudioFieldsKeepTheTag()

@@ -165,9 +165,9 @@ t.save(path, version=version, encoding="utf16" if ver == "3" else "utf8")
     QCOMPARE(t.GetUnicodeText(u"TRCK"_s), u"07"_s); // eyeD3 pads the number
 
     QString description;
-    QCOMPARE(t.GetUnicodeUserDefinedTextInformation(t.FrameExists(TextToFrameID(u"TXXX")),
-                                                    description),
-             u"my value"_s);
+    QCOMPARE(
+        t.GetUnicodeUserDefinedTextInformation(t.FrameExists(TextToFrameID(u"TXXX")), description),
+        u"my value"_s);
     QCOMPARE(description, u"MYKEY"_s);
 
     QCOMPARE(t.FrameTypeCount(u"COMM"_s), 2);
@@ -197,13 +197,21 @@ t.save(path, version=version, encoding="utf16" if ver == "3" else "utf8")
 void TestID3v2Tags::version22ReadsAsVersion23()
 {
     const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(40, '\x11');
-    const QByteArray v22 = tag(2, frame22("TT2", text(0, "Title")) + frame22("TP1", text(1, "\xFF\xFE" "A\0r\0t\0"_ba)) +
+    const QByteArray v22 = tag(2, frame22("TT2", text(0, "Title")) +
+                                      frame22("TP1", text(1, "\xFF\xFE"
+                                                             "A\0r\0t\0"_ba)) +
                                       frame22("COM", text(0, "engdesc\0words"_ba)) +
-                                      frame22("PIC", text(0, "JPG\x03" "cover\0"_ba + jpeg)) +
+                                      frame22("PIC", text(0, "JPG\x03"
+                                                             "cover\0"_ba +
+                                                                 jpeg)) +
                                       frame22("XYZ", "raw"));
-    const QByteArray v23 = tag(3, frame23("TIT2", text(0, "Title")) + frame23("TPE1", text(1, "\xFF\xFE" "A\0r\0t\0"_ba)) +
+    const QByteArray v23 = tag(3, frame23("TIT2", text(0, "Title")) +
+                                      frame23("TPE1", text(1, "\xFF\xFE"
+                                                              "A\0r\0t\0"_ba)) +
                                       frame23("COMM", text(0, "engdesc\0words"_ba)) +
-                                      frame23("APIC", text(0, "image/jpeg\0\x03" "cover\0"_ba + jpeg)));
+                                      frame23("APIC", text(0, "image/jpeg\0\x03"
+                                                              "cover\0"_ba +
+                                                                  jpeg)));
     TID3v2Tag t22;
     TID3v2Tag t23;
     QCOMPARE(load(t22, v22), 0);
@@ -249,8 +257,14 @@ void TestID3v2Tags::extendedHeaders()
 
     // Version 2.4 with CRC and restrictions.
     const QByteArray frames4 = frame24("TIT2", text(3, "One")) + frame24("TALB", text(3, "Two"));
-    const QByteArray ext4 =
-        ByteBuilder().syncsafe32(15).u8(1).u8(0x30).u8(5).bytes("\x01\x02\x03\x04\x05").u8(1).u8(0x42);
+    const QByteArray ext4 = ByteBuilder()
+                                .syncsafe32(15)
+                                .u8(1)
+                                .u8(0x30)
+                                .u8(5)
+                                .bytes("\x01\x02\x03\x04\x05")
+                                .u8(1)
+                                .u8(0x42);
     QCOMPARE(load(t, tag(4, ext4 + frames4, 0x40)), 0);
     QVERIFY(t.ExtendedHeader4->CRCPresent);
     QVERIFY(t.ExtendedHeader4->TagRestrictions);
@@ -262,7 +276,8 @@ void TestID3v2Tags::extendedHeaders()
 
 void TestID3v2Tags::frameErrorsEndTheList()
 {
-    const QByteArray oversized = ByteBuilder().bytes("TALB").be32(100000).be16(0).bytes(text(0, "x"));
+    const QByteArray oversized =
+        ByteBuilder().bytes("TALB").be32(100000).be16(0).bytes(text(0, "x"));
     TID3v2Tag t;
     QCOMPARE(load(t, tag(3, frame23("TIT2", text(0, "Kept")) + oversized +
                                 frame23("TPE1", text(0, "Never")))),
@@ -288,8 +303,9 @@ void TestID3v2Tags::frameErrorsEndTheList()
 
 void TestID3v2Tags::skippedPictures()
 {
-    const QByteArray body = frame23("APIC", text(0, "image/png\0\x03\0"_ba + QByteArray(3000, 'p'))) +
-                            frame23("TIT2", text(0, "Behind"));
+    const QByteArray body =
+        frame23("APIC", text(0, "image/png\0\x03\0"_ba + QByteArray(3000, 'p'))) +
+        frame23("TIT2", text(0, "Behind"));
     TID3v2Tag t;
     t.ParseCoverArts = false;
     QCOMPARE(load(t, tag(3, body)), 0);
@@ -323,8 +339,9 @@ void TestID3v2Tags::unsynchronisation()
     QCOMPARE(t.Frames[0]->Stream.mid(61439, 2), "\xFF\xFF"_ba);
 
     // Version 2.4: only frames with their own flag.
-    QCOMPARE(load(t, tag(4, frame24("PRIV", "\xFF\x00"_ba, 0x0002) + frame24("PRIV", "\xFF\x00"_ba))),
-             0);
+    QCOMPARE(
+        load(t, tag(4, frame24("PRIV", "\xFF\x00"_ba, 0x0002) + frame24("PRIV", "\xFF\x00"_ba))),
+        0);
     QCOMPARE(t.Frames[0]->Stream, "\xFF"_ba);
     QCOMPARE(t.Frames[1]->Stream, "\xFF\x00"_ba);
 }
@@ -334,9 +351,12 @@ void TestID3v2Tags::compressedFrames()
     const QByteArray content = text(0, QByteArray("Compressed title ").repeated(20));
     const QByteArray packed = zlib(content);
     // 2.3: flag bit 7 and a 4-byte decompressed size in front of the data.
-    const QByteArray v23 =
-        ByteBuilder().bytes("TIT2").be32(quint32(packed.size() + 4)).be16(0x0080)
-            .be32(quint32(content.size())).bytes(packed);
+    const QByteArray v23 = ByteBuilder()
+                               .bytes("TIT2")
+                               .be32(quint32(packed.size() + 4))
+                               .be16(0x0080)
+                               .be32(quint32(content.size()))
+                               .bytes(packed);
     TID3v2Tag t;
     QCOMPARE(load(t, tag(3, v23 + frame23("TALB", text(0, "Plain")))), 0);
     QVERIFY(t.Frames[0]->Compressed);
@@ -346,8 +366,12 @@ void TestID3v2Tags::compressedFrames()
     QCOMPARE(t.GetUnicodeText(1), u"Plain"_s);
 
     // 2.4: compression with a data length indicator.
-    const QByteArray v24 = ByteBuilder().bytes("TIT2").syncsafe32(quint32(packed.size() + 4))
-                               .be16(0x0009).syncsafe32(quint32(content.size())).bytes(packed);
+    const QByteArray v24 = ByteBuilder()
+                               .bytes("TIT2")
+                               .syncsafe32(quint32(packed.size() + 4))
+                               .be16(0x0009)
+                               .syncsafe32(quint32(content.size()))
+                               .bytes(packed);
     QCOMPARE(load(t, tag(4, v24)), 0);
     QVERIFY(t.Frames[0]->DataLengthIndicator);
     QCOMPARE(t.Frames[0]->DataLengthIndicatorValue, quint32(content.size()));
@@ -355,7 +379,8 @@ void TestID3v2Tags::compressedFrames()
     QCOMPARE(t.Frames[0]->Stream, content);
 
     // Too short, not zlib, or truncated: kept as stored.
-    for (const QByteArray &bad : {"\x78\x9c\x01\x02"_ba, "not zlib data at all"_ba, packed.left(packed.size() / 2)}) {
+    for (const QByteArray &bad :
+         {"\x78\x9c\x01\x02"_ba, "not zlib data at all"_ba, packed.left(packed.size() / 2)}) {
         TID3v2Frame frame(nullptr);
         frame.Stream = bad;
         frame.Compressed = true;
@@ -373,10 +398,15 @@ void TestID3v2Tags::compressedFrames()
 
 void TestID3v2Tags::chapters()
 {
-    const QByteArray chap = ByteBuilder().zstr("ch1").be32(0).be32(5000).be32(0xFFFFFFFF)
-                                .be32(0xFFFFFFFF).bytes(frame24("TIT2", text(3, "Intro")));
-    const QByteArray toc = ByteBuilder().zstr("toc").u8(3).u8(2).zstr("ch1").zstr("ch2")
-                               .bytes(frame24("TIT2", text(3, "Contents")));
+    const QByteArray chap = ByteBuilder()
+                                .zstr("ch1")
+                                .be32(0)
+                                .be32(5000)
+                                .be32(0xFFFFFFFF)
+                                .be32(0xFFFFFFFF)
+                                .bytes(frame24("TIT2", text(3, "Intro")));
+    const QByteArray toc = ByteBuilder().zstr("toc").u8(3).u8(2).zstr("ch1").zstr("ch2").bytes(
+        frame24("TIT2", text(3, "Contents")));
     TID3v2Tag t;
     QCOMPARE(load(t, tag(4, frame24("CTOC", toc) + frame24("CHAP", chap) +
                                 frame24("TIT2", text(3, "Book")))),
@@ -422,11 +452,10 @@ void TestID3v2Tags::textAccessors_data()
     QTest::addColumn<bool>("native");
     QTest::addColumn<QString>("expected");
     QTest::newRow("two UTF-8 values") << text(3, "A\0B"_ba) << false << u"A\r\nB"_s;
-    QTest::newRow("BOM inherited")
-        << text(1, "\xFE\xFF\0X\0\0\0Y"_ba) << false << u"X\r\nY"_s;
+    QTest::newRow("BOM inherited") << text(1, "\xFE\xFF\0X\0\0\0Y"_ba) << false << u"X\r\nY"_s;
     QTest::newRow("UTF-16 BE") << text(2, "\0\xe9\0!"_ba) << false << u"\u00e9!"_s;
-    QTest::newRow("first byte above 3") << QByteArray("http://x.example/a") << false
-                                        << u"http://x.example/a"_s;
+    QTest::newRow("first byte above 3")
+        << QByteArray("http://x.example/a") << false << u"http://x.example/a"_s;
     QTest::newRow("native UTF-8 as ANSI") << text(3, "\xc3\xa9"_ba) << true << u"\u00c3\u00a9"_s;
     QTest::newRow("UTF-8") << text(3, "\xc3\xa9"_ba) << false << u"\u00e9"_s;
     QTest::newRow("latin-1") << text(0, "  Caf\xe9\x80  "_ba) << false << u"Caf\u00e9\u0080"_s;
@@ -454,11 +483,11 @@ void TestID3v2Tags::otherAccessors()
     const QByteArray png = "\x89PNG\r\n\x1a\n"_ba + QByteArray(20, '\x07');
     const QByteArray body =
         frame24("COMM", text(0, "eng\0x"_ba)) +
-        frame24("TIPL", text(3, "producer\0A\0mixer\0B"_ba)) +
-        frame24("POPM", "\0\xC4"_ba) +
-        frame24("PCNT", "\x01\x00\x00\x00\x05"_ba) +
-        frame24("WOAR", "http://artist.example/") +
-        frame24("APIC", text(0, "image/png\0\x03" "front\0"_ba + png)) +
+        frame24("TIPL", text(3, "producer\0A\0mixer\0B"_ba)) + frame24("POPM", "\0\xC4"_ba) +
+        frame24("PCNT", "\x01\x00\x00\x00\x05"_ba) + frame24("WOAR", "http://artist.example/") +
+        frame24("APIC", text(0, "image/png\0\x03"
+                                "front\0"_ba +
+                                    png)) +
         frame24("WXXX", text(1, "\xFF\xFEh\0p\0\0\0http://u.example"_ba)) +
         frame24("TXXX", text(3, "KEY\0v1\0v2"_ba)) +
         frame24("POPM", "me@x\0\x80\x00\x00\x01\x02"_ba);
@@ -516,9 +545,9 @@ void TestID3v2Tags::frameKinds_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<int>("kind");
     const std::pair<const char *, int> rows[] = {
-        {"TALB", 1}, {"TXXX", 2}, {"COMM", 3}, {"USLT", 3}, {"TIPL", 4}, {"TMCL", 4},
-        {"WCOM", 5}, {"WXXX", 6}, {"PCNT", 7}, {"UFID", 8}, {"APIC", 8}, {"GEOB", 8},
-        {"CTOC", 9}, {"CHAP", 10}, {"PRIV", 11}};
+        {"TALB", 1}, {"TXXX", 2}, {"COMM", 3}, {"USLT", 3},  {"TIPL", 4},
+        {"TMCL", 4}, {"WCOM", 5}, {"WXXX", 6}, {"PCNT", 7},  {"UFID", 8},
+        {"APIC", 8}, {"GEOB", 8}, {"CTOC", 9}, {"CHAP", 10}, {"PRIV", 11}};
     for (const auto &[id, kind] : rows)
         QTest::newRow(id) << QString::fromLatin1(id) << kind;
 }

@@ -109,9 +109,9 @@ void TestMP4Tags::aacFileWithItemsAndPictures()
     QVERIFY(testsupport::runFfmpeg({"-i", wav, "-c:a", "aac", "-b:a", "128k", "-metadata",
                                     "artist=Abba", "-metadata", "title=Waterloo", "-metadata",
                                     "track=4/11", m4a}));
-    const auto ap = testsupport::runTool("AtomicParsley", {m4a, "--artwork", dir.filePath("front.png"),
-                                                           "--artwork", dir.filePath("back.jpg"),
-                                                           "--overWrite"});
+    const auto ap = testsupport::runTool("AtomicParsley",
+                                         {m4a, "--artwork", dir.filePath("front.png"), "--artwork",
+                                          dir.filePath("back.jpg"), "--overWrite"});
     QVERIFY2(ap.ok(), ap.err.constData());
 
     TMP4Tag tag;
@@ -184,33 +184,46 @@ void TestMP4Tags::typedGetters_data()
     QTest::addColumn<QString>("getter");
     QTest::addColumn<QString>("expected");
     const QByteArray trkn("\0\0\0\x05\0\x0C\0\0", 8);
-    QTest::newRow("trkn number") << item("trkn", dataAtom(0, trkn)) << "track" << "5";
-    QTest::newRow("trkn total") << item("trkn", dataAtom(0, trkn)) << "totaltracks" << "12";
-    QTest::newRow("trkn as text type") << item("trkn", dataAtom(1, trkn)) << "track" << "0";
-    QTest::newRow("disk") << item("disk", dataAtom(0, QByteArray("\0\0\0\x02\0\x03", 6)))
-                          << "disc" << "2";
+    QTest::newRow("trkn number") << item("trkn", dataAtom(0, trkn)) << "track"
+                                 << "5";
+    QTest::newRow("trkn total") << item("trkn", dataAtom(0, trkn)) << "totaltracks"
+                                << "12";
+    QTest::newRow("trkn as text type") << item("trkn", dataAtom(1, trkn)) << "track"
+                                       << "0";
+    QTest::newRow("disk") << item("disk", dataAtom(0, QByteArray("\0\0\0\x02\0\x03", 6))) << "disc"
+                          << "2";
     const QByteArray genText = item("\xA9gen", dataAtom(1, "Own Genre"));
     QTest::newRow("gnre 1") << item("gnre", dataAtom(0, QByteArray("\0\x01", 2))) << "genre"
                             << "Blues";
     QTest::newRow("gnre 192") << item("gnre", dataAtom(0, QByteArray("\0\xC0", 2))) << "genre"
                               << "Psybient";
     QTest::newRow("gnre 0 falls back")
-        << item("gnre", dataAtom(0, QByteArray("\0\0", 2))) + genText << "genre" << "Own Genre";
+        << item("gnre", dataAtom(0, QByteArray("\0\0", 2))) + genText << "genre"
+        << "Own Genre";
     QTest::newRow("gnre 200 falls back")
-        << item("gnre", dataAtom(0, QByteArray("\0\xC8", 2))) + genText << "genre" << "Own Genre";
-    QTest::newRow("no genre") << QByteArray(item("\xA9nam", dataAtom(1, "x"))) << "genre" << "";
+        << item("gnre", dataAtom(0, QByteArray("\0\xC8", 2))) + genText << "genre"
+        << "Own Genre";
+    QTest::newRow("no genre") << QByteArray(item("\xA9nam", dataAtom(1, "x"))) << "genre"
+                              << "";
     QTest::newRow("sfID Germany") << item("sfID", dataAtom(21, QByteArray("\0\x02\x30\x53", 4)))
-                                  << "country" << "Germany";
+                                  << "country"
+                                  << "Germany";
     QTest::newRow("sfID unknown") << item("sfID", dataAtom(21, QByteArray("\0\0\x30\x39", 4)))
-                                  << "country" << "12345";
+                                  << "country"
+                                  << "12345";
     QTest::newRow("sfID zero") << item("sfID", dataAtom(21, QByteArray(4, '\0'))) << "country"
                                << "";
-    QTest::newRow("stik one byte") << item("stik", dataAtom(21, QByteArray("\x02", 1)))
-                                   << "media" << "Audiobook";
-    QTest::newRow("utf-8 text") << item("\xA9" "ART", dataAtom(1, "Bj\xC3\xB6rk")) << "artist"
-                                << u"Bj\u00F6rk"_s;
-    QTest::newRow("invalid utf-8 is empty") << item("\xA9" "ART", dataAtom(1, "Bj\xF6rk"))
-                                            << "artist" << "";
+    QTest::newRow("stik one byte") << item("stik", dataAtom(21, QByteArray("\x02", 1))) << "media"
+                                   << "Audiobook";
+    QTest::newRow("utf-8 text") << item("\xA9"
+                                        "ART",
+                                        dataAtom(1, "Bj\xC3\xB6rk"))
+                                << "artist" << u"Bj\u00F6rk"_s;
+    QTest::newRow("invalid utf-8 is empty") << item("\xA9"
+                                                    "ART",
+                                                    dataAtom(1, "Bj\xF6rk"))
+                                            << "artist"
+                                            << "";
 }
 
 void TestMP4Tags::typedGetters()
@@ -293,9 +306,14 @@ void TestMP4Tags::damagedStreams_data()
     QTest::addColumn<bool>("valid");
     QTest::newRow("empty") << QByteArray() << 9 << 0 << false;
     QTest::newRow("moov first") << atom("moov", mvhd(1000, 1000, false)) << 9 << 0 << false;
-    const QByteArray twoItems = item("\xA9nam", dataAtom(1, "a")) + item("\xA9" "ART", dataAtom(1, "b"));
+    const QByteArray twoItems = item("\xA9nam", dataAtom(1, "a")) + item("\xA9"
+                                                                         "ART",
+                                                                         dataAtom(1, "b"));
     // A sub-atom with a declared size of 0 ends the item and the item list.
-    QByteArray zeroSub = twoItems + item("\xA9" "alb", ByteBuilder().be32(0).bytes("xxxx")) +
+    QByteArray zeroSub = twoItems +
+                         item("\xA9"
+                              "alb",
+                              ByteBuilder().be32(0).bytes("xxxx")) +
                          item("\xA9gen", dataAtom(1, "never"));
     QTest::newRow("zero-size sub-atom") << mp4With(zeroSub) << 0 << 3 << true;
     // After the item list the walk goes on in "udta" and meets a header that runs

@@ -39,7 +39,13 @@ QByteArray vbrBody(const char *kind, quint32 frameCount, const QByteArray &delay
 
 QByteArray id3(const QByteArray &body)
 {
-    return ByteBuilder().bytes("ID3").u8(3).u8(0).u8(0).syncsafe32(quint32(body.size())).bytes(body);
+    return ByteBuilder()
+        .bytes("ID3")
+        .u8(3)
+        .u8(0)
+        .u8(0)
+        .syncsafe32(quint32(body.size()))
+        .bytes(body);
 }
 
 int load(TID3v2Tag &t, const QByteArray &bytes)
@@ -52,8 +58,8 @@ int load(TID3v2Tag &t, const QByteArray &bytes)
 
 double ffprobeDuration(const QString &path)
 {
-    const auto r = testsupport::runTool("ffprobe", {"-v", "error", "-show_entries",
-                                                    "format=duration", "-of", "csv=p=0", path});
+    const auto r = testsupport::runTool(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
     return r.out.trimmed().toDouble();
 }
 
@@ -88,8 +94,8 @@ void TestMPEGAudio::encodedFiles_data()
     QTest::newRow("CBR 128") << QStringList{"-b", "128"} << false << true;
     QTest::newRow("CBR without Info header") << QStringList{"-b", "192", "-t"} << false << true;
     QTest::newRow("VBR") << QStringList{"-V", "4"} << true << true;
-    QTest::newRow("VBR mono 22 kHz") << QStringList{"-V", "6", "-m", "m", "--resample", "22.05"}
-                                     << true << false;
+    QTest::newRow("VBR mono 22 kHz")
+        << QStringList{"-V", "6", "-m", "m", "--resample", "22.05"} << true << false;
 }
 
 void TestMPEGAudio::encodedFiles()
@@ -107,8 +113,8 @@ void TestMPEGAudio::encodedFiles()
                                             "anoisesrc=duration=10:amplitude=0.3:seed=7", "-ac",
                                             "2", "-ar", "44100", wav})
                 .ok());
-    const auto encoded = testsupport::runTool("lame", QStringList{"--quiet"} + lameArgs +
-                                                          QStringList{wav, mp3});
+    const auto encoded =
+        testsupport::runTool("lame", QStringList{"--quiet"} + lameArgs + QStringList{wav, mp3});
     QVERIFY2(encoded.ok(), encoded.err.constData());
 
     TID3v2Tag t;
@@ -141,8 +147,8 @@ void TestMPEGAudio::headerDecoding_data()
     QTest::addColumn<int>("channelMode");
     QTest::newRow("128k no padding") << 0xFFFB9000u << 417 << 44100 << 128 << int(tmpegcmStereo);
     QTest::newRow("128k padding") << 0xFFFB9200u << 418 << 44100 << 128 << int(tmpegcmStereo);
-    QTest::newRow("320k 48k joint") << 0xFFFBE440u << 960 << 48000 << 320
-                                    << int(tmpegcmJointStereo);
+    QTest::newRow("320k 48k joint")
+        << 0xFFFBE440u << 960 << 48000 << 320 << int(tmpegcmJointStereo);
     QTest::newRow("MPEG-2 64k 22k mono") << 0xFFF380C0u << 208 << 22050 << 64 << int(tmpegcmMono);
     QTest::newRow("MPEG-2.5 index 0") << 0xFFE38000u << 417 << 11025 << 64 << int(tmpegcmStereo);
     QTest::newRow("bit-rate index 15") << 0xFFFBF000u << 0 << 44100 << 0 << int(tmpegcmStereo);
@@ -176,10 +182,10 @@ void TestMPEGAudio::frameSearch_data()
     const QByteArray tag = id3(ByteBuilder().bytes("TIT2").be32(3).be16(0).bytes("\0ab"_ba));
     QTest::newRow("frame at 0") << frames(3) << true << qint64(0);
     QTest::newRow("after tag") << tag + frames(3) << true << qint64(tag.size());
-    QTest::newRow("4000 bytes after tag") << tag + QByteArray(4000, '\0') + frames(3) << true
-                                          << qint64(tag.size() + 4000);
-    QTest::newRow("5000 bytes after tag") << tag + QByteArray(5000, '\0') + frames(3) << false
-                                          << qint64(0);
+    QTest::newRow("4000 bytes after tag")
+        << tag + QByteArray(4000, '\0') + frames(3) << true << qint64(tag.size() + 4000);
+    QTest::newRow("5000 bytes after tag")
+        << tag + QByteArray(5000, '\0') + frames(3) << false << qint64(0);
     QTest::newRow("FF FF FB 90") << QByteArray("\xFF") + frames(3) << true << qint64(1 + 417);
     QTest::newRow("one frame only") << frames(1) << false << qint64(0);
     QTest::newRow("not audio") << QByteArray(3000, 'q') << false << qint64(0);
@@ -204,8 +210,7 @@ void TestMPEGAudio::frameSearch()
 
 void TestMPEGAudio::xingHeader()
 {
-    const QByteArray file =
-        frame(kCbr128, 417, vbrBody("Xing", 1000, "\x24\x04\x80")) + frames(20);
+    const QByteArray file = frame(kCbr128, 417, vbrBody("Xing", 1000, "\x24\x04\x80")) + frames(20);
     TID3v2Tag t;
     load(t, file);
     QVERIFY(t.MPEGInfo.HasXing);
@@ -243,8 +248,8 @@ void TestMPEGAudio::infoHeader()
 
 void TestMPEGAudio::vbriHeader()
 {
-    const QByteArray body = ByteBuilder().pad(32).bytes("VBRI").be16(1).be16(0).be16(75)
-                                .be32(500000).be32(800);
+    const QByteArray body =
+        ByteBuilder().pad(32).bytes("VBRI").be16(1).be16(0).be16(75).be32(500000).be32(800);
     TID3v2Tag t;
     load(t, frame(kCbr128, 417, body) + frames(3));
     QVERIFY(t.MPEGInfo.HasVBRI);
@@ -268,7 +273,8 @@ void TestMPEGAudio::constantBitRateWithID3v1()
 
 void TestMPEGAudio::playTimeFromTLEN()
 {
-    const QByteArray tag = id3(ByteBuilder().bytes("TLEN").be32(7).be16(0).bytes("\0" "215000"_ba));
+    const QByteArray tag = id3(ByteBuilder().bytes("TLEN").be32(7).be16(0).bytes("\0"
+                                                                                 "215000"_ba));
     TID3v2Tag t;
     t.UseTLENForPlaytime = true;
     load(t, tag + frame(kCbr128, 417, vbrBody("Xing", 1000, "\x24\x04\x80")) + frames(3));
@@ -281,8 +287,8 @@ void TestMPEGAudio::playTimeFromTLEN()
 
 void TestMPEGAudio::apeTagSize()
 {
-    const QByteArray footer = ByteBuilder().bytes("APETAGEX").le32(2000).le32(64).le32(1)
-                                  .le32(0).pad(8);
+    const QByteArray footer =
+        ByteBuilder().bytes("APETAGEX").le32(2000).le32(64).le32(1).le32(0).pad(8);
     const QByteArray id3v1 = QByteArray("TAG").leftJustified(128, '\0');
     TID3v2Tag t;
     load(t, frames(5) + QByteArray(32, 'i') + footer);

@@ -26,8 +26,9 @@ QByteArray chunk(QByteArrayView id, const QByteArray &payload)
 QByteArray fmtPcm(quint16 channels = 2, quint32 rate = 44100, quint16 bits = 16)
 {
     const quint16 align = quint16(channels * bits / 8);
-    return chunk("fmt ", ByteBuilder().le16(1).le16(channels).le32(rate).le32(rate * align)
-                             .le16(align).le16(bits));
+    return chunk(
+        "fmt ",
+        ByteBuilder().le16(1).le16(channels).le32(rate).le32(rate * align).le16(align).le16(bits));
 }
 
 QByteArray riff(const QByteArray &chunks)
@@ -79,9 +80,9 @@ void TestWAVTags::ffmpegFileWithInfoAndBext()
     const QString wav = testsupport::makeToneWav(
         dir.path(), "tagged.wav", 3, 2, 44100,
         {"-write_bext", "1", "-metadata", "title=Mamma Mia", "-metadata", "artist=Abba",
-         "-metadata", "comment=Stereo", "-metadata", "description=Studio take",
-         "-metadata", "originator=Polar", "-metadata", "origination_date=1975-03-01",
-         "-metadata", "coding_history=A=PCM,F=44100"});
+         "-metadata", "comment=Stereo", "-metadata", "description=Studio take", "-metadata",
+         "originator=Polar", "-metadata", "origination_date=1975-03-01", "-metadata",
+         "coding_history=A=PCM,F=44100"});
     QVERIFY(!wav.isEmpty());
 
     TWAVTag tag;
@@ -131,14 +132,27 @@ void TestWAVTags::rf64SizesFromDs64()
 void TestWAVTags::cartChunk()
 {
     ByteBuilder cart;
-    cart.bytes("0101").bytes(field("Fernando", 64)).bytes(QByteArray(64, 'A')) // full, no zero
-        .bytes(field("CUT1", 64)).pad(64).bytes(field("MUS", 64)).pad(64 * 2)
-        .bytes(field("2024-01-01", 10)).pad(8 + 10 + 8).pad(64 * 3).le32(7)
-        .bytes("MRK ").le32(1000).pad(7 * 8).pad(276).bytes(field("http://example.org", 1024))
+    cart.bytes("0101")
+        .bytes(field("Fernando", 64))
+        .bytes(QByteArray(64, 'A')) // full, no zero
+        .bytes(field("CUT1", 64))
+        .pad(64)
+        .bytes(field("MUS", 64))
+        .pad(64 * 2)
+        .bytes(field("2024-01-01", 10))
+        .pad(8 + 10 + 8)
+        .pad(64 * 3)
+        .le32(7)
+        .bytes("MRK ")
+        .le32(1000)
+        .pad(7 * 8)
+        .pad(276)
+        .bytes(field("http://example.org", 1024))
         .bytes("free text");
     QCOMPARE(cart.size(), qsizetype(2048 + 9));
     TWAVTag tag;
-    QCOMPARE(load(tag, riff(fmtPcm() + chunk("cart", cart) + chunk("data", QByteArray(8, '\0')))), 0);
+    QCOMPARE(load(tag, riff(fmtPcm() + chunk("cart", cart) + chunk("data", QByteArray(8, '\0')))),
+             0);
     QVERIFY(tag.CART.Loaded);
     QCOMPARE(tag.CART.Version(), u"0101"_s);
     QCOMPARE(tag.CART.Title(), u"Fernando"_s);
@@ -178,14 +192,17 @@ void TestWAVTags::infoItems_data()
     QTest::addColumn<QStringList>("items");
     const QByteArray data = chunk("data", QByteArray(4, '\0'));
     QTest::newRow("even size, one zero")
-        << riff(fmtPcm() + infoList(chunk("INAM", "Chiquitita\0"_ba)) + data)
-        << QStringList{u"INAM=Chiquitita"_s};
-    QTest::newRow("odd size keeps its zero")
+        << riff(fmtPcm() + infoList(chunk("INAM", "Dancing\0"_ba)) + data)
+        << QStringList{u"INAM=Dancing"_s};
+    QTest::newRow("odd size: zero and pad byte dropped")
         << riff(fmtPcm() + infoList(chunk("INAM", "Abba\0"_ba)) + data)
-        << QStringList{u"INAM=Abba"_s + QChar(0)};
+        << QStringList{u"INAM=Abba"_s};
+    QTest::newRow("zero inside stays")
+        << riff(fmtPcm() + infoList(chunk("INAM", "Ab\0ba\0"_ba)) + data)
+        << QStringList{u"INAM=Ab"_s + QChar(0) + u"ba"_s};
     QTest::newRow("size 0 then more")
         << riff(fmtPcm() + infoList(chunk("ICMT", {}) + chunk("IART", "Abba\0\0"_ba)) + data)
-        << QStringList{u"ICMT="_s, u"IART=Abba"_s + QChar(0)};
+        << QStringList{u"ICMT="_s, u"IART=Abba"_s};
     QTest::newRow("odd chunk before the list")
         << riff(chunk("junk", "abc"_ba) + fmtPcm() + infoList(chunk("IGNR", "Pop\0"_ba)) + data)
         << QStringList{u"IGNR=Pop"_s};
@@ -193,9 +210,8 @@ void TestWAVTags::infoItems_data()
         << riff(fmtPcm() + chunk("LIST", "adtl"_ba + chunk("labl", "1234x\0"_ba)) +
                 infoList(chunk("IPRD", "Arrival\0"_ba)) + data)
         << QStringList{u"IPRD=Arrival"_s};
-    QTest::newRow("ansi text")
-        << riff(fmtPcm() + infoList(chunk("IART", "Bj\xF6rk\0"_ba)) + data)
-        << QStringList{u"IART=Bj\u00F6rk"_s};
+    QTest::newRow("ansi text") << riff(fmtPcm() + infoList(chunk("IART", "Bj\xF6rk\0"_ba)) + data)
+                               << QStringList{u"IART=Bj\u00F6rk"_s};
     QTest::newRow("only fmt and data") << riff(fmtPcm() + data) << QStringList{};
 }
 

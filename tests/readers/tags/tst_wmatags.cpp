@@ -77,8 +77,7 @@ void TestWMATags::ffmpegFile()
     QVERIFY(runFfmpeg({"-i", wav, "-c:a", "wmav2", "-b:a", "128k", "-metadata",
                        "title=Dancing Queen", "-metadata", "artist=Abba", "-metadata",
                        "album=Arrival", "-metadata", "track=2", wma}));
-    const ToolResult added =
-        runTool(kPython, {"-c", kAddPicture, wma, dir.filePath("cover.jpg")});
+    const ToolResult added = runTool(kPython, {"-c", kAddPicture, wma, dir.filePath("cover.jpg")});
     QVERIFY2(added.ok(), added.err.constData());
 
     TWMATag tag;
@@ -130,8 +129,8 @@ void TestWMATags::frameValues_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("integer");
     QTest::newRow("string with a zero inside")
-        << 1 << asfUtf16z(u"Ab"_s).left(4) + QByteArray(2, '\0') + asfUtf16z(u"ba"_s)
-        << u"Abba"_s << qint64(0);
+        << 1 << asfUtf16z(u"Ab"_s).left(4) + QByteArray(2, '\0') + asfUtf16z(u"ba"_s) << u"Abba"_s
+        << qint64(0);
     QTest::newRow("dword") << 0 << le32(0xFFFFFFFF) << u"4294967295"_s << qint64(0xFFFFFFFF);
     QTest::newRow("word") << 5 << QByteArray("\x34\x12", 2) << u"4660"_s << qint64(0x1234);
     QTest::newRow("short qword") << 4 << QByteArray("\x01", 1) << u"1"_s << qint64(1);
@@ -215,11 +214,12 @@ void TestWMATags::pictureFrames()
     // The second picture's description lacks its terminating zero, and its bytes are gone.
     QByteArray broken = QByteArray(1, '\x04') + le32(500) + asfUtf16z(u"image/png"_s) +
                         asfUtf16z(u"Back"_s).chopped(2);
-    const QString path = writeAsf(
-        dir, {asfFileProperties(0, 0, 0, 0),
-              asfExtendedContent({{u"WM/Picture"_s, 1, asfPictureValue(3, u"image/png"_s, u"Front"_s, png)},
-                                  {u"WM/Picture"_s, 1, broken},
-                                  {u"Title"_s, 0, asfUtf16z(u"t"_s)}})});
+    const QString path =
+        writeAsf(dir, {asfFileProperties(0, 0, 0, 0),
+                       asfExtendedContent({{u"WM/Picture"_s, 1,
+                                            asfPictureValue(3, u"image/png"_s, u"Front"_s, png)},
+                                           {u"WM/Picture"_s, 1, broken},
+                                           {u"Title"_s, 0, asfUtf16z(u"t"_s)}})});
     TWMATag tag;
     QCOMPARE(tag.LoadFromFile(path), 0);
     QList<int> pictures;

@@ -1,0 +1,393 @@
+#include "online/uDownloadQueue.h"
+
+#include "core/uDebug.h"
+#include "core/uKWStrings.h"
+#include "core/uProcessPendingMessages.h"
+#include "online/uHTTPDownloader.h"
+#include "online/uZRVParams.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+
+#include <climits>
+
+namespace {
+
+constexpr int kStatusID = 2;
+
+} // namespace
+
+// ---- TZRVThread -------------------------------------------------------------
+
+void TZRVThread::Terminate()
+{
+    requestInterruption();
+    TerminatedSet();
+}
+
+void TZRVThread::Start()
+{
+    FStarted = true;
+    start();
+}
+
+// ---- TThreadRunner ----------------------------------------------------------
+
+TThreadRunner::TThreadRunner(QObject *parent) : QObject(parent) {}
+
+TThreadRunner::~TThreadRunner()
+{
+    ShutDown();
+}
+
+void TThreadRunner::ShutDown()
+{
+    if (GetCount() == 0)
+        return;
+    // The owner is going away: nothing is reported any more.
+    OnAllThreadsTerminated = nullptr;
+    OnStarted = nullptr;
+    Terminate();
+    FAllThreadsFinished = false;
+    MaxSimultaneousThreads = INT_MAX;
+    RunNext();
+    WaitFor();
+}
+
+void TThreadRunner::AddThread(TZRVThread *thread)
+{
+    Q_ASSERT(QThread::currentThread() == this->thread());
+    {
+        const QMutexLocker lock(&FListLock);
+        if (FThreadList.contains(thread))
+            return;
+        FThreadList.append(thread);
+    }
+    FThreadOnTerminateList[thread] = std::move(thread->OnTerminate);
+    thread->OnTerminate = nullptr;
+    // The end is handled on this (the main) thread, after the thread's run() returned.
+    connect(thread, &QThread::finished, this, [this, thread] { ThreadTerminated(thread); },
+            Qt::QueuedConnection);
+}
+
+void TThreadRunner::Run()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (FRunningThreadsCount > 0)
+        return;
+    FAllThreadsFinished = false;
+    if (OnStarted)
+        OnStarted();
+    RunNext();
+}
+
+void TThreadRunner::RunNext()
+{
+    bool empty = false;
+    {
+        const QMutexLocker lock(&FListLock);
+        for (TZRVThread *t : std::as_const(FThreadList)) {
+            if (FRunningThreadsCount >= MaxSimultaneousThreads)
+                break;
+            if (!t->WasStarted()) {
+                t->Start();
+                ++FRunningThreadsCount;
+            }
+        }
+        empty = FThreadList.isEmpty();
+    }
+    if (empty) {
+        if (OnAllThreadsTerminated)
+            OnAllThreadsTerminated();
+        FAllThreadsFinished = true;
+    }
+}
+
+void TThreadRunner::ThreadTerminated(TZRVThread *thread)
+{
+    const auto it = FThreadOnTerminateList.find(thread);
+    if (it != FThreadOnTerminateList.end()) {
+        if (it->second)
+            it->second(thread);
+        FThreadOnTerminateList.erase(it);
+    }
+    {
+        const QMutexLocker lock(&FListLock);
+        FThreadList.removeOne(thread);
+    }
+    --FRunningThreadsCount;
+    thread->wait();
+    delete thread;
+    RunNext();
+}
+
+void TThreadRunner::Terminate()
+{
+    const QMutexLocker lock(&FListLock);
+    for (TZRVThread *t : std::as_const(FThreadList))
+        t->Terminate();
+}
+
+void TThreadRunner::WaitFor()
+{
+    while (!FAllThreadsFinished) {
+        ProcessPendingMessages();
+        // Also when called inside another event pump: the ends of the threads
+        // and their synchronised steps are addressed to this object.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QThread::msleep(1);
+    }
+}
+
+int TThreadRunner::GetCount() const
+{
+    const QMutexLocker lock(&FListLock);
+    return int(FThreadList.size());
+}
+
+// ---- TCustomDownloader ------------------------------------------------------
+
+TCustomDownloader::TCustomDownloader()
+    : FListLock(&FOwnLock),
+      FCookieManager(GetCookieManagerClass()()),
+      FDownloader(GetDownloaderClass()(FCookieManager.get()))
+{
+    if (!FDownloader)
+        FDownloader = std::make_unique<TD10_4_Downloader>(FCookieManager.get());
+}
+
+// The downloader goes before its cookie holder; payloads nobody received go too.
+TCustomDownloader::~TCustomDownloader()
+{
+    FDownloader.reset();
+}
+
+QString TCustomDownloader::Agent() const
+{
+    return FDownloader->Agent();
+}
+
+void TCustomDownloader::setAgent(const QString &agent)
+{
+    FDownloader->setAgent(agent);
+}
+
+void TCustomDownloader::AddSubscriber(std::unique_ptr<TDownloadPayload> payload, int messageId)
+{
+    FSubscribers.emplace_back(std::move(payload), messageId);
+}
+
+int TCustomDownloader::SubscriberCount() const
+{
+    const QMutexLocker lock(FListLock);
+    return int(FSubscribers.size());
+}
+
+void TCustomDownloader::Synchronize(const std::function<void()> &step)
+{
+    QObject *target = FSyncTarget ? FSyncTarget.data() : QCoreApplication::instance();
+    if (!target || QThread::currentThread() == target->thread())
+        step();
+    else
+        QMetaObject::invokeMethod(target, step, Qt::BlockingQueuedConnection);
+}
+
+void TCustomDownloader::PostNewStatus(int ID, const QString &Status)
+{
+    if (!OnNewStatusEvent || Terminated())
+        return;
+    Synchronize([&] {
+        if (OnNewStatusEvent)
+            OnNewStatusEvent(this, ID, Status);
+    });
+}
+
+void TCustomDownloader::run()
+{
+    if (Terminated())
+        return;
+    FWorking = true;
+    try {
+        Download();
+        if (WaitBeforeStating > 0)
+            QThread::msleep(ulong(WaitBeforeStating));
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Download] %1").arg(MaskServiceKeys(QString::fromLocal8Bit(e.what()))));
+    } catch (...) {
+        DebugLog(QStringLiteral("[Download] download stopped"));
+    }
+    FWorking = false;
+}
+
+void TCustomDownloader::TerminatedSet()
+{
+    if (FDownloader->Busy()) {
+        DebugLog(QStringLiteral("FDownloader.AbortDownload()"));
+        FDownloader->AbortDownload();
+    }
+}
+
+void TCustomDownloader::PostToSubscribers(const std::function<void(TDownloadResultEvent &)> &fillResult)
+{
+    const QMutexLocker lock(FListLock);
+    QObject *receiver = PostMessageHandle.data();
+    if (!receiver || Terminated())
+        return;
+    for (auto &[payload, messageId] : FSubscribers) {
+        auto *event = new TDownloadResultEvent(messageId, std::move(payload));
+        fillResult(*event);
+        QCoreApplication::postEvent(receiver, event);
+    }
+    FSubscribers.clear();
+    FMessageWasPosted = true;
+}
+
+// ---- TTextDownloader --------------------------------------------------------
+
+void TTextDownloader::Download()
+{
+    QString result;
+    DownloadText(result, URL);
+}
+
+void TTextDownloader::DownloadText(QString &result, const QString &url)
+{
+    result.clear();
+    Downloader()->setURL(url);
+    Downloader()->PostQuery = PostData;
+    DebugLogFmt("Downloading %s ...", qUtf8Printable(MaskServiceKeys(url)));
+    PostNewStatus(kStatusID, GetLangString(QStringLiteral("cSDownloadingData")));
+
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadWrite);
+    if (!Downloader()->DownloadAsStream(stream) || Terminated())
+        return;
+    const QStringList lines = SplitTextLines(DecodeBody(bytes, 65001));
+    if (Terminated())
+        return;
+    result = lines.join(QLatin1String("\r\n"));
+    if (!lines.isEmpty())
+        result += QLatin1String("\r\n");
+    PostResult(lines);
+    if (OnTextDownloadedSuccessfully)
+        Synchronize([&] {
+            if (OnTextDownloadedSuccessfully)
+                OnTextDownloadedSuccessfully(this, lines);
+        });
+}
+
+void TTextDownloader::PostResult(const QStringList &Data)
+{
+    PostToSubscribers([&](TDownloadResultEvent &event) { event.Text = Data; });
+}
+
+// ---- TPictureDownloader -----------------------------------------------------
+
+void TPictureDownloader::Download()
+{
+    DownloadImage(URL);
+}
+
+QImage TPictureDownloader::DownloadImage(const QString &url)
+{
+    const QString masked = MaskServiceKeys(url);
+    QString status = GetLangString(QStringLiteral("cSDownloadImageFmt"));
+    status.replace(QLatin1String("%s"), masked);
+    PostNewStatus(kStatusID, status);
+    DebugLog(QStringLiteral("TPictureDownloader.DownloadImage()"));
+    Downloader()->setURL(url);
+    Downloader()->PostQuery = PostData;
+    DebugLogFmt("Downloading image %s ...", qUtf8Printable(masked));
+
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadWrite);
+    if (!Downloader()->DownloadAsStream(stream) || Terminated())
+        return {};
+    QImage image;
+    if (!image.loadFromData(bytes)) {
+        DebugLog(QStringLiteral("[Download] picture does not decode: %1").arg(masked));
+        return {};
+    }
+    PostResult(image);
+    return image;
+}
+
+void TPictureDownloader::PostResult(const QImage &image)
+{
+    PostToSubscribers([&](TDownloadResultEvent &event) { event.Image = image.copy(); });
+}
+
+// ---- TDownloadQueue ---------------------------------------------------------
+
+TDownloadQueue::TDownloadQueue(QObject *parent) : TThreadRunner(parent) {}
+
+TDownloadQueue::~TDownloadQueue()
+{
+    OnNewStatusEvent = nullptr;
+    OnThreadsCountChange = nullptr;
+    ShutDown();
+}
+
+TCustomDownloader *TDownloadQueue::AddDownloader(TCustomDownloaderClass DownloaderClass,
+                                                 const QString &URL, const QString &PostQuery,
+                                                 int MessageId, QObject *PostMessageHandle,
+                                                 std::unique_ptr<TDownloadPayload> LParam)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!DownloaderClass)
+        return nullptr;
+    {
+        const QMutexLocker lock(&FListLock);
+        for (TZRVThread *t : std::as_const(FThreadList)) {
+            auto *d = static_cast<TCustomDownloader *>(t);
+            // One that has posted already would never deliver to a new subscriber.
+            if (d->FClass == DownloaderClass && d->URL == URL && !d->MessageWasPosted()) {
+                if (!Agent.isEmpty())
+                    d->setAgent(Agent);
+                d->AddSubscriber(std::move(LParam), MessageId);
+                return d;
+            }
+        }
+    }
+
+    TCustomDownloader *d = DownloaderClass();
+    d->FClass = DownloaderClass;
+    d->FListLock = &FListLock;
+    d->FSyncTarget = this;
+    if (!Agent.isEmpty())
+        d->setAgent(Agent);
+    d->PostMessageHandle = PostMessageHandle;
+    d->URL = URL;
+    d->PostData = PostQuery;
+    d->OnNewStatusEvent = [this](TCustomDownloader *sender, int id, const QString &status) {
+        if (OnNewStatusEvent)
+            OnNewStatusEvent(sender, id, status);
+    };
+    d->OnTerminate = [this](TZRVThread *t) { ThreadsCountChange(t); };
+    d->AddSubscriber(std::move(LParam), MessageId);
+    AddThread(d);
+    return d;
+}
+
+TCustomDownloader *TDownloadQueue::FindDownloaderByURL(TCustomDownloaderClass DownloaderClass,
+                                                       const QString &URL) const
+{
+    const QMutexLocker lock(&FListLock);
+    for (TZRVThread *t : FThreadList) {
+        auto *d = static_cast<TCustomDownloader *>(t);
+        if (d->FClass == DownloaderClass && d->URL == URL)
+            return d;
+    }
+    return nullptr;
+}
+
+void TDownloadQueue::ThreadsCountChange(TZRVThread *thread)
+{
+    if (thread->Terminated() || !OnThreadsCountChange)
+        return;
+    const int total = GetCount();
+    const int running = RunningThreadsCount();
+    OnThreadsCountChange(total - running, running, total);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Compact in-memory rows for Dataset: each row's values are packed into a
+// few bytes per cell (tag plus varint or text) inside large shared chunks, so
+// a million rows of forty columns stay in the low hundreds of megabytes.
+
+#include <QByteArray>
+#include <QList>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class RowStore
+{
+public:
+    int size() const { return int(m_rows.size()); }
+    bool empty() const { return m_rows.empty(); }
+    void clear();
+
+    // Appends a row cell by cell (fetching builds rows without a value list).
+    void beginRow();
+    void addCell(const QVariant &value);
+    void endRow();
+    // Cells without a QVariant, for the bulk read.
+    void addNull();
+    void addInt(qint64 value);
+    void addBool(bool value);
+    void addDouble(double value);
+    void addUtf8(const char *data, int size);
+    void addBytes(const char *data, int size);
+
+    void append(const QList<QVariant> &values);
+    void replace(int row, const QList<QVariant> &values);
+    void erase(int row);
+
+    QVariant value(int row, int column) const;
+    QList<QVariant> values(int row, int width) const;
+
+private:
+    struct Ref {
+        const char *data;
+        quint32 size;
+    };
+    Ref store();
+    static void encode(QByteArray &out, const QVariant &value);
+
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    size_t m_used = 0;
+    size_t m_capacity = 0;
+    std::vector<Ref> m_rows;
+    QByteArray m_scratch;
+};

@@ -1,0 +1,238 @@
+#include "platform/dataset/SqliteStatement.h"
+
+#include "platform/dataset/Field.h"
+#include "platform/dataset/SqlConnection.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDriver>
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+namespace {
+
+// The functions of the library that QSQLITE has already loaded; looked up
+// with RTLD_NOLOAD so that it is the very same library instance.
+struct Api {
+    bool ok = false;
+    decltype(&sqlite3_prepare_v2) prepare_v2 = nullptr;
+    decltype(&sqlite3_finalize) finalize = nullptr;
+    decltype(&sqlite3_step) step = nullptr;
+    decltype(&sqlite3_column_count) column_count = nullptr;
+    decltype(&sqlite3_column_name) column_name = nullptr;
+    decltype(&sqlite3_column_decltype) column_decltype = nullptr;
+    decltype(&sqlite3_column_type) column_type = nullptr;
+    decltype(&sqlite3_column_int64) column_int64 = nullptr;
+    decltype(&sqlite3_column_double) column_double = nullptr;
+    decltype(&sqlite3_column_text) column_text = nullptr;
+    decltype(&sqlite3_column_blob) column_blob = nullptr;
+    decltype(&sqlite3_column_bytes) column_bytes = nullptr;
+    decltype(&sqlite3_bind_parameter_count) bind_parameter_count = nullptr;
+    decltype(&sqlite3_bind_parameter_name) bind_parameter_name = nullptr;
+    decltype(&sqlite3_bind_null) bind_null = nullptr;
+    decltype(&sqlite3_bind_int64) bind_int64 = nullptr;
+    decltype(&sqlite3_bind_double) bind_double = nullptr;
+    decltype(&sqlite3_bind_text) bind_text = nullptr;
+    decltype(&sqlite3_bind_blob) bind_blob = nullptr;
+    decltype(&sqlite3_errmsg) errmsg = nullptr;
+};
+
+const Api &api()
+{
+    static const Api a = [] {
+        Api x;
+        void *lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib)
+            return x;
+        bool all = true;
+        const auto get = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            all = all && fn;
+        };
+        get(x.prepare_v2, "sqlite3_prepare_v2");
+        get(x.finalize, "sqlite3_finalize");
+        get(x.step, "sqlite3_step");
+        get(x.column_count, "sqlite3_column_count");
+        get(x.column_name, "sqlite3_column_name");
+        get(x.column_decltype, "sqlite3_column_decltype");
+        get(x.column_type, "sqlite3_column_type");
+        get(x.column_int64, "sqlite3_column_int64");
+        get(x.column_double, "sqlite3_column_double");
+        get(x.column_text, "sqlite3_column_text");
+        get(x.column_blob, "sqlite3_column_blob");
+        get(x.column_bytes, "sqlite3_column_bytes");
+        get(x.bind_parameter_count, "sqlite3_bind_parameter_count");
+        get(x.bind_parameter_name, "sqlite3_bind_parameter_name");
+        get(x.bind_null, "sqlite3_bind_null");
+        get(x.bind_int64, "sqlite3_bind_int64");
+        get(x.bind_double, "sqlite3_bind_double");
+        get(x.bind_text, "sqlite3_bind_text");
+        get(x.bind_blob, "sqlite3_bind_blob");
+        get(x.errmsg, "sqlite3_errmsg");
+        x.ok = all;
+        return x;
+    }();
+    return a;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || db.driverName() != QLatin1String("QSQLITE") || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+} // namespace
+
+std::unique_ptr<SqliteStatement> SqliteStatement::prepare(const QSqlDatabase &db, const QString &sql)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return nullptr;
+    std::unique_ptr<SqliteStatement> s(new SqliteStatement);
+    s->m_db = handle;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (api().prepare_v2(handle, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        if (stmt)
+            api().finalize(stmt);
+        throw DatasetError(QStringLiteral("cannot prepare \"%1\": %2")
+                               .arg(sql.left(200), QString::fromUtf8(api().errmsg(handle))));
+    }
+    s->m_stmt = stmt;
+    return s;
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    if (m_stmt)
+        api().finalize(static_cast<sqlite3_stmt *>(m_stmt));
+}
+
+int SqliteStatement::parameterCount() const
+{
+    return api().bind_parameter_count(static_cast<sqlite3_stmt *>(m_stmt));
+}
+
+QString SqliteStatement::parameterName(int index) const
+{
+    const char *n = api().bind_parameter_name(static_cast<sqlite3_stmt *>(m_stmt), index);
+    return n ? QString::fromUtf8(n) : QString();
+}
+
+void SqliteStatement::bind(int index, const QVariant &value)
+{
+    auto *stmt = static_cast<sqlite3_stmt *>(m_stmt);
+    if (!value.isValid() || value.isNull()) {
+        api().bind_null(stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        api().bind_int64(stmt, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+        api().bind_double(stmt, index, value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        api().bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        QString text;
+        if (value.typeId() == QMetaType::QDate)
+            text = dateToStorageText(value.toDate());
+        else if (value.typeId() == QMetaType::QDateTime)
+            text = dateTimeToStorageText(value.toDateTime());
+        else
+            text = value.toString();
+        const QByteArray u = text.toUtf8();
+        api().bind_text(stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    }
+}
+
+int SqliteStatement::columnCount() const
+{
+    return api().column_count(static_cast<sqlite3_stmt *>(m_stmt));
+}
+
+QString SqliteStatement::columnName(int column) const
+{
+    const char *n = api().column_name(static_cast<sqlite3_stmt *>(m_stmt), column);
+    return n ? QString::fromUtf8(n) : QString();
+}
+
+QString SqliteStatement::declaredType(int column) const
+{
+    const char *t = api().column_decltype(static_cast<sqlite3_stmt *>(m_stmt), column);
+    return t ? QString::fromUtf8(t) : QString();
+}
+
+bool SqliteStatement::step()
+{
+    const int rc = api().step(static_cast<sqlite3_stmt *>(m_stmt));
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw DatasetError(QStringLiteral("reading rows failed: %1")
+                           .arg(QString::fromUtf8(api().errmsg(static_cast<sqlite3 *>(m_db)))));
+}
+
+SqliteStatement::Type SqliteStatement::type(int column) const
+{
+    return Type(api().column_type(static_cast<sqlite3_stmt *>(m_stmt), column));
+}
+
+qint64 SqliteStatement::int64(int column) const
+{
+    return api().column_int64(static_cast<sqlite3_stmt *>(m_stmt), column);
+}
+
+double SqliteStatement::real(int column) const
+{
+    return api().column_double(static_cast<sqlite3_stmt *>(m_stmt), column);
+}
+
+const char *SqliteStatement::bytes(int column, int *size) const
+{
+    auto *stmt = static_cast<sqlite3_stmt *>(m_stmt);
+    const char *data = type(column) == Blob
+                           ? static_cast<const char *>(api().column_blob(stmt, column))
+                           : reinterpret_cast<const char *>(api().column_text(stmt, column));
+    *size = api().column_bytes(stmt, column);
+    return data;
+}
+
+QVariant SqliteStatement::value(int column) const
+{
+    switch (type(column)) {
+    case Integer:
+        return QVariant(qlonglong(int64(column)));
+    case Float:
+        return QVariant(real(column));
+    case Text: {
+        int n = 0;
+        const char *d = bytes(column, &n);
+        return QString::fromUtf8(d, n);
+    }
+    case Blob: {
+        int n = 0;
+        const char *d = bytes(column, &n);
+        return QByteArray(d, n);
+    }
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A small HTTP (and HTTPS) server on 127.0.0.1 for the online tests: it serves
+// answers the test sets per path, logs the raw requests with their times and
+// counts how many it serves at once. It runs on its own thread, so that a test
+// may block its own thread in a download.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+namespace testsupport {
+
+struct HttpAnswer {
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray contentType = "text/plain; charset=utf-8";
+    QByteArray body;
+    int delayMs = 0; // held back this long before the answer is sent
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+struct HttpRequestRecord {
+    QByteArray method;
+    QByteArray target; // path and query as sent
+    QByteArray raw;    // request line, headers and body
+    qint64 receivedMs = 0; // on the server's clock (elapsedMs)
+    qint64 answeredMs = 0;
+};
+
+class LocalHttpServer
+{
+public:
+    LocalHttpServer();
+    ~LocalHttpServer();
+
+    // Plain HTTP on a free port.
+    bool listen();
+    // HTTPS with the given PEM certificate and key files.
+    bool listenTls(const QString &certFile, const QString &keyFile);
+    quint16 port() const;
+    // "http://127.0.0.1:PORT" (or https).
+    QString baseUrl() const;
+
+    // The answer for a target: an exact path-and-query entry wins over a
+    // path-only one; anything else gets 404.
+    void setAnswer(const QByteArray &target, const HttpAnswer &answer);
+    QList<HttpRequestRecord> requests() const;
+    int requestCount() const;
+    int maxConcurrent() const;
+    qint64 elapsedMs() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Writes a self-signed certificate for 127.0.0.1 and its key with openssl.
+bool makeSelfSignedCertificate(const QString &folder, QString &certFile, QString &keyFile);
+
+} // namespace testsupport
