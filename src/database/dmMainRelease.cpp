@@ -290,7 +290,7 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             ApplyFieldValue(field, value);
         }
 
-        if (AssignNewNo || main->value(QStringLiteral("No")).isNull())
+        if (AssignNewNo || IsNullValue(main->value(QStringLiteral("No"))))
             main->setValue(QStringLiteral("No"), GetNextReleaseNo());
 
         setPictureValue(main, QStringLiteral("ThumbPicture"),
@@ -410,7 +410,11 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
                 CancelIfApplicable(d);
             } catch (...) {
             }
-        RollbackTransaction();
+        try {
+            RollbackTransaction();
+        } catch (const std::exception &e) {
+            DebugLogFmt("[Release] rollback failed: %s", e.what()); // the first error counts
+        }
         if (!releaseRowPosted)
             throw;
         try {

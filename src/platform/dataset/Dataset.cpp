@@ -483,11 +483,19 @@ void Dataset::fetch(const QVariant &keepKey)
                 case SqliteStatement::Text: {
                     int n = 0;
                     const char *d = fast->bytes(c, &n);
-                    if (type == FieldType::Date || type == FieldType::DateTime ||
-                        type == FieldType::Boolean)
+                    QDate date;
+                    int ms = 0;
+                    if ((type == FieldType::Date || type == FieldType::DateTime) &&
+                        parseStorageDateTime(d, n, &date, &ms)) {
+                        if (type == FieldType::Date)
+                            m_store.addDate(date.toJulianDay());
+                        else
+                            m_store.addDateTime(date.toJulianDay(), ms);
+                    } else if (type == FieldType::Boolean) {
                         m_store.addCell(convertRead(QString::fromUtf8(d, n), type));
-                    else
+                    } else {
                         m_store.addUtf8(d, n);
+                    }
                     break;
                 }
                 case SqliteStatement::Blob: {

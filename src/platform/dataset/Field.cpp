@@ -114,30 +114,58 @@ QDate dateFromStorageText(QStringView text)
 
 QDateTime dateTimeFromStorageText(QStringView text)
 {
-    const QDate date = dateFromStorageText(text);
-    if (!date.isValid())
-        return {};
-    if (text.size() == 10)
-        return QDateTime(date, QTime(0, 0));
-    // "yyyy-MM-dd HH:mm:ss[.zzz]", also with a "T" as other writers use.
-    if (text.size() < 19 || (text.at(10) != u' ' && text.at(10) != u'T') || text.at(13) != u':' ||
-        text.at(16) != u':')
-        return {};
-    const int h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
-    if (h < 0 || mi < 0 || s < 0)
-        return {};
+    const QByteArray bytes = text.toUtf8();
+    QDate date;
     int ms = 0;
-    if (text.size() > 19 && text.at(19) == u'.') {
+    if (!parseStorageDateTime(bytes.constData(), int(bytes.size()), &date, &ms))
+        return {};
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+bool parseStorageDateTime(const char *text, int size, QDate *outDate, int *msecsOfDay)
+{
+    const auto num = [text, size](int pos, int count) {
+        if (pos + count > size)
+            return -1;
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char c = text[pos + i];
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (size < 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    const int y = num(0, 4), mo = num(5, 2), d = num(8, 2);
+    if (y < 0 || mo < 0 || d < 0)
+        return false;
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return false;
+    *outDate = date;
+    *msecsOfDay = 0;
+    if (size == 10)
+        return true;
+    // "yyyy-MM-dd HH:mm:ss[.zzz]", also with a "T" as other writers use.
+    if (size < 19 || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+        return false;
+    const int h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
+    if (h < 0 || mi < 0 || sec < 0)
+        return false;
+    int ms = 0;
+    if (size > 19 && text[19] == '.') {
         int scale = 100;
-        for (qsizetype i = 20; i < text.size() && scale > 0; ++i, scale /= 10) {
-            const QChar c = text.at(i);
-            if (c < u'0' || c > u'9')
+        for (int i = 20; i < size && scale > 0; ++i, scale /= 10) {
+            if (text[i] < '0' || text[i] > '9')
                 break;
-            ms += (c.unicode() - u'0') * scale;
+            ms += (text[i] - '0') * scale;
         }
     }
-    const QTime time(h, mi, s, ms);
+    const QTime time(h, mi, sec, ms);
     if (!time.isValid())
-        return {};
-    return QDateTime(date, time);
+        return false;
+    *msecsOfDay = time.msecsSinceStartOfDay();
+    return true;
 }

@@ -70,3 +70,6 @@ QString dateToStorageText(const QDate &date);
 QString dateTimeToStorageText(const QDateTime &dateTime);
 QDate dateFromStorageText(QStringView text);
 QDateTime dateTimeFromStorageText(QStringView text);
+// The same for UTF-8 bytes, without building a QDateTime (which would consult
+// the time zone for every cell of a large read).
+bool parseStorageDateTime(const char *text, int size, QDate *date, int *msecsOfDay);

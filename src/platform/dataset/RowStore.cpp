@@ -282,6 +282,19 @@ void RowStore::addBytes(const char *data, int size)
     m_scratch.append(data, size);
 }
 
+void RowStore::addDate(qint64 julianDay)
+{
+    m_scratch.append(char(TagDate));
+    putVarint(m_scratch, zigzag(julianDay));
+}
+
+void RowStore::addDateTime(qint64 julianDay, int msecsOfDay)
+{
+    m_scratch.append(char(TagDateTime));
+    putVarint(m_scratch, zigzag(julianDay));
+    putVarint(m_scratch, quint64(msecsOfDay));
+}
+
 void RowStore::endRow()
 {
     m_rows.push_back(store());

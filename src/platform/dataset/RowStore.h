@@ -29,6 +29,8 @@ public:
     void addDouble(double value);
     void addUtf8(const char *data, int size);
     void addBytes(const char *data, int size);
+    void addDate(qint64 julianDay);
+    void addDateTime(qint64 julianDay, int msecsOfDay);
 
     void append(const QList<QVariant> &values);
     void replace(int row, const QList<QVariant> &values);

@@ -14,7 +14,7 @@ TBufferedStream::TBufferedStream(QIODevice *stream, QObject *parent)
     FStreamPos = FStream->pos();
     FStreamSize = FStream->size();
     // Our own buffer replaces QIODevice's, which would otherwise read ahead again.
-    QIODevice::open(FStream->openMode() | QIODevice::Unbuffered);
+    QIODevice::open((FStream->openMode() & QIODevice::ReadWrite) | QIODevice::Unbuffered);
     QIODevice::seek(FStreamPos);
 }
 

@@ -1608,7 +1608,8 @@ int TID3v2Tag::LoadFromStream(QIODevice *Stream, bool Buffered)
         place = findDffTag(s, start);
     } else if (BeginningSearchLength > 0) {
         s->seek(start);
-        const QByteArray window = s->read(BeginningSearchLength);
+        const QByteArray window = s->read(
+            std::min<qint64>(BeginningSearchLength, std::max<qint64>(0, FFileSize - start)));
         const qsizetype hit = window.indexOf("ID3");
         if (hit >= 0)
             place = start + hit;

@@ -24,7 +24,7 @@ template <typename Load> bool onBuffer(const QByteArray &bytes, Load load)
     return load(buffer);
 }
 
-QByteArray wavPack4Header(quint32 flags, quint32 totalSamples)
+QByteArray wavPack4Block(quint32 flags, quint32 totalSamples)
 {
     return ByteBuilder().bytes("wvpk").le32(1000).le16(0x0410).u8(0).u8(0).le32(totalSamples)
         .le32(0).le32(totalSamples).le32(flags).le32(0);
@@ -126,7 +126,7 @@ void TestStreamHeaders::wavPack4Header()
     QFETCH(quint32, bits);
     QFETCH(QString, encoder);
     TWAVPackfile file;
-    QVERIFY(onBuffer(wavPack4Header(flags, 1000) + QByteArray(100, '\0'),
+    QVERIFY(onBuffer(wavPack4Block(flags, 1000) + QByteArray(100, '\0'),
                      [&](QIODevice &d) { return file.LoadFromStream(d, 0); }));
     QCOMPARE(file.SampleRate(), rate);
     QCOMPARE(file.Channels(), channels);

@@ -1,0 +1,183 @@
+#include "platform/ui/grid/GridRowSource.h"
+
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+
+#include <QAbstractItemModel>
+
+bool GridRowSource::setValue(int, int, const QVariant &)
+{
+    return false;
+}
+
+int GridRowSource::fieldIndex(const QString &name) const
+{
+    if (name.isEmpty())
+        return -1;
+    const int n = fieldCount();
+    for (int i = 0; i < n; ++i)
+        if (fieldName(i) == name)
+            return i;
+    for (int i = 0; i < n; ++i)
+        if (fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+GridMemoryRowSource::GridMemoryRowSource(const QStringList &fields, QObject *parent)
+    : GridRowSource(parent), m_fields(fields), m_blobs(fields.size(), false)
+{
+}
+
+void GridMemoryRowSource::setBlobFields(const QStringList &names)
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_blobs[i] = names.contains(m_fields.at(i), Qt::CaseInsensitive);
+}
+
+void GridMemoryRowSource::setRows(std::vector<QVariantList> rows)
+{
+    m_rows = std::move(rows);
+    emit reset();
+}
+
+void GridMemoryRowSource::appendRow(const QVariantList &row)
+{
+    m_rows.push_back(row);
+    emit reset();
+}
+
+void GridMemoryRowSource::removeRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    m_rows.erase(m_rows.begin() + row);
+    emit reset();
+}
+
+QVariant GridMemoryRowSource::value(int row, int field) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return m_rows[size_t(row)].value(field);
+}
+
+bool GridMemoryRowSource::setValue(int row, int field, const QVariant &value)
+{
+    if (!m_editable || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
+        return false;
+    QVariantList &values = m_rows[size_t(row)];
+    while (values.size() <= field)
+        values.append(QVariant());
+    values[field] = value;
+    emit rowChanged(row);
+    return true;
+}
+
+GridModelRowSource::GridModelRowSource(QAbstractItemModel *model, const QStringList &fieldNames,
+                                       QObject *parent)
+    : GridRowSource(parent), m_model(model), m_names(fieldNames)
+{
+    if (!model)
+        return;
+    // Row moves, inserts and removals renumber rows: the grid reads everything again.
+    const auto all = [this] { emit reset(); };
+    connect(model, &QAbstractItemModel::modelReset, this, all);
+    connect(model, &QAbstractItemModel::layoutChanged, this, all);
+    connect(model, &QAbstractItemModel::rowsInserted, this, all);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, all);
+    connect(model, &QAbstractItemModel::rowsMoved, this, all);
+    connect(model, &QAbstractItemModel::columnsInserted, this, all);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, all);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                for (int row = from.row(); row <= to.row(); ++row)
+                    emit rowChanged(row);
+            });
+}
+
+int GridModelRowSource::rowCount() const
+{
+    return m_model ? m_model->rowCount() : 0;
+}
+
+int GridModelRowSource::fieldCount() const
+{
+    return m_model ? m_model->columnCount() : 0;
+}
+
+QString GridModelRowSource::fieldName(int field) const
+{
+    if (field < m_names.size())
+        return m_names.at(field);
+    return fieldCaption(field);
+}
+
+QString GridModelRowSource::fieldCaption(int field) const
+{
+    return m_model ? m_model->headerData(field, Qt::Horizontal, Qt::DisplayRole).toString()
+                   : QString();
+}
+
+QVariant GridModelRowSource::value(int row, int field) const
+{
+    if (!m_model)
+        return {};
+    return m_model->data(m_model->index(row, field), Qt::EditRole);
+}
+
+bool GridModelRowSource::isEditable(int row, int field) const
+{
+    return m_model && m_model->flags(m_model->index(row, field)).testFlag(Qt::ItemIsEditable);
+}
+
+bool GridModelRowSource::setValue(int row, int field, const QVariant &value)
+{
+    return m_model && m_model->setData(m_model->index(row, field), value, Qt::EditRole);
+}
+
+GridDatasetRowSource::GridDatasetRowSource(DatasetModel *model, QObject *parent)
+    : GridModelRowSource(model, {}, parent), m_datasetModel(model)
+{
+}
+
+QString GridDatasetRowSource::fieldName(int field) const
+{
+    const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    if (!ds || field < 0 || field >= ds->fieldCount())
+        return {};
+    return ds->fieldAt(field)->name();
+}
+
+QString GridDatasetRowSource::fieldCaption(int field) const
+{
+    const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    if (!ds || field < 0 || field >= ds->fieldCount())
+        return {};
+    return ds->fieldAt(field)->displayLabel();
+}
+
+bool GridDatasetRowSource::isBlobField(int field) const
+{
+    const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    return ds && field >= 0 && field < ds->fieldCount() && ds->fieldAt(field)->isBlob();
+}
+
+QVariant GridDatasetRowSource::value(int row, int field) const
+{
+    const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    // The model's cached row count is what views have been told about.
+    if (!ds || row < 0 || row >= rowCount() || row >= ds->recordCount() || field < 0 ||
+        field >= ds->fieldCount())
+        return {};
+    try {
+        return ds->valueAt(row, field);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString GridDatasetRowSource::lastError() const
+{
+    return m_datasetModel ? m_datasetModel->lastError() : QString();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Where a grid view's records come from: a table of rows and named fields. The
+// grid engine reads values by row and field index and never owns the data.
+// QtCore only, so the engine runs and is tested without a display.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+class QAbstractItemModel;
+class DatasetModel;
+
+class GridRowSource : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual int rowCount() const = 0;
+    virtual int fieldCount() const = 0;
+    virtual QString fieldName(int field) const = 0;
+    virtual QString fieldCaption(int field) const { return fieldName(field); }
+    // Pictures and other bytes: never searched, filtered by text or best-fitted.
+    virtual bool isBlobField(int /*field*/) const { return false; }
+    virtual QVariant value(int row, int field) const = 0;
+    virtual bool isEditable(int /*row*/, int /*field*/) const { return false; }
+    // False with lastError() set when the value could not be written.
+    virtual bool setValue(int row, int field, const QVariant &value);
+    virtual QString lastError() const { return {}; }
+
+    // The exact name first, then without regard to case; -1 when missing.
+    int fieldIndex(const QString &name) const;
+
+signals:
+    // Rows were added, removed or reordered: every row index may have changed.
+    void reset();
+    // Values of one row changed; row indexes stay valid.
+    void rowChanged(int row);
+};
+
+// Rows held in memory: tests, tools and small lists that have no dataset.
+class GridMemoryRowSource : public GridRowSource
+{
+    Q_OBJECT
+public:
+    explicit GridMemoryRowSource(const QStringList &fields, QObject *parent = nullptr);
+
+    void setBlobFields(const QStringList &names);
+    void setEditable(bool on) { m_editable = on; }
+    // Replaces every row; rows shorter than the field list read null at the end.
+    void setRows(std::vector<QVariantList> rows);
+    void appendRow(const QVariantList &row);
+    void removeRow(int row);
+
+    int rowCount() const override { return int(m_rows.size()); }
+    int fieldCount() const override { return int(m_fields.size()); }
+    QString fieldName(int field) const override { return m_fields.value(field); }
+    bool isBlobField(int field) const override { return m_blobs.value(field, false); }
+    QVariant value(int row, int field) const override;
+    bool isEditable(int, int) const override { return m_editable; }
+    bool setValue(int row, int field, const QVariant &value) override;
+
+private:
+    QStringList m_fields;
+    QList<bool> m_blobs;
+    std::vector<QVariantList> m_rows;
+    bool m_editable = false;
+};
+
+// Any table model: the fields are its columns, named by their horizontal header
+// text unless names are given; values are read with the edit role.
+class GridModelRowSource : public GridRowSource
+{
+    Q_OBJECT
+public:
+    explicit GridModelRowSource(QAbstractItemModel *model, const QStringList &fieldNames = {},
+                                QObject *parent = nullptr);
+
+    QAbstractItemModel *model() const { return m_model; }
+    int rowCount() const override;
+    int fieldCount() const override;
+    QString fieldName(int field) const override;
+    QString fieldCaption(int field) const override;
+    QVariant value(int row, int field) const override;
+    bool isEditable(int row, int field) const override;
+    bool setValue(int row, int field, const QVariant &value) override;
+
+private:
+    QPointer<QAbstractItemModel> m_model;
+    QStringList m_names;
+};
+
+// A dataset shown through its item model: values straight from the dataset's
+// rows, captions from its display labels, edits through the model (edit, set,
+// post), blob fields read lazily by the dataset when a picture is drawn.
+class GridDatasetRowSource : public GridModelRowSource
+{
+    Q_OBJECT
+public:
+    explicit GridDatasetRowSource(DatasetModel *model, QObject *parent = nullptr);
+
+    QString fieldName(int field) const override;
+    QString fieldCaption(int field) const override;
+    bool isBlobField(int field) const override;
+    QVariant value(int row, int field) const override;
+    QString lastError() const override;
+
+private:
+    QPointer<DatasetModel> m_datasetModel;
+};
