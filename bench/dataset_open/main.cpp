@@ -62,7 +62,8 @@ bool generate(const QString &path, int releases, int tracksPerRelease)
         "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
         "ReleaseDate, \"No\", Status, Rating, Price, Currency, CountryCode, Barcode, ThumbPicture, "
         "Genres, Artists, DateAdded, LastModified) "
-        "SELECT 'Artist ' || (x % 5000), 'Release title ' || x, 'CD', 'Rock', 'Label ' || (x % 300), "
+        "SELECT 'Artist ' || (x % 5000), 'Release title ' || x, 'CD', 'Rock', 'Label ' || (x % "
+        "300), "
         "1960 + x % 60, (1960 + x % 60) || '-01-01', x, 'In collection', x % 11, 9.99, '$', 'DE', "
         "printf('%012d', x), :thumb, 'Rock', 'Artist ' || (x % 5000), '2024-01-01 10:00:00', "
         "'2024-01-01 10:00:00.000' FROM n"));
@@ -73,7 +74,8 @@ bool generate(const QString &path, int releases, int tracksPerRelease)
     QSqlQuery t = c.prepare(QStringLiteral(
         "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
         "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist, Genre) "
-        "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % 5000), "
+        "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % "
+        "5000), "
         "'Rock' FROM n"));
     t.bindValue(QStringLiteral(":count"), qint64(releases) * tracksPerRelease);
     t.bindValue(QStringLiteral(":per"), tracksPerRelease);
@@ -91,7 +93,8 @@ double plainRead(const QString &path, const QString &sql, qint64 *rows)
 {
     double ms = 0;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
         db.setDatabaseName(path);
         db.open();
         QElapsedTimer timer;

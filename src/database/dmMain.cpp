@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QUuid>
 
 #include <cmath>
@@ -166,6 +167,50 @@ std::optional<int> readVersion(SqlConnection &c)
     return n;
 }
 
+// Runs a script as one transaction level of its own; rolls it back on error.
+void runInTransaction(SqlConnection &c, const QString &script)
+{
+    c.startTransaction();
+    try {
+        c.execScript(script);
+        c.commit();
+    } catch (...) {
+        try {
+            c.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+// The version-1000 conversion. Foreign keys cannot change inside a
+// transaction, and the old data may hold rows whose owner is gone: they are
+// switched off around it, and rows that refer to missing rows are kept and
+// reported.
+void convertVersion1000(SqlConnection &c)
+{
+    c.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    try {
+        runInTransaction(c, UpgradeScript1000To2000());
+    } catch (...) {
+        c.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        throw;
+    }
+    c.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    QSqlQuery fk = c.prepare(QStringLiteral("PRAGMA foreign_key_check"));
+    c.execPrepared(fk);
+    int orphans = 0;
+    while (fk.next())
+        ++orphans;
+    fk.finish();
+    if (orphans > 0)
+        DebugLog(QStringLiteral("[DB] %1: %2 converted rows refer to missing rows")
+                     .arg(c.databaseName())
+                     .arg(orphans));
+    c.commitAll();
+    c.exec(QStringLiteral("VACUUM"));
+}
+
 void removeSideFiles(const QString &path)
 {
     QFile::remove(path + QStringLiteral("-wal"));
@@ -240,17 +285,20 @@ void TDataModuleMain::setUpDatasets()
     qReleasesMain->addComputedField(
         QStringLiteral("Release"), FieldType::String,
         [](const Dataset &ds, const Dataset::Record &r) -> QVariant {
-            return ds.recordValue(r, QStringLiteral("Artist")).toString() +
-                   QStringLiteral(" - ") + ds.recordValue(r, QStringLiteral("ReleaseName")).toString();
+            return ds.recordValue(r, QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
+                   ds.recordValue(r, QStringLiteral("ReleaseName")).toString();
         });
     qReleasesMain->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
-    qReleasesMain->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingReleases")); };
+    qReleasesMain->beforeOpen = [this](Dataset &) {
+        splash(QStringLiteral("cSSplashLoadingReleases"));
+    };
     qReleasesMain->afterOpen = [](Dataset &ds) {
         if (Field *f = ds.findField(QStringLiteral("ReleaseName")))
             f->setRequired(true);
     };
     qReleasesMain->afterInsert = [](Dataset &ds) {
-        ds.setValue(QStringLiteral("ReleaseName"), GetLangString(QStringLiteral("cSReleasesFieldReleaseName")));
+        ds.setValue(QStringLiteral("ReleaseName"),
+                    GetLangString(QStringLiteral("cSReleasesFieldReleaseName")));
     };
     qReleasesMain->beforePost = [](Dataset &ds) {
         ratingFromCalc(ds);
@@ -272,7 +320,9 @@ void TDataModuleMain::setUpDatasets()
     qReleaseInfo->setFieldType(QStringLiteral("TotalTracksLength"), FieldType::Float);
     qReleaseInfo->setFieldType(QStringLiteral("LoanedByFriendId"), FieldType::LargeInt);
     qReleaseInfo->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
-    qReleaseInfo->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingReleasesInfo")); };
+    qReleaseInfo->beforeOpen = [this](Dataset &) {
+        splash(QStringLiteral("cSSplashLoadingReleasesInfo"));
+    };
     qReleaseInfo->beforePost = [](Dataset &ds) {
         ratingFromCalc(ds);
         stampModified(ds);
@@ -301,7 +351,9 @@ void TDataModuleMain::setUpDatasets()
     qTracksDetail->setMemoFields({QStringLiteral("Comments"), QStringLiteral("Lyrics")});
     qTracksDetail->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
     qTracksDetail->setMaster(qReleasesMain, QStringLiteral("ID"), QStringLiteral("ReleaseId"));
-    qTracksDetail->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingTracks")); };
+    qTracksDetail->beforeOpen = [this](Dataset &) {
+        splash(QStringLiteral("cSSplashLoadingTracks"));
+    };
     qTracksDetail->afterInsert = trackAfterInsert;
     qTracksDetail->beforePost = trackBeforePost;
 
@@ -314,14 +366,18 @@ void TDataModuleMain::setUpDatasets()
     qTracksAll->setFieldType(QStringLiteral("ReleaseYear"), FieldType::LargeInt);
     qTracksAll->setFieldType(QStringLiteral("No"), FieldType::LargeInt);
     qTracksAll->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
-    qTracksAll->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingAllTracks")); };
+    qTracksAll->beforeOpen = [this](Dataset &) {
+        splash(QStringLiteral("cSSplashLoadingAllTracks"));
+    };
     qTracksAll->afterInsert = trackAfterInsert;
     qTracksAll->beforePost = trackBeforePost;
 
     qOtherPictures->setSql(
         QStringLiteral("SELECT * FROM OtherPictures2 OP WHERE OP.ReleaseId = :ReleaseId"));
     qOtherPictures->setUpdateTable(QStringLiteral("OtherPictures2"));
-    qOtherPictures->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingPictures")); };
+    qOtherPictures->beforeOpen = [this](Dataset &) {
+        splash(QStringLiteral("cSSplashLoadingPictures"));
+    };
     qOtherPictures->afterInsert = [currentReleaseId](Dataset &ds) {
         ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
     };
@@ -329,7 +385,8 @@ void TDataModuleMain::setUpDatasets()
     qMusiciansPerRelease->setSql(
         QStringLiteral("SELECT * FROM Musicians2 WHERE ReleaseId = :ReleaseId"));
     qMusiciansPerRelease->setUpdateTable(QStringLiteral("Musicians2"));
-    qMusiciansPerRelease->setMaster(qReleasesMain, QStringLiteral("ID"), QStringLiteral("ReleaseId"));
+    qMusiciansPerRelease->setMaster(qReleasesMain, QStringLiteral("ID"),
+                                    QStringLiteral("ReleaseId"));
     qMusiciansPerRelease->afterInsert = [currentReleaseId](Dataset &ds) {
         ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
     };
@@ -359,14 +416,11 @@ void TDataModuleMain::setUpDatasets()
 
 QString TDataModuleMain::GetConnectionParams(const QString &path)
 {
-    const QStringList lines = {QStringLiteral("Database=") + path,
-                               QStringLiteral("StringFormat=Unicode"),
-                               QStringLiteral("OpenMode=CreateUTF8"),
-                               QStringLiteral("LockingMode=Normal"),
-                               QStringLiteral("JournalMode=WAL"),
-                               QStringLiteral("Synchronous=Full"),
-                               QStringLiteral("ForeignKeys=On"),
-                               QStringLiteral("DriverID=SQLite")};
+    const QStringList lines = {
+        QStringLiteral("Database=") + path,    QStringLiteral("StringFormat=Unicode"),
+        QStringLiteral("OpenMode=CreateUTF8"), QStringLiteral("LockingMode=Normal"),
+        QStringLiteral("JournalMode=WAL"),     QStringLiteral("Synchronous=Full"),
+        QStringLiteral("ForeignKeys=On"),      QStringLiteral("DriverID=SQLite")};
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
@@ -416,11 +470,12 @@ void TDataModuleMain::ConnectToDB(const QString &path)
         probe.setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
         probe.open();
         const std::optional<int> version = readVersion(probe);
-        const bool known = version && (*version == 1000 || *version == 2000 ||
-                                       *version == 2001 || *version >= CurrentDBVersion);
+        const bool known = version && (*version == 1000 || *version == 2000 || *version == 2001 ||
+                                       *version >= CurrentDBVersion);
         if (!known) {
-            const QString shown = version ? QString::number(*version)
-                                          : probe.scalar(QStringLiteral("select version from version")).toString();
+            const QString shown =
+                version ? QString::number(*version)
+                        : probe.scalar(QStringLiteral("select version from version")).toString();
             throw DatasetError(QStringLiteral("%1: unknown catalogue version \"%2\"; the file "
                                               "was left unchanged")
                                    .arg(path, shown));
@@ -435,55 +490,17 @@ void TDataModuleMain::ConnectToDB(const QString &path)
             if (answer != mrYes) {
                 declined = true;
             } else {
-                // Foreign keys cannot change inside a transaction; the old data
-                // may hold rows whose owner is gone, which are kept and reported.
-                probe.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-                probe.startTransaction();
-                try {
-                    probe.execScript(UpgradeScript1000To2000());
-                    probe.commit();
-                } catch (...) {
-                    try {
-                        probe.rollback();
-                    } catch (...) {
-                    }
-                    throw;
-                }
-                probe.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-                QSqlQuery fk = probe.prepare(QStringLiteral("PRAGMA foreign_key_check"));
-                probe.execPrepared(fk);
-                int orphans = 0;
-                while (fk.next())
-                    ++orphans;
-                fk.finish();
-                if (orphans > 0)
-                    DebugLog(QStringLiteral("[DB] %1: %2 converted rows refer to missing rows")
-                                 .arg(path)
-                                 .arg(orphans));
-                probe.exec(QStringLiteral("VACUUM"));
+                convertVersion1000(probe);
                 current = 2000;
             }
         }
         if (!declined) {
-            const auto step = [&probe](const QString &script) {
-                probe.startTransaction();
-                try {
-                    probe.execScript(script);
-                    probe.commit();
-                } catch (...) {
-                    try {
-                        probe.rollback();
-                    } catch (...) {
-                    }
-                    throw;
-                }
-            };
             if (current <= 2000) {
-                step(UpgradeScriptTo2001());
+                runInTransaction(probe, UpgradeScriptTo2001());
                 current = 2001;
             }
             if (current <= 3000) {
-                step(UpgradeScriptTo3001());
+                runInTransaction(probe, UpgradeScriptTo3001());
                 current = CurrentDBVersion;
             }
         }
@@ -516,7 +533,8 @@ void TDataModuleMain::ConnectToDB(const QString &path)
     DBPath = path;
 
     qReleasesMain->open();
-    qOtherPictures->setParam(QStringLiteral("ReleaseId"), qReleasesMain->value(QStringLiteral("ID")));
+    qOtherPictures->setParam(QStringLiteral("ReleaseId"),
+                             qReleasesMain->value(QStringLiteral("ID")));
     qOtherPictures->open();
     qReleaseInfo->setParam(QStringLiteral("ReleaseId"), qReleasesMain->value(QStringLiteral("ID")));
     qReleaseInfo->open();
@@ -540,16 +558,15 @@ void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
     // replaces anything, and the new file appears only when it is complete.
     ADConnection->close();
     const QFileInfo target(path);
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                         QStringLiteral(".") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
-                         QStringLiteral(".tmp");
+    const QString temp =
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") +
+        QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
     removeSideFiles(temp);
     try {
         SqlConnection builder(path);
         builder.setDatabaseName(temp);
-        builder.setOpenStatements({QStringLiteral("PRAGMA encoding='UTF-8'"),
-                                   QStringLiteral("PRAGMA foreign_keys=ON")});
+        builder.setOpenStatements(
+            {QStringLiteral("PRAGMA encoding='UTF-8'"), QStringLiteral("PRAGMA foreign_keys=ON")});
         builder.open();
         builder.startTransaction();
         try {
@@ -576,8 +593,8 @@ void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
                             std::filesystem::path(path.toStdString()), ec);
     if (ec) {
         QFile::remove(temp);
-        throw DatasetError(QStringLiteral("cannot create %1: %2")
-                               .arg(path, QString::fromStdString(ec.message())));
+        throw DatasetError(
+            QStringLiteral("cannot create %1: %2").arg(path, QString::fromStdString(ec.message())));
     }
 }
 
@@ -657,21 +674,7 @@ void TDataModuleMain::EnableControlsAll()
 
 void TDataModuleMain::UpgradeDB1To2()
 {
-    ADConnection->exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    StartTransaction();
-    try {
-        ADConnection->execScript(UpgradeScript1000To2000());
-        CommitTransaction();
-    } catch (...) {
-        try {
-            RollbackTransaction();
-        } catch (...) {
-        }
-        ADConnection->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-        throw;
-    }
-    ADConnection->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    VacuumDB();
+    convertVersion1000(*ADConnection);
 }
 
 Field *TDataModuleMain::FindFieldByDisplayLabel(Dataset *dataset, const QString &text)
@@ -749,14 +752,10 @@ void TDataModuleMain::InitLanguage()
                                  "Bitrate Side FilePath FileType IsCover IsRemix")
                  .split(QLatin1Char(' ')));
     const QList<QPair<const char *, const char *>> trackKeys = {
-        {"Genre", "cSTracksFieldGenreId"},
-        {"Rating_Calc", "cSTracksFieldRating"},
-        {"Composer", "cSReleasesFieldComposer"},
-        {"Composition", "cSReleasesFieldComposition"},
-        {"Conductor", "cSReleasesFieldConductor"},
-        {"Orchestra", "cSReleasesFieldOrcherstra"},
-        {"Chorus", "cSReleasesFieldChorus"},
-        {"IsLive", "cSReleasesFieldIsLive"}};
+        {"Genre", "cSTracksFieldGenreId"},         {"Rating_Calc", "cSTracksFieldRating"},
+        {"Composer", "cSReleasesFieldComposer"},   {"Composition", "cSReleasesFieldComposition"},
+        {"Conductor", "cSReleasesFieldConductor"}, {"Orchestra", "cSReleasesFieldOrcherstra"},
+        {"Chorus", "cSReleasesFieldChorus"},       {"IsLive", "cSReleasesFieldIsLive"}};
     for (const auto &[field, key] : trackKeys)
         label(qTracksDetail, QLatin1String(field), QLatin1String(key));
     qTracksDetail->enableControls();

@@ -70,8 +70,16 @@ const Column kReleases2000[] = {
     {"ThumbPictureMedia", "blob"},
     {"DiscCount", "integer"},
     {"FolderPath", "nvarchar(5000)"},
-    {"Custom1", ""}, {"Custom2", ""}, {"Custom3", ""}, {"Custom4", ""}, {"Custom5", ""},
-    {"Custom6", ""}, {"Custom7", ""}, {"Custom8", ""}, {"Custom9", ""}, {"Custom10", ""},
+    {"Custom1", ""},
+    {"Custom2", ""},
+    {"Custom3", ""},
+    {"Custom4", ""},
+    {"Custom5", ""},
+    {"Custom6", ""},
+    {"Custom7", ""},
+    {"Custom8", ""},
+    {"Custom9", ""},
+    {"Custom10", ""},
 };
 const Column kReleasesLater[] = {
     {"OriginalReleaseDate", "DATE"},
@@ -111,8 +119,16 @@ const Column kTracks2000[] = {
     {"Bitrate", "integer"},
     {"FilePath", "nvarchar(5000)"},
     {"FileType", "nvarchar(500)"},
-    {"Custom1", ""}, {"Custom2", ""}, {"Custom3", ""}, {"Custom4", ""}, {"Custom5", ""},
-    {"Custom6", ""}, {"Custom7", ""}, {"Custom8", ""}, {"Custom9", ""}, {"Custom10", ""},
+    {"Custom1", ""},
+    {"Custom2", ""},
+    {"Custom3", ""},
+    {"Custom4", ""},
+    {"Custom5", ""},
+    {"Custom6", ""},
+    {"Custom7", ""},
+    {"Custom8", ""},
+    {"Custom9", ""},
+    {"Custom10", ""},
 };
 const Column kTracksLater[] = {
     {"IsCover", "BOOL"},
@@ -124,8 +140,7 @@ QString quoted(const char *name)
     return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
 }
 
-template <size_t N>
-void addColumns(QStringList &defs, const Column (&cols)[N])
+template <size_t N> void addColumns(QStringList &defs, const Column (&cols)[N])
 {
     for (const Column &c : cols) {
         if (!c.decl)
@@ -178,26 +193,24 @@ QString friendsTable()
 
 QString loansTable()
 {
-    return createTable("Loans2", {quoted("ID") + QLatin1Char(' ') + QLatin1String(kKey),
-                                  QStringLiteral("\"FriendID\" integer"),
-                                  QStringLiteral("\"ReleaseId\" integer"),
-                                  QStringLiteral("\"LoanDate\" date"),
-                                  QStringLiteral("\"DueDate\" date"),
-                                  QStringLiteral("\"ReturnDate\" date"),
-                                  QStringLiteral("\"Description\" nvarchar(2000)"),
-                                  foreignKey("FriendID", "Friends2"),
-                                  foreignKey("ReleaseId", "Releases2")});
+    return createTable(
+        "Loans2",
+        {quoted("ID") + QLatin1Char(' ') + QLatin1String(kKey),
+         QStringLiteral("\"FriendID\" integer"), QStringLiteral("\"ReleaseId\" integer"),
+         QStringLiteral("\"LoanDate\" date"), QStringLiteral("\"DueDate\" date"),
+         QStringLiteral("\"ReturnDate\" date"), QStringLiteral("\"Description\" nvarchar(2000)"),
+         foreignKey("FriendID", "Friends2"), foreignKey("ReleaseId", "Releases2")});
 }
 
 QString musiciansTable()
 {
-    return createTable("Musicians2", {quoted("ID") + QLatin1Char(' ') + QLatin1String(kKey),
-                                      QStringLiteral("\"Musician\" nvarchar(300)"),
-                                      QStringLiteral("\"Instrument\" nvarchar(500)"),
-                                      QStringLiteral("\"ReleaseId\" integer"),
-                                      QStringLiteral("\"TrackId\" integer"),
-                                      foreignKey("ReleaseId", "Releases2"),
-                                      foreignKey("TrackId", "Tracks2")});
+    return createTable("Musicians2",
+                       {quoted("ID") + QLatin1Char(' ') + QLatin1String(kKey),
+                        QStringLiteral("\"Musician\" nvarchar(300)"),
+                        QStringLiteral("\"Instrument\" nvarchar(500)"),
+                        QStringLiteral("\"ReleaseId\" integer"),
+                        QStringLiteral("\"TrackId\" integer"), foreignKey("ReleaseId", "Releases2"),
+                        foreignKey("TrackId", "Tracks2")});
 }
 
 QString otherPicturesTable()
@@ -223,8 +236,7 @@ const char *const kLaterIndexes =
     "CREATE INDEX IF NOT EXISTS \"idx_otherpictures_releaseid\" ON \"OtherPictures2\" "
     "(\"ReleaseId\");\n";
 
-template <size_t N>
-QStringList names(const Column (&cols)[N])
+template <size_t N> QStringList names(const Column (&cols)[N])
 {
     QStringList out;
     for (const Column &c : cols)
@@ -236,9 +248,10 @@ QStringList names(const Column (&cols)[N])
 
 QStringList CatalogueTableNames()
 {
-    return {QStringLiteral("Releases2"), QStringLiteral("Tracks2"), QStringLiteral("Friends2"),
-            QStringLiteral("Loans2"),    QStringLiteral("Musicians2"),
-            QStringLiteral("OtherPictures2"), QStringLiteral("version")};
+    return {QStringLiteral("Releases2"),  QStringLiteral("Tracks2"),
+            QStringLiteral("Friends2"),   QStringLiteral("Loans2"),
+            QStringLiteral("Musicians2"), QStringLiteral("OtherPictures2"),
+            QStringLiteral("version")};
 }
 
 QStringList OldestCatalogueTableNames()
@@ -342,8 +355,7 @@ QString UpgradeScript1000To2000()
         "Description FROM Loans;\n");
     for (const char *t : {"Channels", "Conditions", "Genres", "Instruments", "LargePictures",
                           "Links", "Locations", "MediaTypes", "OtherPictures", "Statuses",
-                          "ThumbPictures", "Musicians", "Loans", "Tracks", "Releases",
-                          "Friends"})
+                          "ThumbPictures", "Musicians", "Loans", "Tracks", "Releases", "Friends"})
         s += QStringLiteral("DROP TABLE IF EXISTS %1;\n").arg(quoted(t));
     s += QStringLiteral("UPDATE \"version\" SET \"version\" = '2000';\n");
     return s;
@@ -351,13 +363,12 @@ QString UpgradeScript1000To2000()
 
 QString UpgradeScriptTo2001()
 {
-    return QStringLiteral(
-        "ALTER TABLE Releases2 ADD COLUMN OriginalReleaseDate DATE;\n"
-        "ALTER TABLE Releases2 ADD COLUMN OriginalReleaseYear INTEGER;\n"
-        "ALTER TABLE Releases2 ADD COLUMN MediaColor NVARCHAR(500);\n"
-        "UPDATE Releases2 SET OriginalReleaseDate = ReleaseDate, "
-        "OriginalReleaseYear = ReleaseYear;\n"
-        "UPDATE \"version\" SET \"version\" = '2001';\n");
+    return QStringLiteral("ALTER TABLE Releases2 ADD COLUMN OriginalReleaseDate DATE;\n"
+                          "ALTER TABLE Releases2 ADD COLUMN OriginalReleaseYear INTEGER;\n"
+                          "ALTER TABLE Releases2 ADD COLUMN MediaColor NVARCHAR(500);\n"
+                          "UPDATE Releases2 SET OriginalReleaseDate = ReleaseDate, "
+                          "OriginalReleaseYear = ReleaseYear;\n"
+                          "UPDATE \"version\" SET \"version\" = '2001';\n");
 }
 
 QString UpgradeScriptTo3001()

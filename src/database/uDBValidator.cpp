@@ -69,7 +69,8 @@ bool HasCatalogueTables(const QString &path)
     const QStringList oldest = OldestCatalogueTableNames();
     int currentCount = 0;
     int oldestCount = 0;
-    const QString name = QStringLiteral("ZrvValidator#%1").arg(g_validatorConnections.fetchAndAddOrdered(1));
+    const QString name =
+        QStringLiteral("ZrvValidator#%1").arg(g_validatorConnections.fetchAndAddOrdered(1));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);

@@ -51,11 +51,20 @@ void appendCodePoint(QString &out, char32_t c)
 void appendEscaped(QString &out, char32_t c)
 {
     switch (c) {
-    case '"': out.append(QLatin1String("&quot;")); break;
-    case '&': out.append(QLatin1String("&amp;")); break;
-    case '<': out.append(QLatin1String("&lt;")); break;
-    case '>': out.append(QLatin1String("&gt;")); break;
-    default: appendCodePoint(out, c);
+    case '"':
+        out.append(QLatin1String("&quot;"));
+        break;
+    case '&':
+        out.append(QLatin1String("&amp;"));
+        break;
+    case '<':
+        out.append(QLatin1String("&lt;"));
+        break;
+    case '>':
+        out.append(QLatin1String("&gt;"));
+        break;
+    default:
+        appendCodePoint(out, c);
     }
 }
 
@@ -113,13 +122,29 @@ private:
             return false;
         skipSpace();
         switch (peek()) {
-        case '{': return object(out, depth);
-        case '[': return array(out, depth);
-        case '"': return string(out, /*escape=*/true);
-        case 't': if (!literal("true")) return false; out.append(QLatin1String("true")); return true;
-        case 'f': if (!literal("false")) return false; out.append(QLatin1String("false")); return true;
-        case 'n': if (!literal("null")) return false; out.append(QLatin1String("null")); return true;
-        default: return number(out);
+        case '{':
+            return object(out, depth);
+        case '[':
+            return array(out, depth);
+        case '"':
+            return string(out, /*escape=*/true);
+        case 't':
+            if (!literal("true"))
+                return false;
+            out.append(QLatin1String("true"));
+            return true;
+        case 'f':
+            if (!literal("false"))
+                return false;
+            out.append(QLatin1String("false"));
+            return true;
+        case 'n':
+            if (!literal("null"))
+                return false;
+            out.append(QLatin1String("null"));
+            return true;
+        default:
+            return number(out);
         }
     }
 
@@ -156,9 +181,12 @@ private:
 
     static int hexValue(char16_t c)
     {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     }
 
@@ -194,14 +222,30 @@ private:
                     return false;
                 const char16_t e = s.at(i++).unicode();
                 switch (e) {
-                case '"': c = '"'; break;
-                case '\\': c = '\\'; break;
-                case '/': c = '/'; break;
-                case 'b': c = 0x08; break;
-                case 'f': c = 0x0C; break;
-                case 'n': c = 0x0A; break;
-                case 'r': c = 0x0D; break;
-                case 't': c = 0x09; break;
+                case '"':
+                    c = '"';
+                    break;
+                case '\\':
+                    c = '\\';
+                    break;
+                case '/':
+                    c = '/';
+                    break;
+                case 'b':
+                    c = 0x08;
+                    break;
+                case 'f':
+                    c = 0x0C;
+                    break;
+                case 'n':
+                    c = 0x0A;
+                    break;
+                case 'r':
+                    c = 0x0D;
+                    break;
+                case 't':
+                    c = 0x09;
+                    break;
                 case 'u':
                     if (!hex4(c))
                         return false;
@@ -394,19 +438,6 @@ QString decodeOutput(const xmlChar *data, int size, const xsltStylesheet *style)
 
 } // namespace
 
-QString StripInvalidXMLChars(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
-        appendCodePoint(out, c);
-    }
-    return out;
-}
-
 QString JSONToXML(const QString &json)
 {
     try {
@@ -441,9 +472,9 @@ bool TransformXML(const QString &xml, const QString &xsl, QString &result)
         xsltNewTransformContext(style.get(), source.get()));
     if (!prefs || !ctxt)
         throw EXMLTransformError("out of memory");
-    for (const auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                              XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                              XSLT_SECPREF_WRITE_NETWORK})
+    for (const auto option :
+         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
     if (xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get()) != 0)
         throw EXMLTransformError("stylesheet restrictions cannot be set");
@@ -454,8 +485,8 @@ bool TransformXML(const QString &xml, const QString &xsl, QString &result)
     std::unique_ptr<xmlDoc, DocDeleter> output(
         xsltApplyStylesheetUser(style.get(), source.get(), nullptr, nullptr, nullptr, ctxt.get()));
     if (!output || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
-        const QString message = errors.first.isEmpty() ? QStringLiteral("transformation failed")
-                                                       : errors.first;
+        const QString message =
+            errors.first.isEmpty() ? QStringLiteral("transformation failed") : errors.first;
         throw EXMLTransformError(message.toStdString());
     }
 

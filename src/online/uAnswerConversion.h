@@ -25,7 +25,3 @@ QString JSONToXML(const QString &json);
 // access and without loading outside entities, and the stylesheet may read
 // or write no file and reach no network. Raises EXMLTransformError.
 bool TransformXML(const QString &xml, const QString &xsl, QString &result);
-
-// The text with what XML 1.0 cannot hold removed: controls below 32 other
-// than TAB, LF and CR, lone surrogates, U+FFFE and U+FFFF.
-QString StripInvalidXMLChars(const QString &text);

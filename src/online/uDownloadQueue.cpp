@@ -21,6 +21,7 @@ constexpr int kStatusID = 2;
 
 void TZRVThread::Terminate()
 {
+    FTerminated = true;
     requestInterruption();
     TerminatedSet();
 }
@@ -66,8 +67,9 @@ void TThreadRunner::AddThread(TZRVThread *thread)
     FThreadOnTerminateList[thread] = std::move(thread->OnTerminate);
     thread->OnTerminate = nullptr;
     // The end is handled on this (the main) thread, after the thread's run() returned.
-    connect(thread, &QThread::finished, this, [this, thread] { ThreadTerminated(thread); },
-            Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this, [this, thread] { ThreadTerminated(thread); },
+        Qt::QueuedConnection);
 }
 
 void TThreadRunner::Run()
@@ -148,8 +150,7 @@ int TThreadRunner::GetCount() const
 // ---- TCustomDownloader ------------------------------------------------------
 
 TCustomDownloader::TCustomDownloader()
-    : FListLock(&FOwnLock),
-      FCookieManager(GetCookieManagerClass()()),
+    : FListLock(&FOwnLock), FCookieManager(GetCookieManagerClass()()),
       FDownloader(GetDownloaderClass()(FCookieManager.get()))
 {
     if (!FDownloader)
@@ -212,7 +213,8 @@ void TCustomDownloader::run()
         if (WaitBeforeStating > 0)
             QThread::msleep(ulong(WaitBeforeStating));
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Download] %1").arg(MaskServiceKeys(QString::fromLocal8Bit(e.what()))));
+        DebugLog(
+            QStringLiteral("[Download] %1").arg(MaskServiceKeys(QString::fromLocal8Bit(e.what()))));
     } catch (...) {
         DebugLog(QStringLiteral("[Download] download stopped"));
     }
@@ -227,7 +229,8 @@ void TCustomDownloader::TerminatedSet()
     }
 }
 
-void TCustomDownloader::PostToSubscribers(const std::function<void(TDownloadResultEvent &)> &fillResult)
+void TCustomDownloader::PostToSubscribers(
+    const std::function<void(TDownloadResultEvent &)> &fillResult)
 {
     const QMutexLocker lock(FListLock);
     QObject *receiver = PostMessageHandle.data();

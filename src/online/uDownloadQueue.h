@@ -57,7 +57,9 @@ public:
 
     // Asks the thread to end.
     void Terminate();
-    bool Terminated() const { return isInterruptionRequested(); }
+    // Kept by the thread itself: QThread forgets requests made before start
+    // and after the end.
+    bool Terminated() const { return FTerminated; }
     bool WasStarted() const { return FStarted; }
     void Start();
 
@@ -67,6 +69,7 @@ protected:
 
 private:
     bool FStarted = false;
+    std::atomic<bool> FTerminated{false};
 };
 
 class TThreadRunner : public QObject
@@ -111,13 +114,13 @@ private:
 class TCustomDownloader;
 // The kind of download thread to make; the queue merges requests of one kind only.
 using TCustomDownloaderClass = TCustomDownloader *(*)();
-template <class T>
-TCustomDownloader *CreateCustomDownloader()
+template <class T> TCustomDownloader *CreateCustomDownloader()
 {
     return new T();
 }
 
-using TOnNewStatusEvent = std::function<void(TCustomDownloader *sender, int ID, const QString &Status)>;
+using TOnNewStatusEvent =
+    std::function<void(TCustomDownloader *sender, int ID, const QString &Status)>;
 using TOnThreadsCountChange =
     std::function<void(int WaitingCount, int RunningCount, int TotalThreads)>;
 
@@ -172,7 +175,8 @@ class TTextDownloader : public TCustomDownloader
 {
 public:
     // Called on the main thread with the lines of a successful download.
-    std::function<void(TTextDownloader *sender, const QStringList &Data)> OnTextDownloadedSuccessfully;
+    std::function<void(TTextDownloader *sender, const QStringList &Data)>
+        OnTextDownloadedSuccessfully;
 
 protected:
     void Download() override;

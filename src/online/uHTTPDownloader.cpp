@@ -173,8 +173,7 @@ TD10_4_Downloader::Answer TD10_4_Downloader::perform()
     if (status.isValid() && !FAborted) {
         answer.received = true;
         answer.status = status.toInt();
-        answer.reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         answer.body = reply->readAll();
     } else {
         answer.failure = FAborted ? QStringLiteral("Operation canceled") : reply->errorString();
@@ -360,8 +359,8 @@ TDownloaderThread::TDownloaderThread(const TDownloaderFactory &downloaderClass,
     if (!FDownloader)
         FDownloader = std::make_unique<TD10_4_Downloader>(cookieManager);
     FDownloader->OnProgressEvent = [this](TDownloader *, const QString &contentType,
-                                          qint64 dataSize, qint64 bytesRead, int elapsed,
-                                          int left, int percents, float rate, QIODevice *stream) {
+                                          qint64 dataSize, qint64 bytesRead, int elapsed, int left,
+                                          int percents, float rate, QIODevice *stream) {
         if (isInterruptionRequested()) {
             FDownloader->AbortDownload();
             return;
@@ -377,8 +376,8 @@ TDownloaderThread::TDownloaderThread(const TDownloaderFactory &downloaderClass,
         if (OnDoneFileEvent)
             onMainThread([&] { OnDoneFileEvent(this, contentType, fileSize, stream); });
     };
-    FDownloader->OnDownloaderErrorEvent = [this](TDownloader *, TDownloaderErrorType type,
-                                                 int code, const QString &text) {
+    FDownloader->OnDownloaderErrorEvent = [this](TDownloader *, TDownloaderErrorType type, int code,
+                                                 const QString &text) {
         if (OnDownloaderErrorEvent)
             onMainThread([&] { OnDownloaderErrorEvent(this, type, code, text); });
     };

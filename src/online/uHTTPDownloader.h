@@ -86,9 +86,8 @@ public:
         std::function<void(TDownloaderThread *sender, const QString &contentType, qint64 dataSize,
                            qint64 bytesRead, int elapsedTime, int estimatedTimeLeft,
                            int percentsDone, float transferRate, QIODevice *stream)>;
-    using DoneFileEvent = std::function<void(TDownloaderThread *sender,
-                                             const QString &contentType, qint64 fileSize,
-                                             QIODevice *stream)>;
+    using DoneFileEvent = std::function<void(TDownloaderThread *sender, const QString &contentType,
+                                             qint64 fileSize, QIODevice *stream)>;
     using ErrorEvent = std::function<void(TDownloaderThread *sender, TDownloaderErrorType type,
                                           int errorCode, const QString &errorText)>;
 

@@ -53,9 +53,9 @@ struct SectionName {
     TInfoGrabberSearchType type;
 };
 constexpr SectionName kSections[] = {
-    {"BarcodeSearch", stBarcode},   {"ArtistSearch", stArtist},
-    {"ReleaseSearch", stRelease},   {"ReleaseAndArtistSearch", stArtistAndRelease},
-    {"CDSearch", stCDDB},           {"ASINSearch", stASIN},
+    {"BarcodeSearch", stBarcode}, {"ArtistSearch", stArtist},
+    {"ReleaseSearch", stRelease}, {"ReleaseAndArtistSearch", stArtistAndRelease},
+    {"CDSearch", stCDDB},         {"ASINSearch", stASIN},
     {"CatalogNoSearch", stCatNo},
 };
 
@@ -216,8 +216,7 @@ void TInfoGrabber::ParseText(const QString &xml)
     }
 
     for (const SectionName &section : kSections) {
-        const QDomElement s =
-            FindXMLNode(root, QString::fromLatin1(section.element)).toElement();
+        const QDomElement s = FindXMLNode(root, QString::fromLatin1(section.element)).toElement();
         if (s.isNull())
             continue;
         auto search = std::make_unique<TInfoGrabberSearch>(section.type);

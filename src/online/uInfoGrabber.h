@@ -24,7 +24,7 @@ enum TInfoGrabberSearchType {
 class TInfoGrabberServiceAction
 {
 public:
-    QString Name; // the service's name
+    QString Name;     // the service's name
     QString Tranform; // stylesheet file, relative to the services folder
     TInfoGrabberServiceActionType ServiceActionType = satSearch;
     QString Method; // stored only: every request is a GET
@@ -48,8 +48,7 @@ private:
 
 // An owning ordered list, reached by position; a position outside the list
 // raises std::out_of_range.
-template <class T>
-class TInfoGrabberList
+template <class T> class TInfoGrabberList
 {
 public:
     int Count() const { return int(FItems.size()); }

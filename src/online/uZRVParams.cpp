@@ -35,8 +35,17 @@ bool keptInURL(char c)
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '!': case '$': case '\'': case '(': case ')': case '*':
-    case '+': case '-': case '.': case '@': case '_':
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '@':
+    case '_':
         return true;
     default:
         return false;
@@ -148,8 +157,8 @@ QString FormatUTCTimestamp(const QDateTime &utc)
 {
     const QDateTime t = utc.toUTC();
     return QString::asprintf("%.4d-%.2d-%.2dT%.2d%%3A%.2d%%3A%.2dZ", t.date().year(),
-                             t.date().month(), t.date().day(), t.time().hour(),
-                             t.time().minute(), t.time().second());
+                             t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                             t.time().second());
 }
 
 void SetUTCClock(TUTCClock clock)
@@ -161,9 +170,9 @@ void SetUTCClock(TUTCClock clock)
 QString MaskServiceKeys(const QString &text)
 {
     QString result = text;
-    for (const QString *key : {&OEMInfo.DISCOGS_API_KEY, &OEMInfo.DISCOGS_API_SECRET_KEY,
-                               &OEMInfo.AMAZON_API_KEY, &OEMInfo.AMAZON_API_KEY_PRIVATE,
-                               &OEMInfo.LastFM_API}) {
+    for (const QString *key :
+         {&OEMInfo.DISCOGS_API_KEY, &OEMInfo.DISCOGS_API_SECRET_KEY, &OEMInfo.AMAZON_API_KEY,
+          &OEMInfo.AMAZON_API_KEY_PRIVATE, &OEMInfo.LastFM_API}) {
         if (key->isEmpty())
             continue;
         result.replace(*key, QLatin1String("***"));

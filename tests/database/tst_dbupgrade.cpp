@@ -2,6 +2,7 @@
 // kept and converted; a declined conversion leaves the file as it was.
 
 #include "core/uDefaults.h"
+#include "core/uKWStrings.h"
 #include "database/dmMain.h"
 #include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
@@ -20,17 +21,23 @@ private:
     std::unique_ptr<TDataModuleMain> dm;
     int m_questions = 0;
     int m_answer = mrYes;
+    QString m_question;
 
     QVariant scalar(const QString &sql) { return dm->ADConnection->scalar(sql); }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs));
+    }
     void init()
     {
         RecentDBs.clear();
         m_questions = 0;
         m_answer = mrYes;
         dm = std::make_unique<TDataModuleMain>();
-        dm->OnQuestion = [this](const QString &) {
+        dm->OnQuestion = [this](const QString &text) {
+            m_question = text;
             ++m_questions;
             return m_answer;
         };
@@ -43,6 +50,8 @@ private slots:
         QVERIFY(catfix::makeVersion1000(file));
         dm->ConnectToDB(file);
         QCOMPARE(m_questions, 1);
+        QCOMPARE(m_question, u"This database is from an older version. Would you like to "
+                             "convert it to the new format?"_qs);
         QCOMPARE(dm->GetDBVersion(), 3001);
         QVERIFY(dm->qReleasesMain->isOpen());
         QCOMPARE(dm->qReleasesMain->recordCount(), 2);
@@ -62,7 +71,8 @@ private slots:
         QCOMPARE(r->value(u"OriginalReleaseDate"_qs).toDate(), QDate(1999, 1, 2));
         QCOMPARE(r->value(u"OriginalReleaseYear"_qs).toInt(), 1999);
         QCOMPARE(r->value(u"ThumbPicture"_qs).toByteArray(), QByteArray("\x01\x02"));
-        QCOMPARE(scalar(u"SELECT hex(LargePicture) FROM Releases2 WHERE ID = 1"_qs).toString(), u"FFD8FF"_qs);
+        QCOMPARE(scalar(u"SELECT hex(LargePicture) FROM Releases2 WHERE ID = 1"_qs).toString(),
+                 u"FFD8FF"_qs);
         QCOMPARE(r->value(u"TotalTracksCount"_qs).toInt(), 2);
         r->next();
         // No picture rows and an unknown media type id give nulls.
@@ -73,13 +83,17 @@ private slots:
 
         QCOMPARE(scalar(u"SELECT COUNT(*) FROM Tracks2"_qs).toInt(), 4);
         QCOMPARE(scalar(u"SELECT Genre FROM Tracks2 WHERE ID = 1"_qs).toString(), u"Jazz"_qs);
-        QCOMPARE(scalar(u"SELECT TrackTitle FROM Tracks2 WHERE ReleaseId = 77"_qs).toString(), u"Orphan"_qs);
-        QCOMPARE(scalar(u"SELECT Instrument FROM Musicians2 WHERE ID = 1"_qs).toString(), u"Guitar"_qs);
+        QCOMPARE(scalar(u"SELECT TrackTitle FROM Tracks2 WHERE ReleaseId = 77"_qs).toString(),
+                 u"Orphan"_qs);
+        QCOMPARE(scalar(u"SELECT Instrument FROM Musicians2 WHERE ID = 1"_qs).toString(),
+                 u"Guitar"_qs);
         QCOMPARE(scalar(u"SELECT hex(Picture) FROM OtherPictures2"_qs).toString(), u"AABB"_qs);
         QCOMPARE(scalar(u"SELECT Name FROM Friends2"_qs).toString(), u"Ann"_qs);
         QCOMPARE(scalar(u"SELECT DueDate FROM Loans2"_qs).toString(), u"2020-02-01"_qs);
         QCOMPARE(scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE name IN ('Releases', 'Tracks', "
-                        "'Genres', 'LargePictures', 'Links')"_qs).toInt(), 0);
+                        "'Genres', 'LargePictures', 'Links')"_qs)
+                     .toInt(),
+                 0);
         QCOMPARE(scalar(u"PRAGMA foreign_keys"_qs).toInt(), 1);
         QCOMPARE(scalar(u"PRAGMA journal_mode"_qs).toString(), u"wal"_qs);
         // Ids are never reused after the conversion either.
@@ -131,7 +145,8 @@ private slots:
     {
         QTest::addColumn<QString>("genre");
         QTest::addColumn<QVariant>("genres");
-        QTest::newRow("five names") << u"Rock;Pop/Jazz|Soul\\Funk"_qs << QVariant(u"Rock,Pop,Jazz,Soul,Funk"_qs);
+        QTest::newRow("five names")
+            << u"Rock;Pop/Jazz|Soul\\Funk"_qs << QVariant(u"Rock,Pop,Jazz,Soul,Funk"_qs);
         QTest::newRow("null genre") << QString() << QVariant();
     }
     void version2000Upgraded()
@@ -143,13 +158,22 @@ private slots:
         dm->ConnectToDB(file);
         QCOMPARE(m_questions, 0);
         QCOMPARE(dm->GetDBVersion(), 3001);
-        QCOMPARE(scalar(u"SELECT OriginalReleaseDate FROM Releases2 WHERE ID = 1"_qs).toString(), u"2001-03-04"_qs);
-        QCOMPARE(scalar(u"SELECT OriginalReleaseYear FROM Releases2 WHERE ID = 1"_qs).toInt(), 2001);
-        QCOMPARE(scalar(u"SELECT Genres FROM Releases2 WHERE ID = 2"_qs), genres.isValid() ? genres : scalar(u"SELECT NULL"_qs));
-        QCOMPARE(scalar(u"SELECT Artists FROM Releases2 WHERE ID = 2"_qs).toString(), u"Artist B"_qs);
+        QCOMPARE(scalar(u"SELECT OriginalReleaseDate FROM Releases2 WHERE ID = 1"_qs).toString(),
+                 u"2001-03-04"_qs);
+        QCOMPARE(scalar(u"SELECT OriginalReleaseYear FROM Releases2 WHERE ID = 1"_qs).toInt(),
+                 2001);
+        QCOMPARE(scalar(u"SELECT Genres FROM Releases2 WHERE ID = 2"_qs),
+                 genres.isValid() ? genres : scalar(u"SELECT NULL"_qs));
+        QCOMPARE(scalar(u"SELECT Artists FROM Releases2 WHERE ID = 2"_qs).toString(),
+                 u"Artist B"_qs);
         // The old trigger is gone and did not stamp the upgraded rows.
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"_qs).toInt(), 0);
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"_qs).toInt(), 9);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"_qs).toInt(),
+                 0);
+        QCOMPARE(
+            scalar(
+                u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"_qs)
+                .toInt(),
+            9);
         QCOMPARE(scalar(u"SELECT COUNT(*) FROM Tracks2"_qs).toInt(), 1);
         QCOMPARE(dm->qReleasesMain->recordCount(), 2);
         QVERIFY(dm->qTracksDetail->findField(u"IsRemix"_qs));
@@ -162,8 +186,10 @@ private slots:
         dm->ConnectToDB(file);
         QCOMPARE(dm->GetDBVersion(), 3001);
         // The 2001 step does not run again: the original year stays.
-        QCOMPARE(scalar(u"SELECT OriginalReleaseYear FROM Releases2 WHERE ID = 1"_qs).toInt(), 1970);
-        QCOMPARE(scalar(u"SELECT Genres FROM Releases2 WHERE ID = 2"_qs).toString(), u"Pop,Rock"_qs);
+        QCOMPARE(scalar(u"SELECT OriginalReleaseYear FROM Releases2 WHERE ID = 1"_qs).toInt(),
+                 1970);
+        QCOMPARE(scalar(u"SELECT Genres FROM Releases2 WHERE ID = 2"_qs).toString(),
+                 u"Pop,Rock"_qs);
     }
 };
 

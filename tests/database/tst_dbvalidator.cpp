@@ -50,17 +50,15 @@ private slots:
         testsupport::writeFile(path(u"wrongbyte.db"_qs), wrong);
         QTest::newRow("last header byte wrong") << path(u"wrongbyte.db"_qs) << 3;
 
-        catfix::runSql(path(u"foreign.db"_qs),
-                       {u"CREATE TABLE notes (id integer, body text)"_qs,
-                        u"INSERT INTO notes VALUES (1, 'hello')"_qs});
+        catfix::runSql(path(u"foreign.db"_qs), {u"CREATE TABLE notes (id integer, body text)"_qs,
+                                                u"INSERT INTO notes VALUES (1, 'hello')"_qs});
         QTest::newRow("another program's database") << path(u"foreign.db"_qs) << 4;
 
         catfix::runSql(path(u"upper.db"_qs),
                        {u"CREATE TABLE RELEASES2 (id)"_qs, u"CREATE TABLE TRACKS2 (id)"_qs,
                         u"CREATE TABLE FRIENDS2 (id)"_qs, u"CREATE TABLE LOANS2 (id)"_qs,
                         u"CREATE TABLE MUSICIANS2 (id)"_qs, u"CREATE TABLE OTHERPICTURES2 (id)"_qs,
-                        u"CREATE TABLE VERSION (version)"_qs,
-                        u"CREATE TABLE Filler (b blob)"_qs,
+                        u"CREATE TABLE VERSION (version)"_qs, u"CREATE TABLE Filler (b blob)"_qs,
                         u"INSERT INTO Filler VALUES (zeroblob(5000))"_qs});
         QTest::newRow("upper-case table names") << path(u"upper.db"_qs) << 0;
 

@@ -73,8 +73,14 @@ private slots:
         QVERIFY(!MakeThumbnail(QByteArray("not an image")).isValid());
         // A header that claims an enormous picture is refused, not allocated.
         QByteArray huge = catfix::pngImage(4, 4);
-        huge[16] = '\x00'; huge[17] = '\x00'; huge[18] = '\xff'; huge[19] = '\xff';
-        huge[20] = '\x00'; huge[21] = '\x00'; huge[22] = '\xff'; huge[23] = '\xff';
+        huge[16] = '\x00';
+        huge[17] = '\x00';
+        huge[18] = '\xff';
+        huge[19] = '\xff';
+        huge[20] = '\x00';
+        huge[21] = '\x00';
+        huge[22] = '\xff';
+        huge[23] = '\xff';
         QVERIFY(!MakeThumbnail(huge).isValid());
     }
 

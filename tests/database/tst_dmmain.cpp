@@ -2,6 +2,7 @@
 // datasets' handlers, transactions and totals.
 
 #include "core/uDefaults.h"
+#include "core/uKWStrings.h"
 #include "database/dmMain.h"
 #include "database/uDBSchema.h"
 #include "support/CatalogueFixtures.h"
@@ -63,10 +64,7 @@ private:
     QStringList m_warnings;
     int m_fileNo = 0;
 
-    QString newFile()
-    {
-        return m_dir.filePath(u"cat%1.db"_qs.arg(++m_fileNo));
-    }
+    QString newFile() { return m_dir.filePath(u"cat%1.db"_qs.arg(++m_fileNo)); }
 
     QString createAndConnect()
     {
@@ -84,17 +82,25 @@ private:
     {
         dm->ExecSQL(u"INSERT INTO Releases2 (Artist, ReleaseName) VALUES ('A', '%1')"_qs.arg(name));
         const qint64 id = scalar(u"SELECT MAX(ID) FROM Releases2"_qs);
-        dm->ExecSQL(u"INSERT INTO Tracks2 (ReleaseId, TrackNo, TrackTitle) VALUES (%1, 1, 't')"_qs.arg(id));
+        dm->ExecSQL(
+            u"INSERT INTO Tracks2 (ReleaseId, TrackNo, TrackTitle) VALUES (%1, 1, 't')"_qs.arg(id));
         const qint64 track = scalar(u"SELECT MAX(ID) FROM Tracks2"_qs);
         dm->ExecSQL(u"INSERT INTO Musicians2 (Musician, TrackId) VALUES ('m', %1)"_qs.arg(track));
         dm->ExecSQL(u"INSERT INTO Musicians2 (Musician, ReleaseId) VALUES ('r', %1)"_qs.arg(id));
-        dm->ExecSQL(u"INSERT INTO OtherPictures2 (Picture, ReleaseId) VALUES (x'01', %1)"_qs.arg(id));
+        dm->ExecSQL(
+            u"INSERT INTO OtherPictures2 (Picture, ReleaseId) VALUES (x'01', %1)"_qs.arg(id));
         dm->ExecSQL(u"INSERT INTO Friends2 (Name) VALUES ('f')"_qs);
-        dm->ExecSQL(u"INSERT INTO Loans2 (FriendID, ReleaseId) VALUES ((SELECT MAX(ID) FROM Friends2), %1)"_qs.arg(id));
+        dm->ExecSQL(
+            u"INSERT INTO Loans2 (FriendID, ReleaseId) VALUES ((SELECT MAX(ID) FROM Friends2), %1)"_qs
+                .arg(id));
         return id;
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs));
+    }
     void init()
     {
         RecentDBs.clear();
@@ -109,44 +115,66 @@ private slots:
     void newCatalogueLayout()
     {
         const QString file = createAndConnect();
-        QCOMPARE(column(query(file, u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"_qs), 0),
-                 (QStringList{u"Releases2"_qs, u"sqlite_sequence"_qs, u"Tracks2"_qs, u"Friends2"_qs,
-                              u"Loans2"_qs, u"Musicians2"_qs, u"OtherPictures2"_qs, u"version"_qs}));
-        QCOMPARE(column(query(file, u"SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY rowid"_qs), 0),
-                 (QStringList{u"tracks2_index"_qs, u"idx_releases_artist"_qs, u"idx_releases_releasename"_qs,
-                              u"idx_releases_genre"_qs, u"idx_releases_label"_qs, u"idx_releases_status"_qs,
-                              u"idx_loans_releaseid"_qs, u"idx_loans_friendid"_qs,
-                              u"idx_musicians_releaseid"_qs, u"idx_otherpictures_releaseid"_qs}));
-        const QStringList releases = QString::fromLatin1(
-            "ID Artist ReleaseName MediaType Genre Label Location ReleaseDate ReleaseYear Barcode "
-            "BuyNowLink No Status Quantity ASIN Rating Condition CountryCode DataProvider Comments "
-            "Composer Composition Conductor Orchestra Chorus Channels IsLive IsRare OwnerId Spars "
-            "Price Currency DatePurchased PurchaseStore Link LargePicture ThumbPicture CatalogNO "
-            "Sides IsReissue IsCompilation IsPromo Packaging LastModified DateAdded DiscogsID "
-            "MusicBrainzID ConditionMedia PriceValue SellingPrice PurchasedFrom BorrowedFrom "
-            "LargePictureBack ThumbPictureBack LargePictureMedia ThumbPictureMedia DiscCount "
-            "FolderPath Custom1 Custom2 Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 Custom9 "
-            "Custom10 OriginalReleaseDate OriginalReleaseYear MediaColor SeqNo Genres Artists "
-            "IsSplit").split(u' ');
+        QCOMPARE(
+            column(
+                query(file, u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"_qs),
+                0),
+            (QStringList{u"Releases2"_qs, u"sqlite_sequence"_qs, u"Tracks2"_qs, u"Friends2"_qs,
+                         u"Loans2"_qs, u"Musicians2"_qs, u"OtherPictures2"_qs, u"version"_qs}));
+        QCOMPARE(
+            column(
+                query(
+                    file,
+                    u"SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY rowid"_qs),
+                0),
+            (QStringList{u"tracks2_index"_qs, u"idx_releases_artist"_qs,
+                         u"idx_releases_releasename"_qs, u"idx_releases_genre"_qs,
+                         u"idx_releases_label"_qs, u"idx_releases_status"_qs,
+                         u"idx_loans_releaseid"_qs, u"idx_loans_friendid"_qs,
+                         u"idx_musicians_releaseid"_qs, u"idx_otherpictures_releaseid"_qs}));
+        const QStringList releases =
+            QString::fromLatin1(
+                "ID Artist ReleaseName MediaType Genre Label Location ReleaseDate ReleaseYear "
+                "Barcode "
+                "BuyNowLink No Status Quantity ASIN Rating Condition CountryCode DataProvider "
+                "Comments "
+                "Composer Composition Conductor Orchestra Chorus Channels IsLive IsRare OwnerId "
+                "Spars "
+                "Price Currency DatePurchased PurchaseStore Link LargePicture ThumbPicture "
+                "CatalogNO "
+                "Sides IsReissue IsCompilation IsPromo Packaging LastModified DateAdded DiscogsID "
+                "MusicBrainzID ConditionMedia PriceValue SellingPrice PurchasedFrom BorrowedFrom "
+                "LargePictureBack ThumbPictureBack LargePictureMedia ThumbPictureMedia DiscCount "
+                "FolderPath Custom1 Custom2 Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 "
+                "Custom9 "
+                "Custom10 OriginalReleaseDate OriginalReleaseYear MediaColor SeqNo Genres Artists "
+                "IsSplit")
+                .split(u' ');
         const auto releasesInfo = query(file, u"PRAGMA table_info(Releases2)"_qs);
         QCOMPARE(column(releasesInfo, 1), releases);
         QCOMPARE(releasesInfo.at(0).at(2).toLower(), u"integer"_qs);
         QCOMPARE(releasesInfo.at(1).at(2), u"nvarchar(200)"_qs);
         QCOMPARE(releasesInfo.at(2).at(3), u"1"_qs); // ReleaseName NOT NULL
         QCOMPARE(releasesInfo.at(releases.indexOf(u"Custom1"_qs)).at(2), QString());
-        QCOMPARE(releasesInfo.at(releases.indexOf(u"LastModified"_qs)).at(4), u"CURRENT_TIMESTAMP"_qs);
-        const QStringList tracks = QString::fromLatin1(
-            "ID ReleaseId Artist TrackNo TrackTitle TrackLength DiscNo Side Genre Rating Composer "
-            "Composition Conductor Orchestra Chorus IsLive IsInstrumental BPM Lyrics Comments "
-            "LastModified DateAdded IsBlank IsHidden Bitrate FilePath FileType Custom1 Custom2 "
-            "Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 Custom9 Custom10 IsCover IsRemix")
-            .split(u' ');
+        QCOMPARE(releasesInfo.at(releases.indexOf(u"LastModified"_qs)).at(4),
+                 u"CURRENT_TIMESTAMP"_qs);
+        const QStringList tracks =
+            QString::fromLatin1(
+                "ID ReleaseId Artist TrackNo TrackTitle TrackLength DiscNo Side Genre Rating "
+                "Composer "
+                "Composition Conductor Orchestra Chorus IsLive IsInstrumental BPM Lyrics Comments "
+                "LastModified DateAdded IsBlank IsHidden Bitrate FilePath FileType Custom1 Custom2 "
+                "Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 Custom9 Custom10 IsCover IsRemix")
+                .split(u' ');
         QCOMPARE(column(query(file, u"PRAGMA table_info(Tracks2)"_qs), 1), tracks);
-        QCOMPARE(column(query(file, u"PRAGMA table_info(Loans2)"_qs), 1),
-                 QString::fromLatin1("ID FriendID ReleaseId LoanDate DueDate ReturnDate Description").split(u' '));
+        QCOMPARE(
+            column(query(file, u"PRAGMA table_info(Loans2)"_qs), 1),
+            QString::fromLatin1("ID FriendID ReleaseId LoanDate DueDate ReturnDate Description")
+                .split(u' '));
         QCOMPARE(column(query(file, u"PRAGMA table_info(Musicians2)"_qs), 1),
                  QString::fromLatin1("ID Musician Instrument ReleaseId TrackId").split(u' '));
-        QCOMPARE(column(query(file, u"SELECT version FROM version"_qs), 0), QStringList{u"3001"_qs});
+        QCOMPARE(column(query(file, u"SELECT version FROM version"_qs), 0),
+                 QStringList{u"3001"_qs});
         QCOMPARE(column(query(file, u"PRAGMA journal_mode"_qs), 0), QStringList{u"wal"_qs});
         QCOMPARE(scalar(u"PRAGMA foreign_keys"_qs), 1);
         QCOMPARE(dm->GetDBVersion(), 3001);
@@ -161,9 +189,11 @@ private slots:
         addFullRelease(u"keep"_qs);
         dm->ADConnection->close();
         const QByteArray before = testsupport::readFile(file);
-        QVERIFY_THROWS_EXCEPTION(DatasetError, dm->CreateNewDB(file, u"CREATE TABLE x (a); THIS IS NOT SQL;"_qs));
+        QVERIFY_THROWS_EXCEPTION(DatasetError,
+                                 dm->CreateNewDB(file, u"CREATE TABLE x (a); THIS IS NOT SQL;"_qs));
         QCOMPARE(testsupport::readFile(file), before);
-        QCOMPARE(QDir(m_dir.path()).entryList({u"*.tmp*"_qs}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(m_dir.path()).entryList({u"*.tmp*"_qs}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void createReplacesStaleFiles()
@@ -207,7 +237,10 @@ private slots:
         }
         if (kind == u"missing"_qs || kind == u"text"_qs) {
             dm->ConnectToDB(other);
-            QCOMPARE(m_warnings.size(), 1);
+            QCOMPARE(m_warnings,
+                     QStringList{kind == u"missing"_qs
+                                     ? u"Database file not found."_qs
+                                     : u"Selected file is not a valid SQLite database."_qs});
         } else {
             QVERIFY_THROWS_EXCEPTION(DatasetError, dm->ConnectToDB(other));
             QCOMPARE(testsupport::readFile(other), before);
@@ -305,18 +338,22 @@ private slots:
         Dataset *ds = dm->qReleasesMain;
         ds->append();
         QCOMPARE(ds->state(), DatasetState::Insert);
+        QCOMPARE(ds->value(u"ReleaseName"_qs).toString(), u"Release name"_qs);
         ds->setValue(u"ReleaseName"_qs, u"r"_qs);
         ds->setValue(u"ReleaseYear"_qs, 0);
         ds->setValue(u"ReleaseDate"_qs, QDate(1899, 12, 30));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         ds->post();
-        const auto row = query(DBPath, u"SELECT ReleaseYear, ReleaseDate, LastModified, DateAdded, "
-                                       "typeof(ReleaseYear), typeof(ReleaseDate) FROM Releases2"_qs);
+        const auto row =
+            query(DBPath, u"SELECT ReleaseYear, ReleaseDate, LastModified, DateAdded, "
+                          "typeof(ReleaseYear), typeof(ReleaseDate) FROM Releases2"_qs);
         QCOMPARE(row.at(0).at(4), u"null"_qs);
         QCOMPARE(row.at(0).at(5), u"null"_qs);
         const QString stamp = row.at(0).at(2);
         QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"_qs)
-                     .match(stamp).hasMatch(), qPrintable(stamp));
+                     .match(stamp)
+                     .hasMatch(),
+                 qPrintable(stamp));
         QVERIFY(ds->value(u"LastModified"_qs).toDateTime() >= before);
         QVERIFY(!row.at(0).at(3).isEmpty()); // the column default
         QCOMPARE(ds->value(u"Release"_qs).toString(), u" - r"_qs);
@@ -340,7 +377,10 @@ private slots:
             ds->setValue(u"Lyrics"_qs, u"la la"_qs);
             ds->post();
         }
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM Tracks2 WHERE ReleaseId = %1 AND TrackLength = 0"_qs.arg(id)), 2);
+        QCOMPARE(
+            scalar(u"SELECT COUNT(*) FROM Tracks2 WHERE ReleaseId = %1 AND TrackLength = 0"_qs.arg(
+                id)),
+            2);
         QCOMPARE(dm->qTracksDetail->recordCount(), 1);
         QCOMPARE(dm->qTracksAll->value(u"ReleaseName"_qs).toString(), u"b"_qs);
         QCOMPARE(dm->qTracksAll->value(u"Lyrics"_qs).toString(), u"la la"_qs);
@@ -378,9 +418,12 @@ private slots:
         createAndConnect();
         QCOMPARE(dm->ExecSQLAndGetID(u"SELECT NULL"_qs), -1);
         QCOMPARE(dm->ExecSQLAndGetID(u"SELECT 42"_qs), 42);
-        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName, Price) VALUES ('a', 10), ('b', 20), ('c', 15)"_qs);
+        dm->ExecSQL(
+            u"INSERT INTO Releases2 (ReleaseName, Price) VALUES ('a', 10), ('b', 20), ('c', 15)"_qs);
         for (int i = 1; i <= 12; ++i)
-            dm->ExecSQL(u"INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackLength) VALUES (3, %1, 1, 0.001)"_qs.arg(i));
+            dm->ExecSQL(
+                u"INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackLength) VALUES (3, %1, 1, 0.001)"_qs
+                    .arg(i));
         dm->qStats->open();
         QCOMPARE(dm->qStats->value(u"ReleaseCount"_qs).toInt(), 3);
         QCOMPARE(dm->qStats->value(u"TotalTracksCount"_qs).toInt(), 12);
@@ -407,9 +450,11 @@ private slots:
         createAndConnect();
         dm->InitLanguage();
         dm->qReleasesMain->setFieldLabel(u"Artist"_qs, u"Performer"_qs);
-        QCOMPARE(TDataModuleMain::FindFieldByDisplayLabel(dm->qReleasesMain, u"Performer"_qs)->name(),
-                 u"Artist"_qs);
-        QCOMPARE(TDataModuleMain::FindFieldByDisplayLabel(dm->qReleasesMain, u"performer"_qs), nullptr);
+        QCOMPARE(
+            TDataModuleMain::FindFieldByDisplayLabel(dm->qReleasesMain, u"Performer"_qs)->name(),
+            u"Artist"_qs);
+        QCOMPARE(TDataModuleMain::FindFieldByDisplayLabel(dm->qReleasesMain, u"performer"_qs),
+                 nullptr);
     }
 };
 

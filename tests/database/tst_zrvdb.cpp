@@ -63,10 +63,7 @@ private slots:
         QCOMPARE(json.value(u"tables"_qs).toObject().value(u"Releases2"_qs).toInt(), 2);
     }
 
-    void unknownCommand()
-    {
-        QCOMPARE(runTool(zrvdb(), {u"frobnicate"_qs}).exitCode, 64);
-    }
+    void unknownCommand() { QCOMPARE(runTool(zrvdb(), {u"frobnicate"_qs}).exitCode, 64); }
 };
 
 QTEST_GUILESS_MAIN(TestZrvdb)

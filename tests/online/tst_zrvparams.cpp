@@ -48,10 +48,10 @@ private slots:
             << QStringList{u"ARTIST"_s, u"One"_s, u"ARTIST"_s, u"Two"_s} << u"%ARTIST%"_s
             << u"One"_s;
         QTest::newRow("unknown placeholder stays")
-            << QStringList{u"ARTIST"_s, u"x"_s} << u"q=%CATNO%&a=%ARTIST%"_s
-            << u"q=%CATNO%&a=x"_s;
+            << QStringList{u"ARTIST"_s, u"x"_s} << u"q=%CATNO%&a=%ARTIST%"_s << u"q=%CATNO%&a=x"_s;
         QTest::newRow("template text never encoded")
-            << QStringList{u"BARCODE"_s, u"1 2"_s} << u"query=(format:\"12\\\" Vinyl\") AND %BARCODE%"_s
+            << QStringList{u"BARCODE"_s, u"1 2"_s}
+            << u"query=(format:\"12\\\" Vinyl\") AND %BARCODE%"_s
             << u"query=(format:\"12\\\" Vinyl\") AND 1+2"_s;
         QTest::newRow("pre-encoded values inserted as they are")
             << QStringList{u"UTC_TIMESTAMP"_s, u"2024-03-05T07%3A08%3A09Z"_s, u"SIGNATURE"_s,
@@ -128,7 +128,8 @@ private slots:
         QCOMPARE(keys, (QStringList{u"DISCOGS_API_KEY"_s, u"DISCOGS_API_SECRET_KEY"_s,
                                     u"AMAZON_API_KEY"_s, u"AMAZON_API_KEY_PRIVATE"_s,
                                     u"LAST_FM_API_KEY"_s, u"UTC_TIMESTAMP"_s}));
-        QCOMPARE(params.ReplaceWithParams(u"k=%DISCOGS_API_KEY%&l=%LAST_FM_API_KEY%&t=%UTC_TIMESTAMP%"_s),
+        QCOMPARE(params.ReplaceWithParams(
+                     u"k=%DISCOGS_API_KEY%&l=%LAST_FM_API_KEY%&t=%UTC_TIMESTAMP%"_s),
                  u"k=dkey&l=lfm&t=2024-03-05T07%3A08%3A09Z"_s);
     }
 
@@ -146,7 +147,8 @@ private slots:
         QCOMPARE(flat, (QStringList{u"ARTIST"_s, u"AC/DC"_s, u"RELEASE_TITLE"_s, u"Back in Black"_s,
                                     u"ASIN"_s, QString(), u"CATNO"_s, QString(), u"BARCODE"_s,
                                     u"075678"_s}));
-        QCOMPARE(params.ReplaceWithParams(u"/r/%RELEASE_ID%?a=%ARTIST%"_s), u"/r/%RELEASE_ID%?a=AC%2FDC"_s);
+        QCOMPARE(params.ReplaceWithParams(u"/r/%RELEASE_ID%?a=%ARTIST%"_s),
+                 u"/r/%RELEASE_ID%?a=AC%2FDC"_s);
 
         release.ReleaseInternalID = u"r1"_s;
         release.ArtistInternalID = u"a1"_s;

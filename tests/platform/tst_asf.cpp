@@ -53,25 +53,33 @@ private slots:
 
 void TestAsf::attributesInDocumentedOrder()
 {
-    const QByteArray file = asfFile(
-        {asfFileProperties(50'000'000 + 31'000'000, 3100, 2, 128000),
-         asfContentDescription({u"Title"_s, u"Artist"_s, {}, {}, {}}),
-         asfExtendedContent({{u"WM/AlbumTitle"_s, 0, asfUtf16z(u"Album"_s)},
-                             {u"WM/TrackNumber"_s, 3, le32(7)}}),
-         asfHeaderExtension(asfMetadata({{u"WM/Composer"_s, 0, asfUtf16z(u"C"_s), 0},
-                                         {u"PerStream"_s, 0, asfUtf16z(u"S"_s), 1}},
-                                        true)),
-         asfCodecList(u"Windows Media Audio 9.2"_s, u"128 kbps, 44 kHz, stereo"_s)});
+    const QByteArray file =
+        asfFile({asfFileProperties(50'000'000 + 31'000'000, 3100, 2, 128000),
+                 asfContentDescription({u"Title"_s, u"Artist"_s, {}, {}, {}}),
+                 asfExtendedContent({{u"WM/AlbumTitle"_s, 0, asfUtf16z(u"Album"_s)},
+                                     {u"WM/TrackNumber"_s, 3, le32(7)}}),
+                 asfHeaderExtension(asfMetadata({{u"WM/Composer"_s, 0, asfUtf16z(u"C"_s), 0},
+                                                 {u"PerStream"_s, 0, asfUtf16z(u"S"_s), 1}},
+                                                true)),
+                 asfCodecList(u"Windows Media Audio 9.2"_s, u"128 kbps, 44 kHz, stereo"_s)});
     AsfHeaderReader reader;
     QVERIFY2(read(reader, file), qPrintable(reader.errorString()));
     QStringList names;
     for (const Attribute &a : reader.attributes())
         names << a.name;
-    const QStringList derived = {u"Duration"_s,  u"Bitrate"_s,   u"Seekable"_s,
-                                 u"Broadcast"_s, u"Is_Protected"_s, u"HasAudio"_s,
-                                 u"HasImage"_s,  u"HasScript"_s, u"HasVideo"_s,
-                                 u"HasAttachedImages"_s, u"HasArbitraryDataStream"_s,
-                                 u"HasFileTransferStream"_s, u"FileSize"_s,
+    const QStringList derived = {u"Duration"_s,
+                                 u"Bitrate"_s,
+                                 u"Seekable"_s,
+                                 u"Broadcast"_s,
+                                 u"Is_Protected"_s,
+                                 u"HasAudio"_s,
+                                 u"HasImage"_s,
+                                 u"HasScript"_s,
+                                 u"HasVideo"_s,
+                                 u"HasAttachedImages"_s,
+                                 u"HasArbitraryDataStream"_s,
+                                 u"HasFileTransferStream"_s,
+                                 u"FileSize"_s,
                                  u"WM/ContainerFormat"_s};
     QCOMPARE(names.mid(0, derived.size()), derived);
     // Empty description fields are left out; a stream's own metadata is not file-level.
@@ -111,8 +119,8 @@ void TestAsf::typesAsTheSdkNumbersThem()
     QFETCH(int, sdkType);
     QFETCH(QByteArray, value);
     const AsfDescriptor d{u"X/Value"_s, asfType, stored, 0};
-    const QByteArray object = inLibrary ? asfHeaderExtension(asfMetadata({d}, true))
-                                        : asfExtendedContent({d});
+    const QByteArray object =
+        inLibrary ? asfHeaderExtension(asfMetadata({d}, true)) : asfExtendedContent({d});
     AsfHeaderReader reader;
     QVERIFY(read(reader, asfFile({asfFileProperties(0, 0, 0, 0), object})));
     const Attribute *a = find(reader, u"X/Value"_s);
@@ -156,8 +164,8 @@ void TestAsf::durationAndFlags()
 void TestAsf::brokenHeaders_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray good = asfFile({asfFileProperties(1, 0, 0, 0),
-                                     asfExtendedContent({{u"Name"_s, 0, asfUtf16z(u"v"_s)}})});
+    const QByteArray good = asfFile(
+        {asfFileProperties(1, 0, 0, 0), asfExtendedContent({{u"Name"_s, 0, asfUtf16z(u"v"_s)}})});
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not asf") << QByteArray(64, 'x');
     QTest::newRow("header cut short") << good.left(60);

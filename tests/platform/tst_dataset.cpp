@@ -2,8 +2,8 @@
 // computed and lazy fields, master-detail links and the item model.
 
 #include "platform/dataset/Dataset.h"
-#include "platform/dataset/RowStore.h"
 #include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/RowStore.h"
 #include "platform/dataset/SqlConnection.h"
 
 #include <QSignalSpy>
@@ -298,8 +298,8 @@ private slots:
         QTest::addColumn<QDateTime>("value");
         QTest::newRow("with ms") << u"2023-05-06 07:08:09.123"_qs
                                  << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9, 123));
-        QTest::newRow("column default") << u"2023-05-06 07:08:09"_qs
-                                        << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9));
+        QTest::newRow("column default")
+            << u"2023-05-06 07:08:09"_qs << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9));
         QTest::newRow("date only") << u"2023-05-06"_qs << QDateTime(QDate(2023, 5, 6), QTime(0, 0));
         QTest::newRow("garbage") << u"yesterday"_qs << QDateTime();
         QTest::newRow("bad month") << u"2023-13-06 07:08:09"_qs << QDateTime();
@@ -309,6 +309,54 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QDateTime, value);
         QCOMPARE(dateTimeFromStorageText(text), value);
+    }
+
+    void bothReadPathsAgree()
+    {
+        m_conn->exec(QStringLiteral(
+            "INSERT INTO M (Name, Score, Added, Day, Flag) VALUES ('d\u00e9j\u00e0', NULL, "
+            "'2020-02-03 04:05:06.007', '2021-12-31', 1)"));
+        const auto read = [this](bool direct) {
+            Dataset::setDirectSqliteReads(direct);
+            Dataset ds(QStringLiteral("ds"));
+            ds.setConnection(m_conn.get());
+            ds.setSql(QStringLiteral("SELECT M.*, 2.5 AS Half, NULL AS Blank, "
+                                     "(SELECT COUNT(*) FROM D WHERE D.MId = M.ID) AS N FROM M "
+                                     "WHERE ID >= :low ORDER BY ID"));
+            ds.setParam(QStringLiteral("low"), 1);
+            ds.setUpdateTable(QStringLiteral("M"));
+            ds.open();
+            QList<QVariantList> rows;
+            QList<FieldType> types;
+            for (Field *f : ds.fields())
+                types << f->type();
+            for (int r = 0; r < ds.recordCount(); ++r) {
+                QVariantList row;
+                for (int c = 0; c < ds.fieldCount(); ++c)
+                    row << ds.valueAt(r, c);
+                rows << row;
+            }
+            Dataset::setDirectSqliteReads(true);
+            return std::make_pair(rows, types);
+        };
+        const auto direct = read(true);
+        const auto qtsql = read(false);
+        QCOMPARE(direct.first.size(), 3);
+        QCOMPARE(direct.second, qtsql.second);
+        for (int r = 0; r < direct.first.size(); ++r)
+            for (int c = 0; c < direct.first.at(r).size(); ++c) {
+                const QVariant a = direct.first.at(r).at(c), b = qtsql.first.at(r).at(c);
+                QVERIFY2(a == b && a.typeId() == b.typeId(),
+                         qPrintable(QStringLiteral("row %1 column %2: %3 / %4")
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(a.toString(), b.toString())));
+            }
+        QCOMPARE(direct.first.at(2).at(1).toString(), u"d\u00e9j\u00e0"_qs);
+        QCOMPARE(direct.first.at(2).at(3).toDateTime(),
+                 QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6, 7)));
+        QCOMPARE(direct.first.at(2).at(4).toDate(), QDate(2021, 12, 31));
+        QCOMPARE(direct.first.at(2).at(6).typeId(), int(QMetaType::Bool));
     }
 
     void rowStoreKeepsValues_data()

@@ -40,8 +40,7 @@ struct LocalHttpServer::State {
 namespace {
 
 // Runs a step on the server's thread and waits for it.
-template <class F>
-void onServerThread(QObject *worker, F step)
+template <class F> void onServerThread(QObject *worker, F step)
 {
     QMetaObject::invokeMethod(worker, step, Qt::BlockingQueuedConnection);
 }
@@ -189,9 +188,8 @@ void LocalHttpServer::State::onReadyRead(QTcpSocket *socket, QByteArray *buffer)
     int index = 0;
     {
         const QMutexLocker lock(&mutex);
-        const QByteArray path = record.target.left(record.target.indexOf('?') < 0
-                                                       ? record.target.size()
-                                                       : record.target.indexOf('?'));
+        const QByteArray path = record.target.left(
+            record.target.indexOf('?') < 0 ? record.target.size() : record.target.indexOf('?'));
         if (answers.contains(record.target))
             answer = answers.value(record.target);
         else if (answers.contains(path))
@@ -233,15 +231,13 @@ bool makeSelfSignedCertificate(const QString &folder, QString &certFile, QString
 {
     certFile = folder + QStringLiteral("/cert.pem");
     keyFile = folder + QStringLiteral("/key.pem");
-    const ToolResult r = runTool(QStringLiteral("openssl"),
-                                 {QStringLiteral("req"), QStringLiteral("-x509"),
-                                  QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                                  QStringLiteral("-nodes"), QStringLiteral("-days"),
-                                  QStringLiteral("2"), QStringLiteral("-subj"),
-                                  QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                                  QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                  QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"),
-                                  certFile});
+    const ToolResult r =
+        runTool(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                 QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certFile});
     return r.ok() && QFile::exists(certFile) && QFile::exists(keyFile);
 }
 

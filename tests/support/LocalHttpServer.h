@@ -24,8 +24,8 @@ struct HttpAnswer {
 
 struct HttpRequestRecord {
     QByteArray method;
-    QByteArray target; // path and query as sent
-    QByteArray raw;    // request line, headers and body
+    QByteArray target;     // path and query as sent
+    QByteArray raw;        // request line, headers and body
     qint64 receivedMs = 0; // on the server's clock (elapsedMs)
     qint64 answeredMs = 0;
 };

@@ -17,15 +17,16 @@ bool runFfmpeg(const QStringList &args)
     return result.ok();
 }
 
-QString makeToneWav(const QString &dir, const QString &name, double seconds, int channels,
-                    int rate, const QStringList &extraArgs)
+QString makeToneWav(const QString &dir, const QString &name, double seconds, int channels, int rate,
+                    const QStringList &extraArgs)
 {
     const QString path = QDir(dir).filePath(name);
-    const QStringList args = QStringList{"-f", "lavfi", "-i",
-                                         QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                                         "-ac", QString::number(channels), "-ar",
-                                         QString::number(rate)} +
-                             extraArgs + QStringList{path};
+    const QStringList args =
+        QStringList{"-f",  "lavfi",
+                    "-i",  QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                    "-ac", QString::number(channels),
+                    "-ar", QString::number(rate)} +
+        extraArgs + QStringList{path};
     return runFfmpeg(args) ? path : QString();
 }
 
@@ -40,8 +41,8 @@ QByteArray makePicture(const QString &path, const QString &colour)
 double probeDuration(const QString &path)
 {
     const ToolResult result =
-        runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of",
-                                            "default=noprint_wrappers=1:nokey=1", path});
+        runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration",
+                                            "-of", "default=noprint_wrappers=1:nokey=1", path});
     bool ok = false;
     const double value = result.out.trimmed().toDouble(&ok);
     return result.ok() && ok ? value : -1;
@@ -49,10 +50,10 @@ double probeDuration(const QString &path)
 
 QString probeAudioValue(const QString &path, const QString &entry)
 {
-    const ToolResult result = runTool(
-        QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                    "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1",
-                                    path});
+    const ToolResult result =
+        runTool(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + entry, "-of",
+                 "default=noprint_wrappers=1:nokey=1", path});
     return result.ok() ? QString::fromUtf8(result.out.trimmed()) : QString();
 }
 
@@ -145,8 +146,8 @@ QByteArray asfCodecList(const QString &name, const QString &description)
 {
     const QByteArray n = asfUtf16z(name), d = asfUtf16z(description);
     const QByteArray payload = QByteArray(16, '\0') + le(1, 4) + le(2, 2) +
-                               le(quint64(n.size() / 2), 2) + n + le(quint64(d.size() / 2), 2) +
-                               d + le(2, 2) + QByteArray("\x61\x01", 2);
+                               le(quint64(n.size() / 2), 2) + n + le(quint64(d.size() / 2), 2) + d +
+                               le(2, 2) + QByteArray("\x61\x01", 2);
     return asfObject("{86D15240-311D-11D0-A3A4-00A0C90348F6}", payload);
 }
 

@@ -103,9 +103,10 @@ int runOpen(const QStringList &args)
         for (const QString &name : std::as_const(names)) {
             QString quoted = name;
             quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            tables.insert(name, dm->ADConnection
-                                    ->scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(quoted))
-                                    .toLongLong());
+            tables.insert(
+                name,
+                dm->ADConnection->scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(quoted))
+                    .toLongLong());
         }
         QJsonObject out;
         out.insert(QStringLiteral("version"), dm->GetDBVersion());

@@ -29,7 +29,7 @@ struct ZrvdbRegistrar {
 
 #define ZRVDB_CONCAT2(a, b) a##b
 #define ZRVDB_CONCAT(a, b) ZRVDB_CONCAT2(a, b)
-#define ZRVDB_COMMAND(name, usage, fn)                                                           \
+#define ZRVDB_COMMAND(name, usage, fn)                                                             \
     static const ZrvdbRegistrar ZRVDB_CONCAT(zrvdbRegistrar_, __LINE__)(name, usage, fn)
 
 // Connects to a catalogue as the program does; the upgrade question is

@@ -122,14 +122,22 @@ QByteArray littleEndian64(quint64 value)
 std::optional<quint8> sdkType(quint16 asfType)
 {
     switch (asfType) {
-    case 0: return TypeString;
-    case 1: return TypeBinary;
-    case 2: return TypeBool;
-    case 3: return TypeDWord;
-    case 4: return TypeQWord;
-    case 5: return TypeWord;
-    case 6: return TypeGuid;
-    default: return std::nullopt;
+    case 0:
+        return TypeString;
+    case 1:
+        return TypeBinary;
+    case 2:
+        return TypeBool;
+    case 3:
+        return TypeDWord;
+    case 4:
+        return TypeQWord;
+    case 5:
+        return TypeWord;
+    case 6:
+        return TypeGuid;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -434,8 +442,7 @@ bool AsfHeaderReader::parseHeader(const QByteArray &header)
     const bool seekable = h.file.flags & 0x2;
     if (!broadcast) {
         const quint64 preroll = h.file.prerollMs * 10000;
-        const quint64 duration =
-            h.file.playDuration > preroll ? h.file.playDuration - preroll : 0;
+        const quint64 duration = h.file.playDuration > preroll ? h.file.playDuration - preroll : 0;
         m_attributes.append({QStringLiteral("Duration"), TypeQWord, littleEndian64(duration)});
     }
     const quint64 bitrate = h.file.maxBitrate ? h.file.maxBitrate : h.streamBitrates;

@@ -7,6 +7,9 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -118,7 +121,14 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
+std::atomic<bool> g_directReads{true};
+
 } // namespace
+
+void Dataset::setDirectSqliteReads(bool on)
+{
+    g_directReads = on;
+}
 
 Dataset::Dataset(const QString &name, QObject *parent) : QObject(parent)
 {
@@ -191,7 +201,7 @@ void Dataset::setMaster(Dataset *master, const QString &masterField, const QStri
     m_masterParam = paramName;
     if (master) {
         master->m_details.append(this);
-        followMaster();
+        followMaster(false);
     }
 }
 
@@ -231,8 +241,8 @@ void Dataset::loadTableInfo()
     m_autoIncrementKey = false;
     if (m_table.isEmpty())
         return;
-    QSqlQuery q = m_connection->prepare(
-        QStringLiteral("PRAGMA table_info(%1)").arg(quoteName(m_table)));
+    QSqlQuery q =
+        m_connection->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteName(m_table)));
     m_connection->execPrepared(q);
     while (q.next()) {
         TableColumn c;
@@ -370,7 +380,7 @@ void Dataset::fetch(const QVariant &keepKey)
     // Large reads go straight to the SQLite library when the connection is
     // QSQLITE; other drivers read through QtSql.
     std::unique_ptr<SqliteStatement> fast =
-        SqliteStatement::prepare(m_connection->database(), m_sql);
+        g_directReads ? SqliteStatement::prepare(m_connection->database(), m_sql) : nullptr;
     QSqlQuery q;
     QStringList columnNames;
     QList<FieldType> driverTypes;
@@ -537,6 +547,8 @@ void Dataset::fetch(const QVariant &keepKey)
             m_fields[f]->m_type = typeFromMeta(v.typeId());
             break;
         }
+        if (m_fields[f]->m_type == FieldType::Unknown)
+            m_fields[f]->m_type = FieldType::String;
     }
 
     m_row = m_store.empty() ? -1 : 0;
@@ -557,6 +569,7 @@ void Dataset::fetch(const QVariant &keepKey)
 
 void Dataset::open()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (isOpen())
         return;
     if (beforeOpen)
@@ -596,10 +609,16 @@ void Dataset::close()
 
 void Dataset::refresh()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     checkOpen();
     checkBrowseMode();
     fetch(m_row >= 0 ? keyOf(m_row) : QVariant());
-    scrolled();
+    if (afterScroll)
+        afterScroll(*this);
+    if (!controlsDisabled())
+        emit currentChanged(m_row);
+    // Details read again even when they stay on the same master row.
+    syncDetails(true);
 }
 
 bool Dataset::readRow(const QVariant &key, Values &into)
@@ -712,17 +731,17 @@ void Dataset::scrolled()
     syncDetails();
 }
 
-void Dataset::syncDetails()
+void Dataset::syncDetails(bool force)
 {
     if (controlsDisabled())
         return;
     const auto details = m_details;
     for (const QPointer<Dataset> &d : details)
         if (d)
-            d->followMaster();
+            d->followMaster(force);
 }
 
-void Dataset::followMaster()
+void Dataset::followMaster(bool force)
 {
     if (!m_master || m_masterParam.isEmpty() || !isOpen())
         return;
@@ -731,7 +750,7 @@ void Dataset::followMaster()
         v = m_master->value(m_masterField);
     else if (m_master->state() == DatasetState::Edit)
         v = m_master->value(m_masterField);
-    if (sameValue(v, param(m_masterParam)) && !isEditing())
+    if (!force && sameValue(v, param(m_masterParam)) && !isEditing())
         return;
     checkBrowseMode();
     setParam(m_masterParam, v);
@@ -816,6 +835,7 @@ bool Dataset::locate(const QString &fieldName, const QVariant &value)
 
 void Dataset::append()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     checkOpen();
     checkBrowseMode();
     m_buffer = Values(fieldCount());
@@ -856,6 +876,7 @@ void Dataset::cancel()
 
 void Dataset::post()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     checkOpen();
     if (!isEditing())
         return;
@@ -916,10 +937,10 @@ void Dataset::post()
             QStringList sets;
             for (const QString &c : std::as_const(columns))
                 sets << quoteName(c) + QStringLiteral(" = ?");
-            QSqlQuery q = m_connection->prepare(
-                QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                    .arg(quoteName(m_table), sets.join(QLatin1String(", ")),
-                         quoteName(m_keyField)));
+            QSqlQuery q =
+                m_connection->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                          .arg(quoteName(m_table), sets.join(QLatin1String(", ")),
+                                               quoteName(m_keyField)));
             for (int i = 0; i < values.size(); ++i)
                 q.bindValue(i, values.at(i));
             q.bindValue(values.size(), key);
@@ -962,6 +983,7 @@ void Dataset::post()
 
 void Dataset::deleteRecord()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     checkOpen();
     if (m_state == DatasetState::Insert) {
         cancel();
@@ -1122,8 +1144,7 @@ void Dataset::setValue(int index, const QVariant &v)
             break;
         case FieldType::Memo:
         case FieldType::String:
-            if (stored.typeId() != QMetaType::QString &&
-                stored.typeId() != QMetaType::QByteArray)
+            if (stored.typeId() != QMetaType::QString && stored.typeId() != QMetaType::QByteArray)
                 stored = stored.toString();
             break;
         default:
@@ -1155,10 +1176,10 @@ QVariant Dataset::lazyValue(int row, int index) const
             }
         Values r(fieldCount());
         try {
-            QSqlQuery q = m_connection->prepare(
-                QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                    .arg(cols.join(QLatin1String(", ")), quoteName(m_table),
-                         quoteName(m_keyField)));
+            QSqlQuery q =
+                m_connection->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                          .arg(cols.join(QLatin1String(", ")), quoteName(m_table),
+                                               quoteName(m_keyField)));
             q.bindValue(0, key);
             m_connection->execPrepared(q);
             if (q.next())

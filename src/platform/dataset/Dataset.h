@@ -93,7 +93,10 @@ public:
     void close();
     bool isOpen() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }
-    bool isEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
+    bool isEditing() const
+    {
+        return m_state == DatasetState::Edit || m_state == DatasetState::Insert;
+    }
     void refresh();
     // Reads the current row (or the row of `key`) again; false when it is gone.
     bool refreshRecord();
@@ -142,6 +145,10 @@ public:
 
     void dropBlobCache() { m_blobCache.clear(); }
 
+    // Reads of QSQLITE datasets go straight to the SQLite library (on by
+    // default); off, every driver reads through QtSql. For comparisons.
+    static void setDirectSqliteReads(bool on);
+
 signals:
     void aboutToReset();
     void reset();
@@ -170,8 +177,8 @@ private:
     void checkBrowseMode();
     void setState(DatasetState state);
     void scrolled();
-    void syncDetails();
-    void followMaster();
+    void syncDetails(bool force = false);
+    void followMaster(bool force);
     void bindParams(QSqlQuery &query, const QString &sql) const;
 
     QPointer<SqlConnection> m_connection;

@@ -8,7 +8,18 @@
 
 class Dataset;
 
-enum class FieldType { Unknown, String, Memo, Integer, LargeInt, Boolean, Float, Date, DateTime, Blob };
+enum class FieldType {
+    Unknown,
+    String,
+    Memo,
+    Integer,
+    LargeInt,
+    Boolean,
+    Float,
+    Date,
+    DateTime,
+    Blob
+};
 
 class Field
 {

@@ -107,7 +107,8 @@ struct Reader {
         case TagDateTime:
             if (!varint(v) || !varint(w))
                 return {};
-            return QDateTime(QDate::fromJulianDay(unzigzag(v)), QTime::fromMSecsSinceStartOfDay(int(w)));
+            return QDateTime(QDate::fromJulianDay(unzigzag(v)),
+                             QTime::fromMSecsSinceStartOfDay(int(w)));
         case TagDouble: {
             if (end - p < 8)
                 return {};

@@ -12,7 +12,8 @@ QString uniqueConnectionName(const QString &wanted)
 {
     QString name = wanted.isEmpty() ? QStringLiteral("connection") : wanted;
     while (QSqlDatabase::contains(name))
-        name = wanted + QLatin1Char('#') + QString::number(g_connectionCounter.fetchAndAddOrdered(1) + 1);
+        name = wanted + QLatin1Char('#') +
+               QString::number(g_connectionCounter.fetchAndAddOrdered(1) + 1);
     return name;
 }
 

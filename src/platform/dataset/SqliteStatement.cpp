@@ -88,7 +88,8 @@ sqlite3 *handleOf(const QSqlDatabase &db)
 
 } // namespace
 
-std::unique_ptr<SqliteStatement> SqliteStatement::prepare(const QSqlDatabase &db, const QString &sql)
+std::unique_ptr<SqliteStatement> SqliteStatement::prepare(const QSqlDatabase &db,
+                                                          const QString &sql)
 {
     sqlite3 *handle = handleOf(db);
     if (!handle || !api().ok)

@@ -74,7 +74,8 @@ bool TMonkey::LoadFromStream(QIODevice &stream, quint32 id3v2Size, quint32 restT
                 FChannels = leAt<quint16>(h, 18);
                 FSampleRate = leAt<quint32>(h, 20);
                 if (totalFrames != 0)
-                    FTotalSamples = qint64(blocksPerFrame) * (totalFrames - 1) + finalFrameBlocks;
+                    FTotalSamples =
+                        qint64(quint64(blocksPerFrame) * (totalFrames - 1) + finalFrameBlocks);
                 haveHeader = true;
             }
         }

@@ -144,12 +144,13 @@ quint16 TMPEGplus::BitRate() const
         const double duration = Duration();
         if (duration == 0)
             return 0;
-        return quint16(std::nearbyint(double(FFileSize - FTagsSize) / (duration * 125) + 0.5));
+        return clampedInt<quint16>(
+            std::nearbyint(double(FFileSize - FTagsSize) / (duration * 125) + 0.5));
     }
     if (FBitRate != 0 || FFrameCount == 0)
         return FBitRate;
-    return quint16(std::nearbyint(double(FFileSize - FTagsSize) * 8 * (FSampleRate / 1000.0) /
-                                  FFrameCount / 1152));
+    return clampedInt<quint16>(std::nearbyint(double(FFileSize - FTagsSize) * 8 *
+                                              (FSampleRate / 1000.0) / FFrameCount / 1152));
 }
 
 bool TMPEGplus::Corrupted() const

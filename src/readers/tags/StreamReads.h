@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace tagio {
@@ -75,6 +77,19 @@ template <typename T> T beAt(const QByteArray &bytes, qsizetype offset)
     if (offset < 0 || offset + qsizetype(sizeof(T)) > bytes.size())
         return T(0);
     return qFromBigEndian<T>(bytes.constData() + offset);
+}
+
+// A computed rate or count as an integer of type T: NaN gives 0, values beyond T's
+// range stop at its ends (a cast out of range would be undefined).
+template <typename T> T clampedInt(double value)
+{
+    if (std::isnan(value))
+        return T(0);
+    if (value <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (value >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(value);
 }
 
 } // namespace tagio

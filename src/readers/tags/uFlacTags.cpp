@@ -371,8 +371,8 @@ int TFlacTag::parse(QIODevice &stream)
     if (Valid()) {
         FAudioSize = FFileSize - FAudioOffset;
         if (Playtime() != 0)
-            FBitrate =
-                int(std::nearbyint(double(FFileSize - FAudioOffset) / 1000 * 8 / Playtime()));
+            FBitrate = clampedInt<int>(
+                std::nearbyint(double(FFileSize - FAudioOffset) / 1000 * 8 / Playtime()));
     }
     return result;
 }

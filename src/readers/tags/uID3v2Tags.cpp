@@ -588,7 +588,9 @@ bool TID3v2Frames::LoadFrame(QIODevice *Stream)
 
 bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
 {
-    TID3v2Frame *frame = Frames.at(size_t(FrameIndex)).get();
+    if (FrameIndex < 0 || size_t(FrameIndex) >= Frames.size())
+        return false;
+    TID3v2Frame *frame = Frames[size_t(FrameIndex)].get();
     TID3v2Tag *tag = Root;
     const int major = tag->MajorVersion;
     Reader r(Stream);

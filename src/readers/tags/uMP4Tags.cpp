@@ -118,6 +118,15 @@ void skipAtom(QIODevice &s, const AtomHeader &h)
         seekTo(s, h.start + qint64(h.size));
 }
 
+// Where an atom ends when its header is taken to be 8 bytes long, as "ftyp" is
+// skipped; a size beyond the stream gives its end.
+qint64 afterAtomWithShortHeader(const QIODevice &s, const AtomHeader &h)
+{
+    if (h.size > quint64(s.size()))
+        return s.size();
+    return h.start + h.length + qint64(h.size) - 8;
+}
+
 // Walks forward from the current position to the first atom of that type, skipping
 // the others; the position is then after its header.
 bool descendTo(QIODevice &s, const TAtomName &type)
@@ -552,11 +561,11 @@ int TMP4Tag::parse(QIODevice &s)
     findFirstMdat(s);
     readPlaytime(s);
     if (FPlaytime != 0)
-        FBitRate = qint32(double(FAtommdatSize) / FPlaytime / 125 + 0.5);
+        FBitRate = clampedInt<qint32>(double(FAtommdatSize) / FPlaytime / 125 + 0.5);
 
     try {
-        // The header of "ftyp" is taken to be 8 bytes long, as every writer makes it.
-        const qint64 afterFtyp = first.start + 8 + qint64(first.size) - 8;
+        // "ftyp" is skipped as if its header were 8 bytes long, as every writer makes it.
+        const qint64 afterFtyp = afterAtomWithShortHeader(s, first);
         seekTo(s, afterFtyp);
         if (ParseMediaAttributes)
             readMediaAttributes(s);
@@ -598,7 +607,6 @@ int TMP4Tag::parse(QIODevice &s)
                         // Not bounded by the end of "meta": without an "ilst" this runs on
                         // over the atoms that follow, as files in the wild expect.
                         AtomHeader inner;
-                        bool leftMeta = false;
                         while (s.pos() < s.size()) {
                             readHeader(s, inner, true);
                             if (inner.type == kilst) {
@@ -613,7 +621,6 @@ int TMP4Tag::parse(QIODevice &s)
                                 }
                                 if (ParseXtra && !xtraRead) {
                                     seekTo(s, entry.start + qint64(entry.size));
-                                    leftMeta = true;
                                     break;
                                 }
                                 return result;
@@ -622,7 +629,6 @@ int TMP4Tag::parse(QIODevice &s)
                             if (s.pos() + qint64(inner.size) >= s.size())
                                 break;
                         }
-                        Q_UNUSED(leftMeta);
                     } else if (entry.type == kXtra && ParseXtra) {
                         LoadXtra(s, entry.size - quint64(entry.length));
                         xtraRead = true;
@@ -654,7 +660,8 @@ void TMP4Tag::findFirstMdat(QIODevice &s)
                 break;
             if (h.type == kmdat) {
                 FAtommdatPosition = h.start;
-                FAtommdatSize = qint64(qMin<quint64>(h.size, quint64(s.size())));
+                // A cut-off file counts only the bytes it holds.
+                FAtommdatSize = qint64(qMin<quint64>(h.size, quint64(s.size() - h.start)));
                 break;
             }
             skipAtom(s, h);
@@ -676,7 +683,7 @@ void TMP4Tag::readPlaytime(QIODevice &s)
         readHeader(s, h, false);
         if (h.type != kftyp || h.size < 8)
             throw ReadError("no ftyp");
-        seekTo(s, h.start + h.length + qint64(h.size) - 8);
+        seekTo(s, afterAtomWithShortHeader(s, h));
         while (s.pos() < s.size()) {
             readHeader(s, h, true);
             if (h.type != kmoov) {

@@ -207,7 +207,7 @@ int TOpusTag::LoadFromStream(QIODevice &stream)
 int TOpusTag::GetInfo(QIODevice &stream)
 {
     Info.ID3v2Size = qint32(GetID3v2SizeAtStart(stream));
-    Info.FileSize = qint32(qMin<qint64>(stream.size(), 0x7FFFFFFF));
+    Info.FileSize = stream.size();
     seekTo(stream, Info.ID3v2Size);
     TOGGStream pages(&stream);
     if (!pages.FirstOGGHeader.IsOggS())
@@ -351,13 +351,14 @@ void TOpusTag::measurePlayTime(QIODevice &stream)
     if (Format == ofVorbis && nominal != 0) {
         Info.BitRate = nominal / 1000;
         if (DeepVorbisBitRateScan && Info.PlayTime > 0)
-            Info.BitRate = qint32(std::nearbyint(double(pageDataSum()) / Info.PlayTime / 125));
+            Info.BitRate =
+                clampedInt<qint32>(std::nearbyint(double(pageDataSum()) / Info.PlayTime / 125));
     } else if (Info.PlayTime > 0) {
         const qint64 bytes = (Format == ofOpus && DeepOpusBitRateScan) ||
                                      (Format == ofVorbis && DeepVorbisBitRateScan)
                                  ? pageDataSum()
                                  : size - Info.TagEndPos;
-        Info.BitRate = qint32(std::nearbyint(double(bytes) / Info.PlayTime / 125));
+        Info.BitRate = clampedInt<qint32>(std::nearbyint(double(bytes) / Info.PlayTime / 125));
     }
 }
 

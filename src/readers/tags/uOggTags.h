@@ -55,7 +55,7 @@ struct TFileInfo {
     TVorbisTag VorbisTag;
     std::array<quint8, 8> ChannelMapping{};
     QByteArray TheoraHeader;
-    qint32 FileSize = 0;
+    qint64 FileSize = 0; // 64-bit: Ogg files may exceed 2 GiB
     qint32 ID3v2Size = 0;
     qint64 SPagePos = 0;
     qint64 TagEndPos = 0;

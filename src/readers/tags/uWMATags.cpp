@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "platform/asf/AsfHeaderReader.h"
+#include "readers/tags/StreamReads.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -289,7 +290,8 @@ qint64 TWMATag::Duration() const
 
 qint64 TWMATag::BitRate() const
 {
-    return qint64(std::nearbyint(double(ReadAsInteger(QStringLiteral("Bitrate"))) / 1000));
+    return tagio::clampedInt<qint64>(
+        std::nearbyint(double(ReadAsInteger(QStringLiteral("Bitrate"))) / 1000));
 }
 
 bool TWMATag::GetCoverArtFromFrame(int index, QByteArray &pictureStream, QString &mimeType,

@@ -85,6 +85,8 @@ private slots:
     void aacFileWithItemsAndPictures();
     void alacGivesItsFormatAndRate();
     void playTimeAndBitRateFromHeaders();
+    void mediaWalk_data();
+    void mediaWalk();
     void typedGetters_data();
     void typedGetters();
     void freeformItemFoundIgnoringCase();
@@ -176,6 +178,59 @@ void TestMP4Tags::playTimeAndBitRateFromHeaders()
     QCOMPARE(load(noMdat, ftyp() + moov), 1);
     QCOMPARE(noMdat.mdatAtomPosition(), qint64(-1));
     QCOMPARE(noMdat.BitRate(), 0);
+}
+
+namespace {
+
+QByteArray track(quint16 width, quint16 height, QByteArrayView entryType, quint16 channels,
+                 quint32 rateWord)
+{
+    const QByteArray tkhd =
+        atom("tkhd", ByteBuilder().pad(76).be16(width).be16(0).be16(height).be16(0).data());
+    QByteArray stsd;
+    if (!entryType.isEmpty()) {
+        const QByteArray entry = atom(
+            entryType,
+            ByteBuilder().pad(16).be16(channels).be16(16).be16(0).be32(rateWord).pad(20).data());
+        stsd = atom("stsd", ByteBuilder().be32(0).be32(1).bytes(entry).data());
+    }
+    const QByteArray mdia =
+        atom("mdia", atom("hdlr", QByteArray(24, '\0')) + atom("minf", atom("stbl", stsd)));
+    return atom("trak", tkhd + mdia);
+}
+
+} // namespace
+
+void TestMP4Tags::mediaWalk_data()
+{
+    QTest::addColumn<QByteArray>("tracks");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<quint32>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("width");
+    QTest::newRow("rate field 0x7700 is 96000")
+        << track(0, 0, "mp4a", 6, 0x7700) + track(640, 480, {}, 0, 0) << int(mp4afAAC) << 96000u
+        << 6 << 640;
+    QTest::newRow("ac-3 after video") << track(320, 240, {}, 0, 0) + track(0, 0, "ac-3", 2, 48000)
+                                      << int(mpfafAC3) << 48000u << 2 << 320;
+    QTest::newRow("unknown entry")
+        << track(0, 0, "Opus", 2, 48000) << int(mp4afUnknown) << 0u << 0 << 0;
+}
+
+void TestMP4Tags::mediaWalk()
+{
+    QFETCH(QByteArray, tracks);
+    QFETCH(int, format);
+    QFETCH(quint32, rate);
+    QFETCH(int, channels);
+    QFETCH(int, width);
+    const QByteArray bytes = ftyp() + atom("moov", mvhd(1000, 1000, false) + tracks);
+    TMP4Tag tag;
+    QCOMPARE(load(tag, bytes), 1);
+    QCOMPARE(int(tag.AudioFormat()), format);
+    QCOMPARE(tag.AudioSampleRate(), rate);
+    QCOMPARE(int(tag.AudioChannelCount()), channels);
+    QCOMPARE(tag.VideoWidth(), width);
 }
 
 void TestMP4Tags::typedGetters_data()

@@ -26,8 +26,17 @@ QByteArray page(const QByteArray &packet, qint64 granule, quint32 number)
     }
     lacing.u8(unsigned(rest));
     ++segments;
-    return ByteBuilder().bytes("OggS").u8(0).u8(number == 0 ? 2 : 0).le64(quint64(granule))
-        .le32(0x1234).le32(number).le32(0).u8(unsigned(segments)).bytes(lacing.data()).bytes(packet);
+    return ByteBuilder()
+        .bytes("OggS")
+        .u8(0)
+        .u8(number == 0 ? 2 : 0)
+        .le64(quint64(granule))
+        .le32(0x1234)
+        .le32(number)
+        .le32(0)
+        .u8(unsigned(segments))
+        .bytes(lacing.data())
+        .bytes(packet);
 }
 
 QByteArray opusHead()
@@ -98,8 +107,9 @@ void TestOggTags::vorbisComments()
     const QString wav = testsupport::makeToneWav(dir.path(), "tone.wav", 3);
     QVERIFY(!wav.isEmpty());
     const QString path = dir.filePath("song.ogg");
-    const auto r = testsupport::runTool("oggenc", {"-Q", "-b", "128", "-a", "Abba", "-t", "Fernando",
-                                                   "-c", "album=Arrival", "-o", path, wav});
+    const auto r =
+        testsupport::runTool("oggenc", {"-Q", "-b", "128", "-a", "Abba", "-t", "Fernando", "-c",
+                                        "album=Arrival", "-o", path, wav});
     QVERIFY2(r.ok(), r.err.constData());
 
     TOpusTag tag;
@@ -128,9 +138,9 @@ void TestOggTags::opusCommentsAndPicture()
     const QByteArray png = testsupport::makePicture(dir.filePath("front.png"), "purple");
     QVERIFY(!wav.isEmpty() && !png.isEmpty());
     const QString path = dir.filePath("song.opus");
-    const auto r = testsupport::runTool(
-        "opusenc", {"--quiet", "--artist", "Abba", "--title", "Hasta Ma\u00f1ana", "--picture",
-                    dir.filePath("front.png"), wav, path});
+    const auto r = testsupport::runTool("opusenc", {"--quiet", "--artist", "Abba", "--title",
+                                                    "Hasta Ma\u00f1ana", "--picture",
+                                                    dir.filePath("front.png"), wav, path});
     QVERIFY2(r.ok(), r.err.constData());
 
     TOpusTag tag;
@@ -165,8 +175,9 @@ void TestOggTags::opusCommentsSpanningPages()
     QVERIFY(!wav.isEmpty());
     QVERIFY(big.size() > 100000); // more than one page's worth once in Base64
     const QString path = dir.filePath("big.opus");
-    const auto r = testsupport::runTool("opusenc", {"--quiet", "--picture", dir.filePath("noise.png"),
-                                                    "--comment", "AFTER=picture", wav, path});
+    const auto r =
+        testsupport::runTool("opusenc", {"--quiet", "--picture", dir.filePath("noise.png"),
+                                         "--comment", "AFTER=picture", wav, path});
     QVERIFY2(r.ok(), r.err.constData());
 
     TOpusTag tag;
@@ -182,8 +193,17 @@ void TestOggTags::opusCommentsSpanningPages()
 void TestOggTags::pictureWithLineBreaks()
 {
     const QByteArray picture(3000, '\x5A');
-    const QByteArray block = ByteBuilder().be32(4).be32(9).bytes("image/gif").be32(0).be32(1)
-                                 .be32(1).be32(8).be32(0).be32(quint32(picture.size())).bytes(picture);
+    const QByteArray block = ByteBuilder()
+                                 .be32(4)
+                                 .be32(9)
+                                 .bytes("image/gif")
+                                 .be32(0)
+                                 .be32(1)
+                                 .be32(1)
+                                 .be32(8)
+                                 .be32(0)
+                                 .be32(quint32(picture.size()))
+                                 .bytes(picture);
     const QByteArray base64 = block.toBase64();
     QByteArray wrapped;
     for (qsizetype i = 0; i < base64.size(); i += 76)
@@ -206,8 +226,16 @@ void TestOggTags::pictureWithLineBreaks()
 
 void TestOggTags::vorbisAfterId3v2()
 {
-    const QByteArray ident = ByteBuilder().bytes("\x01vorbis").le32(0).u8(1).le32(22050).le32(0)
-                                 .le32(64000).le32(0).u8(0xB8).u8(1);
+    const QByteArray ident = ByteBuilder()
+                                 .bytes("\x01vorbis")
+                                 .le32(0)
+                                 .u8(1)
+                                 .le32(22050)
+                                 .le32(0)
+                                 .le32(64000)
+                                 .le32(0)
+                                 .u8(0xB8)
+                                 .u8(1);
     const QByteArray stream =
         page(ident, 0, 0) + page(commentPacket("\x03vorbis", {"ARTIST=Abba"}) + "\x01", 0, 1);
     const QByteArray id3 = ByteBuilder().bytes("ID3").u8(3).u8(0).u8(0).syncsafe32(200).pad(200);
@@ -245,10 +273,9 @@ void TestOggTags::playTimeFromLastGranule()
     QFETCH(qint64, granule);
     QFETCH(double, playTime);
     QFETCH(bool, hasBitRate);
-    const QByteArray stream = page(opusHead(), 0, 0) +
-                              page(commentPacket("OpusTags", {"TITLE=t"}), 0, 1) +
-                              page(QByteArray(4000, '\x33'), granule / 2, 2) +
-                              page(QByteArray(4000, '\x33'), granule, 3);
+    const QByteArray stream =
+        page(opusHead(), 0, 0) + page(commentPacket("OpusTags", {"TITLE=t"}), 0, 1) +
+        page(QByteArray(4000, '\x33'), granule / 2, 2) + page(QByteArray(4000, '\x33'), granule, 3);
     TOpusTag tag;
     tag.ParsePlayTime = true;
     QCOMPARE(load(tag, stream), 0);
@@ -263,7 +290,11 @@ void TestOggTags::otherStreams_data()
     QTest::addColumn<int>("result");
     QTest::newRow("empty") << QByteArray() << 65535;
     QTest::newRow("not ogg") << QByteArray(300, 'x') << 65535;
-    const QByteArray oggFlac = QByteArray("\x7F" "FLAC\x01\x00\x00\x01" "fLaC", 13).leftJustified(51, '\0');
+    const QByteArray oggFlac = QByteArray("\x7F"
+                                          "FLAC\x01\x00\x00\x01"
+                                          "fLaC",
+                                          13)
+                                   .leftJustified(51, '\0');
     QTest::newRow("ogg flac") << page(oggFlac, 0, 0) + page(QByteArray(40, '\x04'), 0, 1) << 65535;
     QTest::newRow("speex") << page(QByteArray("Speex   ").leftJustified(80, '\0'), 0, 0) +
                                   page(commentPacket("", {"A=b"}), 0, 1)

@@ -129,9 +129,9 @@ void TestTags2Fuzz::initTestCase()
     for (const char *tool : {"ffmpeg", "flac", "oggenc", "opusenc", "wavpack", "mpcenc"})
         ZRV_REQUIRE_TOOL(tool);
     const QString dir = m_dir.path();
-    const QString wav = makeToneWav(dir, "tone.wav", 0.3, 2, 44100,
-                                    {"-write_bext", "1", "-metadata", "title=t", "-metadata",
-                                     "description=d"});
+    const QString wav =
+        makeToneWav(dir, "tone.wav", 0.3, 2, 44100,
+                    {"-write_bext", "1", "-metadata", "title=t", "-metadata", "description=d"});
     QVERIFY(!wav.isEmpty());
     QVERIFY(!makePicture(m_dir.filePath("p.png"), "red").isEmpty());
     auto make = [&](const QString &name, const QString &program, const QStringList &args) {
@@ -140,23 +140,41 @@ void TestTags2Fuzz::initTestCase()
         m_seeds.insert(name, readFile(m_dir.filePath(name)));
     };
     m_seeds.insert("tone.wav", readFile(wav));
-    make("rf64.wav", "ffmpeg", {"-v", "error", "-i", wav, "-rf64", "always", m_dir.filePath("rf64.wav")});
-    make("song.m4a", "ffmpeg", {"-v", "error", "-i", wav, "-i", m_dir.filePath("p.png"), "-map", "0",
-                                "-map", "1", "-c:a", "aac", "-c:v", "copy", "-disposition:v",
-                                "attached_pic", "-metadata", "artist=a", m_dir.filePath("song.m4a")});
-    make("song.wma", "ffmpeg", {"-v", "error", "-i", wav, "-c:a", "wmav2", "-metadata", "title=t",
-                                m_dir.filePath("song.wma")});
-    make("song.flac", "flac", {"-s", "-f", "-T", "A=b", "--picture", m_dir.filePath("p.png"), "-o",
-                               m_dir.filePath("song.flac"), wav});
-    make("song.oga", "flac", {"-s", "-f", "--ogg", "-T", "A=b", "-o", m_dir.filePath("song.oga"), wav});
+    make("rf64.wav", "ffmpeg",
+         {"-v", "error", "-i", wav, "-rf64", "always", m_dir.filePath("rf64.wav")});
+    make("song.m4a", "ffmpeg",
+         {"-v", "error", "-i", wav, "-i", m_dir.filePath("p.png"), "-map", "0", "-map", "1", "-c:a",
+          "aac", "-c:v", "copy", "-disposition:v", "attached_pic", "-metadata", "artist=a",
+          m_dir.filePath("song.m4a")});
+    make("song.wma", "ffmpeg",
+         {"-v", "error", "-i", wav, "-c:a", "wmav2", "-metadata", "title=t",
+          m_dir.filePath("song.wma")});
+    make("song.flac", "flac",
+         {"-s", "-f", "-T", "A=b", "--picture", m_dir.filePath("p.png"), "-o",
+          m_dir.filePath("song.flac"), wav});
+    make("song.oga", "flac",
+         {"-s", "-f", "--ogg", "-T", "A=b", "-o", m_dir.filePath("song.oga"), wav});
     make("song.ogg", "oggenc", {"-Q", "-a", "x", "-o", m_dir.filePath("song.ogg"), wav});
-    make("song.opus", "opusenc", {"--quiet", "--picture", m_dir.filePath("p.png"), wav,
-                                  m_dir.filePath("song.opus")});
+    make("song.opus", "opusenc",
+         {"--quiet", "--picture", m_dir.filePath("p.png"), wav, m_dir.filePath("song.opus")});
     make("song.wv", "wavpack", {"-q", "-y", wav, "-o", m_dir.filePath("song.wv")});
     make("song.mpc", "mpcenc", {"--silent", wav, m_dir.filePath("song.mpc")});
-    m_seeds.insert("song.ape", ByteBuilder().bytes("MAC ").le16(3990).le16(0).le32(52).le32(24)
-                                   .pad(36).le16(2000).le16(0).le32(73728).le32(10).le32(3)
-                                   .le16(16).le16(2).le32(44100).pad(200));
+    m_seeds.insert("song.ape", ByteBuilder()
+                                   .bytes("MAC ")
+                                   .le16(3990)
+                                   .le16(0)
+                                   .le32(52)
+                                   .le32(24)
+                                   .pad(36)
+                                   .le16(2000)
+                                   .le16(0)
+                                   .le32(73728)
+                                   .le32(10)
+                                   .le32(3)
+                                   .le16(16)
+                                   .le16(2)
+                                   .le32(44100)
+                                   .pad(200));
     for (const QByteArray &seed : m_seeds)
         QVERIFY(!seed.isEmpty());
 }
@@ -166,9 +184,9 @@ void TestTags2Fuzz::damagedInput_data()
     QTest::addColumn<QString>("reader");
     QTest::addColumn<QString>("seed");
     const QList<QPair<QString, QString>> pairs = {
-        {"mp4", "song.m4a"},   {"wav", "tone.wav"},   {"wav", "rf64.wav"},
-        {"asf", "song.wma"},   {"flac", "song.flac"}, {"flac", "song.oga"},
-        {"ogg", "song.ogg"},   {"ogg", "song.opus"},  {"headers", "song.wv"},
+        {"mp4", "song.m4a"},     {"wav", "tone.wav"},    {"wav", "rf64.wav"},
+        {"asf", "song.wma"},     {"flac", "song.flac"},  {"flac", "song.oga"},
+        {"ogg", "song.ogg"},     {"ogg", "song.opus"},   {"headers", "song.wv"},
         {"headers", "song.mpc"}, {"headers", "song.ape"}};
     for (const auto &[reader, seed] : pairs)
         QTest::newRow(qPrintable(reader + " " + seed)) << reader << seed;
@@ -195,7 +213,8 @@ void TestTags2Fuzz::damagedInput()
     for (int i = 0; i < 40; ++i)
         read(random.bytes(random.below(4096)));
     // Random bytes behind each format's own magic.
-    for (const QByteArray magic : {"ftyp", "RIFF", "RF64", "fLaC", "OggS", "wvpk", "MPCK", "MAC "}) {
+    for (const QByteArray magic :
+         {"ftyp", "RIFF", "RF64", "fLaC", "OggS", "wvpk", "MPCK", "MAC "}) {
         for (int i = 0; i < 20; ++i) {
             QByteArray bytes = random.bytes(8 + random.below(2048));
             bytes.replace(magic == "ftyp" ? 4 : 0, 4, magic);

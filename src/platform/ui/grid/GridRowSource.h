@@ -10,8 +10,10 @@
 
 #include <vector>
 
-class QAbstractItemModel;
-class DatasetModel;
+#include <QAbstractItemModel>
+
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
 
 class GridRowSource : public QObject
 {

@@ -1,0 +1,177 @@
+#include "database/ui/dmStyles.h"
+
+#include <QApplication>
+#include <QToolTip>
+#include <QWidget>
+
+#include <cmath>
+
+TDM_Styles *DM_Styles = nullptr;
+
+namespace {
+
+const QColor kSkyBlue(166, 202, 240);
+const QColor kMenuBar(240, 240, 240);
+
+TcxStyle makeStyle(const char *name, QColor color = {}, QColor text = {}, bool bold = false)
+{
+    TcxStyle s;
+    s.Name = QLatin1String(name);
+    s.Color = color;
+    s.TextColor = text;
+    if (bold) {
+        s.Font = QFont(QStringLiteral("Tahoma"));
+        s.Font.setBold(true);
+        s.HasFont = true;
+    }
+    return s;
+}
+
+void setColors(TcxStyle &style, const QColor &color, const QColor &text)
+{
+    style.Color = color;
+    style.TextColor = text;
+}
+
+} // namespace
+
+QColor ColorFromWinValue(quint32 value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+quint32 WinValueFromColor(const QColor &color)
+{
+    return quint32(color.red()) | (quint32(color.green()) << 8) | (quint32(color.blue()) << 16);
+}
+
+QColor DarkenColor20(const QColor &color)
+{
+    // c * 20 / 100 rounded half up, in integers.
+    const auto darken = [](int c) { return c - (c * 20 + 50) / 100; };
+    return QColor(darken(color.red()), darken(color.green()), darken(color.blue()));
+}
+
+TDM_Styles::TDM_Styles()
+    : StyleRibbonBackground(makeStyle("StyleRibbonBackground")),
+      StyleShelveBackground(makeStyle("StyleShelveBackground")),
+      StyleShelveContent(makeStyle("StyleShelveContent", {}, Qt::black, true)),
+      StyleThumbsCardBorder(makeStyle("StyleThumbsCardBorder", kSkyBlue)),
+      StyleShelveSelection(makeStyle("StyleShelveSelection", kSkyBlue, Qt::white)),
+      StyleShelveCard(makeStyle("StyleShelveCard", Qt::black, Qt::white)),
+      StyleCardViewBorder(makeStyle("StyleCardViewBorder", kSkyBlue)),
+      cxStyleBold(makeStyle("cxStyleBold", {}, {}, true)),
+      tvBackground(makeStyle("tvBackground", Qt::white)),
+      tvContent(makeStyle("tvContent", Qt::white, QColor(0, 128, 0))),
+      tvEven(makeStyle("tvEven", ColorFromWinValue(16445924))),
+      tvOdd(makeStyle("tvOdd", Qt::white)),
+      tvHeader(makeStyle("tvHeader", ColorFromWinValue(13948631))),
+      tvSelection(makeStyle("tvSelection", kSkyBlue)),
+      tvGroupByBox(makeStyle("tvGroupByBox")),
+      tvGroup(makeStyle("tvGroup", kMenuBar, {}, true)),
+      tvFooter(makeStyle("tvFooter", kMenuBar)),
+      tvGroupSummary(makeStyle("tvGroupSummary", kMenuBar, {}, true)),
+      tvFilterBox(makeStyle("tvFilterBox")), tvFindPanel(makeStyle("tvFindPanel")),
+      StyleGrayInactiveText(makeStyle("StyleGrayInactiveText", {}, QColor(128, 128, 128))),
+      sChartTextColor(makeStyle("sChartTextColor", {}, Qt::black)),
+      StyleCardSelection(makeStyle("StyleCardSelection")),
+      StyleCardCaptionRow(makeStyle("StyleCardCaptionRow", QColor(0, 128, 0)))
+{
+    setObjectName(QStringLiteral("DM_Styles"));
+    StyleSheetShelve = {&StyleShelveBackground, &StyleShelveContent,   nullptr,
+                        &StyleShelveCard,       &StyleShelveCard,      &StyleShelveCard,
+                        &StyleShelveSelection,  &StyleShelveSelection};
+    StyleSheetCardView = {&tvBackground,        &tvContent,          &tvFilterBox,
+                          &tvFindPanel,         &StyleCardCaptionRow, &StyleCardViewBorder,
+                          &StyleCardSelection,  &StyleCardSelection};
+    StyleSheetTableView = {&tvBackground, &tvContent,    &tvEven,         &tvOdd,
+                           &tvFilterBox,  &tvFindPanel,  &tvGroupSummary, &tvGroup,
+                           &tvGroupByBox, &tvGroupSummary, &tvHeader,     &tvSelection,
+                           &tvSelection};
+    StyleSheetTL = {&tvBackground, &tvContent, &tvSelection, &tvHeader,
+                    &tvEven,       &tvOdd,     &tvFooter};
+}
+
+QList<TcxStyle *> TDM_Styles::Styles()
+{
+    return {&StyleRibbonBackground, &StyleShelveBackground, &StyleShelveContent,
+            &StyleThumbsCardBorder, &StyleShelveSelection,  &StyleShelveCard,
+            &StyleCardViewBorder,   &cxStyleBold,           &tvBackground,
+            &tvContent,             &tvEven,                &tvOdd,
+            &tvHeader,              &tvSelection,           &tvGroupByBox,
+            &tvGroup,               &tvFooter,              &tvGroupSummary,
+            &tvFilterBox,           &tvFindPanel,           &StyleGrayInactiveText,
+            &sChartTextColor,       &StyleCardSelection,    &StyleCardCaptionRow};
+}
+
+void TDM_Styles::DataModuleCreate()
+{
+    const QString face = qobject_cast<QApplication *>(QCoreApplication::instance())
+                             ? QToolTip::font().family()
+                             : QFont().family();
+    for (TcxStyle *style : Styles()) {
+        if (!style->HasFont) {
+            style->Font = QFont();
+            style->HasFont = true;
+        }
+        style->Font.setFamily(face);
+    }
+}
+
+void TDM_Styles::SetRibbonBGColor(const QColor &BackgroundColor,
+                                  const QColor &BackgroundTextColor, const QColor &BorderColor,
+                                  const QColor &BorderTextColor, const QColor &HighlightColor,
+                                  const QColor &HighlightTextColor, const QColor &AccentColor,
+                                  const QColor &AccentTextColor)
+{
+    FBackgroundColor = BackgroundColor;
+    setColors(StyleRibbonBackground, BackgroundColor, BackgroundTextColor);
+    setColors(tvFilterBox, HighlightColor, HighlightTextColor);
+    setColors(tvFindPanel, HighlightColor, HighlightTextColor);
+    setColors(tvGroupByBox, HighlightColor, HighlightTextColor);
+    setColors(tvContent, BackgroundColor, BackgroundTextColor);
+    setColors(tvSelection, AccentColor, AccentTextColor);
+    setColors(tvBackground, BackgroundColor, BackgroundTextColor);
+    setColors(StyleCardSelection, AccentColor, AccentTextColor);
+    setColors(StyleCardCaptionRow, DarkenColor20(BackgroundColor), BackgroundTextColor);
+    setColors(StyleCardViewBorder, BorderColor, BorderTextColor);
+    emit StylesChanged();
+}
+
+QString TDM_Styles::DialogStyleSheet() const
+{
+    if (!StyleRibbonBackground.Color.isValid())
+        return {};
+    QString sheet = QStringLiteral("QDialog { background: %1; }")
+                        .arg(StyleRibbonBackground.Color.name());
+    if (StyleRibbonBackground.TextColor.isValid())
+        sheet += QStringLiteral(" QDialog QLabel, QDialog QGroupBox { color: %1; }")
+                     .arg(StyleRibbonBackground.TextColor.name());
+    return sheet;
+}
+
+void CreateStylesModule()
+{
+    if (!DM_Styles) {
+        DM_Styles = new TDM_Styles;
+        DM_Styles->DataModuleCreate();
+    }
+}
+
+void FreeStylesModule()
+{
+    delete DM_Styles;
+    DM_Styles = nullptr;
+}
+
+void ApplyStylesBackground(QWidget *dialog)
+{
+    if (!dialog || !DM_Styles || !DM_Styles->BackgroundColor().isValid())
+        return;
+    QPalette p = dialog->palette();
+    p.setColor(QPalette::Window, DM_Styles->BackgroundColor());
+    if (DM_Styles->StyleRibbonBackground.TextColor.isValid())
+        p.setColor(QPalette::WindowText, DM_Styles->StyleRibbonBackground.TextColor);
+    dialog->setPalette(p);
+    dialog->setAutoFillBackground(true);
+}

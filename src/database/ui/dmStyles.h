@@ -1,0 +1,96 @@
+#pragma once
+// The styles module: the colours and fonts of grids, cards, shelves and tree lists, and
+// the dialogs' background, recoloured from the ribbon theme the user picked.
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// One style: a background colour, a text colour and a font, each set or not.
+struct TcxStyle {
+    QString Name;
+    QColor Color;     // invalid: not set
+    QColor TextColor; // invalid: not set
+    QFont Font;
+    bool HasFont = false;
+};
+
+// Which styles a view of each kind takes for its parts.
+struct TcxCardViewStyleSheet {
+    TcxStyle *Background = nullptr, *Content = nullptr, *FilterBox = nullptr,
+             *FindPanel = nullptr, *CaptionRow = nullptr, *CardBorder = nullptr,
+             *Inactive = nullptr, *Selection = nullptr;
+};
+struct TcxTableViewStyleSheet {
+    TcxStyle *Background = nullptr, *Content = nullptr, *ContentEven = nullptr,
+             *ContentOdd = nullptr, *FilterBox = nullptr, *FindPanel = nullptr,
+             *Footer = nullptr, *Group = nullptr, *GroupByBox = nullptr,
+             *GroupSummary = nullptr, *Header = nullptr, *Inactive = nullptr,
+             *Selection = nullptr;
+};
+struct TcxTreeListStyleSheet {
+    TcxStyle *Background = nullptr, *Content = nullptr, *Selection = nullptr,
+             *ColumnHeader = nullptr, *ContentEven = nullptr, *ContentOdd = nullptr,
+             *Footer = nullptr;
+};
+
+// A Windows colour value (red in the lowest byte) as a colour, and back.
+QColor ColorFromWinValue(quint32 value);
+quint32 WinValueFromColor(const QColor &color);
+// Each of red, green and blue lowered by 20 % of itself, rounded half up.
+QColor DarkenColor20(const QColor &color);
+
+class TDM_Styles : public QObject
+{
+    Q_OBJECT
+
+public:
+    TDM_Styles();
+
+    // Every style takes the font face of the system's tool-tip font, keeping its own
+    // weight and size.
+    void DataModuleCreate();
+
+    // The ribbon's colours after a theme change (the fourth colour is not used).
+    void SetRibbonBGColor(const QColor &BackgroundColor, const QColor &BackgroundTextColor,
+                          const QColor &BorderColor, const QColor &BorderTextColor,
+                          const QColor &HighlightColor, const QColor &HighlightTextColor,
+                          const QColor &AccentColor, const QColor &AccentTextColor);
+
+    // The dialogs' background; invalid until a theme set it.
+    QColor BackgroundColor() const { return FBackgroundColor; }
+    // A style sheet with the window background and text colours of StyleRibbonBackground.
+    QString DialogStyleSheet() const;
+
+    TcxStyle StyleRibbonBackground, StyleShelveBackground, StyleShelveContent,
+        StyleThumbsCardBorder, StyleShelveSelection, StyleShelveCard, StyleCardViewBorder,
+        cxStyleBold, tvBackground, tvContent, tvEven, tvOdd, tvHeader, tvSelection, tvGroupByBox,
+        tvGroup, tvFooter, tvGroupSummary, tvFilterBox, tvFindPanel, StyleGrayInactiveText,
+        sChartTextColor, StyleCardSelection, StyleCardCaptionRow;
+
+    TcxCardViewStyleSheet StyleSheetShelve, StyleSheetCardView;
+    TcxTableViewStyleSheet StyleSheetTableView;
+    TcxTreeListStyleSheet StyleSheetTL;
+
+    QList<TcxStyle *> Styles();
+
+signals:
+    // After SetRibbonBGColor: views and dialogs repaint with the new colours.
+    void StylesChanged();
+
+private:
+    QColor FBackgroundColor;
+};
+
+// The one styles module; made by CreateStylesModule (the styles unit's start) and freed
+// by FreeStylesModule (its end). Null in between only outside the program.
+extern TDM_Styles *DM_Styles;
+void CreateStylesModule();
+void FreeStylesModule();
+
+// The colours of the styles module applied to one dialog (its background follows the
+// ribbon); nothing until a theme set them.
+void ApplyStylesBackground(QWidget *dialog);

@@ -1,0 +1,168 @@
+#include "database/ui/uDxClassHelpers.h"
+
+#include "database/ui/dmStyles.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/Field.h"
+#include "platform/ui/forms/FormLayout.h"
+#include "platform/ui/ribbon/Ribbon.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWizardPage>
+
+#include <array>
+#include <functional>
+
+namespace {
+
+struct ThemeRow {
+    RibbonStyle style;
+    const char *scheme;
+};
+
+constexpr std::array<ThemeRow, 18> kThemes{{
+    {RibbonStyle::rs2019, "Black"},      {RibbonStyle::rs2019, "Colorful"},
+    {RibbonStyle::rs2019, "DarkGray"},   {RibbonStyle::rs2019, "White"},
+    {RibbonStyle::rs2016, "Colorful"},   {RibbonStyle::rs2016, "DarkGray"},
+    {RibbonStyle::rs2016, "LightGray"},  {RibbonStyle::rs2016, "MediumGray"},
+    {RibbonStyle::rs2016, "White"},      {RibbonStyle::rs2013, "DarkGray"},
+    {RibbonStyle::rs2013, "LightGray"},  {RibbonStyle::rs2013, "White"},
+    {RibbonStyle::rs2010, "Blue"},       {RibbonStyle::rs2010, "Black"},
+    {RibbonStyle::rs2010, "Silver"},     {RibbonStyle::rs2007, "Blue"},
+    {RibbonStyle::rs2007, "Silver"},     {RibbonStyle::rs2007, "Black"},
+}};
+
+void visitItems(FormLayoutGroup *group, const std::function<void(FormLayoutItem *)> &fn)
+{
+    for (FormLayoutElement *e : group->children()) {
+        if (auto *sub = qobject_cast<FormLayoutGroup *>(e))
+            visitItems(sub, fn);
+        else if (auto *item = qobject_cast<FormLayoutItem *>(e))
+            fn(item);
+    }
+}
+
+} // namespace
+
+TRibbonTheme RibbonThemeByIndex(int themeIndex)
+{
+    if (themeIndex < 0 || themeIndex >= int(kThemes.size()))
+        return {RibbonStyle::rs2016, QStringLiteral("White")};
+    const ThemeRow &row = kThemes[std::size_t(themeIndex)];
+    return {row.style, QLatin1String(row.scheme)};
+}
+
+RibbonAccent RibbonAccentByIndex(int accentIndex)
+{
+    if (accentIndex < 0 || accentIndex > 4)
+        return RibbonAccent::Yellow;
+    return RibbonAccent(accentIndex);
+}
+
+void TdxRibbonHelper::ApplyColorScheme(Ribbon &ribbon, int themeIndex, int accentIndex)
+{
+    const TRibbonTheme theme = RibbonThemeByIndex(themeIndex);
+    const RibbonAccent accent = RibbonAccentByIndex(accentIndex);
+    if (ribbon.ribbonStyle() == theme.Style && ribbon.colorSchemeName() == theme.SchemeName &&
+        ribbon.colorSchemeAccent() == accent)
+        return;
+    ribbon.beginUpdate();
+    ribbon.setRibbonStyle(theme.Style);
+    ribbon.setColorSchemeName(theme.SchemeName);
+    ribbon.setColorSchemeAccent(accent);
+    ribbon.endUpdate();
+}
+
+void TdxRibbonHelper::SyncGroupCaptions(Ribbon &ribbon)
+{
+    for (RibbonTab *tab : ribbon.tabs())
+        for (RibbonGroup *group : tab->groups())
+            if (RibbonBar *bar = group->bar())
+                group->setCaption(bar->caption);
+}
+
+void TdxLayoutControlHelper::SetCaptionsFromFields(FormLayoutControl &layout,
+                                                   const Dataset &dataset)
+{
+    layout.beginUpdate();
+    visitItems(layout.root(), [&dataset](FormLayoutItem *item) {
+        const QWidget *control = item->control();
+        if (!control || !FormLayoutControl::isEditorControl(control))
+            return;
+        const QString fieldName = control->property("zrvDataField").toString();
+        if (fieldName.isEmpty())
+            return;
+        if (const Field *field = dataset.findField(fieldName))
+            item->setCaption(field->displayLabel());
+    });
+    layout.endUpdate();
+}
+
+void ApplyCustomPageControlStyle(QTabWidget *tabs)
+{
+    if (!tabs || !DM_Styles)
+        return;
+    const TcxStyle &s = DM_Styles->StyleRibbonBackground;
+    const QString back = s.Color.isValid() ? s.Color.name() : QStringLiteral("palette(window)");
+    const QString text = s.TextColor.isValid() ? s.TextColor.name() : QStringLiteral("palette(window-text)");
+    tabs->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { background: %1; border: 1px solid %1; }"
+                       "QTabBar::tab { background: %1; color: %2; padding: 4px 10px; border: none; }"
+                       "QTabBar::tab:selected { font-weight: bold; }"
+                       "QTabBar::tab:focus { outline: none; }")
+            .arg(back, text));
+    tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
+}
+
+TdxWizardControl::TdxWizardControl(QWidget *parent) : QWizard(parent)
+{
+    setWizardStyle(QWizard::ModernStyle);
+}
+
+void TdxWizardControl::SetContentColor(const QColor &color)
+{
+    if (color == FContentColor)
+        return;
+    FContentColor = color;
+    ++FRepaintCount;
+    for (int id : pageIds()) {
+        QWizardPage *p = page(id);
+        if (!p)
+            continue;
+        if (color.isValid()) {
+            QPalette pal = p->palette();
+            pal.setColor(QPalette::Window, color);
+            p->setPalette(pal);
+            p->setAutoFillBackground(true);
+        } else {
+            p->setPalette(QPalette());
+            p->setAutoFillBackground(false);
+        }
+    }
+    update();
+}
+
+bool TcxShellBrowserDialogEx::Execute(QWidget *owner)
+{
+    QFileDialog dialog(owner, Title, Path);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Our own dialog, so it can be centred and follows the program's theme.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!Path.isEmpty() && QDir(Path).exists())
+        dialog.setDirectory(Path);
+    if (owner) {
+        dialog.adjustSize();
+        const QRect area = owner->window()->frameGeometry();
+        dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+    }
+    Form = &dialog;
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    Form = nullptr;
+    if (ok)
+        Path = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    return ok;
+}

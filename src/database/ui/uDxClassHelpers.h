@@ -1,0 +1,75 @@
+#pragma once
+// Helpers over the ribbon, the layout control, tab pages and the wizard: the theme table
+// that maps the theme option to a ribbon style and colour scheme, group captions from
+// their toolbars, layout captions from field labels, the themed tab pages, the wizard's
+// content colour and the folder browser.
+
+#include "platform/ui/ribbon/RibbonTheme.h"
+
+#include <QColor>
+#include <QString>
+#include <QWizard>
+
+class Dataset;
+class FormLayoutControl;
+class QTabWidget;
+class QWidget;
+class Ribbon;
+
+struct TRibbonTheme {
+    RibbonStyle Style;
+    QString SchemeName;
+};
+
+// Theme index 0 to 17; any other index gives the 2016 ribbon with "White".
+TRibbonTheme RibbonThemeByIndex(int themeIndex);
+// Accent index 0 yellow, 1 blue, 2 green, 3 orange, 4 purple; any other index yellow.
+RibbonAccent RibbonAccentByIndex(int accentIndex);
+
+struct TdxRibbonHelper {
+    // Style, scheme and accent of the theme inside one ribbon update; nothing when the
+    // ribbon shows them already.
+    static void ApplyColorScheme(Ribbon &ribbon, int themeIndex, int accentIndex);
+    // Every group that shows a toolbar takes the toolbar's caption.
+    static void SyncGroupCaptions(Ribbon &ribbon);
+};
+
+struct TdxLayoutControlHelper {
+    // Inside one layout update, every field row whose editor is bound to a field of the
+    // dataset (its "zrvDataField" property) takes the field's display label as caption.
+    static void SetCaptionsFromFields(FormLayoutControl &layout, const Dataset &dataset);
+};
+
+// Tab pages painted in the colours of the styles module's ribbon background, without a
+// focus rectangle (the options window's tabbed group).
+void ApplyCustomPageControlStyle(QTabWidget *tabs);
+
+// The import wizard: a wizard whose content area takes a colour of its own.
+class TdxWizardControl : public QWizard
+{
+    Q_OBJECT
+
+public:
+    explicit TdxWizardControl(QWidget *parent = nullptr);
+
+    // Repaints only when the colour differs; an invalid colour paints the platform's own.
+    void SetContentColor(const QColor &color);
+    QColor ContentColor() const { return FContentColor; }
+    int RepaintCount() const { return FRepaintCount; }
+
+private:
+    QColor FContentColor; // invalid: the platform's default
+    int FRepaintCount = 0;
+};
+
+// A folder browser centred on its owner whose text box moves the tree to an existing
+// folder as the user types.
+class TcxShellBrowserDialogEx
+{
+public:
+    QString Title;
+    QString Path; // the start folder; the chosen one after Execute
+    QWidget *Form = nullptr; // the dialog's window while it is open
+
+    bool Execute(QWidget *owner);
+};

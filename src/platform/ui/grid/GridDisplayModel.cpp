@@ -1,0 +1,122 @@
+#include "platform/ui/grid/GridDisplayModel.h"
+
+#include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridRowSource.h"
+
+GridDisplayModel::GridDisplayModel(GridController *controller, QObject *parent)
+    : QAbstractTableModel(parent), m_controller(controller)
+{
+    connect(controller, &GridController::layoutChanged, this, &GridDisplayModel::rebuild);
+    connect(controller, &GridController::itemsChanged, this, [this] {
+        if (wantedColumns() != m_columns)
+            rebuild();
+        else if (!m_columns.isEmpty())
+            emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+    });
+    connect(controller, &GridController::recordChanged, this, [this](int record) {
+        const int row = m_controller->rowOfRecord(record);
+        if (row >= 0 && row < m_rows && !m_columns.isEmpty())
+            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    });
+    rebuild();
+}
+
+QList<int> GridDisplayModel::wantedColumns() const
+{
+    QList<int> columns;
+    for (const int i : m_controller->visibleItems())
+        if (m_controller->item(i).groupIndex < 0)
+            columns.append(i);
+    return columns;
+}
+
+void GridDisplayModel::rebuild()
+{
+    beginResetModel();
+    m_columns = wantedColumns();
+    m_rows = m_controller->rowCount();
+    endResetModel();
+    emit rebuilt();
+}
+
+int GridDisplayModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int GridDisplayModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant GridDisplayModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_controller->rowCount() ||
+        index.column() >= m_columns.size())
+        return {};
+    const GridController::DisplayRow &row = m_controller->rows()[size_t(index.row())];
+    const int item = m_columns[index.column()];
+    switch (role) {
+    case GroupRole:
+        return row.group;
+    case RecordRole:
+        return row.record;
+    case LevelRole:
+        return row.level;
+    case ItemRole:
+        return item;
+    case ValueRole:
+        return row.record >= 0 ? m_controller->value(row.record, item) : QVariant();
+    case Qt::DisplayRole:
+        if (row.group >= 0)
+            return index.column() == 0 ? m_controller->groupText(row.group) : QString();
+        return m_controller->displayText(row.record, item);
+    case Qt::EditRole:
+        return row.record >= 0 ? m_controller->value(row.record, item) : QVariant();
+    case Qt::TextAlignmentRole:
+        return row.group >= 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                              : QVariant(m_controller->item(item).alignment);
+    default:
+        return {};
+    }
+}
+
+bool GridDisplayModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int record = m_controller->recordOfRow(index.row());
+    const int field = m_controller->itemField(m_columns[index.column()]);
+    GridRowSource *source = m_controller->source();
+    if (!source->setValue(record, field, value)) {
+        emit editFailed(source->lastError());
+        return false;
+    }
+    return true;
+}
+
+Qt::ItemFlags GridDisplayModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!index.isValid() || !m_editable || index.column() >= m_columns.size())
+        return f;
+    const int record = m_controller->recordOfRow(index.row());
+    const int item = m_columns[index.column()];
+    const int field = m_controller->itemField(item);
+    if (record >= 0 && field >= 0 && m_controller->item(item).editable &&
+        m_controller->source()->isEditable(record, field))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant GridDisplayModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    const GridItem &it = m_controller->item(m_columns[section]);
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return it.caption;
+    if (role == ItemRole)
+        return m_columns[section];
+    return {};
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The rows a table view shows, as an item model: one column per shown item
+// that is not grouped, one row per group row or data row of the controller.
+
+#include <QAbstractTableModel>
+
+class GridController;
+
+class GridDisplayModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        GroupRole = Qt::UserRole + 1, // group index, -1 on data rows
+        RecordRole,                   // source row, -1 on group rows
+        LevelRole,
+        ItemRole,  // the item of the column
+        ValueRole, // the raw value
+    };
+
+    explicit GridDisplayModel(GridController *controller, QObject *parent = nullptr);
+
+    // The items shown as columns, in display order.
+    const QList<int> &columnItems() const { return m_columns; }
+    int columnOfItem(int item) const { return int(m_columns.indexOf(item)); }
+    void setEditable(bool on) { m_editable = on; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The columns that the items call for now.
+    QList<int> wantedColumns() const;
+    // Takes the controller's rows and columns again.
+    void rebuild();
+
+signals:
+    void editFailed(const QString &message);
+    void rebuilt();
+
+private:
+    GridController *m_controller;
+    QList<int> m_columns;
+    int m_rows = 0;
+    bool m_editable = false;
+};

@@ -1,0 +1,7 @@
+#include "platform/ui/grid/GridStrings.h"
+
+GridStrings &gridStrings()
+{
+    static GridStrings strings;
+    return strings;
+}

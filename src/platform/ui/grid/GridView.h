@@ -1,0 +1,118 @@
+#pragma once
+// What every grid view shares: its controller, the find panel above it, the
+// filter bar below it, colours, the drawing and editor hooks, the
+// customisation form and filter builder, and storing its layout. Table and
+// card views derive from it and only lay out and paint.
+
+#include "core/uRegistry.h"
+#include "platform/ui/grid/GridColors.h"
+#include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridPictures.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+class QPainter;
+class GridFindPanel;
+class GridFilterBar;
+
+// One cell as a drawing hook sees it.
+struct GridCellInfo {
+    int item = -1;
+    int record = -1;
+    QVariant value;
+    QString text;
+    bool selected = false;
+    bool focused = false;
+    QColor background;
+    QColor foreground;
+};
+
+class GridView : public QWidget
+{
+    Q_OBJECT
+public:
+    // Draws a cell instead of the view; false lets the view draw it.
+    using CellDrawHook =
+        std::function<bool(QPainter *painter, const QRect &rect, const GridCellInfo &cell)>;
+    // Makes the in-place editor of an item; null lets the view pick one by the
+    // item's editor kind. The editor's user property carries the value.
+    using EditorFactory =
+        std::function<QWidget *(QWidget *parent, const GridItem &item, int record)>;
+
+    explicit GridView(QWidget *parent = nullptr);
+    ~GridView() override;
+
+    GridController *controller() const { return m_controller; }
+    // The name of the view's key in stored layouts.
+    QString viewName() const { return objectName(); }
+
+    void setColors(const GridColors &colors);
+    const GridColors &colors() const { return m_colors; }
+    void setCellDrawHook(CellDrawHook hook) { m_drawHook = std::move(hook); update(); }
+    const CellDrawHook &cellDrawHook() const { return m_drawHook; }
+    void setEditorFactory(EditorFactory factory) { m_editorFactory = std::move(factory); }
+    const EditorFactory &editorFactory() const { return m_editorFactory; }
+    // Drawn in picture cells whose value is empty.
+    void setBlankPicture(const QImage &image) { m_blankPicture = image; update(); }
+    QImage blankPicture() const { return m_blankPicture; }
+
+    // In-place editing of the view's cells.
+    virtual void setEditing(bool on) { m_editing = on; }
+    bool isEditing() const { return m_editing; }
+
+    GridFindPanel *findPanel() const { return m_findPanel; }
+    void showFindPanel();
+    void hideFindPanel();
+    bool isFindPanelVisible() const;
+    GridFilterBar *filterBar() const { return m_filterBar; }
+
+    // The customisation form (items offered, their visibility and order).
+    void showCustomizationForm();
+    // The filter builder; `item` is the column it starts with, -1 for none.
+    void showFilterBuilder(int item = -1);
+
+    virtual void storeLayout(HKEY root, const QString &key) const;
+    virtual void restoreLayout(HKEY root, const QString &key);
+
+    // Whether the item's cells show pictures.
+    bool isPictureItem(int item) const;
+    // Paints a picture cell: the picture, the blank picture or nothing.
+    void paintPicture(QPainter *painter, const QRect &rect, int record, int item);
+    GridPictureCache &pictures() { return m_pictures; }
+
+signals:
+    void findPanelVisibilityChanged(bool visible);
+    // A double-click on a record's cell (table) or card (card views).
+    void recordDoubleClicked(int record, int item);
+    // Enter on the focused record.
+    void recordActivated(int record);
+    // An edit that the row source refused.
+    void editFailed(const QString &message);
+    // Wheel turns with exactly the Ctrl key held; the view does not scroll.
+    void ctrlWheel(int steps);
+
+protected:
+    // Views put their content into this layout between find panel and filter bar.
+    void setContent(QWidget *content);
+    virtual void colorsChanged() {}
+    // Extra view settings stored with the layout, and taken back.
+    virtual void storeSettings(QMap<QString, int> &) const {}
+    virtual void restoreSettings(const QMap<QString, int> &) {}
+
+    GridController *m_controller;
+    GridColors m_colors;
+    CellDrawHook m_drawHook;
+    EditorFactory m_editorFactory;
+    QImage m_blankPicture;
+    GridPictureCache m_pictures;
+    bool m_editing = false;
+
+private:
+    QVBoxLayout *m_layout;
+    GridFindPanel *m_findPanel;
+    GridFilterBar *m_filterBar;
+};

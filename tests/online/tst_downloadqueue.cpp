@@ -1,0 +1,301 @@
+// The download queue: ordering and the limit of running downloads, merging of
+// subscribers, result events that own their payload, failures and shutdown.
+
+#include "core/uDefaults.h"
+#include "online/uDownloadQueue.h"
+
+#include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using testsupport::HttpAnswer;
+using testsupport::LocalHttpServer;
+
+namespace {
+
+std::atomic<int> livePayloads{0};
+
+struct Payload : TDownloadPayload {
+    explicit Payload(int tag) : tag(tag) { ++livePayloads; }
+    ~Payload() override { --livePayloads; }
+    int tag;
+};
+
+struct Received {
+    int type;
+    int tag;
+    QStringList text;
+    QImage image;
+};
+
+// Stands in for the receiving window.
+class Receiver : public QObject
+{
+public:
+    QList<Received> results;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() >= QEvent::User + 3 && e->type() <= QEvent::User + 6) {
+            auto *r = static_cast<TDownloadResultEvent *>(e);
+            const auto *p = static_cast<Payload *>(r->Payload.get());
+            results.append({int(e->type()), p ? p->tag : -1, r->Text, r->Image});
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+QByteArray pngBytes()
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestDownloadQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { InetAccess = 1; }
+    void init() { livePayloads = 0; }
+
+    // Twelve downloads, five at most at once, started in the order added, one
+    // all-done event after the last.
+    void limitAndOrder()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        for (int i = 0; i < 12; ++i)
+            server.setAnswer(
+                "/p" + QByteArray::number(i),
+                HttpAnswer{200, "OK", "text/plain", QByteArray::number(i), 400 + 100 * i, {}});
+        Receiver receiver;
+        TDownloadQueue queue;
+        queue.MaxSimultaneousThreads = 5;
+        int started = 0;
+        int allDone = 0;
+        int maxRunning = 0;
+        queue.OnStarted = [&] { ++started; };
+        queue.OnAllThreadsTerminated = [&] { ++allDone; };
+        queue.OnThreadsCountChange = [&](int, int running, int) {
+            maxRunning = std::max(maxRunning, running);
+        };
+        for (int i = 0; i < 12; ++i)
+            queue.AddDownloader(
+                &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/p%1"_s.arg(i), {},
+                WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
+        QCOMPARE(queue.GetCount(), 12);
+        queue.Run();
+        QCOMPARE(queue.RunningThreadsCount(), 5);
+        queue.Run(); // does nothing while threads run
+        QCOMPARE(queue.RunningThreadsCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(allDone, 1, 20000);
+        QCOMPARE(started, 1);
+        QCOMPARE(queue.GetCount(), 0);
+        QVERIFY(maxRunning <= 5);
+        QVERIFY(server.maxConcurrent() <= 5);
+        QCOMPARE(server.maxConcurrent(), 5);
+
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 12);
+        QSet<QByteArray> firstFive;
+        for (int i = 0; i < 5; ++i)
+            firstFive.insert(requests[i].target);
+        QCOMPARE(firstFive, (QSet<QByteArray>{"/p0", "/p1", "/p2", "/p3", "/p4"}));
+        for (int i = 5; i < 12; ++i)
+            QCOMPARE(requests[i].target, "/p" + QByteArray::number(i));
+
+        QCoreApplication::sendPostedEvents(&receiver);
+        QCOMPARE(receiver.results.size(), 12);
+        for (const Received &r : receiver.results) {
+            QCOMPARE(r.type, WM_USER_METADATA_TEXT_SEARCH);
+            QCOMPARE(r.text, QStringList{QString::number(r.tag)});
+        }
+        QCOMPARE(livePayloads.load(), 0);
+    }
+
+    // Five subscribers of one picture make one request and get five events,
+    // each with its own image and payload.
+    void subscribersShareOneDownload()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/pic.png", HttpAnswer{200, "OK", "image/png", pngBytes(), 200, {}});
+        Receiver receiver;
+        TDownloadQueue queue;
+        queue.MaxSimultaneousThreads = 5;
+        const QString url = server.baseUrl() + u"/pic.png"_s;
+        TCustomDownloader *first = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            TCustomDownloader *d = queue.AddDownloader(&CreateCustomDownloader<TPictureDownloader>,
+                                                       url, {}, WM_USER_METADATA_THUMB_PICTURE,
+                                                       &receiver, std::make_unique<Payload>(i));
+            if (!first)
+                first = d;
+            QCOMPARE(d, first);
+        }
+        // Another kind, or a URL differing in case, is a download of its own.
+        queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, url, {},
+                            WM_USER_METADATA_TEXT_EXTRA_INFO, &receiver,
+                            std::make_unique<Payload>(10));
+        queue.AddDownloader(&CreateCustomDownloader<TPictureDownloader>,
+                            server.baseUrl() + u"/PIC.png"_s, {}, WM_USER_METADATA_LARGE_PICTURE,
+                            &receiver, std::make_unique<Payload>(20));
+        QCOMPARE(queue.GetCount(), 3);
+        QCOMPARE(first->SubscriberCount(), 5);
+        bool done = false;
+        queue.OnAllThreadsTerminated = [&] { done = true; };
+        queue.Run();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(server.requestCount(), 3);
+        QCoreApplication::sendPostedEvents(&receiver);
+
+        QList<int> thumbTags;
+        for (const Received &r : receiver.results) {
+            if (r.type == WM_USER_METADATA_THUMB_PICTURE) {
+                thumbTags << r.tag;
+                QCOMPARE(r.image.size(), QSize(4, 3));
+            }
+        }
+        QCOMPARE(thumbTags, (QList<int>{0, 1, 2, 3, 4}));
+        // The text of the picture URL came as text; the 404 of the other case posted nothing.
+        QCOMPARE(receiver.results.size(), 6);
+        QCOMPARE(livePayloads.load(), 0);
+    }
+
+    void failedDownloadPostsNothing()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/bad.png", HttpAnswer{200, "OK", "image/png", "not an image", 0, {}});
+        Receiver receiver;
+        TDownloadQueue queue;
+        QList<int> counts;
+        queue.OnThreadsCountChange = [&](int waiting, int running, int total) {
+            counts << waiting << running << total;
+        };
+        queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/404"_s,
+                            {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
+                            std::make_unique<Payload>(1));
+        queue.AddDownloader(&CreateCustomDownloader<TPictureDownloader>,
+                            server.baseUrl() + u"/bad.png"_s, {}, WM_USER_METADATA_THUMB_PICTURE,
+                            &receiver, std::make_unique<Payload>(2));
+        bool done = false;
+        queue.OnAllThreadsTerminated = [&] { done = true; };
+        queue.Run();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCoreApplication::sendPostedEvents(&receiver);
+        QVERIFY(receiver.results.isEmpty());
+        QCOMPARE(livePayloads.load(), 0);
+        // With one running at a time: 1 waiting, 1 running, 2 in the list; then 0, 1, 1.
+        QCOMPARE(counts, (QList<int>{1, 1, 2, 0, 1, 1}));
+    }
+
+    void statusReportedOnMainThread()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "x", 0, {}});
+        Receiver receiver;
+        TDownloadQueue queue;
+        QList<int> ids;
+        bool onMain = true;
+        queue.OnNewStatusEvent = [&](TCustomDownloader *, int id, const QString &) {
+            ids << id;
+            onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/t"_s,
+                            {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
+                            std::make_unique<Payload>(1));
+        bool done = false;
+        queue.OnAllThreadsTerminated = [&] { done = true; };
+        queue.Run();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(ids, QList<int>{2});
+        QVERIFY(onMain);
+    }
+
+    // Freeing the queue with running and waiting downloads ends them all; none
+    // posts afterwards and every payload is freed.
+    void destroyWhileRunning()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        for (int i = 0; i < 7; ++i)
+            server.setAnswer("/s" + QByteArray::number(i),
+                             HttpAnswer{200, "OK", "text/plain", "late", 8000, {}});
+        Receiver receiver;
+        QElapsedTimer timer;
+        {
+            TDownloadQueue queue;
+            queue.MaxSimultaneousThreads = 3;
+            bool countEvent = false;
+            queue.OnThreadsCountChange = [&](int, int, int) { countEvent = true; };
+            for (int i = 0; i < 7; ++i)
+                queue.AddDownloader(
+                    &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s%1"_s.arg(i),
+                    {}, WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
+            queue.Run();
+            QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 3, 5000);
+            timer.start();
+        }
+        QVERIFY(timer.elapsed() < 5000);
+        QCoreApplication::sendPostedEvents(&receiver);
+        QVERIFY(receiver.results.isEmpty());
+        QCOMPARE(livePayloads.load(), 0);
+        QCOMPARE(server.requestCount(), 3);
+    }
+
+    void terminatedWhileRunningPostsNothing()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/slow", HttpAnswer{200, "OK", "text/plain", "late", 5000, {}});
+        Receiver receiver;
+        TDownloadQueue queue;
+        bool countEvent = false;
+        bool done = false;
+        queue.OnThreadsCountChange = [&](int, int, int) { countEvent = true; };
+        queue.OnAllThreadsTerminated = [&] { done = true; };
+        queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/slow"_s,
+                            {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
+                            std::make_unique<Payload>(1));
+        queue.Run();
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, 5000);
+        QElapsedTimer timer;
+        timer.start();
+        queue.Terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 4000);
+        QVERIFY(timer.elapsed() < 4000);
+        QCoreApplication::sendPostedEvents(&receiver);
+        QVERIFY(receiver.results.isEmpty());
+        QVERIFY(!countEvent);
+        QCOMPARE(livePayloads.load(), 0);
+    }
+
+    void emptyRunReportsDone()
+    {
+        TDownloadQueue queue;
+        int done = 0;
+        queue.OnAllThreadsTerminated = [&] { ++done; };
+        queue.Run();
+        QCOMPARE(done, 1);
+        QVERIFY(queue.AllThreadsFinished());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadQueue)
+#include "tst_downloadqueue.moc"

@@ -1,0 +1,464 @@
+// The grid engine's data side: filter criteria, find text, sorting with hooks,
+// grouping with expand state, the record walker, focus and stored layouts.
+
+#include "core/uArticles.h"
+#include "core/uRegistry.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridLayout.h"
+#include "platform/ui/grid/GridRowSource.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kFields{u"ID"_s, u"Artist"_s, u"ReleaseName"_s, u"ReleaseYear"_s,
+                          u"MediaType"_s, u"Status"_s};
+
+// A small catalogue with the cases that matter: letter case, articles, blanks.
+std::vector<QVariantList> catalogue()
+{
+    return {
+        {1, u"Cream"_s, u"Disraeli Gears"_s, 1967, u"CD"_s, u"Owned"_s},
+        {2, u"The Beatles"_s, u"Abbey Road"_s, 1969, u"Vinyl"_s, u"Owned"_s},
+        {3, u"Abba"_s, u"Arrival"_s, 1976, u"CD"_s, u"Wanted"_s},
+        {4, u"beck"_s, u"Odelay"_s, 1996, u"CD"_s, QVariant()},
+        {5, u"Björk"_s, u"Homogenic"_s, 1997, u"Cassette"_s, u""_s},
+        {6, u"Blur"_s, u"Parklife"_s, 1994, u"Vinyl"_s, u"Sold"_s},
+        {7, u"Aerosmith"_s, u"Toys in the Attic"_s, 1975, u"Vinyl"_s, u"Owned"_s},
+        {8, u"Bob Dylan"_s, u"Blonde on Blonde"_s, 1966, u"CD"_s, u"Owned"_s},
+        {9, u"The Band"_s, u"Music from Big Pink"_s, 1968, u"Vinyl"_s, u"Owned"_s},
+        {10, QVariant(), u"Untitled"_s, QVariant(), u"CD"_s, u"Owned"_s},
+    };
+}
+
+// A generated catalogue of n releases, deterministic.
+std::vector<QVariantList> generated(int n)
+{
+    const QStringList first{u"Abba"_s,  u"beck"_s, u"Blur"_s, u"Cream"_s, u"bjork"_s,
+                            u"Dido"_s,  u"Eels"_s, u"Bowie"_s, u"the Band"_s, u"Air"_s};
+    const QStringList media{u"CD"_s, u"Vinyl"_s, u"Cassette"_s, u"File"_s};
+    std::vector<QVariantList> rows;
+    quint32 seed = 12345;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const QString artist = first[int(seed >> 8) % first.size()] + u' ' +
+                               QString::number(int(seed >> 16) % 50);
+        rows.push_back({i + 1, artist, u"Title "_s + QString::number(i), 1950 + int(seed % 70),
+                        media[int(seed >> 4) % media.size()], u"Owned"_s});
+    }
+    return rows;
+}
+
+GridItem item(const QString &field)
+{
+    GridItem it;
+    it.name = u"col"_s + field;
+    it.fieldName = field;
+    it.caption = field;
+    return it;
+}
+
+struct Fixture {
+    GridMemoryRowSource source{kFields};
+    GridController controller;
+    explicit Fixture(std::vector<QVariantList> rows = catalogue())
+    {
+        source.setRows(std::move(rows));
+        controller.setKeyField(u"ID"_s);
+        for (const QString &f : kFields)
+            controller.addItem(item(f));
+        controller.setSource(&source);
+    }
+    QStringList column(const QString &field) const
+    {
+        QStringList out;
+        const int f = source.fieldIndex(field);
+        controller.forEachRecord(
+            [&](int r) { out << GridController::valueToText(source.value(r, f)); });
+        return out;
+    }
+    int itemOf(const QString &field) const { return controller.itemByFieldName(field); }
+};
+
+} // namespace
+
+class TestGridController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void likeOnGeneratedCatalogue();
+    void conditions_data();
+    void conditions();
+    void filterTextAndIds();
+    void inactiveFilterKeepsConditions();
+    void findPanelWords();
+    void articleSort_data();
+    void articleSort();
+    void multiColumnSort();
+    void groupsAndWalker();
+    void focusOpensCollapsedGroup();
+    void focusFollowsKeyAcrossReset();
+    void navigationInViewOrder();
+    void layoutRoundTrip();
+    void damagedLayoutIsSkipped();
+};
+
+void TestGridController::likeOnGeneratedCatalogue()
+{
+    const auto rows = generated(5000);
+    Fixture fx(rows);
+    fx.controller.filter().addCondition(0, u"Artist"_s, FilterOperator::Like, u"B%"_s,
+                                        u"B%"_s);
+    fx.controller.filterChanged();
+
+    QSet<int> expected;
+    for (const QVariantList &row : rows)
+        if (row[1].toString().startsWith(u'B') || row[1].toString().startsWith(u'b'))
+            expected.insert(row[0].toInt());
+    QVERIFY(!expected.isEmpty());
+    QSet<int> got;
+    fx.controller.forEachRecord([&](int r) { got.insert(fx.source.value(r, 0).toInt()); });
+    QCOMPARE(got, expected);
+    QCOMPARE(fx.controller.recordCount(), int(expected.size()));
+}
+
+void TestGridController::conditions_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QList<int>>("ids");
+    const auto op = [](FilterOperator o) { return int(o); };
+    QTest::newRow("equal ignores case") << u"Artist"_s << op(FilterOperator::Equal)
+                                        << QVariant(u"BECK"_s) << QList<int>{4};
+    QTest::newRow("number greater") << u"ReleaseYear"_s << op(FilterOperator::Greater)
+                                    << QVariant(1990) << QList<int>{4, 5, 6};
+    QTest::newRow("number as text") << u"ReleaseYear"_s << op(FilterOperator::LessEqual)
+                                     << QVariant(u"1967"_s) << QList<int>{1, 8};
+    QTest::newRow("blank takes null and empty") << u"Status"_s << op(FilterOperator::IsNull)
+                                                << QVariant() << QList<int>{4, 5};
+    QTest::newRow("not blank") << u"Artist"_s << op(FilterOperator::IsNotNull) << QVariant()
+                               << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QTest::newRow("like with one-character wildcard")
+        << u"Artist"_s << op(FilterOperator::Like) << QVariant(u"B_ur"_s) << QList<int>{6};
+    QTest::newRow("like contains") << u"ReleaseName"_s << op(FilterOperator::Like)
+                                   << QVariant(u"%blonde%"_s) << QList<int>{8};
+    QTest::newRow("like suffix") << u"Artist"_s << op(FilterOperator::Like)
+                                 << QVariant(u"%k"_s) << QList<int>{4, 5};
+    QTest::newRow("like keeps regex characters literal")
+        << u"Artist"_s << op(FilterOperator::Like) << QVariant(u"B.b%"_s) << QList<int>{};
+    QTest::newRow("not like leaves blanks in") << u"Artist"_s << op(FilterOperator::NotLike)
+                                               << QVariant(u"%e%"_s) << QList<int>{3, 5, 6, 8, 10};
+    QTest::newRow("not equal keeps blanks") << u"Status"_s << op(FilterOperator::NotEqual)
+                                            << QVariant(u"owned"_s) << QList<int>{3, 4, 5, 6};
+    QTest::newRow("unknown field matches nothing") << u"Nope"_s << op(FilterOperator::Equal)
+                                                   << QVariant(u"x"_s) << QList<int>{};
+}
+
+void TestGridController::conditions()
+{
+    QFETCH(QString, field);
+    QFETCH(int, op);
+    QFETCH(QVariant, value);
+    QFETCH(QList<int>, ids);
+    Fixture fx;
+    fx.controller.filter().addCondition(0, field, FilterOperator(op), value);
+    fx.controller.filterChanged();
+    QList<int> got;
+    fx.controller.forEachRecord([&](int r) { got << fx.source.value(r, 0).toInt(); });
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, ids);
+}
+
+void TestGridController::filterTextAndIds()
+{
+    Fixture fx;
+    FilterCriteria &f = fx.controller.filter();
+    const int letter = f.addCondition(0, u"Artist"_s, FilterOperator::Like, u"B%"_s, u"B%"_s);
+    const int orGroup = f.addGroup(0, FilterBoolOperator::Or);
+    f.addCondition(orGroup, u"ReleaseYear"_s, FilterOperator::Less, 1970);
+    f.addCondition(orGroup, u"MediaType"_s, FilterOperator::Equal, u"Vinyl"_s);
+    f.find(letter)->caption = u"Artist"_s;
+    fx.controller.filterChanged();
+    QCOMPARE(f.text(),
+             u"[Artist] like 'B%' and ([ReleaseYear] < 1969 or [MediaType] = 'Vinyl')"_s
+                 .replace(u"1969"_s, u"1970"_s));
+    QStringList artists = fx.column(u"Artist"_s);
+    artists.sort();
+    QCOMPARE(artists, (QStringList{u"Blur"_s, u"Bob Dylan"_s}));
+
+    // The remembered condition is replaced; the user's group stays.
+    QVERIFY(f.remove(letter));
+    QVERIFY(!f.remove(letter));
+    QVERIFY(!f.remove(0));
+    f.addCondition(0, u"Artist"_s, FilterOperator::Like, u"C%"_s);
+    fx.controller.filterChanged();
+    QCOMPARE(fx.column(u"Artist"_s), QStringList{u"Cream"_s});
+    QCOMPARE(f.addCondition(letter, u"Artist"_s, FilterOperator::Equal, 1), -1);
+
+    FilterCriteria copy = f;
+    QCOMPARE(copy.text(), f.text());
+    QVERIFY(copy.find(orGroup) && copy.find(orGroup)->isGroup());
+}
+
+void TestGridController::inactiveFilterKeepsConditions()
+{
+    Fixture fx;
+    fx.controller.filter().addCondition(0, u"MediaType"_s, FilterOperator::Equal, u"cd"_s);
+    fx.controller.filterChanged();
+    QCOMPARE(fx.controller.recordCount(), 5);
+    fx.controller.setFilterActive(false);
+    QCOMPARE(fx.controller.recordCount(), 10);
+    QVERIFY(!fx.controller.filter().isEmpty());
+    fx.controller.setFilterActive(true);
+    QCOMPARE(fx.controller.recordCount(), 5);
+}
+
+void TestGridController::findPanelWords()
+{
+    Fixture fx;
+    fx.controller.setFindText(u"  the 1969 "_s);
+    QCOMPARE(fx.column(u"Artist"_s), QStringList{u"The Beatles"_s});
+    // Hidden items are not searched.
+    fx.controller.setItemVisible(fx.itemOf(u"ReleaseYear"_s), false);
+    QCOMPARE(fx.controller.recordCount(), 0);
+    fx.controller.setFindText(QString());
+    QCOMPARE(fx.controller.recordCount(), 10);
+}
+
+void TestGridController::articleSort_data()
+{
+    QTest::addColumn<bool>("keyHook");
+    QTest::newRow("compare hook") << false;
+    QTest::newRow("sort-key hook") << true;
+}
+
+void TestGridController::articleSort()
+{
+    QFETCH(bool, keyHook);
+    Fixture fx({{1, u"Cream"_s}, {2, u"The Beatles"_s}, {3, u"Abba"_s}});
+    const int artist = fx.itemOf(u"Artist"_s);
+    fx.controller.setSortOrder(artist, GridSortOrder::Ascending);
+    QCOMPARE(fx.column(u"Artist"_s), (QStringList{u"Abba"_s, u"Cream"_s, u"The Beatles"_s}));
+
+    const QStringList articles{u"The"_s};
+    if (keyHook) {
+        fx.controller.setSortKeyHook(
+            [articles](const GridItem &it, const QVariant &v) -> std::optional<QVariant> {
+                if (it.fieldName != u"Artist"_s)
+                    return std::nullopt;
+                return StripArticle(v.toString(), articles);
+            });
+    } else {
+        fx.controller.setCompareHook([articles](const GridItem &it, const QVariant &a,
+                                                const QVariant &b) -> std::optional<int> {
+            if (it.fieldName != u"Artist"_s)
+                return std::nullopt;
+            return StripArticle(a.toString(), articles)
+                .compare(StripArticle(b.toString(), articles), Qt::CaseInsensitive);
+        });
+    }
+    QCOMPARE(fx.column(u"Artist"_s), (QStringList{u"Abba"_s, u"The Beatles"_s, u"Cream"_s}));
+    fx.controller.setSortOrder(artist, GridSortOrder::Descending);
+    QCOMPARE(fx.column(u"Artist"_s), (QStringList{u"Cream"_s, u"The Beatles"_s, u"Abba"_s}));
+}
+
+void TestGridController::multiColumnSort()
+{
+    Fixture fx;
+    fx.controller.setSortOrder(fx.itemOf(u"MediaType"_s), GridSortOrder::Ascending);
+    fx.controller.setSortOrder(fx.itemOf(u"ReleaseYear"_s), GridSortOrder::Descending, true);
+    QCOMPARE(fx.controller.sortedItems(),
+             (QList<int>{fx.itemOf(u"MediaType"_s), fx.itemOf(u"ReleaseYear"_s)}));
+    QCOMPARE(fx.column(u"ReleaseName"_s),
+             (QStringList{u"Homogenic"_s, u"Odelay"_s, u"Arrival"_s, u"Disraeli Gears"_s,
+                          u"Blonde on Blonde"_s, u"Untitled"_s, u"Parklife"_s,
+                          u"Toys in the Attic"_s, u"Abbey Road"_s, u"Music from Big Pink"_s}));
+    // A plain click sorts by that item alone.
+    fx.controller.setSortOrder(fx.itemOf(u"ReleaseYear"_s), GridSortOrder::Ascending);
+    QCOMPARE(fx.controller.sortedItems(), QList<int>{fx.itemOf(u"ReleaseYear"_s)});
+    QCOMPARE(fx.column(u"ReleaseYear"_s).first(), QString()); // null first
+    fx.controller.clearSorting();
+    QVERIFY(fx.controller.sortedItems().isEmpty());
+    QCOMPARE(fx.column(u"ID"_s).first(), u"1"_s);
+}
+
+void TestGridController::groupsAndWalker()
+{
+    Fixture fx(generated(3000));
+    GridController &c = fx.controller;
+    c.filter().addCondition(0, u"Artist"_s, FilterOperator::NotLike, u"A%"_s);
+    c.filterChanged();
+    c.setGroupIndex(fx.itemOf(u"MediaType"_s), 0);
+    c.setGroupIndex(fx.itemOf(u"ReleaseYear"_s), 1);
+    c.setSortOrder(fx.itemOf(u"ReleaseName"_s), GridSortOrder::Ascending);
+    QCOMPARE(c.groupedItems(),
+             (QList<int>{fx.itemOf(u"MediaType"_s), fx.itemOf(u"ReleaseYear"_s)}));
+
+    QCOMPARE(int(c.rootGroups().size()), 4);
+    int total = 0;
+    for (const int g : c.rootGroups()) {
+        total += c.groups()[size_t(g)].count;
+        int sub = 0;
+        for (const int child : c.groups()[size_t(g)].children)
+            sub += c.groups()[size_t(child)].count;
+        QCOMPARE(sub, c.groups()[size_t(g)].count);
+    }
+    QCOMPARE(total, c.recordCount());
+    QVERIFY(c.groupText(c.rootGroups().front()).startsWith(u"MediaType: Cassette ("_s));
+
+    // Collapsed: only the top group rows are shown, the walker still sees everything.
+    c.collapseAll();
+    QCOMPARE(c.rowCount(), 4);
+    QSet<int> walked;
+    c.forEachRecord([&](int r) { walked.insert(r); });
+    QCOMPARE(int(walked.size()), c.recordCount());
+    for (const int r : walked)
+        QVERIFY(!fx.source.value(r, 1).toString().startsWith(u'A', Qt::CaseInsensitive));
+
+    // Expanded: the data rows come in the walker's order.
+    c.expandAll();
+    std::vector<int> shown;
+    for (const auto &row : c.rows())
+        if (row.record >= 0)
+            shown.push_back(row.record);
+    QCOMPARE(shown, c.records());
+    // Expand state survives a re-layout.
+    c.collapseAll();
+    c.setGroupExpanded(c.rootGroups().back(), true);
+    const int rows = c.rowCount();
+    c.setFindText(u"e"_s);
+    c.setFindText(QString());
+    QCOMPARE(c.rowCount(), rows);
+    c.clearGrouping();
+    QCOMPARE(c.rowCount(), c.recordCount());
+    QVERIFY(c.groups().empty());
+}
+
+void TestGridController::focusOpensCollapsedGroup()
+{
+    Fixture fx;
+    GridController &c = fx.controller;
+    c.setGroupIndex(fx.itemOf(u"MediaType"_s), 0);
+    c.collapseAll();
+    QCOMPARE(c.rowOfRecord(3), -1);
+    QSignalSpy focus(&c, &GridController::focusChanged);
+    c.setFocusedRecord(3);
+    QCOMPARE(c.focusedRecord(), 3);
+    QVERIFY(c.rowOfRecord(3) >= 0);
+    QCOMPARE(c.focusedRow(), c.rowOfRecord(3));
+    QCOMPARE(focus.count(), 1);
+    QCOMPARE(c.recordOfRow(0), -1); // a group row
+
+    c.selectRow(0);
+    const auto &g = c.groups()[size_t(c.rows()[0].group)];
+    QCOMPARE(int(c.selectedRecords().size()), g.count);
+}
+
+void TestGridController::focusFollowsKeyAcrossReset()
+{
+    Fixture fx;
+    GridController &c = fx.controller;
+    c.setFocusedRecord(fx.source.fieldIndex(u"ID"_s) >= 0 ? 5 : -1); // ID 6, Blur
+    QCOMPARE(fx.source.value(c.focusedRecord(), 1).toString(), u"Blur"_s);
+    auto rows = catalogue();
+    std::reverse(rows.begin(), rows.end());
+    fx.source.setRows(rows);
+    QCOMPARE(fx.source.value(c.focusedRecord(), 1).toString(), u"Blur"_s);
+    QCOMPARE(c.recordByKey(6), c.focusedRecord());
+
+    // A focused record that the filter removes passes the focus to the first record.
+    c.filter().addCondition(0, u"Artist"_s, FilterOperator::Equal, u"Cream"_s);
+    c.filterChanged();
+    QCOMPARE(fx.source.value(c.focusedRecord(), 1).toString(), u"Cream"_s);
+}
+
+void TestGridController::navigationInViewOrder()
+{
+    Fixture fx;
+    GridController &c = fx.controller;
+    c.setSortOrder(fx.itemOf(u"ReleaseYear"_s), GridSortOrder::Descending);
+    c.setFocusedRecord(c.records().front());
+    QVERIFY(c.isFocusedFirst());
+    QVERIFY(!c.focusPrior());
+    int steps = 0;
+    while (c.focusNext())
+        ++steps;
+    QCOMPARE(steps, c.recordCount() - 1);
+    QVERIFY(c.isFocusedLast());
+    QCOMPARE(c.focusedRecord(), c.records().back());
+}
+
+void TestGridController::layoutRoundTrip()
+{
+    const QString key = u"Software\\Test\\Grid\\Layout\\"_s;
+    Fixture fx;
+    GridController &c = fx.controller;
+    c.beginUpdate();
+    c.moveItem(fx.itemOf(u"ReleaseYear"_s), 0);
+    c.moveItem(fx.itemOf(u"ID"_s), 5);
+    c.setItemVisible(fx.itemOf(u"Status"_s), false);
+    c.setItemWidth(fx.itemOf(u"Artist"_s), 237);
+    c.setGroupIndex(fx.itemOf(u"MediaType"_s), 0);
+    c.setSortOrder(fx.itemOf(u"Artist"_s), GridSortOrder::Descending);
+    c.setSortOrder(fx.itemOf(u"ReleaseName"_s), GridSortOrder::Ascending, true);
+    c.itemRef(fx.itemOf(u"ReleaseName"_s)).lineCount = 3;
+    c.endUpdate();
+    GridLayout stored = GridLayout::capture(c);
+    stored.settings.insert(u"CardWidth"_s, 412);
+    QVERIFY(stored.store(HKEY_CURRENT_USER, key, u"TableView"_s));
+
+    Fixture other;
+    const auto loaded = GridLayout::load(HKEY_CURRENT_USER, key, u"TableView"_s);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->settings.value(u"CardWidth"_s), 412);
+    loaded->applyTo(other.controller);
+    GridLayout again = GridLayout::capture(other.controller);
+    again.settings = stored.settings;
+    QCOMPARE(again, stored);
+    QCOMPARE(other.controller.visibleItems(), c.visibleItems());
+    QCOMPARE(other.controller.groupedItems(), c.groupedItems());
+    QCOMPARE(other.controller.sortedItems(), c.sortedItems());
+    QCOMPARE(other.controller.records(), c.records());
+    QCOMPARE(other.controller.item(other.itemOf(u"Artist"_s)).width, 237);
+
+    // A view that was never stored keeps its design.
+    QVERIFY(!GridLayout::load(HKEY_CURRENT_USER, key, u"Nothing"_s));
+    // Storing again replaces the old items.
+    GridLayout small;
+    small.items.append({u"colID"_s, 0, true, 50, GridSortOrder::None, -1, -1, 1});
+    QVERIFY(small.store(HKEY_CURRENT_USER, key, u"TableView"_s));
+    QCOMPARE(GridLayout::load(HKEY_CURRENT_USER, key, u"TableView"_s)->items.size(), 1);
+}
+
+void TestGridController::damagedLayoutIsSkipped()
+{
+    using namespace platform;
+    const QString path = u"Software\\Test\\Grid\\Layout\\Broken"_s;
+    RegistryKey a(RegistryRoot::CurrentUser, path + u"\\colArtist"_s, true);
+    a.setValue(u"Index"_s, RegistryValue::fromString(u"first"_s));
+    RegistryKey b(RegistryRoot::CurrentUser, path + u"\\colReleaseName"_s, true);
+    b.setValue(u"Index"_s, RegistryValue::fromDWord(0));
+    b.setValue(u"Width"_s, RegistryValue::fromDWord(0x7fffffff));
+    b.setValue(u"GroupIndex"_s, RegistryValue::fromDWord(0xffffffff));
+    b.setValue(u"LineCount"_s, RegistryValue::fromDWord(0x80000000));
+    const auto loaded = GridLayout::load(HKEY_CURRENT_USER, u"Software\\Test\\Grid\\Layout"_s,
+                                         u"Broken"_s);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->items.size(), 1);
+    QCOMPARE(loaded->items[0].name, u"colReleaseName"_s);
+    QVERIFY(loaded->items[0].width <= 20000);
+    QCOMPARE(loaded->items[0].groupIndex, -1);
+    QCOMPARE(loaded->items[0].lineCount, 1);
+    Fixture fx;
+    loaded->applyTo(fx.controller);
+    QCOMPARE(fx.controller.itemOrder().first(), fx.itemOf(u"ReleaseName"_s));
+    QCOMPARE(fx.controller.recordCount(), 10);
+}
+
+QTEST_GUILESS_MAIN(TestGridController)
+#include "tst_grid_controller.moc"
