@@ -519,30 +519,44 @@ void TDataModuleMain::ConnectToDB(const QString &path)
         return;
     }
 
+    // Datasets that fail to open on the new file (a damaged table, say) put
+    // the previous catalogue back as it was.
+    const QString previousDBPath = DBPath;
+    QList<Dataset *> wasOpen;
+    for (Dataset *ds :
+         {qReleasesMain, qReleaseInfo, qTracksDetail, qTracksAll, qOtherPictures,
+          qMusiciansPerRelease, qMusiciansPerTrack, qFriends, qLoans, qStats, qRunQuery})
+        if (ds->isOpen())
+            wasOpen << ds;
     try {
         openConnection(path, kMainConnection);
+        DBPath = path;
+        qReleasesMain->open();
+        qOtherPictures->setParam(QStringLiteral("ReleaseId"),
+                                 qReleasesMain->value(QStringLiteral("ID")));
+        qOtherPictures->open();
+        qReleaseInfo->setParam(QStringLiteral("ReleaseId"),
+                               qReleasesMain->value(QStringLiteral("ID")));
+        qReleaseInfo->open();
+        qMusiciansPerRelease->open();
+        qMusiciansPerTrack->open();
+        qFriends->open();
+        qLoans->open();
+        qTracksDetail->open();
     } catch (...) {
+        ADConnection->close();
+        DBPath = previousDBPath;
         if (!previous.isEmpty()) {
             try {
                 openConnection(previous, kMainConnection);
-            } catch (...) {
+                for (Dataset *ds : std::as_const(wasOpen))
+                    ds->open();
+            } catch (const DatasetError &e) {
+                DebugLog(QStringLiteral("[DB] cannot reopen %1: %2").arg(previous, e.message()));
             }
         }
         throw;
     }
-    DBPath = path;
-
-    qReleasesMain->open();
-    qOtherPictures->setParam(QStringLiteral("ReleaseId"),
-                             qReleasesMain->value(QStringLiteral("ID")));
-    qOtherPictures->open();
-    qReleaseInfo->setParam(QStringLiteral("ReleaseId"), qReleasesMain->value(QStringLiteral("ID")));
-    qReleaseInfo->open();
-    qMusiciansPerRelease->open();
-    qMusiciansPerTrack->open();
-    qFriends->open();
-    qLoans->open();
-    qTracksDetail->open();
 
     RecentDBs.removeAll(path);
     RecentDBs.prepend(path);

@@ -347,7 +347,8 @@ TCustomDownloader *TDownloadQueue::AddDownloader(TCustomDownloaderClass Download
             auto *d = static_cast<TCustomDownloader *>(t);
             // One that has posted already would never deliver to a new subscriber.
             if (d->FClass == DownloaderClass && d->URL == URL && !d->MessageWasPosted()) {
-                if (!Agent.isEmpty())
+                // A running download reads its agent: write only a change.
+                if (!Agent.isEmpty() && d->Agent() != Agent)
                     d->setAgent(Agent);
                 d->AddSubscriber(std::move(LParam), MessageId);
                 return d;

@@ -26,10 +26,7 @@ private:
     QVariant scalar(const QString &sql) { return dm->ADConnection->scalar(sql); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs));
-    }
+    void initTestCase() { QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs)); }
     void init()
     {
         RecentDBs.clear();

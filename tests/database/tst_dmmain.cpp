@@ -97,10 +97,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs));
-    }
+    void initTestCase() { QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs)); }
     void init()
     {
         RecentDBs.clear();
@@ -217,6 +214,7 @@ private slots:
         QTest::newRow("text file") << u"text"_qs;
         QTest::newRow("version not a number") << u"abc"_qs;
         QTest::newRow("version between known ones") << u"2500"_qs;
+        QTest::newRow("release table lacks a column") << u"damaged"_qs;
     }
     void failedOpenKeepsCatalogue()
     {
@@ -228,6 +226,9 @@ private slots:
         QByteArray before;
         if (kind == u"text"_qs) {
             testsupport::writeFile(other, QByteArray(5000, 't'));
+        } else if (kind == u"damaged"_qs) {
+            TDataModuleMain().CreateNewDB(other, TDataModuleMain::GetNewDatabaseSQL());
+            QVERIFY(catfix::runSql(other, {u"ALTER TABLE Releases2 DROP COLUMN SeqNo"_qs}));
         } else if (kind != u"missing"_qs) {
             QVERIFY(catfix::makeVersion2000(other));
             catfix::runSql(other, {u"UPDATE version SET version = '%1'"_qs.arg(kind),
@@ -243,7 +244,8 @@ private slots:
                                      : u"Selected file is not a valid SQLite database."_qs});
         } else {
             QVERIFY_THROWS_EXCEPTION(DatasetError, dm->ConnectToDB(other));
-            QCOMPARE(testsupport::readFile(other), before);
+            if (!before.isEmpty())
+                QCOMPARE(testsupport::readFile(other), before);
         }
         QVERIFY(dm->IsConnected());
         QCOMPARE(dm->DatabasePath(), file);

@@ -238,6 +238,24 @@ private slots:
         QVERIFY(d.DownloadAsTStrings(lines, 65001));
     }
 
+    // Importer and updater threads call the client from threads of their own.
+    void downloadOnPlainThread()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "from a thread", 0, {}});
+        QStringList lines;
+        bool ok = false;
+        std::thread worker([&] {
+            TD10_4_Downloader d;
+            d.setURL(server.baseUrl() + u"/t"_s);
+            ok = d.DownloadAsTStrings(lines, 65001);
+        });
+        worker.join();
+        QVERIFY(ok);
+        QCOMPARE(lines, QStringList{u"from a thread"_s});
+    }
+
     void manualProxy()
     {
         LocalHttpServer proxy;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -76,6 +77,15 @@ QAction *makeAction(QObject *owner, const QString &text, QStyle::StandardPixmap 
 // The pop-ups are windows of their own; paint them over the window's grab where they sit.
 QImage grabWithPopups(QWidget *window, const QList<QWidget *> &popups)
 {
+    // On an X server (Xvfb) the screen shows what the user would see.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (QScreen *screen = window->screen()) {
+            const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+            const QPixmap shot =
+                screen->grabWindow(0, origin.x(), origin.y(), window->width(), window->height());
+            if (!shot.isNull())
+                return shot.toImage();
+        }
     QImage shot = window->grab().toImage();
     QPainter p(&shot);
     for (QWidget *popup : popups)
@@ -325,6 +335,13 @@ int main(int argc, char **argv)
         QTimer::singleShot(300, &window, [&] {
             const QImage shot = viewer ? viewer->grab().toImage()
                                        : grabWithPopups(&window, {window.ribbon->screenTipPopup()});
+            if (qEnvironmentVariableIsSet("ZRV_GALLERY_DEBUG")) {
+                auto *tip = window.ribbon->screenTipPopup();
+                std::fprintf(stderr, "tip %s visible=%d sheet=%d auto=%d\n",
+                             qPrintable(tip->palette().color(QPalette::Window).name()),
+                             tip->isVisible(), int(tip->styleSheet().size()),
+                             tip->autoFillBackground());
+            }
             if (!shot.save(path, "PNG")) {
                 std::fprintf(stderr, "zrv-gallery: cannot write %s\n", qPrintable(path));
                 result = 1;

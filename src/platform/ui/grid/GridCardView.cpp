@@ -161,7 +161,7 @@ int GridCardView::captionWidth() const
         if (it.showCaption && !it.captionRow && !isPictureItem(item))
             w = std::max(w, fm.horizontalAdvance(it.caption) + 10);
     }
-    return std::min(w, shownCardWidth() * 45 / 100);
+    return std::min(w, shownCardWidth() / 2);
 }
 
 int GridCardView::valueCellWidth(int item) const
@@ -235,6 +235,9 @@ int GridCardView::itemAt(const QPoint &pos) const
 
 void GridCardView::ensureVisible(int record)
 {
+    // Before the first show the viewport has no real size to scroll by.
+    if (!isVisible())
+        return;
     const int position = m_area->position(record);
     if (position < 0)
         return;

@@ -690,6 +690,7 @@ void GridTableView::syncColumns()
                 m_header->resizeSection(logical, w);
         }
     }
+    m_table->clearSpans();
     for (int row = 0; row < m_controller->rowCount(); ++row) {
         // Group rows span the table; there are few of them next to data rows.
         if (m_controller->rows()[size_t(row)].group >= 0 && !columns.isEmpty())

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -67,10 +68,12 @@ QString ScreenTipRepository::footerOf(const RibbonScreenTip *tip)
 }
 
 ScreenTipPopup::ScreenTipPopup(QWidget *parent)
-    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint)
+    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                         Qt::WindowStaysOnTopHint)
 {
+    // Not a Qt tool tip: those take the tool-tip palette and ignore the ribbon's colours.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("ribbonScreenTip"));
-    setFrameShape(QFrame::Box);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     FHeader = new QLabel(this);
@@ -107,6 +110,15 @@ void ScreenTipPopup::showTip(const RibbonScreenTip *tip, const QPoint &globalPos
     move(globalPos);
     show();
     raise();
+}
+
+void ScreenTipPopup::paintEvent(QPaintEvent *)
+{
+    // Painted here, so no style sheet or tool-tip palette of the platform takes over.
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 QString ScreenTipPopup::headerText() const
@@ -562,12 +574,11 @@ void Ribbon::applyLooks()
                  .arg(css(s.backgroundText), css(s.background), css(s.border));
     sheet += QStringLiteral("#ribbonTabs::tab:hover:!selected { background: %1; }\n")
                  .arg(css(s.dark ? s.tabArea.lighter(140) : s.tabArea.darker(108)));
+    sheet += QStringLiteral("#ribbonTabRow QToolButton { color: %1; }\n").arg(css(s.tabAreaText));
     sheet += QStringLiteral("#ribbonAppButton { color: white; background: %1; padding: 3px 14px; "
                             "border: none; border-radius: %2px; }\n")
                  .arg(appButton)
                  .arg(radius);
-    sheet += QStringLiteral("#ribbonTabRow QToolButton:!#ribbonAppButton { color: %1; }\n")
-                 .arg(css(s.tabAreaText));
     sheet += QStringLiteral("#ribbonPages, #ribbonPage { background: %1; border-bottom: 1px solid "
                             "%2; }\n")
                  .arg(pageBackground, css(s.border));
@@ -586,22 +597,23 @@ void Ribbon::applyLooks()
                  .arg(css(pressed), css(s.border), css(s.highlightText));
     sheet += QStringLiteral("#ribbonGroup QToolButton:disabled { color: %1; }\n")
                  .arg(css(s.dark ? QColor(0x90, 0x90, 0x90) : QColor(0xA6, 0xA6, 0xA6)));
+    sheet += QStringLiteral("#ribbonGroup QToolButton[popupMode=\"1\"] { padding-right: 14px; }\n"
+                            "#ribbonGroup QToolButton::menu-button { border: none; width: 12px; "
+                            "background: transparent; }\n");
     sheet += QStringLiteral("#ribbonGroupCaption { color: %1; }\n").arg(css(s.groupCaptionText));
     sheet += QStringLiteral("#ribbonItemCaption { color: %1; }\n").arg(css(s.backgroundText));
     sheet += QStringLiteral("#ribbonSeparator { color: %1; }\n").arg(css(s.border));
-    sheet += QStringLiteral("#ribbonScreenTip { background: %1; color: %2; border: 1px solid "
-                            "%3; }\n")
-                 .arg(css(s.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white)),
-                      css(s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26)),
-                      css(s.border));
-    sheet += QStringLiteral("#ribbonScreenTip QLabel { color: %1; background: transparent; }\n")
-                 .arg(css(s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26)));
     sheet += QStringLiteral("#ribbonAppMenu { background: %1; border: 1px solid %2; }\n")
                  .arg(css(s.background), css(s.border));
     sheet += QStringLiteral("#ribbonAppMenu QLabel { color: %1; }\n").arg(css(s.backgroundText));
     setStyleSheet(sheet);
-    // The pop-ups are windows of their own, so they take the same sheet.
-    FTipPopup->setStyleSheet(sheet);
+    // The pop-ups are windows of their own, so they take the same sheet and colours.
+    QPalette tipPalette = FTipPopup->palette();
+    tipPalette.setColor(QPalette::Window, s.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white));
+    tipPalette.setColor(QPalette::WindowText, s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26));
+    FTipPopup->setPalette(tipPalette);
+    for (QLabel *label : FTipPopup->findChildren<QLabel *>())
+        label->setPalette(tipPalette);
     FAppMenu->setStyleSheet(sheet);
     update();
     emit looksChanged();

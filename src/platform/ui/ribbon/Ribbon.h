@@ -163,6 +163,9 @@ public:
     QString headerText() const;
     QString bodyText() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QLabel *FHeader = nullptr;
     QLabel *FText = nullptr;

@@ -1,0 +1,444 @@
+// The grid views over the engine: table header sorting, the group-by box,
+// group rows, in-place editing through the editor factory, card hit-testing
+// and blank covers, the customisation form, the filter builder, the find
+// panel, stored layouts and a dataset as row source.
+
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/SqlConnection.h"
+#include "platform/ui/grid/GridCardView.h"
+#include "platform/ui/grid/GridCustomizationForm.h"
+#include "platform/ui/grid/GridDisplayModel.h"
+#include "platform/ui/grid/GridFilterBar.h"
+#include "platform/ui/grid/GridFilterBuilder.h"
+#include "platform/ui/grid/GridFindPanel.h"
+#include "platform/ui/grid/GridRowSource.h"
+#include "platform/ui/grid/GridTableView.h"
+
+#include <QAbstractScrollArea>
+#include <QBuffer>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kFields{u"ID"_s, u"Artist"_s, u"ReleaseName"_s, u"ReleaseYear"_s,
+                          u"MediaType"_s, u"Cover"_s};
+
+std::vector<QVariantList> rows()
+{
+    return {
+        {1, u"Cream"_s, u"Disraeli Gears"_s, 1967, u"CD"_s, QVariant()},
+        {2, u"The Beatles"_s, u"Abbey Road"_s, 1969, u"Vinyl"_s, QVariant()},
+        {3, u"Abba"_s, u"Arrival"_s, 1976, u"CD"_s, QVariant()},
+        {4, u"Blur"_s, u"Parklife"_s, 1994, u"Vinyl"_s, QVariant()},
+        {5, u"Beck"_s, u"Odelay"_s, 1996, u"CD"_s, QVariant()},
+    };
+}
+
+void addItems(GridController *c)
+{
+    for (const QString &f : kFields) {
+        GridItem it;
+        it.name = f;
+        it.fieldName = f;
+        it.caption = f;
+        it.width = 90;
+        if (f == u"Cover"_s) {
+            it.editorKind = GridEditorKind::Image;
+            it.showCaption = false;
+            it.lineCount = 4;
+        }
+        c->addItem(it);
+    }
+}
+
+QPoint sectionCenter(QHeaderView *h, int logical)
+{
+    return {h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2, h->height() / 2};
+}
+
+QMimeData *dragged(const GridView *view, int item)
+{
+    auto *mime = new QMimeData;
+    mime->setData(u"application/x-zrv-grid-item"_s,
+                  QStringLiteral("%1:%2:0").arg(quintptr(view)).arg(item).toLatin1());
+    return mime;
+}
+
+} // namespace
+
+class TestGridViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void headerClicksSort();
+    void groupByBoxTakesDraggedHeader();
+    void groupRowsCollapseAndExpand();
+    void editorFactoryEditsSource();
+    void cardsHitTestAndBlankCover();
+    void customizationFormHidesAndMoves();
+    void filterBuilderAndBar();
+    void findPanel();
+    void viewLayoutRoundTrip();
+    void datasetSource();
+};
+
+void TestGridViews::headerClicksSort()
+{
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    GridTableView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QHeaderView *header = view.tableView()->horizontalHeader();
+    GridController *c = view.controller();
+    const int artist = c->itemByName(u"Artist"_s);
+    const int year = c->itemByName(u"ReleaseYear"_s);
+    const int media = c->itemByName(u"MediaType"_s);
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      sectionCenter(header, view.displayModel()->columnOfItem(artist)));
+    QCOMPARE(c->item(artist).sortOrder, GridSortOrder::Ascending);
+    QCOMPARE(view.displayModel()->index(0, view.displayModel()->columnOfItem(artist)).data(),
+             QVariant(u"Abba"_s));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      sectionCenter(header, view.displayModel()->columnOfItem(artist)));
+    QCOMPARE(c->item(artist).sortOrder, GridSortOrder::Descending);
+
+    // Shift adds a second sort column, a plain click replaces both.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      sectionCenter(header, view.displayModel()->columnOfItem(media)));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      sectionCenter(header, view.displayModel()->columnOfItem(year)));
+    QCOMPARE(c->sortedItems(), (QList<int>{media, year}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      sectionCenter(header, view.displayModel()->columnOfItem(media)));
+    QCOMPARE(c->sortedItems(), QList<int>{year});
+
+    // Moving a header section moves the item.
+    header->moveSection(header->visualIndex(view.displayModel()->columnOfItem(year)), 0);
+    QCOMPARE(c->visibleItems().first(), year);
+    QCOMPARE(view.displayModel()->columnItems().first(), year);
+}
+
+void TestGridViews::groupByBoxTakesDraggedHeader()
+{
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    GridTableView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    GridController *c = view.controller();
+    const int media = c->itemByName(u"MediaType"_s);
+    GridGroupByBox *box = view.groupByBox();
+
+    std::unique_ptr<QMimeData> mime(dragged(&view, media));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(box, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(box, &drop);
+    QCOMPARE(c->groupedItems(), QList<int>{media});
+    QCOMPARE(box->buttonRects().size(), 1);
+    // The grouped column leaves the header; its groups are rows with counts.
+    QCOMPARE(view.displayModel()->columnOfItem(media), -1);
+    QCOMPARE(view.displayModel()->rowCount(), 2);
+    QCOMPARE(view.displayModel()->index(0, 0).data().toString(), u"MediaType: CD (3)"_s);
+    QCOMPARE(view.tableView()->columnSpan(0, 0), view.displayModel()->columnCount());
+
+    // A drag from another view is refused.
+    GridTableView other;
+    std::unique_ptr<QMimeData> foreign(dragged(&other, media));
+    QDragEnterEvent refused(QPoint(10, 10), Qt::MoveAction, foreign.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(box, &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void TestGridViews::groupRowsCollapseAndExpand()
+{
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    GridTableView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    GridController *c = view.controller();
+    c->setGroupIndex(c->itemByName(u"MediaType"_s), 0);
+    QCOMPARE(view.displayModel()->rowCount(), 2);
+    QSignalSpy expansion(c, &GridController::groupExpansionChanged);
+    QTableView *table = view.tableView();
+    const QRect first = table->visualRect(view.displayModel()->index(0, 0));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(expansion.count(), 1);
+    QCOMPARE(view.displayModel()->rowCount(), 5); // CD group open: 2 group rows + 3
+    // A double-click on a data cell reports the record, not a group toggle.
+    QSignalSpy doubleClicks(&view, &GridView::recordDoubleClicked);
+    const QRect data = table->visualRect(view.displayModel()->index(1, 1));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, data.center());
+    QCOMPARE(doubleClicks.count(), 1);
+    QCOMPARE(doubleClicks[0][0].toInt(), c->recordOfRow(1));
+    // Keys on a group row.
+    table->setCurrentIndex(view.displayModel()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Left);
+    QCOMPARE(view.displayModel()->rowCount(), 2);
+    c->expandAll();
+    QCOMPARE(view.displayModel()->rowCount(), 7);
+    // Best fit makes a column wide enough for its longest value.
+    const int name = c->itemByName(u"ReleaseName"_s);
+    view.bestFit(name);
+    QVERIFY(c->item(name).width >=
+            table->fontMetrics().horizontalAdvance(u"Disraeli Gears"_s));
+}
+
+void TestGridViews::editorFactoryEditsSource()
+{
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    source.setEditable(true);
+    GridTableView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    int made = 0;
+    view.setEditorFactory([&made](QWidget *parent, const GridItem &item, int) -> QWidget * {
+        if (item.fieldName != u"Artist"_s)
+            return nullptr;
+        ++made;
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(u"sharedEditor"_s);
+        return edit;
+    });
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex cell =
+        view.displayModel()->index(0, view.displayModel()->columnOfItem(view.controller()->itemByName(u"Artist"_s)));
+    QVERIFY(!(view.displayModel()->flags(cell) & Qt::ItemIsEditable));
+    view.setEditing(true);
+    QVERIFY(view.displayModel()->flags(cell) & Qt::ItemIsEditable);
+    view.tableView()->setCurrentIndex(cell);
+    view.tableView()->edit(cell);
+    auto *edit = view.tableView()->findChild<QLineEdit *>(u"sharedEditor"_s);
+    QVERIFY(edit);
+    QCOMPARE(made, 1);
+    QCOMPARE(edit->text(), u"Cream"_s);
+    edit->setText(u"Cream (UK)"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(source.value(0, 1).toString(), u"Cream (UK)"_s);
+}
+
+void TestGridViews::cardsHitTestAndBlankCover()
+{
+    GridMemoryRowSource source(kFields);
+    source.setBlobFields({u"Cover"_s});
+    auto data = rows();
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        green.save(&buffer, "PNG");
+    }
+    data[1][5] = png;
+    data[2][5] = QByteArray("not a picture");
+    source.setRows(data);
+    GridCardView view;
+    view.setCardWidth(150);
+    view.setAutoCardWidth(false);
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    view.setBlankPicture(red);
+    addItems(view.controller());
+    view.controller()->moveItem(view.controller()->itemByName(u"Cover"_s), 0);
+    view.controller()->setSource(&source);
+    view.resize(700, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.cardsPerRow(), (view.area()->viewport()->width() - 7) / 157);
+
+    const QImage shot = view.area()->viewport()->grab().toImage();
+    const auto pictureCenter = [&](int position) {
+        const QRect card = view.cardRect(position);
+        return QPoint(card.center().x(), card.top() + view.cardBorderWidth() +
+                                             view.rowHeight(view.controller()->itemByName(u"Cover"_s)) / 2);
+    };
+    QCOMPARE(QColor(shot.pixel(pictureCenter(0))), QColor(Qt::red));   // no picture
+    QCOMPARE(QColor(shot.pixel(pictureCenter(1))), QColor(Qt::green)); // its own picture
+    QCOMPARE(QColor(shot.pixel(pictureCenter(2))), QColor(Qt::red));   // undecodable bytes
+
+    // Clicks select cards; a double-click reports record and row.
+    const QPoint second = view.cardRect(1).center();
+    QTest::mouseClick(view.area()->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(view.controller()->focusedRecord(), 1);
+    QCOMPARE(view.controller()->selectedRecords(), QSet<int>{1});
+    QTest::mouseClick(view.area()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      view.cardRect(3).center());
+    QCOMPARE(view.controller()->selectedRecords(), (QSet<int>{1, 2, 3}));
+    QSignalSpy doubleClicks(&view, &GridView::recordDoubleClicked);
+    QTest::mouseDClick(view.area()->viewport(), Qt::LeftButton, {}, pictureCenter(1));
+    QCOMPARE(doubleClicks.count(), 1);
+    QCOMPARE(doubleClicks[0][0].toInt(), 1);
+    QCOMPARE(doubleClicks[0][1].toInt(), view.controller()->itemByName(u"Cover"_s));
+    QCOMPARE(view.recordAt(QPoint(2, 2)), -1); // the indent between cards
+
+    // A hidden row makes the cards shorter.
+    const int before = view.cardHeight();
+    view.controller()->setItemVisible(view.controller()->itemByName(u"ReleaseYear"_s), false);
+    QCOMPARE(view.cardHeight(), before - view.lineHeight());
+    QSignalSpy wheel(&view, &GridView::ctrlWheel);
+    QWheelEvent zoom(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120),
+                     Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.area()->viewport(), &zoom);
+    QCOMPARE(wheel.count(), 1);
+}
+
+void TestGridViews::customizationFormHidesAndMoves()
+{
+    GridController c;
+    addItems(&c);
+    c.updateItem(c.itemByName(u"ID"_s), [](GridItem &it) { it.offered = false; });
+    GridCustomizationForm form(&c);
+    QListWidget *list = form.list();
+    QCOMPARE(list->count(), 5); // ID is not offered
+    QCOMPARE(list->item(0)->text(), u"Artist"_s);
+    list->item(0)->setCheckState(Qt::Unchecked);
+    list->setCurrentRow(3); // MediaType
+    QListWidgetItem *media = list->takeItem(3);
+    list->insertItem(0, media);
+    form.apply();
+    QVERIFY(!c.item(c.itemByName(u"Artist"_s)).visible);
+    QCOMPARE(c.itemOrder(), (QList<int>{0, 4, 1, 2, 3, 5})); // ID keeps its place
+}
+
+void TestGridViews::filterBuilderAndBar()
+{
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    GridTableView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    GridController *c = view.controller();
+    const int kept = c->filter().addCondition(0, u"ReleaseYear"_s, FilterOperator::Less, 1990);
+    c->filterChanged();
+    QVERIFY(view.filterBar()->isVisibleTo(&view));
+    QCOMPARE(view.filterBar()->text(), u"[ReleaseYear] < 1990"_s);
+
+    GridFilterBuilder builder(c, c->itemByName(u"Artist"_s));
+    builder.selectNode(0);
+    builder.addCondition();
+    builder.operatorBox()->setCurrentIndex(builder.operatorBox()->findData(int(FilterOperator::Like)));
+    builder.valueEdit()->setText(u"b%"_s);
+    Q_EMIT builder.valueEdit()->textEdited(u"b%"_s);
+    builder.apply();
+    QCOMPARE(c->recordCount(), 1); // The Beatles, 1969
+    QVERIFY(c->filter().find(kept));
+    QCOMPARE(view.filterBar()->text(), u"[ReleaseYear] < 1990 and [Artist] like 'b%'"_s);
+
+    // The bar's check box turns the filter off without losing it.
+    c->setFilterActive(false);
+    QVERIFY(!view.filterBar()->isFilterEnabled());
+    QCOMPARE(c->recordCount(), 5);
+}
+
+void TestGridViews::findPanel()
+{
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    GridCardView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    QSignalSpy shown(&view, &GridView::findPanelVisibilityChanged);
+    view.showFindPanel();
+    QVERIFY(view.isFindPanelVisible());
+    view.findPanel()->setText(u"road"_s);
+    QCOMPARE(view.controller()->recordCount(), 1);
+    view.hideFindPanel();
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(view.controller()->recordCount(), 5);
+}
+
+void TestGridViews::viewLayoutRoundTrip()
+{
+    const QString key = u"Software\\Test\\Views\\Layout\\"_s;
+    GridCardView view;
+    view.setObjectName(u"Cards"_s);
+    addItems(view.controller());
+    view.setCardWidth(333);
+    view.controller()->setItemVisible(view.controller()->itemByName(u"Artist"_s), false);
+    view.controller()->moveItem(view.controller()->itemByName(u"Cover"_s), 0);
+    view.storeLayout(HKEY_CURRENT_USER, key);
+
+    GridCardView again;
+    again.setObjectName(u"Cards"_s);
+    addItems(again.controller());
+    again.restoreLayout(HKEY_CURRENT_USER, key);
+    QCOMPARE(again.cardWidth(), 333);
+    QCOMPARE(again.controller()->visibleItems(), view.controller()->visibleItems());
+}
+
+void TestGridViews::datasetSource()
+{
+    QTemporaryDir dir;
+    SqlConnection conn(u"gridviews"_s);
+    conn.setDatabaseName(dir.filePath(u"c.db"_s));
+    conn.open();
+    conn.execScript(u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                    "Artist text, ReleaseYear integer);"
+                    "INSERT INTO R (Artist, ReleaseYear) VALUES ('Cream', 1967), "
+                    "('The Beatles', 1969), ('Abba', 1976), ('beck', 1996);"_s);
+    Dataset ds(u"releases"_s);
+    ds.setConnection(&conn);
+    ds.setSql(u"SELECT * FROM R"_s);
+    ds.setUpdateTable(u"R"_s);
+    ds.open();
+    DatasetModel model(&ds);
+    GridDatasetRowSource source(&model);
+    GridTableView view;
+    GridController *c = view.controller();
+    for (const QString &f : {u"ID"_s, u"Artist"_s, u"ReleaseYear"_s}) {
+        GridItem it;
+        it.name = f;
+        it.fieldName = f;
+        it.caption = f;
+        c->addItem(it);
+    }
+    c->setKeyField(u"ID"_s);
+    c->setSource(&source);
+    QCOMPARE(c->recordCount(), 4);
+    c->filter().addCondition(0, u"artist"_s, FilterOperator::Like, u"B%"_s);
+    c->filterChanged();
+    QCOMPARE(c->recordCount(), 2);
+    c->setSortOrder(c->itemByName(u"ReleaseYear"_s), GridSortOrder::Descending);
+    QCOMPARE(c->displayText(c->records().front(), c->itemByName(u"Artist"_s)), u"beck"_s);
+
+    // An edit through the view posts to the table; the focus stays on the record.
+    view.setEditing(true);
+    const int record = c->records().front();
+    c->setFocusedRecord(record);
+    const QModelIndex cell = view.displayModel()->index(
+        c->rowOfRecord(record), view.displayModel()->columnOfItem(c->itemByName(u"Artist"_s)));
+    QVERIFY(view.displayModel()->setData(cell, u"Beck"_s));
+    QCOMPARE(conn.scalar(u"SELECT Artist FROM R WHERE ReleaseYear = 1996"_s).toString(), u"Beck"_s);
+    QCOMPARE(c->displayText(c->focusedRecord(), c->itemByName(u"Artist"_s)), u"Beck"_s);
+}
+
+QTEST_MAIN(TestGridViews)
+#include "tst_grid_views.moc"
