@@ -429,9 +429,8 @@ QString TDataModuleMain::GetNewDatabaseSQL()
     return NewDatabaseScript();
 }
 
-void TDataModuleMain::openConnection(const QString &path, const QString &connectionName)
+void TDataModuleMain::openConnection(const QString &path)
 {
-    Q_UNUSED(connectionName);
     ADConnection->close();
     ADConnection->setDriver(QStringLiteral("QSQLITE"));
     ADConnection->setDatabaseName(path);
@@ -529,7 +528,7 @@ void TDataModuleMain::ConnectToDB(const QString &path)
         if (ds->isOpen())
             wasOpen << ds;
     try {
-        openConnection(path, kMainConnection);
+        openConnection(path);
         DBPath = path;
         qReleasesMain->open();
         qOtherPictures->setParam(QStringLiteral("ReleaseId"),
@@ -548,7 +547,7 @@ void TDataModuleMain::ConnectToDB(const QString &path)
         DBPath = previousDBPath;
         if (!previous.isEmpty()) {
             try {
-                openConnection(previous, kMainConnection);
+                openConnection(previous);
                 for (Dataset *ds : std::as_const(wasOpen))
                     ds->open();
             } catch (const DatasetError &e) {

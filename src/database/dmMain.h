@@ -94,7 +94,7 @@ public:
 
 private:
     void setUpDatasets();
-    void openConnection(const QString &path, const QString &connectionName);
+    void openConnection(const QString &path);
     void splash(const QString &key);
     void warn(const QString &text);
 };

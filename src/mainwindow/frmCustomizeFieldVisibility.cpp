@@ -353,7 +353,8 @@ TCustomizeFieldVisibilityForm::BuildItemsFromLayoutControl(FormLayoutGroup *ATab
     return list;
 }
 
-void TCustomizeFieldVisibilityForm::ApplyVisibilityToLayoutControl(const TVisibilityNodeList &AItems)
+void TCustomizeFieldVisibilityForm::ApplyVisibilityToLayoutControl(
+    const TVisibilityNodeList &AItems)
 {
     for (const auto &node : AItems)
         applyNode(*node);

@@ -26,8 +26,7 @@ public:
     TVisibilityNode(const TVisibilityNode &) = delete;
     TVisibilityNode &operator=(const TVisibilityNode &) = delete;
 
-    TVisibilityNode *AddChild(const QString &ADisplayName, bool AVisible,
-                              FormLayoutElement *AData);
+    TVisibilityNode *AddChild(const QString &ADisplayName, bool AVisible, FormLayoutElement *AData);
     const std::vector<std::unique_ptr<TVisibilityNode>> &Children() const { return FChildren; }
     void RemoveLastChild() { FChildren.pop_back(); }
 

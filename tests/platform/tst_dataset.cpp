@@ -206,6 +206,14 @@ private slots:
         QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Pic FROM M WHERE ID = 1")).toByteArray(),
                  QByteArray("\x05"));
         QCOMPARE(pic->asBytes(), QByteArray("\x05"));
+
+        // A bounded cache forgets older rows and reads them again.
+        ds.setBlobCacheLimit(1);
+        ds.next();
+        QVERIFY(pic->isNull());
+        m_conn->exec(QStringLiteral("UPDATE M SET Pic = x'06' WHERE ID = 1"));
+        ds.first();
+        QCOMPARE(pic->asBytes(), QByteArray("\x06"));
     }
 
     void refreshRecordUsesItsOwnQuery()

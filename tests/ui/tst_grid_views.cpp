@@ -241,7 +241,7 @@ void TestGridViews::editorFactoryEditsSource()
     QCOMPARE(edit->text(), u"Cream"_s);
     edit->setText(u"Cream (UK)"_s);
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(source.value(0, 1).toString(), u"Cream (UK)"_s);
+    QTRY_COMPARE(source.value(0, 1).toString(), u"Cream (UK)"_s);
 }
 
 void TestGridViews::cardsHitTestAndBlankCover()
@@ -345,12 +345,12 @@ void TestGridViews::filterBuilderAndBar()
     builder.selectNode(0);
     builder.addCondition();
     builder.operatorBox()->setCurrentIndex(builder.operatorBox()->findData(int(FilterOperator::Like)));
-    builder.valueEdit()->setText(u"b%"_s);
-    Q_EMIT builder.valueEdit()->textEdited(u"b%"_s);
+    builder.valueEdit()->setText(u"the%"_s);
+    Q_EMIT builder.valueEdit()->textEdited(u"the%"_s);
     builder.apply();
     QCOMPARE(c->recordCount(), 1); // The Beatles, 1969
     QVERIFY(c->filter().find(kept));
-    QCOMPARE(view.filterBar()->text(), u"[ReleaseYear] < 1990 and [Artist] like 'b%'"_s);
+    QCOMPARE(view.filterBar()->text(), u"[ReleaseYear] < 1990 and [Artist] like 'the%'"_s);
 
     // The bar's check box turns the filter off without losing it.
     c->setFilterActive(false);
@@ -425,7 +425,11 @@ void TestGridViews::datasetSource()
     QCOMPARE(c->recordCount(), 4);
     c->filter().addCondition(0, u"artist"_s, FilterOperator::Like, u"B%"_s);
     c->filterChanged();
-    QCOMPARE(c->recordCount(), 2);
+    QCOMPARE(c->recordCount(), 1);
+    c->filter().clear();
+    c->filter().addCondition(0, u"artist"_s, FilterOperator::Like, u"%b%"_s);
+    c->filterChanged();
+    QCOMPARE(c->recordCount(), 3);
     c->setSortOrder(c->itemByName(u"ReleaseYear"_s), GridSortOrder::Descending);
     QCOMPARE(c->displayText(c->records().front(), c->itemByName(u"Artist"_s)), u"beck"_s);
 
@@ -437,7 +441,8 @@ void TestGridViews::datasetSource()
         c->rowOfRecord(record), view.displayModel()->columnOfItem(c->itemByName(u"Artist"_s)));
     QVERIFY(view.displayModel()->setData(cell, u"Beck"_s));
     QCOMPARE(conn.scalar(u"SELECT Artist FROM R WHERE ReleaseYear = 1996"_s).toString(), u"Beck"_s);
-    QCOMPARE(c->displayText(c->focusedRecord(), c->itemByName(u"Artist"_s)), u"Beck"_s);
+    QTRY_COMPARE(c->displayText(c->focusedRecord(), c->itemByName(u"Artist"_s)), u"Beck"_s);
+    QCOMPARE(c->focusedRecord(), record);
 }
 
 QTEST_MAIN(TestGridViews)

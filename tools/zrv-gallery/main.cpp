@@ -17,8 +17,8 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QCommandLineParser>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -142,14 +142,18 @@ private:
         auto *tips = new ScreenTipRepository(this);
         tips->standardFooter = QStringLiteral("Press F1 for more help.");
 
-        RibbonBar *barActions = ribbon->addBar(QStringLiteral("BarActions"), QStringLiteral("Add and edit"));
+        RibbonBar *barActions =
+            ribbon->addBar(QStringLiteral("BarActions"), QStringLiteral("Add and edit"));
         RibbonBar *barView = ribbon->addBar(QStringLiteral("BarView"), QStringLiteral("View"));
-        RibbonBar *barDicts = ribbon->addBar(QStringLiteral("BarDictionaries"), QStringLiteral("Dictionaries"));
-        RibbonBar *barSearch = ribbon->addBar(QStringLiteral("BarSearch"), QStringLiteral("Search"));
+        RibbonBar *barDicts =
+            ribbon->addBar(QStringLiteral("BarDictionaries"), QStringLiteral("Dictionaries"));
+        RibbonBar *barSearch =
+            ribbon->addBar(QStringLiteral("BarSearch"), QStringLiteral("Search"));
 
         RibbonTab *general = ribbon->addTab(QStringLiteral("rtGeneral"), QStringLiteral("General"));
         ribbon->addTab(QStringLiteral("rtView"), QStringLiteral("View"));
-        ribbon->addTab(QStringLiteral("rtReportingAndExport"), QStringLiteral("Reporting and export"));
+        ribbon->addTab(QStringLiteral("rtReportingAndExport"),
+                       QStringLiteral("Reporting and export"));
         ribbon->addTab(QStringLiteral("rtDatabase"), QStringLiteral("Database"));
         ribbon->addTab(QStringLiteral("rtHelp"), QStringLiteral("Help"));
 
@@ -166,43 +170,55 @@ private:
         importMenu->addAction(QStringLiteral("CSV file..."));
         add->addSplitButton(makeAction(this, QStringLiteral("Import"), QStyle::SP_DialogOpenButton),
                             importMenu);
-        add->addSmallButton(makeAction(this, QStringLiteral("Edit"), QStyle::SP_FileDialogDetailedView));
+        add->addSmallButton(
+            makeAction(this, QStringLiteral("Edit"), QStyle::SP_FileDialogDetailedView));
         add->addSmallButton(makeAction(this, QStringLiteral("Delete"), QStyle::SP_TrashIcon));
-        QAction *duplicate = makeAction(this, QStringLiteral("Duplicate"), QStyle::SP_FileDialogListView);
+        QAction *duplicate =
+            makeAction(this, QStringLiteral("Duplicate"), QStyle::SP_FileDialogListView);
         duplicate->setEnabled(false);
         add->addSmallButton(duplicate);
 
         RibbonGroup *view = general->addGroup(barView);
-        QAction *details = makeAction(this, QStringLiteral("Details pane"), QStyle::SP_FileDialogInfoView, true);
+        QAction *details =
+            makeAction(this, QStringLiteral("Details pane"), QStyle::SP_FileDialogInfoView, true);
         details->setChecked(true);
         view->addLargeButton(details);
-        view->addSmallButton(makeAction(this, QStringLiteral("Group by"), QStyle::SP_FileDialogListView, true));
+        view->addSmallButton(
+            makeAction(this, QStringLiteral("Group by"), QStyle::SP_FileDialogListView, true));
         auto *thumbs = new QComboBox;
-        thumbs->addItems({QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
+        thumbs->addItems(
+            {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
         thumbs->setCurrentIndex(1);
         view->addWidget(thumbs, QStringLiteral("Thumbnails"));
 
         RibbonGroup *dicts = general->addGroup(barDicts);
         dicts->addSmallButton(makeAction(this, QStringLiteral("Genres"), QStyle::SP_DirIcon));
-        dicts->addSmallButton(makeAction(this, QStringLiteral("Media types"), QStyle::SP_DriveCDIcon));
-        dicts->addSmallButton(makeAction(this, QStringLiteral("Statuses"), QStyle::SP_DialogApplyButton));
+        dicts->addSmallButton(
+            makeAction(this, QStringLiteral("Media types"), QStyle::SP_DriveCDIcon));
+        dicts->addSmallButton(
+            makeAction(this, QStringLiteral("Statuses"), QStyle::SP_DialogApplyButton));
 
         RibbonGroup *search = general->addGroup(barSearch);
         auto *edit = new QLineEdit;
         edit->setPlaceholderText(QStringLiteral("Artist, title, barcode..."));
         search->addWidget(edit, QStringLiteral("Find"));
-        search->addSmallButton(makeAction(this, QStringLiteral("Filter"), QStyle::SP_FileDialogContentsView, true));
+        search->addSmallButton(
+            makeAction(this, QStringLiteral("Filter"), QStyle::SP_FileDialogContentsView, true));
 
         RibbonApplicationMenu *menu = ribbon->applicationMenu();
         menu->addItem(makeAction(this, QStringLiteral("New database"), QStyle::SP_FileIcon),
                       QStringLiteral("Create an empty catalogue file."));
-        menu->addItem(makeAction(this, QStringLiteral("Open database"), QStyle::SP_DialogOpenButton),
-                      QStringLiteral("Open another catalogue file."));
+        menu->addItem(
+            makeAction(this, QStringLiteral("Open database"), QStyle::SP_DialogOpenButton),
+            QStringLiteral("Open another catalogue file."));
         menu->addSeparator();
-        menu->addItem(makeAction(this, QStringLiteral("Options"), QStyle::SP_FileDialogDetailedView),
-                      QStringLiteral("Change the program's settings."));
-        ribbon->addQuickAccessAction(makeAction(this, QStringLiteral("Save"), QStyle::SP_DialogSaveButton));
-        ribbon->addQuickAccessAction(makeAction(this, QStringLiteral("Refresh"), QStyle::SP_BrowserReload));
+        menu->addItem(
+            makeAction(this, QStringLiteral("Options"), QStyle::SP_FileDialogDetailedView),
+            QStringLiteral("Change the program's settings."));
+        ribbon->addQuickAccessAction(
+            makeAction(this, QStringLiteral("Save"), QStyle::SP_DialogSaveButton));
+        ribbon->addQuickAccessAction(
+            makeAction(this, QStringLiteral("Refresh"), QStyle::SP_BrowserReload));
         ribbon->addTabAreaAction(makeAction(this, QStringLiteral("Play"), QStyle::SP_MediaPlay));
         ribbon->setHelpButtonVisible(true);
         TdxRibbonHelper::SyncGroupCaptions(*ribbon);
@@ -214,8 +230,10 @@ private:
                                         FormLayoutGroup::Kind::Tabbed);
         const auto editor = [](TEditRepositoryItem *item) { return item->CreateEditor(nullptr); };
 
-        FormLayoutGroup *general = tabs->addGroup(QStringLiteral("lgGeneral"), QStringLiteral("General"));
-        FormLayoutGroup *release = general->addGroup(QStringLiteral("gbRelease"), QStringLiteral("Release"));
+        FormLayoutGroup *general =
+            tabs->addGroup(QStringLiteral("lgGeneral"), QStringLiteral("General"));
+        FormLayoutGroup *release =
+            general->addGroup(QStringLiteral("gbRelease"), QStringLiteral("Release"));
         auto *artist = static_cast<TokenEdit *>(editor(images.repArtists));
         artist->setTokens({QStringLiteral("Miles Davis"), QStringLiteral("John Coltrane")});
         release->addItem(QStringLiteral("liArtist"), QStringLiteral("Artist"), artist);
@@ -247,33 +265,44 @@ private:
         release->addItem(QStringLiteral("liSpars"), QStringLiteral("SPARS"), spars);
         general->addStretch();
 
-        FormLayoutGroup *purchase = tabs->addGroup(QStringLiteral("lgPurchase"), QStringLiteral("Purchase"));
+        FormLayoutGroup *purchase =
+            tabs->addGroup(QStringLiteral("lgPurchase"), QStringLiteral("Purchase"));
         purchase->addItem(QStringLiteral("liStore"), QStringLiteral("Store"), new QLineEdit);
-        purchase->addItem(QStringLiteral("liPrice"), QStringLiteral("Price"), editor(images.edUsersCurrency));
-        purchase->addItem(QStringLiteral("liOwner"), QStringLiteral("Owner"), editor(images.repFriends));
-        purchase->addItem(QStringLiteral("liCondition"), QStringLiteral("Condition"), editor(images.repConditions));
+        purchase->addItem(QStringLiteral("liPrice"), QStringLiteral("Price"),
+                          editor(images.edUsersCurrency));
+        purchase->addItem(QStringLiteral("liOwner"), QStringLiteral("Owner"),
+                          editor(images.repFriends));
+        purchase->addItem(QStringLiteral("liCondition"), QStringLiteral("Condition"),
+                          editor(images.repConditions));
         purchase->addStretch();
 
-        FormLayoutGroup *web = tabs->addGroup(QStringLiteral("lgWeb"), QStringLiteral("File and web"));
+        FormLayoutGroup *web =
+            tabs->addGroup(QStringLiteral("lgWeb"), QStringLiteral("File and web"));
         auto *asin = static_cast<ButtonEdit *>(editor(images.repASIN));
         asin->setText(QStringLiteral("B000002ADT"));
         web->addItem(QStringLiteral("liASIN"), QStringLiteral("ASIN"), asin);
-        web->addItem(QStringLiteral("liDiscogs"), QStringLiteral("Discogs id"), editor(images.repDiscogs));
-        web->addItem(QStringLiteral("liMusicBrainz"), QStringLiteral("MusicBrainz id"), editor(images.repMusicBrainz));
+        web->addItem(QStringLiteral("liDiscogs"), QStringLiteral("Discogs id"),
+                     editor(images.repDiscogs));
+        web->addItem(QStringLiteral("liMusicBrainz"), QStringLiteral("MusicBrainz id"),
+                     editor(images.repMusicBrainz));
         auto *folder = static_cast<ButtonEdit *>(editor(images.repSelectFolder));
         folder->setText(QStringLiteral("/music/Miles Davis"));
         web->addItem(QStringLiteral("liFolder"), QStringLiteral("Folder"), folder);
         web->addStretch();
 
-        FormLayoutGroup *custom = tabs->addGroup(QStringLiteral("lgCustom"), QStringLiteral("Custom fields"));
+        FormLayoutGroup *custom =
+            tabs->addGroup(QStringLiteral("lgCustom"), QStringLiteral("Custom fields"));
         const char *const names[] = {"Text", "Number", "Float", "Currency", "Boolean"};
         for (int type = 0; type < 5; ++type)
             custom->addItem(QStringLiteral("liCustom%1").arg(type + 1),
                             QStringLiteral("Custom %1").arg(QLatin1String(names[type])),
                             editor(images.GetCustomFieldRepositoryItem(type)));
-        custom->addItem(QStringLiteral("liDataType"), QStringLiteral("Data type"), editor(images.cbCustomDataTypes));
-        custom->addItem(QStringLiteral("liProvider"), QStringLiteral("Data provider"), editor(images.repDataProviders));
-        custom->addItem(QStringLiteral("liSearchMedia"), QStringLiteral("Search media"), editor(images.repServicesMediaTypes));
+        custom->addItem(QStringLiteral("liDataType"), QStringLiteral("Data type"),
+                        editor(images.cbCustomDataTypes));
+        custom->addItem(QStringLiteral("liProvider"), QStringLiteral("Data provider"),
+                        editor(images.repDataProviders));
+        custom->addItem(QStringLiteral("liSearchMedia"), QStringLiteral("Search media"),
+                        editor(images.repServicesMediaTypes));
         custom->addStretch();
     }
 };
@@ -285,15 +314,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption themeOpt(QStringLiteral("theme"), QStringLiteral("Theme index 0 to 17."),
-                                      QStringLiteral("N"), QStringLiteral("4"));
-    const QCommandLineOption accentOpt(QStringLiteral("accent"), QStringLiteral("Accent index 0 to 4."),
-                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption themeOpt(QStringLiteral("theme"),
+                                      QStringLiteral("Theme index 0 to 17."), QStringLiteral("N"),
+                                      QStringLiteral("4"));
+    const QCommandLineOption accentOpt(QStringLiteral("accent"),
+                                       QStringLiteral("Accent index 0 to 4."), QStringLiteral("N"),
+                                       QStringLiteral("0"));
     const QCommandLineOption shotOpt(QStringLiteral("screenshot"),
                                      QStringLiteral("Grab the window into a PNG file and exit."),
                                      QStringLiteral("PATH"));
-    const QCommandLineOption viewerOpt(QStringLiteral("viewer"), QStringLiteral("Show the picture viewer."));
-    const QCommandLineOption noTipOpt(QStringLiteral("no-tip"), QStringLiteral("Show no screen tip."));
+    const QCommandLineOption viewerOpt(QStringLiteral("viewer"),
+                                       QStringLiteral("Show the picture viewer."));
+    const QCommandLineOption noTipOpt(QStringLiteral("no-tip"),
+                                      QStringLiteral("Show no screen tip."));
     parser.addOptions({themeOpt, accentOpt, shotOpt, viewerOpt, noTipOpt});
     parser.process(app);
 
@@ -323,7 +356,8 @@ int main(int argc, char **argv)
 
     if (!parser.isSet(shotOpt)) {
         if (!parser.isSet(noTipOpt))
-            QTimer::singleShot(300, &window, [&window] { window.ribbon->showScreenTip(window.addAlbum); });
+            QTimer::singleShot(300, &window,
+                               [&window] { window.ribbon->showScreenTip(window.addAlbum); });
         return app.exec();
     }
 
@@ -335,13 +369,6 @@ int main(int argc, char **argv)
         QTimer::singleShot(300, &window, [&] {
             const QImage shot = viewer ? viewer->grab().toImage()
                                        : grabWithPopups(&window, {window.ribbon->screenTipPopup()});
-            if (qEnvironmentVariableIsSet("ZRV_GALLERY_DEBUG")) {
-                auto *tip = window.ribbon->screenTipPopup();
-                std::fprintf(stderr, "tip %s visible=%d sheet=%d auto=%d\n",
-                             qPrintable(tip->palette().color(QPalette::Window).name()),
-                             tip->isVisible(), int(tip->styleSheet().size()),
-                             tip->autoFillBackground());
-            }
             if (!shot.save(path, "PNG")) {
                 std::fprintf(stderr, "zrv-gallery: cannot write %s\n", qPrintable(path));
                 result = 1;

@@ -48,10 +48,9 @@ bool canWrite(const QByteArray &format)
 QSize PictureViewerClientSize(const QSize &ownerClient, double dpiFactor, const QSize &picture,
                               int statusBarHeight)
 {
-    const double width =
-        std::min(0.8 * ownerClient.width(), picture.width() * dpiFactor + 25);
-    const double height = std::min(0.8 * ownerClient.height(),
-                                   picture.height() * dpiFactor + statusBarHeight + 35);
+    const double width = std::min(0.8 * ownerClient.width(), picture.width() * dpiFactor + 25);
+    const double height =
+        std::min(0.8 * ownerClient.height(), picture.height() * dpiFactor + statusBarHeight + 35);
     return QSize(int(std::nearbyint(width)), int(std::nearbyint(height)));
 }
 
@@ -60,11 +59,10 @@ int PictureViewerFitZoom(const QSize &client, double dpiFactor, const QSize &pic
 {
     if (picture.width() <= 0 || picture.height() <= 0 || dpiFactor <= 0)
         return 100;
-    const int horizontal = std::min(
-        100, int(std::trunc(client.width() / (picture.width() * dpiFactor) * 100)));
-    const int vertical = std::min(
-        100, int(std::trunc((client.height() - statusBarHeight) /
-                            (picture.height() * dpiFactor) * 100)));
+    const int horizontal =
+        std::min(100, int(std::trunc(client.width() / (picture.width() * dpiFactor) * 100)));
+    const int vertical = std::min(100, int(std::trunc((client.height() - statusBarHeight) /
+                                                      (picture.height() * dpiFactor) * 100)));
     return std::max(TPictureBox::MinZoom, std::min(horizontal, vertical));
 }
 
@@ -143,8 +141,8 @@ void TPictureBox::render()
     const QSize size(std::max(1, FImage.width() * FZoom / 100),
                      std::max(1, FImage.height() * FZoom / 100));
     // Transparency stays: the label paints over the window's background.
-    QPixmap pixmap = QPixmap::fromImage(FImage.scaled(size * dpr, Qt::KeepAspectRatio,
-                                                      Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(
+        FImage.scaled(size * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(dpr);
     FLabel->setPixmap(pixmap);
 }
@@ -198,9 +196,9 @@ void TPictureBox::contextMenuEvent(QContextMenuEvent *event)
         const QString ext = FFormat.isEmpty() || !(canWrite(FFormat) || !FEncoded.isEmpty())
                                 ? QStringLiteral("png")
                                 : QString::fromLatin1(FFormat == "jpeg" ? "jpg" : FFormat);
-        const QString name = QFileDialog::getSaveFileName(
-            this, QString(), QStringLiteral("picture.") + ext,
-            QStringLiteral("*.%1;;*.png;;*.jpg;;*.bmp").arg(ext));
+        const QString name =
+            QFileDialog::getSaveFileName(this, QString(), QStringLiteral("picture.") + ext,
+                                         QStringLiteral("*.%1;;*.png;;*.jpg;;*.bmp").arg(ext));
         if (!name.isEmpty() && !saveToFile(name))
             DebugLog(QStringLiteral("[Picture] cannot save ") + name);
     }
@@ -307,8 +305,8 @@ void TShowPictureForm::FitZoom()
     const QImage &image = Image->picture();
     if (image.width() <= 0 || image.height() <= 0)
         return;
-    Image->setZoom(PictureViewerFitZoom(size(), DpiFactor(), image.size(),
-                                        StatusBar->sizeHint().height()));
+    Image->setZoom(
+        PictureViewerFitZoom(size(), DpiFactor(), image.size(), StatusBar->sizeHint().height()));
 }
 
 void TShowPictureForm::showEvent(QShowEvent *event)

@@ -30,9 +30,12 @@ namespace {
 
 // Values stored by the data providers; the text of "MP3 Scan" is translated.
 const char *const kProviders[][2] = {
-    {"MusicBrainz", "MusicBrainz"}, {"Discogs", "Discogs"},
-    {"Microsoft Metaservices", "Microsoft Meta"}, {"Last.fm", "Last.fm"},
-    {"iTunes", "iTunes"}, {"MP3 Scan", "MP3 Scan"},
+    {"MusicBrainz", "MusicBrainz"},
+    {"Discogs", "Discogs"},
+    {"Microsoft Metaservices", "Microsoft Meta"},
+    {"Last.fm", "Last.fm"},
+    {"iTunes", "iTunes"},
+    {"MP3 Scan", "MP3 Scan"},
 };
 
 // The flags of the regions that have no ISO code of their own.
@@ -234,8 +237,7 @@ TEditRepositoryItem *TDataModuleImages::MakeLinkItem(const QString &name, const 
         [this, name, kind](QWidget *parent) {
             auto *edit = new ButtonEdit(parent);
             edit->setObjectName(name);
-            edit->addButton(QApplication::style()->standardIcon(QStyle::SP_ArrowRight),
-                            kind);
+            edit->addButton(QApplication::style()->standardIcon(QStyle::SP_ArrowRight), kind);
             connect(edit, &ButtonEdit::buttonClicked, this, [this, edit, kind] {
                 const QString url = ServicePageUrl(kind, edit->text());
                 if (!url.isEmpty() && OpenInShell)
@@ -294,7 +296,9 @@ void TDataModuleImages::DataModuleCreate()
     // Custom-field editors by data type.
     repCustomTextEdit = new TEditRepositoryItem(
         QStringLiteral("repCustomTextEdit"),
-        [](QWidget *parent) { return withName(new QLineEdit(parent), QStringLiteral("repCustomTextEdit")); },
+        [](QWidget *parent) {
+            return withName(new QLineEdit(parent), QStringLiteral("repCustomTextEdit"));
+        },
         this);
     repCustomNumberEdit = new TEditRepositoryItem(
         QStringLiteral("repCustomNumberEdit"),
@@ -344,11 +348,14 @@ void TDataModuleImages::DataModuleCreate()
         this);
     repDateTimeEdit = new TEditRepositoryItem(
         QStringLiteral("repDateTimeEdit"),
-        [](QWidget *parent) { return withName(new DateTimeEditor(parent), QStringLiteral("repDateTimeEdit")); },
+        [](QWidget *parent) {
+            return withName(new DateTimeEditor(parent), QStringLiteral("repDateTimeEdit"));
+        },
         this);
-    cbCustomDataTypes = new TEditRepositoryImageComboItem(QStringLiteral("cbCustomDataTypes"), this);
-    const char *const dataTypes[] = {"Text (string)", "Number (integer)",
-                                     "Floating number (float)", "Currency (float)", "Boolean"};
+    cbCustomDataTypes =
+        new TEditRepositoryImageComboItem(QStringLiteral("cbCustomDataTypes"), this);
+    const char *const dataTypes[] = {"Text (string)", "Number (integer)", "Floating number (float)",
+                                     "Currency (float)", "Boolean"};
     for (int i = 0; i < 5; ++i)
         cbCustomDataTypes->Entries.append({i, QLatin1String(dataTypes[i]), QIcon()});
     repSimplePositiveNumber = new TEditRepositoryItem(
@@ -364,7 +371,9 @@ void TDataModuleImages::DataModuleCreate()
         this);
     repRatingControl = new TEditRepositoryItem(
         QStringLiteral("repRatingControl"),
-        [](QWidget *parent) { return withName(new RatingEdit(parent), QStringLiteral("repRatingControl")); },
+        [](QWidget *parent) {
+            return withName(new RatingEdit(parent), QStringLiteral("repRatingControl"));
+        },
         this);
     repASIN = MakeLinkItem(QStringLiteral("repASIN"), QStringLiteral("ASIN"));
     repDiscogs = MakeLinkItem(QStringLiteral("repDiscogs"), QStringLiteral("Discogs"));
@@ -407,7 +416,9 @@ void TDataModuleImages::DataModuleCreate()
         this);
     repArtists = new TEditRepositoryItem(
         QStringLiteral("repArtists"),
-        [](QWidget *parent) { return withName(new TokenEdit(parent), QStringLiteral("repArtists")); },
+        [](QWidget *parent) {
+            return withName(new TokenEdit(parent), QStringLiteral("repArtists"));
+        },
         this);
 
     // The eight lists and their editing actions.
@@ -426,8 +437,7 @@ void TDataModuleImages::DataModuleCreate()
          &Dicts.Instruments},
         {&actEditLocations, "actEditLocations", "Localtions", repLocations, &Dicts.Locations},
         {&actEditGenres, "actEditGenres", "Genres", repGenres, &Dicts.Genres},
-        {&actEditConditions, "actEditConditions", "Conditions", repConditions,
-         &Dicts.Conditions},
+        {&actEditConditions, "actEditConditions", "Conditions", repConditions, &Dicts.Conditions},
         {&actEditPackaging, "actEditPackaging", "Packaging", repPackaging, &Dicts.Packaging},
     };
     for (const ListAction &l : lists) {

@@ -130,9 +130,9 @@ public:
     TEditRepositoryImageComboItem *repDataProviders = nullptr;
     TEditRepositoryImageComboItem *repCountries = nullptr;
     TEditRepositoryListItem *repMediaTypes = nullptr, *repConditions = nullptr,
-                            *repGenres = nullptr, *repInstruments = nullptr,
-                            *repChannels = nullptr, *repStatuses = nullptr,
-                            *repLocations = nullptr, *repPackaging = nullptr;
+                            *repGenres = nullptr, *repInstruments = nullptr, *repChannels = nullptr,
+                            *repStatuses = nullptr, *repLocations = nullptr,
+                            *repPackaging = nullptr;
     TEditRepositoryListItem *repSpars = nullptr;
     TEditRepositoryListItem *repServicesMediaTypes = nullptr;
     TEditRepositoryLookupItem *repFriends = nullptr;

@@ -66,10 +66,8 @@ TDM_Styles::TDM_Styles()
       tvEven(makeStyle("tvEven", ColorFromWinValue(16445924))),
       tvOdd(makeStyle("tvOdd", Qt::white)),
       tvHeader(makeStyle("tvHeader", ColorFromWinValue(13948631))),
-      tvSelection(makeStyle("tvSelection", kSkyBlue)),
-      tvGroupByBox(makeStyle("tvGroupByBox")),
-      tvGroup(makeStyle("tvGroup", kMenuBar, {}, true)),
-      tvFooter(makeStyle("tvFooter", kMenuBar)),
+      tvSelection(makeStyle("tvSelection", kSkyBlue)), tvGroupByBox(makeStyle("tvGroupByBox")),
+      tvGroup(makeStyle("tvGroup", kMenuBar, {}, true)), tvFooter(makeStyle("tvFooter", kMenuBar)),
       tvGroupSummary(makeStyle("tvGroupSummary", kMenuBar, {}, true)),
       tvFilterBox(makeStyle("tvFilterBox")), tvFindPanel(makeStyle("tvFindPanel")),
       StyleGrayInactiveText(makeStyle("StyleGrayInactiveText", {}, QColor(128, 128, 128))),
@@ -78,30 +76,45 @@ TDM_Styles::TDM_Styles()
       StyleCardCaptionRow(makeStyle("StyleCardCaptionRow", QColor(0, 128, 0)))
 {
     setObjectName(QStringLiteral("DM_Styles"));
-    StyleSheetShelve = {&StyleShelveBackground, &StyleShelveContent,   nullptr,
-                        &StyleShelveCard,       &StyleShelveCard,      &StyleShelveCard,
+    StyleSheetShelve = {&StyleShelveBackground, &StyleShelveContent,  nullptr,
+                        &StyleShelveCard,       &StyleShelveCard,     &StyleShelveCard,
                         &StyleShelveSelection,  &StyleShelveSelection};
-    StyleSheetCardView = {&tvBackground,        &tvContent,          &tvFilterBox,
-                          &tvFindPanel,         &StyleCardCaptionRow, &StyleCardViewBorder,
-                          &StyleCardSelection,  &StyleCardSelection};
-    StyleSheetTableView = {&tvBackground, &tvContent,    &tvEven,         &tvOdd,
-                           &tvFilterBox,  &tvFindPanel,  &tvGroupSummary, &tvGroup,
-                           &tvGroupByBox, &tvGroupSummary, &tvHeader,     &tvSelection,
+    StyleSheetCardView = {&tvBackground,       &tvContent,           &tvFilterBox,
+                          &tvFindPanel,        &StyleCardCaptionRow, &StyleCardViewBorder,
+                          &StyleCardSelection, &StyleCardSelection};
+    StyleSheetTableView = {&tvBackground, &tvContent,      &tvEven,         &tvOdd,
+                           &tvFilterBox,  &tvFindPanel,    &tvGroupSummary, &tvGroup,
+                           &tvGroupByBox, &tvGroupSummary, &tvHeader,       &tvSelection,
                            &tvSelection};
-    StyleSheetTL = {&tvBackground, &tvContent, &tvSelection, &tvHeader,
-                    &tvEven,       &tvOdd,     &tvFooter};
+    StyleSheetTL = {&tvBackground, &tvContent, &tvSelection, &tvHeader, &tvEven, &tvOdd, &tvFooter};
 }
 
 QList<TcxStyle *> TDM_Styles::Styles()
 {
-    return {&StyleRibbonBackground, &StyleShelveBackground, &StyleShelveContent,
-            &StyleThumbsCardBorder, &StyleShelveSelection,  &StyleShelveCard,
-            &StyleCardViewBorder,   &cxStyleBold,           &tvBackground,
-            &tvContent,             &tvEven,                &tvOdd,
-            &tvHeader,              &tvSelection,           &tvGroupByBox,
-            &tvGroup,               &tvFooter,              &tvGroupSummary,
-            &tvFilterBox,           &tvFindPanel,           &StyleGrayInactiveText,
-            &sChartTextColor,       &StyleCardSelection,    &StyleCardCaptionRow};
+    return {&StyleRibbonBackground,
+            &StyleShelveBackground,
+            &StyleShelveContent,
+            &StyleThumbsCardBorder,
+            &StyleShelveSelection,
+            &StyleShelveCard,
+            &StyleCardViewBorder,
+            &cxStyleBold,
+            &tvBackground,
+            &tvContent,
+            &tvEven,
+            &tvOdd,
+            &tvHeader,
+            &tvSelection,
+            &tvGroupByBox,
+            &tvGroup,
+            &tvFooter,
+            &tvGroupSummary,
+            &tvFilterBox,
+            &tvFindPanel,
+            &StyleGrayInactiveText,
+            &sChartTextColor,
+            &StyleCardSelection,
+            &StyleCardCaptionRow};
 }
 
 void TDM_Styles::DataModuleCreate()
@@ -118,11 +131,10 @@ void TDM_Styles::DataModuleCreate()
     }
 }
 
-void TDM_Styles::SetRibbonBGColor(const QColor &BackgroundColor,
-                                  const QColor &BackgroundTextColor, const QColor &BorderColor,
-                                  const QColor &BorderTextColor, const QColor &HighlightColor,
-                                  const QColor &HighlightTextColor, const QColor &AccentColor,
-                                  const QColor &AccentTextColor)
+void TDM_Styles::SetRibbonBGColor(const QColor &BackgroundColor, const QColor &BackgroundTextColor,
+                                  const QColor &BorderColor, const QColor &BorderTextColor,
+                                  const QColor &HighlightColor, const QColor &HighlightTextColor,
+                                  const QColor &AccentColor, const QColor &AccentTextColor)
 {
     FBackgroundColor = BackgroundColor;
     setColors(StyleRibbonBackground, BackgroundColor, BackgroundTextColor);
@@ -142,8 +154,8 @@ QString TDM_Styles::DialogStyleSheet() const
 {
     if (!StyleRibbonBackground.Color.isValid())
         return {};
-    QString sheet = QStringLiteral("QDialog { background: %1; }")
-                        .arg(StyleRibbonBackground.Color.name());
+    QString sheet =
+        QStringLiteral("QDialog { background: %1; }").arg(StyleRibbonBackground.Color.name());
     if (StyleRibbonBackground.TextColor.isValid())
         sheet += QStringLiteral(" QDialog QLabel, QDialog QGroupBox { color: %1; }")
                      .arg(StyleRibbonBackground.TextColor.name());

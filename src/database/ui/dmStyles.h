@@ -20,16 +20,15 @@ struct TcxStyle {
 
 // Which styles a view of each kind takes for its parts.
 struct TcxCardViewStyleSheet {
-    TcxStyle *Background = nullptr, *Content = nullptr, *FilterBox = nullptr,
-             *FindPanel = nullptr, *CaptionRow = nullptr, *CardBorder = nullptr,
-             *Inactive = nullptr, *Selection = nullptr;
+    TcxStyle *Background = nullptr, *Content = nullptr, *FilterBox = nullptr, *FindPanel = nullptr,
+             *CaptionRow = nullptr, *CardBorder = nullptr, *Inactive = nullptr,
+             *Selection = nullptr;
 };
 struct TcxTableViewStyleSheet {
     TcxStyle *Background = nullptr, *Content = nullptr, *ContentEven = nullptr,
-             *ContentOdd = nullptr, *FilterBox = nullptr, *FindPanel = nullptr,
-             *Footer = nullptr, *Group = nullptr, *GroupByBox = nullptr,
-             *GroupSummary = nullptr, *Header = nullptr, *Inactive = nullptr,
-             *Selection = nullptr;
+             *ContentOdd = nullptr, *FilterBox = nullptr, *FindPanel = nullptr, *Footer = nullptr,
+             *Group = nullptr, *GroupByBox = nullptr, *GroupSummary = nullptr, *Header = nullptr,
+             *Inactive = nullptr, *Selection = nullptr;
 };
 struct TcxTreeListStyleSheet {
     TcxStyle *Background = nullptr, *Content = nullptr, *Selection = nullptr,

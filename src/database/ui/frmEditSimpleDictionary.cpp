@@ -69,8 +69,7 @@ void TEditSimpleDictionaryForm::InitLanguage()
 
 void TEditSimpleDictionaryForm::btnResetToDefaultClick()
 {
-    const int answer =
-        Confirm(GetLangString(QStringLiteral("cSEditDictDlgResetToDefaultsConf")));
+    const int answer = Confirm(GetLangString(QStringLiteral("cSEditDictDlgResetToDefaultsConf")));
     if (answer != mrYes)
         return;
     QString text = FDefaultValues;

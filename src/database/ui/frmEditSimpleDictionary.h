@@ -2,8 +2,8 @@
 // The lookup-list editor: one list entry per line, OK drops the blank lines, Reset to
 // defaults (after a confirmation) shows the built-in list again.
 
-#include "core/ui/frmAbstractLayoutForm.h"
 #include "core/uDefaults.h"
+#include "core/ui/frmAbstractLayoutForm.h"
 
 #include <functional>
 

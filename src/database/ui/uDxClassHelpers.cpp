@@ -24,15 +24,24 @@ struct ThemeRow {
 };
 
 constexpr std::array<ThemeRow, 18> kThemes{{
-    {RibbonStyle::rs2019, "Black"},      {RibbonStyle::rs2019, "Colorful"},
-    {RibbonStyle::rs2019, "DarkGray"},   {RibbonStyle::rs2019, "White"},
-    {RibbonStyle::rs2016, "Colorful"},   {RibbonStyle::rs2016, "DarkGray"},
-    {RibbonStyle::rs2016, "LightGray"},  {RibbonStyle::rs2016, "MediumGray"},
-    {RibbonStyle::rs2016, "White"},      {RibbonStyle::rs2013, "DarkGray"},
-    {RibbonStyle::rs2013, "LightGray"},  {RibbonStyle::rs2013, "White"},
-    {RibbonStyle::rs2010, "Blue"},       {RibbonStyle::rs2010, "Black"},
-    {RibbonStyle::rs2010, "Silver"},     {RibbonStyle::rs2007, "Blue"},
-    {RibbonStyle::rs2007, "Silver"},     {RibbonStyle::rs2007, "Black"},
+    {RibbonStyle::rs2019, "Black"},
+    {RibbonStyle::rs2019, "Colorful"},
+    {RibbonStyle::rs2019, "DarkGray"},
+    {RibbonStyle::rs2019, "White"},
+    {RibbonStyle::rs2016, "Colorful"},
+    {RibbonStyle::rs2016, "DarkGray"},
+    {RibbonStyle::rs2016, "LightGray"},
+    {RibbonStyle::rs2016, "MediumGray"},
+    {RibbonStyle::rs2016, "White"},
+    {RibbonStyle::rs2013, "DarkGray"},
+    {RibbonStyle::rs2013, "LightGray"},
+    {RibbonStyle::rs2013, "White"},
+    {RibbonStyle::rs2010, "Blue"},
+    {RibbonStyle::rs2010, "Black"},
+    {RibbonStyle::rs2010, "Silver"},
+    {RibbonStyle::rs2007, "Blue"},
+    {RibbonStyle::rs2007, "Silver"},
+    {RibbonStyle::rs2007, "Black"},
 }};
 
 void visitItems(FormLayoutGroup *group, const std::function<void(FormLayoutItem *)> &fn)
@@ -107,12 +116,14 @@ void ApplyCustomPageControlStyle(QTabWidget *tabs)
         return;
     const TcxStyle &s = DM_Styles->StyleRibbonBackground;
     const QString back = s.Color.isValid() ? s.Color.name() : QStringLiteral("palette(window)");
-    const QString text = s.TextColor.isValid() ? s.TextColor.name() : QStringLiteral("palette(window-text)");
+    const QString text =
+        s.TextColor.isValid() ? s.TextColor.name() : QStringLiteral("palette(window-text)");
     tabs->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { background: %1; border: 1px solid %1; }"
-                       "QTabBar::tab { background: %1; color: %2; padding: 4px 10px; border: none; }"
-                       "QTabBar::tab:selected { font-weight: bold; }"
-                       "QTabBar::tab:focus { outline: none; }")
+        QStringLiteral(
+            "QTabWidget::pane { background: %1; border: 1px solid %1; }"
+            "QTabBar::tab { background: %1; color: %2; padding: 4px 10px; border: none; }"
+            "QTabBar::tab:selected { font-weight: bold; }"
+            "QTabBar::tab:focus { outline: none; }")
             .arg(back, text));
     tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
 }

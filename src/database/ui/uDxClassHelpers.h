@@ -68,7 +68,7 @@ class TcxShellBrowserDialogEx
 {
 public:
     QString Title;
-    QString Path; // the start folder; the chosen one after Execute
+    QString Path;            // the start folder; the chosen one after Execute
     QWidget *Form = nullptr; // the dialog's window while it is open
 
     bool Execute(QWidget *owner);

@@ -1189,6 +1189,8 @@ QVariant Dataset::lazyValue(int row, int index) const
         } catch (const DatasetError &) {
             return {};
         }
+        if (m_blobCache.size() >= m_blobCacheLimit)
+            m_blobCache.clear();
         it = m_blobCache.insert(k, r);
     }
     return it->value(index);

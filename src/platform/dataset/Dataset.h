@@ -144,6 +144,9 @@ public:
     bool controlsDisabled() const { return m_disableCount > 0; }
 
     void dropBlobCache() { m_blobCache.clear(); }
+    // Rows whose lazy values stay cached; beyond it the cache starts afresh,
+    // so scrolling through a large catalogue does not keep every picture.
+    void setBlobCacheLimit(int rows) { m_blobCacheLimit = std::max(1, rows); }
 
     // Reads of QSQLITE datasets go straight to the SQLite library (on by
     // default); off, every driver reads through QtSql. For comparisons.
@@ -215,6 +218,7 @@ private:
     int m_disableCount = 0;
     bool m_pendingReset = false;
     mutable QHash<qint64, Values> m_blobCache;
+    int m_blobCacheLimit = 2048;
 
     QPointer<Dataset> m_master;
     QString m_masterField, m_masterParam;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "readers/tags/WaveFmt.h"
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -91,21 +93,6 @@ struct TMPEGHeader {
     quint32 MusicLength = 0;
     quint16 MusicCRC = 0;
     quint16 CRC16OfInfoTag = 0;
-};
-
-// The RIFF format chunk, from its size field on (44 bytes, little-endian).
-struct TWaveFmt {
-    quint32 fmtSize = 0;
-    quint16 FormatTag = 0;
-    quint16 Channels = 0;
-    quint32 SamplesPerSec = 0;
-    quint32 AvgBytesPerSec = 0;
-    quint16 BlockAlign = 0;
-    quint16 BitsPerSample = 0;
-    quint16 cbSize = 0; // this and the rest only for the extensible format $FFFE
-    quint16 ValidBitsPerSample = 0;
-    quint32 ChannelMask = 0;
-    std::array<quint8, 16> SubFormat{};
 };
 
 // The AIFF common chunk.

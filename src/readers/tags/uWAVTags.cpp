@@ -169,7 +169,7 @@ int TWAVTagFrame::Index() const
 
 QString TWAVTagFrame::GetAsText() const
 {
-    if (Format != ffText || Stream.isEmpty())
+    if (Format != TWAVTagFrameFormat::ffText || Stream.isEmpty())
         return {};
     return decodeText(frameTextBytes(Stream));
 }
@@ -177,7 +177,7 @@ QString TWAVTagFrame::GetAsText() const
 bool TWAVTagFrame::GetAsList(QStringList &list) const
 {
     list.clear();
-    if (Format != ffText || Stream.isEmpty())
+    if (Format != TWAVTagFrameFormat::ffText || Stream.isEmpty())
         return false;
     const QByteArray bytes = frameTextBytes(Stream);
     QList<QByteArray> lines;
@@ -585,7 +585,7 @@ int TWAVTag::LoadFromStream(QIODevice &tagStream)
                 TWAVTagFrame *frame =
                     AddFrame(QString::fromLatin1(QByteArray(id).replace('\0', "")));
                 frame->Stream = std::move(payload);
-                frame->Format = ffText;
+                frame->Format = TWAVTagFrameFormat::ffText;
             }
         }
 

@@ -7,27 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "readers/tags/WaveFmt.h"
+
 #include <array>
 #include <memory>
 #include <vector>
 
 class TWAVTag;
 
-struct TWaveFmt {
-    quint32 fmtSize = 0;
-    quint16 FormatTag = 0;
-    quint16 Channels = 0;
-    quint32 SamplesPerSec = 0;
-    quint32 AvgBytesPerSec = 0;
-    quint16 BlockAlign = 0;
-    quint16 BitsPerSample = 0;
-    quint16 cbSize = 0;
-    quint16 ValidBitsPerSample = 0;
-    quint32 ChannelMask = 0;
-    std::array<quint8, 16> SubFormat{};
-};
-
-enum TWAVTagFrameFormat { ffUnknown, ffText, ffBinary };
+// Scoped: the APEv2 reader uses the same enumerator names.
+enum class TWAVTagFrameFormat { ffUnknown, ffText, ffBinary };
 enum TFixWAVEResult { fwrFalse, fwrTrue, fwrUnsupported };
 
 class TWAVTagFrame
@@ -36,7 +25,7 @@ public:
     explicit TWAVTagFrame(TWAVTag *parent) : Parent(parent) {}
 
     QString Name;
-    TWAVTagFrameFormat Format = ffUnknown;
+    TWAVTagFrameFormat Format = TWAVTagFrameFormat::ffUnknown;
     QByteArray Stream; // the payload, pad byte of an odd size included
     TWAVTag *Parent = nullptr;
     bool AlreadyParsed = false;

@@ -262,7 +262,7 @@ void TestWAVTags::listValues()
 {
     TWAVTag tag;
     TWAVTagFrame *frame = tag.AddFrame(u"TIPL"_s);
-    frame->Format = ffText;
+    frame->Format = TWAVTagFrameFormat::ffText;
     frame->Stream = "producer\r\nBenny\0"_ba;
     QStringList list;
     QVERIFY(frame->GetAsList(list));

@@ -138,8 +138,8 @@ void FormLayoutGroup::placeWidget(QWidget *label, QWidget *control)
     }
 }
 
-FormLayoutGroup *FormLayoutGroup::makeGroup(const QString &name, const QString &caption,
-                                            Kind kind, bool showBorder, bool autoCreated)
+FormLayoutGroup *FormLayoutGroup::makeGroup(const QString &name, const QString &caption, Kind kind,
+                                            bool showBorder, bool autoCreated)
 {
     auto *group = new FormLayoutGroup(name, caption, kind, showBorder, autoCreated, this, FWidget);
     FChildren.append(group);
@@ -160,8 +160,7 @@ FormLayoutItem *FormLayoutGroup::addItem(const QString &name, const QString &cap
     return item;
 }
 
-FormLayoutGroup *FormLayoutGroup::addGroup(const QString &name, const QString &caption,
-                                           Kind kind)
+FormLayoutGroup *FormLayoutGroup::addGroup(const QString &name, const QString &caption, Kind kind)
 {
     return makeGroup(name, caption, kind, kind != Kind::Tabbed, false);
 }
@@ -201,8 +200,8 @@ FormLayoutControl::FormLayoutControl(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("LayoutControl"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    FRoot = new FormLayoutGroup(QStringLiteral("Root"), QString(),
-                                FormLayoutGroup::Kind::Vertical, false, true, nullptr, this);
+    FRoot = new FormLayoutGroup(QStringLiteral("Root"), QString(), FormLayoutGroup::Kind::Vertical,
+                                false, true, nullptr, this);
     FRoot->setParent(this);
     layout->addWidget(FRoot->widget());
 }

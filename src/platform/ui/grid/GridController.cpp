@@ -127,8 +127,20 @@ void GridController::setSource(GridRowSource *source)
         });
         connect(source, &GridRowSource::rowChanged, this, [this](int row) {
             emit recordChanged(row);
-            m_pending = true;
-            requestApply();
+            // Laid out again once control returns to the event loop: an edit changes
+            // a row several times (each field, then the post), and a source may still
+            // be between states while it reports the change.
+            if (m_applyQueued)
+                return;
+            m_applyQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_applyQueued = false;
+                    m_pending = true;
+                    requestApply();
+                },
+                Qt::QueuedConnection);
         });
         connect(source, &QObject::destroyed, this, [this] {
             m_records.clear();

@@ -204,4 +204,5 @@ private:
     bool m_pending = false;
     bool m_pendingItems = false;
     bool m_pendingGrouping = false;
+    bool m_applyQueued = false;
 };

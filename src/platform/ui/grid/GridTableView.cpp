@@ -640,7 +640,15 @@ GridTableView::GridTableView(QWidget *parent)
     syncColumns();
 }
 
-GridTableView::~GridTableView() = default;
+GridTableView::~GridTableView()
+{
+    // An open editor commits while the table goes away: let that happen while the
+    // model and the controller still exist, and tell nobody about it.
+    m_controller->blockSignals(true);
+    m_table->removeEventFilter(this);
+    m_table->viewport()->removeEventFilter(this);
+    delete m_table;
+}
 
 void GridTableView::colorsChanged()
 {

@@ -34,7 +34,11 @@ GridView::GridView(QWidget *parent)
     });
 }
 
-GridView::~GridView() = default;
+GridView::~GridView()
+{
+    // Nothing the controller says can reach a view that is half gone.
+    m_controller->blockSignals(true);
+}
 
 void GridView::setContent(QWidget *content)
 {
@@ -50,7 +54,7 @@ void GridView::setColors(const GridColors &colors)
 
 void GridView::showFindPanel()
 {
-    if (m_findPanel->isVisible()) {
+    if (!m_findPanel->isHidden()) {
         m_findPanel->focusEditor();
         return;
     }
@@ -61,7 +65,7 @@ void GridView::showFindPanel()
 
 void GridView::hideFindPanel()
 {
-    if (!m_findPanel->isVisible())
+    if (m_findPanel->isHidden())
         return;
     // A hidden panel must not keep filtering the records.
     m_findPanel->clearText();

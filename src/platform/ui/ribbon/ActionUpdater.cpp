@@ -1,7 +1,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 
 #include <QAbstractEventDispatcher>
-#include <QThread>
+#include <QTimer>
 
 ActionUpdater::ActionUpdater(std::function<void()> handler, QObject *parent)
     : QObject(parent), FHandler(std::move(handler))
@@ -9,6 +9,12 @@ ActionUpdater::ActionUpdater(std::function<void()> handler, QObject *parent)
     // The dispatcher is about to wait for events: the application is idle.
     if (auto *dispatcher = QAbstractEventDispatcher::instance(thread()))
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ActionUpdater::onIdle);
+    // Loops that poll rather than wait (nested modal loops, busy work that lets messages
+    // through) never block; a slow timer covers them.
+    auto *timer = new QTimer(this);
+    timer->setInterval(200);
+    connect(timer, &QTimer::timeout, this, &ActionUpdater::onIdle);
+    timer->start();
 }
 
 void ActionUpdater::updateNow()

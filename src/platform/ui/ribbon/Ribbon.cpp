@@ -276,8 +276,7 @@ void RibbonTab::setCaption(const QString &caption)
 
 // --- application menu ----------------------------------------------------------------
 
-RibbonApplicationMenu::RibbonApplicationMenu(QWidget *parent)
-    : QFrame(parent, Qt::Popup)
+RibbonApplicationMenu::RibbonApplicationMenu(QWidget *parent) : QFrame(parent, Qt::Popup)
 {
     setObjectName(QStringLiteral("ribbonAppMenu"));
     setFrameShape(QFrame::StyledPanel);
@@ -417,8 +416,9 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     FTipPopup = new ScreenTipPopup(this);
 
     connect(FTabBar, &QTabBar::currentChanged, FPages, &QStackedWidget::setCurrentIndex);
-    connect(FAppButton, &QToolButton::clicked, this,
-            [this] { FAppMenu->popupAt(FAppButton->mapToGlobal(QPoint(0, FAppButton->height()))); });
+    connect(FAppButton, &QToolButton::clicked, this, [this] {
+        FAppMenu->popupAt(FAppButton->mapToGlobal(QPoint(0, FAppButton->height())));
+    });
     connect(FHelpButton, &QToolButton::clicked, this, &Ribbon::helpButtonClicked);
 
     FScheme = ribbonColorScheme(FStyle, FSchemeName, FAccent);
@@ -433,9 +433,8 @@ RibbonTab *Ribbon::addTab(const QString &name, const QString &caption)
     FPages->addWidget(tab);
     FTabBar->addTab(caption);
     FTabs.append(tab);
-    connect(tab, &RibbonTab::captionChanged, this, [this, tab] {
-        FTabBar->setTabText(FTabs.indexOf(tab), tab->caption());
-    });
+    connect(tab, &RibbonTab::captionChanged, this,
+            [this, tab] { FTabBar->setTabText(FTabs.indexOf(tab), tab->caption()); });
     return tab;
 }
 
@@ -558,9 +557,8 @@ void Ribbon::applyLooks()
                 : css(s.background);
     const QColor hot = s.highlight;
     const QColor pressed = s.dark ? s.highlight.lighter(120) : s.highlight.darker(112);
-    const QString appButton = s.name == QLatin1String("Colorful") || classic
-                                  ? css(s.accentColor())
-                                  : css(s.tabArea);
+    const QString appButton =
+        s.name == QLatin1String("Colorful") || classic ? css(s.accentColor()) : css(s.tabArea);
 
     QString sheet;
     sheet += QStringLiteral("#ribbon, #ribbonTabRow { background: %1; }\n").arg(css(s.tabArea));
@@ -610,7 +608,8 @@ void Ribbon::applyLooks()
     // The pop-ups are windows of their own, so they take the same sheet and colours.
     QPalette tipPalette = FTipPopup->palette();
     tipPalette.setColor(QPalette::Window, s.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white));
-    tipPalette.setColor(QPalette::WindowText, s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26));
+    tipPalette.setColor(QPalette::WindowText,
+                        s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26));
     FTipPopup->setPalette(tipPalette);
     for (QLabel *label : FTipPopup->findChildren<QLabel *>())
         label->setPalette(tipPalette);

@@ -18,8 +18,10 @@ struct SchemeColors {
 constexpr std::array<SchemeColors, 7> kFlat{{
     {"White", 0xFFFFFF, 0x444444, 0xFFFFFF, 0x262626, 0xE1E1E1, 0x262626, 0xD4D4D4, false, false},
     {"Colorful", 0x2B579A, 0xFFFFFF, 0xF3F3F3, 0x262626, 0xC5C5C5, 0x262626, 0xD2D0CE, false, true},
-    {"LightGray", 0xE6E6E6, 0x444444, 0xF3F3F3, 0x262626, 0xC8C8C8, 0x262626, 0xC6C6C6, false, false},
-    {"MediumGray", 0x6D6D6D, 0xFFFFFF, 0xB8B8B8, 0x1E1E1E, 0x9D9D9D, 0x1E1E1E, 0x8A8A8A, false, false},
+    {"LightGray", 0xE6E6E6, 0x444444, 0xF3F3F3, 0x262626, 0xC8C8C8, 0x262626, 0xC6C6C6, false,
+     false},
+    {"MediumGray", 0x6D6D6D, 0xFFFFFF, 0xB8B8B8, 0x1E1E1E, 0x9D9D9D, 0x1E1E1E, 0x8A8A8A, false,
+     false},
     {"DarkGray", 0x444444, 0xF0F0F0, 0x666666, 0xF0F0F0, 0x7E7E7E, 0xFFFFFF, 0x505050, true, false},
     {"Black", 0x1E1E1E, 0xF0F0F0, 0x262626, 0xF0F0F0, 0x4A4A4A, 0xFFFFFF, 0x3C3C3C, true, false},
     {"Blue", 0x2B579A, 0xFFFFFF, 0xF3F3F3, 0x262626, 0xC5C5C5, 0x262626, 0xD2D0CE, false, false},
@@ -121,13 +123,18 @@ QPalette ribbonSchemePalette(const RibbonColorScheme &scheme)
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::ToolTipBase, scheme.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white));
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, scheme.dark ? QColor(0x9A, 0x9A, 0x9A) : QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::PlaceholderText,
+               scheme.dark ? QColor(0x9A, 0x9A, 0x9A) : QColor(0x80, 0x80, 0x80));
     p.setColor(QPalette::Highlight, scheme.accentColor());
     p.setColor(QPalette::HighlightedText, scheme.accentTextColor());
-    p.setColor(QPalette::Link, scheme.dark ? scheme.accentColor().lighter(150) : scheme.accentColor());
-    p.setColor(QPalette::Disabled, QPalette::Text, scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::Link,
+               scheme.dark ? scheme.accentColor().lighter(150) : scheme.accentColor());
+    p.setColor(QPalette::Disabled, QPalette::Text,
+               scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::Disabled, QPalette::WindowText,
+               scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText,
+               scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
     return p;
 }
 

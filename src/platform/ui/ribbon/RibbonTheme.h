@@ -24,11 +24,11 @@ struct RibbonColorScheme {
     RibbonStyle style = RibbonStyle::rs2016;
     RibbonAccent accent = RibbonAccent::Yellow;
 
-    QColor tabArea;      // the strip behind the tabs and the quick-access bar
-    QColor tabAreaText;  // captions of inactive tabs and of the application button
-    QColor background;   // the tab page and the windows that follow the ribbon
+    QColor tabArea;     // the strip behind the tabs and the quick-access bar
+    QColor tabAreaText; // captions of inactive tabs and of the application button
+    QColor background;  // the tab page and the windows that follow the ribbon
     QColor backgroundText;
-    QColor highlight;    // hot and pressed items, filter and find boxes
+    QColor highlight; // hot and pressed items, filter and find boxes
     QColor highlightText;
     QColor border;
     QColor groupCaptionText;

@@ -1,0 +1,1519 @@
+#include "readers/tags/uTagReader.h"
+
+#include "core/uDebug.h"
+#include "readers/tags/StreamReads.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+
+#include <cmath>
+#include <exception>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+TTagsDefaults TagsDefaults;
+
+namespace {
+
+// Names compare ignoring the case of ASCII letters only, as the readers do.
+char16_t asciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+
+bool sameText(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i].unicode()) != asciiUpper(b[i].unicode()))
+            return false;
+    return true;
+}
+
+QString asciiUpperText(QStringView text)
+{
+    QString upper;
+    upper.reserve(text.size());
+    for (const QChar c : text)
+        upper.append(QChar(asciiUpper(c.unicode())));
+    return upper;
+}
+
+quint32 fourCC(const char *id)
+{
+    return quint32(quint8(id[0])) << 24 | quint32(quint8(id[1])) << 16 |
+           quint32(quint8(id[2])) << 8 | quint32(quint8(id[3]));
+}
+
+template <typename Bytes> quint32 fourCCOf(const Bytes &id)
+{
+    return quint32(quint8(id[0])) << 24 | quint32(quint8(id[1])) << 16 |
+           quint32(quint8(id[2])) << 8 | quint32(quint8(id[3]));
+}
+
+struct IdName {
+    const char *id;
+    const char16_t *name;
+};
+
+// ID3v2 frame ids and their common names.
+constexpr IdName kID3v2Names[] = {
+    {"TPE1", u"ARTIST"},
+    {"TIT2", u"TITLE"},
+    {"TPE2", u"ALBUMARTIST"},
+    {"TCOM", u"COMPOSER"},
+    {"TIT3", u"SUBTITLE"},
+    {"TPE4", u"MIXARTIST"},
+    {"TALB", u"ALBUM"},
+    {"TCOP", u"COPYRIGHT"},
+    {"TIT1", u"GROUPING"},
+    {"TCON", u"GENRE"},
+    {"TDRL", u"RELEASEDATE"},
+    {"TDRC", u"RECORDINGDATE"},
+    {"TYER", u"YEAR"},
+    {"TRCK", u"TRACKNUMBER"},
+    {"TPOS", u"DISCNUMBER"},
+    {"TBPM", u"BPM"},
+    {"TKEY", u"KEY"},
+    {"TPE3", u"CONDUCTOR"},
+    {"TEXT", u"LYRICIST"},
+    {"TPRO", u"PRODUCED"},
+    {"TSTU", u"STUDIO"},
+    {"TPUB", u"PUBLISHER"},
+    {"TENC", u"ENCODEDBY"},
+    {"TSSE", u"SOFTWARESETTINGS"},
+    {"TSRC", u"ISRC"},
+    {"TSST", u"DISCSUBTITLE"},
+    {"TLAN", u"LANGUAGE"},
+    {"TMED", u"MEDIA"},
+    {"TIPL", u"TIPL"},
+    {"TMCL", u"TMCL"},
+    {"TMOO", u"MOOD"},
+    {"COMM", u"COMMENT"},
+    {"TOWN", u"FILEOWNER"},
+    {"TRSN", u"RADIOSTATIONNAME"},
+    {"TRSO", u"RADIOSTATIONOWNER"},
+    {"USLT", u"LYRICS"},
+    {"TSOP", u"ARTISTSORT"},
+    {"TSOT", u"TITLESORT"},
+    {"TSO2", u"ALBUMARTISTSORT"},
+    {"TSOA", u"ALBUMSORT"},
+    {"TOPE", u"ORIGINALARTIST"},
+    {"TOAL", u"ORIGINALTITLE"},
+    {"TOLY", u"ORIGINALLYRICIST"},
+    {"TOFN", u"ORIGINALFILENAME"},
+    {"TDOR", u"ORIGINALRELEASEDATE"},
+    {"WOAR", u"ARTISTURL"},
+    {"WOAF", u"AUDIOFILEURL"},
+    {"WCOM", u"BUYCDURL"},
+    {"WPUB", u"PUBLISHERURL"},
+    {"WORS", u"RADIOSTATIONURL"},
+    {"WCOP", u"COPYRIGHTURL"},
+    {"WOAS", u"OFFICIALAUDIOSOURCEURL"},
+    {"WPAY", u"PAYMENTURL"},
+};
+
+// MP4 atom names (0xA9 is the copyright sign of the iTunes atoms).
+constexpr IdName kMP4Names[] = {
+    {"\xA9" "ART", u"ARTIST"},
+    {"\xA9" "nam", u"TITLE"},
+    {"aART", u"ALBUMARTIST"},
+    {"\xA9" "wrt", u"COMPOSER"},
+    {"\xA9" "alb", u"ALBUM"},
+    {"cprt", u"COPYRIGHT"},
+    {"\xA9" "grp", u"GROUPING"},
+    {"\xA9" "day", u"RELEASEDATE"},
+    {"pgap", u"GAPLESSPLAYBACK"},
+    {"cpil", u"PARTOFCOMPILATION"},
+    {"tmpo", u"BPM"},
+    {"SErg", u"RATING"},
+    {"tvnn", u"TVNETWORK"},
+    {"tvsh", u"SHOW"},
+    {"tven", u"EPISODE"},
+    {"tvsn", u"SEASONNUMBER"},
+    {"tves", u"EPISODENUMBER"},
+    {"hdvd", u"HDVIDEO"},
+    {"desc", u"DESCRIPTION"},
+    {"ldes", u"LONGDESCRIPTION"},
+    {"\xA9" "cmt", u"COMMENT"},
+    {"stdo", u"STUDIO"},
+    {"TPUB", u"PUBLISHER"},
+    {"\xA9" "enc", u"ENCODEDBY"},
+    {"\xA9" "too", u"ENCODERTOOL"},
+    {"TIPL", u"TIPL"},
+    {"TMCL", u"TMCL"},
+    {"\xA9" "lyr", u"LYRICS"},
+    {"soar", u"ARTISTSORT"},
+    {"sonm", u"TITLESORT"},
+    {"soaa", u"ALBUMARTISTSORT"},
+    {"soal", u"ALBUMSORT"},
+    {"soco", u"COMPOSERSORT"},
+    {"sosn", u"SHOWSORT"},
+    {"pcst", u"PODCAST"},
+    {"purl", u"PODCASTURL"},
+    {"keyw", u"PODCASTKEYWORDS"},
+    {"catg", u"PODCASTCATEGORY"},
+    {"apID", u"PURCHASEACCOUNT"},
+    {"akID", u"PURCHASEACCOUNTTYPE"},
+    {"purd", u"PURCHASEDATE"},
+    {"SEpc", u"PLAYCOUNT"},
+    {"plID", u"ITUNESALBUMID"},
+    {"atID", u"ITUNESARTISTID"},
+    {"cmID", u"ITUNESCOMPOSERID"},
+    {"sfID", u"ITUNESCOUNTRYID"},
+    {"geID", u"ITUNESGENREID"},
+    {"xid ", u"XID"},
+};
+
+// RIFF INFO chunk ids.
+constexpr IdName kRIFFNames[] = {
+    {"IART", u"ARTIST"},
+    {"INAM", u"TITLE"},
+    {"ICOM", u"COMPOSER"},
+    {"IURL", u"URL"},
+    {"IALB", u"ALBUM"},
+    {"IPRD", u"ALBUM"},
+    {"ICOP", u"COPYRIGHT"},
+    {"BCPR", u"COPYRIGHT"},
+    {"IGNR", u"GENRE"},
+    {"ICRD", u"RECORDINGDATE"},
+    {"IYER", u"YEAR"},
+    {"ITRK", u"TRACKNUMBER"},
+    {"itrk", u"TRACKNUMBER"},
+    {"IBPM", u"BPM"},
+    {"BKEY", u"KEY"},
+    {"BTPO", u"TEMPO"},
+    {"IENG", u"PRODUCED"},
+    {"STDO", u"STUDIO"},
+    {"IPUB", u"PUBLISHER"},
+    {"ITCH", u"ENCODEDBY"},
+    {"ISFT", u"ENCODERTOOL"},
+    {"IKEY", u"KEYWORDS"},
+    {"ISRF", u"MEDIA"},
+    {"TIPL", u"TIPL"},
+    {"TMCL", u"TMCL"},
+    {"BEND", u"MUSICEND"},
+    {"BERG", u"MUSICENERGY"},
+    {"BTXR", u"MUSICTEXTURE"},
+    {"HKST", u"HOOKSTART"},
+    {"HKEN", u"HOOKEND"},
+    {"ICMT", u"COMMENT"},
+    {"ILYR", u"LYRICS"},
+    {"ISBJ", u"SUBJECT"},
+    {"IARL", u"ARCHIVAL LOCATION"},
+};
+
+struct NameName {
+    const char16_t *from;
+    const char16_t *to;
+};
+
+// WMA attributes with a common name.
+constexpr NameName kWMANames[] = {
+    {u"Author", u"ARTIST"},
+    {u"Title", u"TITLE"},
+    {u"WM/AlbumArtist", u"ALBUMARTIST"},
+    {u"WM/Composer", u"COMPOSER"},
+    {u"WM/SubTitle", u"SUBTITLE"},
+    {u"WM/ModifiedBy", u"MIXARTIST"},
+    {u"WM/AlbumTitle", u"ALBUM"},
+    {u"Copyright", u"COPYRIGHT"},
+    {u"WM/ContentGroupDescription", u"GROUPING"},
+    {u"WM/Genre", u"GENRE"},
+    {u"WM/ReleaseYear", u"RELEASEDATE"},
+    {u"WM/Year", u"YEAR"},
+    {u"WM/Track", u"TRACK"},
+    {u"WM/TrackNumber", u"TRACKNUMBER"},
+    {u"WM/PartOfSet", u"DISC"},
+    {u"WM/BeatsPerMinute", u"BPM"},
+    {u"WM/InitialKey", u"KEY"},
+    {u"WM/Conductor", u"CONDUCTOR"},
+    {u"WM/Writer", u"LYRICIST"},
+    {u"WM/Produced", u"PRODUCED"},
+    {u"WM/Studio", u"STUDIO"},
+    {u"WM/Publisher", u"PUBLISHER"},
+    {u"WM/EncodedBy", u"ENCODEDBY"},
+    {u"WM/EncodingSettings", u"SOFTWARESETTINGS"},
+    {u"WM/ISRC", u"ISRC"},
+    {u"WM/CatalogNo", u"CATALOGNUMBER"},
+    {u"WM/SetSubTitle", u"DISCSUBTITLE"},
+    {u"WM/PartOfSeries", u"PARTOFSERIES"},
+    {u"WM/Language", u"LANGUAGE"},
+    {u"WM/Media", u"MEDIA"},
+    {u"WM/RadioURL", u"RADIOSTATIONURL"},
+    {u"WM/AudioSourceURL", u"OFFICIALAUDIOSOURCEURL"},
+    {u"WM/FileOwner", u"FILEOWNER"},
+    {u"WM/RadioStationOwner", u"RADIOSTATIONOWNER"},
+    {u"WM/Producer", u"PRODUCER"},
+    {u"WM/Arranger", u"ARRANGER"},
+    {u"WM/Engineer", u"ENGINEER"},
+    {u"WM/DJMixer", u"DJMIXER"},
+    {u"WM/Mixer", u"MIXER"},
+    {u"WM/TIPL", u"TIPL"},
+    {u"WM/TMCL", u"TMCL"},
+    {u"WM/SharedUserRating", u"RATING"},
+    {u"WM/Popularity", u"POPULARITY"},
+    {u"WM/Quality", u"QUALITY"},
+    {u"WM/Mood", u"MOOD"},
+    {u"WM/Situation", u"SITUATION"},
+    {u"WM/Preference", u"PREFERENCE"},
+    {u"Description", u"COMMENT"},
+    {u"WM/Lyrics", u"LYRICS"},
+    {u"WM/Tempo", u"TEMPO"},
+    {u"WM/ArtistSortOrder", u"ARTISTSORT"},
+    {u"WM/TitleSortOrder", u"TITLESORT"},
+    {u"WM/AlbumArtistSortOrder", u"ALBUMARTISTSORT"},
+    {u"WM/AlbumSortOrder", u"ALBUMSORT"},
+    {u"WM/OriginalArtist", u"ORIGINALARTIST"},
+    {u"WM/OriginalTitle", u"ORIGINALTITLE"},
+    {u"WM/OriginalLyricist", u"ORIGINALLYRICIST"},
+    {u"WM/OriginalFilename", u"ORIGINALFILENAME"},
+    {u"WM/OriginalReleaseYear", u"ORIGINALRELEASEDATE"},
+    {u"WM/PromotionURL", u"URL"},
+    {u"WM/AuthorURL", u"ARTISTURL"},
+    {u"WM/AudioFileURL", u"AUDIOFILEURL"},
+    {u"WM/BuyCDURL", u"BUYCDURL"},
+    {u"WM/PublisherURL", u"PUBLISHERURL"},
+    {u"CopyrightURL", u"COPYRIGHTURL"},
+    {u"WM/PaymentURL", u"PAYMENTURL"},
+    {u"WM/RadioStationName", u"RADIOSTATIONNAME"},
+    {u"WM/Playcount", u"PLAYCOUNT"},
+};
+
+// Stream facts and housekeeping attributes of WMA files: not tag items.
+constexpr const char16_t *kWMASkipped[] = {
+    u"Duration",
+    u"Bitrate",
+    u"Seekable",
+    u"Stridable",
+    u"Broadcast",
+    u"Is_Protected",
+    u"Is_Trusted",
+    u"Signature_Name",
+    u"HasAudio",
+    u"HasImage",
+    u"HasScript",
+    u"HasVideo",
+    u"CurrentBitrate",
+    u"OptimalBitrate",
+    u"HasAttachedImages",
+    u"Can_Skip_Backward",
+    u"Can_Skip_Forward",
+    u"NumberOfFrames",
+    u"FileSize",
+    u"HasArbitraryDataStream",
+    u"HasFileTransferStream",
+    u"WM/ContainerFormat",
+    u"WMFSDKVersion",
+    u"WMFSDKNeeded",
+    u"IsVBR",
+    u"WM/ASFPacketCount",
+    u"WM/ASFSecurityObjectsSize",
+    u"WM/Picture",
+    u"WM/StreamTypeInfo",
+    u"WM/PeakBitrate",
+    u"ASFLeakyBucketPairs",
+};
+
+// The MP4 Xtra fields that become items, in this order.
+constexpr const char16_t *kMP4XtraFields[] = {
+    u"WM/SharedUserRating",
+    u"WM/AuthorURL",
+    u"WM/PromotionURL",
+    u"WM/SubTitle",
+    u"WM/Category",
+    u"WM/Producer",
+    u"WM/EncodedBy",
+    u"WM/Conductor",
+    u"WM/ParentalRating",
+    u"WM/Writer",
+    u"WM/Director",
+    u"WM/Publisher",
+    u"WM/Mood",
+    u"WM/ContentDistributor",
+    u"WM/InitialKey",
+    u"WM/Period",
+    u"WM/PartOfSet",
+    u"WM/MediaClassPrimaryID",
+    u"WM/MediaClassSecondaryID",
+    u"WM/WMContentID",
+    u"WM/WMCollectionID",
+    u"WM/WMCollectionGroupID",
+};
+
+// The ID3v2 picture-type descriptions, numbered 0 to 20.
+constexpr const char16_t *kPictureTypeNames[] = {
+    u"Other",
+    u"32x32 pixels 'file icon' (PNG only)",
+    u"Other file icon",
+    u"Cover (front)",
+    u"Cover (back)",
+    u"Leaflet page",
+    u"Media (e.g. label side of CD)",
+    u"Lead artist/lead performer/soloist",
+    u"Artist/performer",
+    u"Conductor",
+    u"Band/Orchestra",
+    u"Composer",
+    u"Lyricist/text writer",
+    u"Recording Location",
+    u"During recording",
+    u"During performance",
+    u"Movie/video screen capture",
+    u"A bright coloured fish",
+    u"Illustration",
+    u"Band/artist logotype",
+    u"Publisher/Studio logotype",
+};
+
+template <size_t N> QHash<quint32, QString> byFourCC(const IdName (&table)[N])
+{
+    QHash<quint32, QString> hash;
+    for (const IdName &entry : table)
+        hash.insert(fourCC(entry.id), QString::fromUtf16(entry.name));
+    return hash;
+}
+
+template <size_t N> QHash<QString, QByteArray> reversed(const IdName (&table)[N])
+{
+    QHash<QString, QByteArray> hash;
+    for (const IdName &entry : table)
+        hash.insert(QString::fromUtf16(entry.name), QByteArray(entry.id, 4));
+    return hash;
+}
+
+const QHash<quint32, QString> &id3v2Names()
+{
+    static const auto table = byFourCC(kID3v2Names);
+    return table;
+}
+
+const QHash<quint32, QString> &mp4Names()
+{
+    static const auto table = byFourCC(kMP4Names);
+    return table;
+}
+
+const QHash<quint32, QString> &riffNames()
+{
+    static const auto table = byFourCC(kRIFFNames);
+    return table;
+}
+
+QString id3v2Name(const TFrameID &id)
+{
+    return id3v2Names().value(fourCCOf(id));
+}
+
+QString mp4Name(const TAtomName &id)
+{
+    return mp4Names().value(fourCCOf(id));
+}
+
+QString riffName(const QString &chunkId)
+{
+    const QByteArray id = chunkId.toLatin1();
+    return id.size() == 4 ? riffNames().value(fourCCOf(id)) : QString();
+}
+
+// The WMA common name; the attribute's own name when the table has none; empty
+// for the skipped attributes.
+QString wmaName(const QString &attribute)
+{
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> hash;
+        for (const NameName &entry : kWMANames)
+            hash.insert(QString::fromUtf16(entry.from), QString::fromUtf16(entry.to));
+        for (const char16_t *skipped : kWMASkipped)
+            hash.insert(QString::fromUtf16(skipped), QString());
+        return hash;
+    }();
+    const auto it = names.constFind(attribute);
+    return it == names.cend() ? attribute : *it;
+}
+
+// Common name to ID3v2 frame id, for Delete.
+QByteArray reverseID3v2(const QString &upperName)
+{
+    static const QHash<QString, QByteArray> table = [] {
+        auto hash = reversed(kID3v2Names);
+        hash.insert(u"TRACK"_s, "TRCK");
+        hash.insert(u"DISC"_s, "TPOS");
+        return hash;
+    }();
+    return table.value(upperName);
+}
+
+QByteArray reverseMP4(const QString &upperName)
+{
+    static const QHash<QString, QByteArray> table = [] {
+        auto hash = reversed(kMP4Names);
+        hash.remove(u"RATING"_s);
+        hash.remove(u"PUBLISHER"_s);
+        hash.remove(u"PLAYCOUNT"_s);
+        hash.insert(u"ALBUM ARTIST"_s, "aART");
+        hash.insert(u"RELEASE DATE"_s, "\xA9" "day");
+        hash.insert(u"YEAR"_s, "\xA9" "day");
+        hash.insert(u"PART OF COMPILATION"_s, "cpil");
+        return hash;
+    }();
+    return table.value(upperName);
+}
+
+QString reverseWMA(const QString &upperName)
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> hash;
+        for (const NameName &entry : kWMANames)
+            hash.insert(QString::fromUtf16(entry.to), QString::fromUtf16(entry.from));
+        hash.insert(u"RECORDINGDATE"_s, u"WM/Year"_s);
+        hash.insert(u"YEAR"_s, u"WM/Year"_s);
+        hash.insert(u"TRACKNUMBER"_s, u"WM/TrackNumber"_s);
+        hash.insert(u"TRACK"_s, u"WM/TrackNumber"_s);
+        hash.insert(u"DISCNUMBER"_s, u"WM/PartOfSet"_s);
+        hash.insert(u"DISC"_s, u"WM/PartOfSet"_s);
+        return hash;
+    }();
+    return table.value(upperName, upperName);
+}
+
+TAtomName atomName(const QByteArray &id)
+{
+    TAtomName name{};
+    for (int i = 0; i < 4 && i < id.size(); ++i)
+        name[size_t(i)] = quint8(id[i]);
+    return name;
+}
+
+// Each line ended by CR LF, as list items are shown.
+QString linesText(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + u"\r\n"_s;
+    return text;
+}
+
+QString coverArtName(int number)
+{
+    return u"Cover art "_s + QString::number(number);
+}
+
+QString mimeTypeOf(TTagPictureFormat format)
+{
+    switch (format) {
+    case tpfJPEG:
+        return u"image/jpeg"_s;
+    case tpfPNG:
+        return u"image/png"_s;
+    case tpfGIF:
+        return u"image/gif"_s;
+    case tpfBMP:
+        return u"image/bmp"_s;
+    default:
+        return {};
+    }
+}
+
+// The position of `item` in `items` after the list may have changed under a walk;
+// when it is gone, the one before `oldIndex`, so that the walk goes on with the
+// item that moved into its place.
+template <typename List> int positionAfterChange(const List &items, const void *item, int oldIndex)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].get() == item)
+            return int(i);
+    return oldIndex - 1;
+}
+
+bool isTrackName(const QString &name)
+{
+    return sameText(name, u"TRACKNUMBER") || sameText(name, u"TRACK");
+}
+
+// One text field of the broadcast-wave or cart chunk as an item, and how Delete
+// clears it.
+struct ChunkField {
+    const char16_t *name;
+    std::function<QString(const TWAVTag &)> get;
+    std::function<void(TWAVTag &)> clear;
+};
+
+const std::vector<ChunkField> &bextFields()
+{
+    static const std::vector<ChunkField> fields = {
+        {u"BEXT Description", [](const TWAVTag &t) { return t.BEXT.Description(); },
+         [](TWAVTag &t) { t.BEXT.SetDescription({}); }},
+        {u"BEXT Originator", [](const TWAVTag &t) { return t.BEXT.Originator(); },
+         [](TWAVTag &t) { t.BEXT.SetOriginator({}); }},
+        {u"BEXT OriginatorReference", [](const TWAVTag &t) { return t.BEXT.OriginatorReference(); },
+         [](TWAVTag &t) { t.BEXT.SetOriginatorReference({}); }},
+        {u"BEXT OriginationDate", [](const TWAVTag &t) { return t.BEXT.OriginationDate(); },
+         [](TWAVTag &t) { t.BEXT.SetOriginationDate({}); }},
+        {u"BEXT OriginationTime", [](const TWAVTag &t) { return t.BEXT.OriginationTime(); },
+         [](TWAVTag &t) { t.BEXT.SetOriginationTime({}); }},
+        {u"BEXT TimeReference",
+         [](const TWAVTag &t) { return QString::number(t.BEXT.TimeReference()); },
+         [](TWAVTag &t) { t.BEXT.SetTimeReference(0); }},
+        {u"BEXT Version", [](const TWAVTag &t) { return QString::number(t.BEXT.Version()); },
+         [](TWAVTag &t) { t.BEXT.SetVersion(0); }},
+        {u"BEXT UMID", [](const TWAVTag &t) { return t.BEXT.UMID(); },
+         [](TWAVTag &t) { t.BEXT.SetUMID({}); }},
+        {u"BEXT LoudnessValue",
+         [](const TWAVTag &t) { return QString::number(t.BEXT.LoudnessValue()); },
+         [](TWAVTag &t) { t.BEXT.SetLoudnessValue(0); }},
+        {u"BEXT LoudnessRange",
+         [](const TWAVTag &t) { return QString::number(t.BEXT.LoudnessRange()); },
+         [](TWAVTag &t) { t.BEXT.SetLoudnessRange(0); }},
+        {u"BEXT MaxTruePeakLevel",
+         [](const TWAVTag &t) { return QString::number(t.BEXT.MaxTruePeakLevel()); },
+         [](TWAVTag &t) { t.BEXT.SetMaxTruePeakLevel(0); }},
+        {u"BEXT MaxMomentaryLoudness",
+         [](const TWAVTag &t) { return QString::number(t.BEXT.MaxMomentaryLoudness()); },
+         [](TWAVTag &t) { t.BEXT.SetMaxMomentaryLoudness(0); }},
+        {u"BEXT MaxShortTermLoudness",
+         [](const TWAVTag &t) { return QString::number(t.BEXT.MaxShortTermLoudness()); },
+         [](TWAVTag &t) { t.BEXT.SetMaxShortTermLoudness(0); }},
+        {u"BEXT CodingHistory", [](const TWAVTag &t) { return t.BEXT.CodingHistory(); },
+         [](TWAVTag &t) { t.BEXT.SetCodingHistory({}); }},
+    };
+    return fields;
+}
+
+ChunkField postTimerField(int index)
+{
+    static const char16_t *const names[] = {
+        u"CART PostTimer0", u"CART PostTimer1", u"CART PostTimer2", u"CART PostTimer3",
+        u"CART PostTimer4", u"CART PostTimer5", u"CART PostTimer6", u"CART PostTimer7"};
+    return {names[index],
+            [index](const TWAVTag &t) {
+                TCART_TIMER timer;
+                t.CART.GetPostTimer(index, timer);
+                return timer.Usage + u' ' + QString::number(timer.Value);
+            },
+            [index](TWAVTag &t) { t.CART.ClearPostTimer(index); }};
+}
+
+#define ZRV_CART_TEXT(Field)                                                                       \
+    ChunkField                                                                                     \
+    {                                                                                              \
+        u"CART " #Field, [](const TWAVTag &t) { return t.CART.Field(); },                          \
+            [](TWAVTag &t) { t.CART.Set##Field({}); }                                              \
+    }
+
+const std::vector<ChunkField> &cartFields()
+{
+    static const std::vector<ChunkField> fields = [] {
+        std::vector<ChunkField> list = {
+            ZRV_CART_TEXT(Version),        ZRV_CART_TEXT(Title),
+            ZRV_CART_TEXT(Artist),         ZRV_CART_TEXT(CutID),
+            ZRV_CART_TEXT(ClientID),       ZRV_CART_TEXT(Category),
+            ZRV_CART_TEXT(Classification), ZRV_CART_TEXT(OutCue),
+            ZRV_CART_TEXT(StartDate),      ZRV_CART_TEXT(StartTime),
+            ZRV_CART_TEXT(EndDate),        ZRV_CART_TEXT(EndTime),
+            ZRV_CART_TEXT(ProducerAppID),  ZRV_CART_TEXT(ProducerAppVersion),
+            ZRV_CART_TEXT(UserDef),
+        };
+        list.push_back({u"CART LevelReference",
+                        [](const TWAVTag &t) { return QString::number(t.CART.LevelReference()); },
+                        [](TWAVTag &t) { t.CART.SetLevelReference(0); }});
+        for (int i = 0; i < 8; ++i)
+            list.push_back(postTimerField(i));
+        list.push_back(ZRV_CART_TEXT(URL));
+        list.push_back(ZRV_CART_TEXT(Reserved));
+        list.push_back(ZRV_CART_TEXT(TagText));
+        return list;
+    }();
+    return fields;
+}
+
+#undef ZRV_CART_TEXT
+
+// Runs one reader's load; a failure inside it only leaves that reader unloaded.
+template <typename F> void guarded(const char *reader, F &&load)
+{
+    try {
+        load();
+    } catch (const std::exception &e) {
+        DebugLogFmt(u"[Tags] %1 reader failed: %2"_s, QString::fromLatin1(reader),
+                    QString::fromUtf8(e.what()));
+    } catch (...) {
+        DebugLogFmt(u"[Tags] %1 reader failed"_s, QString::fromLatin1(reader));
+    }
+}
+
+} // namespace
+
+// ---- items and pictures
+
+int TTag::Index() const
+{
+    if (!Parent)
+        return -1;
+    for (size_t i = 0; i < Parent->Tags.size(); ++i)
+        if (Parent->Tags[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+bool TTag::Remove()
+{
+    return Parent && Parent->Remove(Index());
+}
+
+int TCoverArt::Index() const
+{
+    if (!Parent)
+        return -1;
+    for (size_t i = 0; i < Parent->CoverArts.size(); ++i)
+        if (Parent->CoverArts[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+// ---- TTags
+
+TTags::TTags()
+    : APEv2Tag(std::make_unique<TAPEv2Tag>()),
+      FlacTag(std::make_unique<TFlacTag>()),
+      ID3v1Tag(std::make_unique<TID3v1Tag>()),
+      ID3v2Tag(std::make_unique<TID3v2Tag>()),
+      MP4Tag(std::make_unique<TMP4Tag>()),
+      OggVorbisAndOpusTag(std::make_unique<TOpusTag>()),
+      WAVTag(std::make_unique<TWAVTag>()),
+      WMATag(std::make_unique<TWMATag>()),
+      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this))
+{
+    Clear();
+    const TTagsDefaults &d = TagsDefaults;
+    TagLoadPriority = d.TagLoadPriority;
+    FlacTag->PaddingSizeToWrite = d.PaddingToWrite;
+    ID3v2Tag->PaddingToWrite = quint32(d.PaddingToWrite);
+    MP4Tag->PaddingToWrite = quint32(d.PaddingToWrite);
+    OggVorbisAndOpusTag->PaddingSizeToWrite = d.PaddingToWrite;
+    OggVorbisAndOpusTag->ParsePlayTime = d.OggParsePlayTime;
+    UpperCaseFieldNamesToWrite = d.UpperCaseFieldNamesToWrite;
+    MP4KeepPadding = d.MP4KeepPadding;
+    ParseWavPackAudioAttributes = d.ParseWavPackAudioAttributes;
+    ParseMusePackAudioAttributes = d.ParseMusePackAudioAttributes;
+    ParseMonkeyAudioAttributes = d.ParseMonkeyAudioAttributes;
+    ParseAudioAttributes = d.ParseAudioAttributes;
+    ParseCoverArts = d.ParseCoverArts;
+    ID3v2WriteUTF8Text = d.ID3v2WriteUTF8Text;
+    PreserveFileDateTime = d.PreserveFileDateTime;
+    ID3v2FramesContext = ID3v2Tag.get();
+}
+
+TTags::~TTags()
+{
+    Clear();
+}
+
+TTag *TTags::Add(const QString &Name)
+{
+    if (Tags.size() == Tags.capacity())
+        Tags.reserve(Tags.capacity() + 256);
+    Tags.push_back(std::make_unique<TTag>(this));
+    Tags.back()->Name = Name;
+    return Tags.back().get();
+}
+
+int TTags::Exists(const QString &Name) const
+{
+    for (size_t i = 0; i < Tags.size(); ++i)
+        if (sameText(Tags[i]->Name, Name))
+            return int(i);
+    return -1;
+}
+
+QString TTags::GetTag(const QString &Name) const
+{
+    const int index = Exists(Name);
+    return index < 0 ? QString() : Tags[size_t(index)]->Value;
+}
+
+bool TTags::Remove(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        return false;
+    Tags.erase(Tags.begin() + Index);
+    return true;
+}
+
+void TTags::RemoveNamed(const QString &Name)
+{
+    std::erase_if(Tags, [&](const std::unique_ptr<TTag> &tag) { return sameText(tag->Name, Name); });
+}
+
+bool TTags::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        return false;
+    const TTag &item = *Tags[size_t(Index)];
+    const QString N = asciiUpperText(item.Name);
+    const QString &V = item.Value;
+
+    for (int i = APEv2Tag->Count() - 1; i >= 0; --i) {
+        auto &frame = *APEv2Tag->Frames[size_t(i)];
+        if (sameText(frame.Name, N) && sameText(frame.GetAsText(), V))
+            APEv2Tag->DeleteFrame(i);
+    }
+    for (int i = FlacTag->Count() - 1; i >= 0; --i) {
+        const auto &comment = *FlacTag->Tags[size_t(i)];
+        if (sameText(comment.Name, N) && sameText(comment.GetAsText(), V))
+            FlacTag->DeleteFrame(i);
+    }
+    for (int i = OggVorbisAndOpusTag->Count() - 1; i >= 0; --i) {
+        const auto &frame = *OggVorbisAndOpusTag->Frames[size_t(i)];
+        if (sameText(frame.Name, N) && sameText(frame.GetAsText(), V))
+            OggVorbisAndOpusTag->DeleteFrame(i);
+    }
+
+    if (N == u"TITLE")
+        ID3v1Tag->Title.clear();
+    else if (N == u"ARTIST")
+        ID3v1Tag->Artist.clear();
+    else if (N == u"ALBUM")
+        ID3v1Tag->Album.clear();
+    else if (N == u"YEAR")
+        ID3v1Tag->Year.clear();
+    else if (N == u"COMMENT")
+        ID3v1Tag->Comment.clear();
+    else if (N == u"GENRE")
+        ID3v1Tag->Genre.clear();
+    else if (N == u"TRACKNUMBER" || N == u"TRACK")
+        ID3v1Tag->Track = 0;
+
+    if (item.ExtTagType == ettTXXX || item.ExtTagType == ettWXXX) {
+        const bool text = item.ExtTagType == ettTXXX;
+        for (int i = ID3v2Tag->FrameCount() - 1; i >= 0; --i) {
+            if (!FrameIDIs(ID3v2Tag->Frames[size_t(i)]->ID, text ? u"TXXX" : u"WXXX"))
+                continue;
+            QString description;
+            const QString value = text
+                                      ? ID3v2Tag->GetUnicodeUserDefinedTextInformation(i, description)
+                                      : ID3v2Tag->GetUnicodeUserDefinedURLLink(i, description);
+            if (sameText(description, item.Name) && sameText(value, V))
+                ID3v2Tag->DeleteFrame(i);
+        }
+    } else {
+        const QByteArray frameId = reverseID3v2(N);
+        if (!frameId.isEmpty())
+            ID3v2Tag->DeleteFrame(QString::fromLatin1(frameId));
+    }
+
+    const QByteArray atom = reverseMP4(N);
+    if (!atom.isEmpty())
+        MP4Tag->DeleteAtom(atomName(atom));
+    if (TMP4Atom *freeForm = MP4Tag->FindAtomCommon(u"----", item.Name, u"com.apple.iTunes"_s))
+        freeForm->Delete();
+
+    bool chunkField = false;
+    for (const auto *fields : {&bextFields(), &cartFields()}) {
+        for (const ChunkField &field : *fields) {
+            if (sameText(QStringView(field.name), N)) {
+                field.clear(*WAVTag);
+                chunkField = true;
+            }
+        }
+    }
+    if (!chunkField)
+        WAVTag->DeleteFrameByName(N);
+
+    const QString attribute = reverseWMA(N);
+    for (int i = WMATag->Count() - 1; i >= 0; --i)
+        if (sameText(WMATag->Frames[size_t(i)]->Name, attribute))
+            WMATag->DeleteFrame(i);
+
+    Tags.erase(Tags.begin() + Index);
+    return true;
+}
+
+void TTags::DeleteAllTags()
+{
+    Tags.clear();
+    Tags.shrink_to_fit();
+    Tags.reserve(256);
+}
+
+void TTags::DeleteAllCoverArts()
+{
+    CoverArts.clear();
+    CoverArts.shrink_to_fit();
+    CoverArts.reserve(128);
+}
+
+void TTags::Clear()
+{
+    DeleteAllTags();
+    DeleteAllCoverArts();
+    APEv2Tag->Clear();
+    FlacTag->Clear();
+    ID3v1Tag->Clear();
+    ID3v2Tag->Clear();
+    MP4Tag->Clear();
+    OggVorbisAndOpusTag->Clear();
+    // The Ogg reader's Clear keeps the stream format, which the attributes consult.
+    OggVorbisAndOpusTag->Format = ofUnknown;
+    WAVTag->Clear();
+    WMATag->Clear();
+    SourceAudioAttributes->WAVPackAttributes.reset();
+    SourceAudioAttributes->MusePackAttributes.reset();
+    SourceAudioAttributes->MonkeyAttributes.reset();
+    FileName.clear();
+    Loaded = false;
+}
+
+TCoverArt *TTags::AddCoverArt(const QString &Name)
+{
+    CoverArts.push_back(std::make_unique<TCoverArt>(this));
+    TCoverArt *art = CoverArts.back().get();
+    art->Name = Name;
+    art->Description = u"No description"_s;
+    return art;
+}
+
+TTagPictureFormat TTags::PictureStreamType(const QByteArray &Picture)
+{
+    if (Picture.size() >= 2) {
+        const auto b0 = quint8(Picture[0]);
+        const auto b1 = quint8(Picture[1]);
+        if (b0 == 'G' && b1 == 'I')
+            return tpfGIF;
+        if (b0 == 'B' && b1 == 'M')
+            return tpfBMP;
+        if (b0 == 0x89 && b1 == 0x50)
+            return tpfPNG;
+        if (b0 == 0xFF && b1 == 0xD8)
+            return tpfJPEG;
+    }
+    if (Picture.size() >= 4 && (Picture.startsWith(QByteArray("II\x2A\x00", 4)) ||
+                                Picture.startsWith(QByteArray("MM\x00\x2A", 4))))
+        return tpfTIFF;
+    return tpfUnknown;
+}
+
+TTagPictureFormat TTags::PictureStreamType(QIODevice *PictureStream)
+{
+    if (!PictureStream || PictureStream->size() == 0 || !PictureStream->seek(0))
+        return tpfUnknown;
+    const QByteArray head = PictureStream->read(4);
+    PictureStream->seek(0);
+    return PictureStreamType(head);
+}
+
+qint64 TTags::Size() const
+{
+    qint64 size = 0;
+    if (APEv2Tag->Loaded)
+        size += APEv2Tag->CalculateTagSize();
+    if (FlacTag->Loaded)
+        size += FlacTag->CalculateTagSize(true);
+    if (ID3v1Tag->Loaded)
+        size += 128;
+    if (ID3v2Tag->Loaded)
+        size += ID3v2Tag->Size;
+    if (MP4Tag->Loaded())
+        size += MP4Tag->CalculateSize();
+    if (OggVorbisAndOpusTag->Loaded)
+        size += OggVorbisAndOpusTag->CalculateTagSize(true);
+    if (WAVTag->Loaded)
+        size += WAVTag->Size;
+    if (WMATag->Loaded)
+        size += WMATag->CalculateTagSize();
+    return size;
+}
+
+// ---- loading
+
+int TTags::LoadFromFile(const QString &FileName)
+{
+    Clear();
+    Loaded = false;
+    const QFileInfo info(FileName);
+    if (!info.exists() || !info.isFile())
+        return TAGSLIBRARY_ERROR_DOESNT_EXIST;
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix().toUpper();
+
+    guarded("APEv2", [&] { APEv2Tag->LoadFromFile(FileName); });
+    guarded("FLAC", [&] { FlacTag->LoadFromFile(FileName, true); });
+    guarded("ID3v1", [&] { ID3v1Tag->LoadFromFile(FileName); });
+    ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
+    ID3v2Tag->ParseCoverArts = ParseCoverArts;
+    guarded("ID3v2", [&] {
+        ID3v2Tag->LoadFromFile(FileName, true);
+        if (ID3v2Tag->Loaded) {
+            ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
+            ID3v2Tag->DeCompressAllFrames();
+        }
+    });
+    MP4Tag->ParseCoverArts = ParseCoverArts;
+    guarded("MP4", [&] { MP4Tag->LoadFromFile(FileName); });
+    guarded("Ogg", [&] { OggVorbisAndOpusTag->LoadFromFile(FileName); });
+    guarded("WAV", [&] { WAVTag->LoadFromFile(FileName); });
+
+    // The WMA reader only for files that no other container claims.
+    if (!ID3v2Tag->Loaded && !WAVTag->Loaded) {
+        guarded("WMA", [&] {
+            if (DetectAudioFileType(FileName) == 0)
+                WMATag->LoadFromFile(FileName);
+        });
+    }
+
+    loadStreamHeaders(FileName, extension);
+
+    this->FileName = FileName;
+    Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
+             MP4Tag->Loaded() || OggVorbisAndOpusTag->Loaded || WMATag->Loaded || WAVTag->Loaded;
+    LoadTags();
+    return TAGSLIBRARY_SUCCESS;
+}
+
+void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension)
+{
+    const quint32 apeSize = APEv2Tag->Size;
+    const quint32 id3v2Size = ID3v2Tag->Size;
+    const quint32 restSize = apeSize + (ID3v1Tag->Loaded ? 128 : 0);
+    TSourceAudioAttributes &attributes = *SourceAudioAttributes;
+    // A header reader that fails on an unreadable file leaves no object behind
+    // and never takes the load down with it.
+    try {
+        if (Extension == u".WV" && ParseWavPackAudioAttributes) {
+            attributes.WAVPackAttributes = std::make_unique<TWAVPackfile>();
+            attributes.WAVPackAttributes->LoadFromFile(FileName, apeSize);
+            if (!attributes.WAVPackAttributes->Valid())
+                attributes.WAVPackAttributes.reset();
+        } else if (Extension == u".MPC" && ParseMusePackAudioAttributes) {
+            attributes.MusePackAttributes = std::make_unique<TMPEGplus>();
+            attributes.MusePackAttributes->LoadFromFile(FileName, id3v2Size, restSize);
+            if (!attributes.MusePackAttributes->Valid())
+                attributes.MusePackAttributes.reset();
+        } else if (Extension == u".APE" && ParseMonkeyAudioAttributes) {
+            attributes.MonkeyAttributes = std::make_unique<TMonkey>();
+            attributes.MonkeyAttributes->LoadFromFile(FileName, id3v2Size, restSize);
+            if (!attributes.MonkeyAttributes->Valid())
+                attributes.MonkeyAttributes.reset();
+        }
+    } catch (...) {
+        DebugLogFmt(u"[Tags] stream header of %1 could not be read"_s, FileName);
+        attributes.WAVPackAttributes.reset();
+        attributes.MusePackAttributes.reset();
+        attributes.MonkeyAttributes.reset();
+    }
+}
+
+void TTags::LoadTags()
+{
+    // Weakest first: each conversion replaces what weaker formats delivered.
+    for (int i = int(TagLoadPriority.size()) - 1; i >= 0; --i) {
+        switch (TagLoadPriority[size_t(i)]) {
+        case ttAPEv2:
+            if (APEv2Tag->Loaded)
+                LoadAPEv2Tags();
+            break;
+        case ttFlac:
+            if (FlacTag->Loaded)
+                LoadFlacTags();
+            break;
+        case ttID3v1:
+            if (ID3v1Tag->Loaded && !OnlyParseCoverArts)
+                LoadID3v1Tags();
+            break;
+        case ttID3v2:
+            if (ID3v2Tag->Loaded)
+                LoadID3v2Tags();
+            break;
+        case ttMP4:
+            if (MP4Tag->Loaded())
+                LoadMP4Tags();
+            break;
+        case ttOpusVorbis:
+            if (OggVorbisAndOpusTag->Loaded)
+                LoadOggVorbisAndOpusTags();
+            break;
+        case ttWAV:
+            if (WAVTag->Loaded && !OnlyParseCoverArts)
+                LoadWAVTags();
+            break;
+        case ttWMA:
+            if (WMATag->Loaded)
+                LoadWMATags();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TTags::SplitCount(const QString &Value, const QString &NumberName, const QString &TotalName)
+{
+    const qsizetype slash = Value.indexOf(u'/');
+    Add(NumberName)->Value = Value.left(slash);
+    Delete(Exists(TotalName));
+    Add(TotalName)->Value = Value.mid(slash + 1);
+}
+
+// ---- comment-style tags: APEv2, FLAC, Ogg
+
+namespace {
+
+// The walk over a comment-style reader's items; `isText` and `isCover` classify an
+// item, `addCover` turns one into a picture.
+template <typename Items, typename IsText, typename IsCover, typename AddCover>
+void convertCommentStyle(TTags &tags, const Items &items, bool holdsPictures, IsText isText,
+                         IsCover isCover, AddCover addCover,
+                         const std::function<void(const QString &)> &removeNamed,
+                         const std::function<void(const QString &)> &splitTrack)
+{
+    if (!tags.OnlyParseCoverArts)
+        for (const auto &item : items)
+            if (isText(*item))
+                removeNamed(item->Name);
+    if (holdsPictures)
+        tags.DeleteAllCoverArts();
+
+    for (int i = 0; i < int(items.size()); ++i) {
+        const auto *item = items[size_t(i)].get();
+        if (isText(*item)) {
+            if (tags.OnlyParseCoverArts)
+                continue;
+            const QString text = item->GetAsText();
+            if (isTrackName(item->Name) && text.contains(u'/')) {
+                splitTrack(text);
+                // The split may delete reader items before this one.
+                i = positionAfterChange(items, item, i);
+            } else if (sameText(item->Name, u"TIPL") || sameText(item->Name, u"TMCL")) {
+                QStringList lines;
+                item->GetAsList(lines);
+                tags.Add(item->Name)->Value = linesText(lines);
+            } else {
+                tags.Add(item->Name)->Value = text;
+            }
+        } else if (tags.ParseCoverArts && isCover(*item)) {
+            addCover(i);
+        }
+    }
+}
+
+} // namespace
+
+void TTags::LoadAPEv2Tags()
+{
+    TAPEv2Tag &reader = *APEv2Tag;
+    bool holdsPictures = false;
+    for (const auto &frame : reader.Frames)
+        holdsPictures = holdsPictures || frame->IsCoverArt();
+    convertCommentStyle(
+        *this, reader.Frames, holdsPictures,
+        [](const TAPEv2Frame &f) { return f.Format == ffText; },
+        [](const TAPEv2Frame &f) { return f.IsCoverArt(); },
+        [&](int index) {
+            const TAPEv2Frame &frame = *reader.Frames[size_t(index)];
+            TCoverArt *art = AddCoverArt(frame.Name);
+            TAPEv2PictureFormat format = pfUnknown;
+            reader.GetCoverArtFromFrame(index, art->Stream, format, art->Description);
+            switch (format) {
+            case pfJPEG:
+                art->PictureFormat = tpfJPEG;
+                break;
+            case pfPNG:
+                art->PictureFormat = tpfPNG;
+                break;
+            case pfBMP:
+                art->PictureFormat = tpfBMP;
+                break;
+            case pfGIF:
+                art->PictureFormat = tpfGIF;
+                break;
+            default:
+                art->PictureFormat = tpfUnknown;
+                break;
+            }
+            art->MIMEType = mimeTypeOf(art->PictureFormat);
+            art->CoverType = 0;
+            for (quint32 n = 0; n < std::size(kPictureTypeNames); ++n)
+                if (sameText(frame.Name, kPictureTypeNames[n]))
+                    art->CoverType = n;
+        },
+        [this](const QString &name) { RemoveNamed(name); },
+        [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
+}
+
+void TTags::LoadFlacTags()
+{
+    TFlacTag &reader = *FlacTag;
+    convertCommentStyle(
+        *this, reader.Tags, reader.CoverArtCount() > 0,
+        [](const TVorbisComment &c) { return c.Format == vcfText; },
+        [](const TVorbisComment &) { return false; }, [](int) {},
+        [this](const QString &name) { RemoveNamed(name); },
+        [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
+    if (!ParseCoverArts)
+        return;
+    for (int n = 0; n < reader.CoverArtCount(); ++n) {
+        TCoverArt *art = AddCoverArt(coverArtName(n + 1));
+        TFlacTagCoverArtInfo info;
+        reader.GetCoverArt(n, art->Stream, info);
+        art->CoverType = info.PictureType;
+        art->MIMEType = info.MIMEType;
+        art->Description = info.Description;
+        art->Width = info.Width;
+        art->Height = info.Height;
+        art->ColorDepth = info.ColorDepth;
+        art->NoOfColors = info.NoOfColors;
+        art->PictureFormat = PictureStreamType(art->Stream);
+    }
+}
+
+void TTags::LoadOggVorbisAndOpusTags()
+{
+    TOpusTag &reader = *OggVorbisAndOpusTag;
+    bool holdsPictures = false;
+    for (const auto &frame : reader.Frames)
+        holdsPictures = holdsPictures || frame->IsCoverArt();
+    convertCommentStyle(
+        *this, reader.Frames, holdsPictures,
+        [](const TOpusTagFrame &f) { return f.Format == otffText; },
+        [](const TOpusTagFrame &f) { return f.IsCoverArt(); },
+        [&](int index) {
+            TCoverArt *art = AddCoverArt(reader.Frames[size_t(index)]->Name);
+            TOpusVorbisCoverArtInfo info;
+            reader.GetCoverArtFromFrame(index, art->Stream, info);
+            art->CoverType = info.PictureType;
+            art->MIMEType = info.MIMEType;
+            art->Description = info.Description;
+            art->Width = info.Width;
+            art->Height = info.Height;
+            art->ColorDepth = info.ColorDepth;
+            art->NoOfColors = info.NoOfColors;
+            art->PictureFormat = PictureStreamType(art->Stream);
+        },
+        [this](const QString &name) { RemoveNamed(name); },
+        [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
+}
+
+// ---- ID3v1 and ID3v2
+
+void TTags::LoadID3v1Tags()
+{
+    const TID3v1Tag &reader = *ID3v1Tag;
+    const auto put = [this](const QString &name, const QString &value) {
+        if (value.isEmpty())
+            return;
+        RemoveNamed(name);
+        Add(name)->Value = value;
+    };
+    put(u"TITLE"_s, reader.Title);
+    put(u"ARTIST"_s, reader.Artist);
+    put(u"ALBUM"_s, reader.Album);
+    put(u"YEAR"_s, reader.Year);
+    put(u"COMMENT"_s, reader.Comment);
+    if (reader.Track != 0) {
+        RemoveNamed(u"TRACKNUMBER"_s);
+        RemoveNamed(u"TRACK"_s);
+        Add(u"TRACKNUMBER"_s)->Value = QString::number(reader.Track);
+    }
+    put(u"GENRE"_s, reader.Genre);
+}
+
+void TTags::LoadID3v2Tags()
+{
+    TID3v2Tag &reader = *ID3v2Tag;
+    const auto &frames = reader.Frames;
+    if (!OnlyParseCoverArts) {
+        for (int i = reader.FrameCount() - 1; i >= 0; --i) {
+            const TFrameID &id = frames[size_t(i)]->ID;
+            if (FrameIDIs(id, u"SESC") || FrameIDIs(id, u"SEFC") || FrameIDIs(id, u"SEBR"))
+                reader.DeleteFrame(i);
+        }
+        for (int i = 0; i < reader.FrameCount(); ++i) {
+            const TFrameID &id = frames[size_t(i)]->ID;
+            const QString name = id3v2Name(id);
+            QString description;
+            if (!name.isEmpty())
+                RemoveNamed(name);
+            else if (FrameIDIs(id, u"TXXX")) {
+                reader.GetUnicodeUserDefinedTextInformation(i, description);
+                RemoveNamed(description);
+            } else if (FrameIDIs(id, u"WXXX")) {
+                reader.GetUnicodeUserDefinedURLLink(i, description);
+                RemoveNamed(description);
+            }
+        }
+    }
+    if (reader.FrameTypeCount(u"APIC"_s) > 0)
+        DeleteAllCoverArts();
+
+    for (int i = 0; i < reader.FrameCount(); ++i) {
+        const TID3v2Frame *frame = frames[size_t(i)].get();
+        const TFrameID &id = frame->ID;
+        const QString name = id3v2Name(id);
+        if (name == u"GENRE") {
+            Add(name)->Value = ExpandID3v2Genre(reader.GetUnicodeText(i, false));
+            continue;
+        }
+        if (name.isEmpty() || OnlyParseCoverArts) {
+            if (!OnlyParseCoverArts) {
+                QString description;
+                if (FrameIDIs(id, u"TXXX")) {
+                    QStringList values;
+                    reader.GetUnicodeUserDefinedTextInformationMultiple(i, description, values);
+                    if (!description.isEmpty()) {
+                        for (const QString &value : values) {
+                            if (value.trimmed().isEmpty())
+                                continue;
+                            TTag *tag = Add(description);
+                            tag->Value = value;
+                            tag->Description = description;
+                            tag->Language = u"   "_s;
+                            tag->ExtTagType = ettTXXX;
+                        }
+                    }
+                } else if (FrameIDIs(id, u"WXXX")) {
+                    const QString url = reader.GetUnicodeUserDefinedURLLink(i, description);
+                    if (!url.isEmpty() && !description.isEmpty()) {
+                        TTag *tag = Add(description);
+                        tag->Value = url;
+                        tag->Description = description;
+                        tag->Language = u"   "_s;
+                        tag->ExtTagType = ettWXXX;
+                    }
+                } else if (FrameIDIs(id, u"PCNT")) {
+                    Add(u"PLAYCOUNT"_s)->Value = QString::number(reader.GetPlayCount(i));
+                } else if (FrameIDIs(id, u"POPM")) {
+                    QString email;
+                    quint8 rating = 0;
+                    qint32 counter = 0;
+                    reader.GetPopularimeter(i, email, rating, counter);
+                    Add(u"RATING"_s)->Value = QString::number(rating);
+                }
+            }
+            if (ParseCoverArts && FrameIDIs(id, u"APIC")) {
+                TCoverArt *art = AddCoverArt(coverArtName(CoverArtCount() + 1));
+                int coverType = 0;
+                reader.GetUnicodeCoverPictureStream(i, art->Stream, art->MIMEType,
+                                                    art->Description, coverType);
+                art->CoverType = quint32(coverType);
+                art->PictureFormat = PictureStreamType(art->Stream);
+            }
+            continue;
+        }
+
+        QString value;
+        QString description;
+        TLanguageID language{' ', ' ', ' '};
+        switch (GetID3v2FrameKind(id)) {
+        case 1: {
+            QStringList values;
+            reader.GetUnicodeTextMultiple(i, values);
+            value = values.join(u"\r\n"_s);
+            break;
+        }
+        case 3:
+            value = reader.GetUnicodeContent(i, language, description);
+            break;
+        case 4: {
+            QStringList lines;
+            reader.GetUnicodeListFrame(i, lines);
+            value = linesText(lines);
+            break;
+        }
+        case 5:
+            value = reader.GetURL(i);
+            break;
+        default:
+            break;
+        }
+        if ((name == u"TRACKNUMBER" || name == u"TRACK") && value.contains(u'/')) {
+            SplitCount(value, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s);
+            // The split may delete frames before this one.
+            i = positionAfterChange(frames, frame, i);
+        } else if ((name == u"DISCNUMBER" || name == u"DISC") && value.contains(u'/')) {
+            SplitCount(value, u"DISCNUMBER"_s, u"TOTALDISCS"_s);
+            i = positionAfterChange(frames, frame, i);
+        } else {
+            TTag *tag = Add(name);
+            tag->Value = value;
+            tag->Description = description;
+            tag->Language = LanguageIDToText(language);
+        }
+    }
+}
+
+// ---- MP4, RIFF WAVE, WMA
+
+void TTags::LoadMP4Tags()
+{
+    TMP4Tag &reader = *MP4Tag;
+    const TAtomName covr = AtomNameFromText(u"covr");
+    const TAtomName freeForm = AtomNameFromText(u"----");
+    if (!OnlyParseCoverArts)
+        for (const auto &atom : reader.Atoms) {
+            const QString name = mp4Name(atom->ID);
+            if (!name.isEmpty())
+                RemoveNamed(name);
+        }
+    if (reader.FindAtom(covr))
+        DeleteAllCoverArts();
+
+    for (const auto &atom : reader.Atoms) {
+        const QString name = mp4Name(atom->ID);
+        if (!name.isEmpty() && !OnlyParseCoverArts) {
+            if (name == u"TIPL" || name == u"TMCL") {
+                QStringList lines;
+                atom->GetAsList(lines);
+                Add(AtomNameToText(atom->ID))->Value = linesText(lines);
+            } else {
+                Add(name)->Value = atom->GetAsText();
+            }
+        } else if (atom->ID == covr) {
+            if (!ParseCoverArts)
+                continue;
+            for (size_t j = 0; j < atom->Datas.size(); ++j) {
+                TCoverArt *art = AddCoverArt(coverArtName(int(j) + 1));
+                art->Stream = atom->Datas[j]->Data;
+                art->PictureFormat = PictureStreamType(art->Stream);
+                art->MIMEType = mimeTypeOf(art->PictureFormat);
+                art->CoverType = 3;
+            }
+        } else if (atom->ID == freeForm) {
+            Add(atom->name.GetAsText())->Value = atom->GetAsText();
+        }
+    }
+
+    if (OnlyParseCoverArts)
+        return;
+    const auto put = [this](const QString &name, const QString &value) {
+        RemoveNamed(name);
+        Add(name)->Value = value;
+    };
+    if (const QString genre = reader.GetGenre(); !genre.isEmpty())
+        put(u"GENRE"_s, genre);
+    if (const QString media = reader.GetMediaType(); !media.isEmpty())
+        put(u"MEDIA"_s, media);
+    if (const quint16 track = reader.GetTrack()) {
+        RemoveNamed(u"TRACK"_s);
+        put(u"TRACKNUMBER"_s, QString::number(track));
+    }
+    if (const quint16 total = reader.GetTotalTracks())
+        put(u"TOTALTRACKS"_s, QString::number(total));
+    if (const quint16 disc = reader.GetDisc()) {
+        RemoveNamed(u"DISC"_s);
+        put(u"DISCNUMBER"_s, QString::number(disc));
+    }
+    if (const quint16 total = reader.GetTotalDiscs())
+        put(u"TOTALDISCS"_s, QString::number(total));
+    if (const QString country = reader.GetPurchaseCountry(); !country.isEmpty())
+        put(u"PURCHASECOUNTRY"_s, country);
+
+    if (reader.Xtras.empty())
+        return;
+    for (const char16_t *field : kMP4XtraFields) {
+        const QString fieldName = QString::fromUtf16(field);
+        const bool multiple = fieldName == u"WM/Category";
+        QString text = reader.GetTextXtra(fieldName, multiple);
+        if (text.isEmpty())
+            continue;
+        if (fieldName == u"WM/SharedUserRating") {
+            bool ok = false;
+            const int rating = text.toInt(&ok);
+            text = QString::number(qint64(std::trunc((ok ? rating : 0) / 99.0 * 255)));
+        }
+        Add(fieldName.mid(3))->Value = text;
+    }
+}
+
+void TTags::LoadWAVTags()
+{
+    TWAVTag &reader = *WAVTag;
+    const auto &frames = reader.Frames;
+    for (const auto &frame : frames) {
+        const QString name = riffName(frame->Name);
+        if (!name.isEmpty())
+            RemoveNamed(name);
+    }
+    for (int i = 0; i < int(frames.size()); ++i) {
+        const TWAVTagFrame *frame = frames[size_t(i)].get();
+        const QString name = riffName(frame->Name);
+        if (name.isEmpty())
+            continue;
+        const QString text = frame->GetAsText();
+        if (isTrackName(name) && text.contains(u'/')) {
+            SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s);
+            i = positionAfterChange(frames, frame, i);
+        } else if (sameText(frame->Name, u"TIPL") || sameText(frame->Name, u"TMCL")) {
+            QStringList lines;
+            frame->GetAsList(lines);
+            Add(frame->Name)->Value = linesText(lines);
+        } else {
+            Add(name)->Value = text;
+        }
+    }
+    if (reader.BEXT.Loaded)
+        for (const ChunkField &field : bextFields())
+            Add(QString::fromUtf16(field.name))->Value = field.get(reader);
+    if (reader.CART.Loaded)
+        for (const ChunkField &field : cartFields())
+            Add(QString::fromUtf16(field.name))->Value = field.get(reader);
+}
+
+void TTags::LoadWMATags()
+{
+    TWMATag &reader = *WMATag;
+    const auto &frames = reader.Frames;
+    if (!OnlyParseCoverArts)
+        for (const auto &frame : frames) {
+            const QString name = wmaName(frame->Name);
+            if (!name.isEmpty())
+                RemoveNamed(name);
+        }
+    for (const auto &frame : frames)
+        if (frame->Name == QStringView(WMATagNames::Picture)) {
+            DeleteAllCoverArts();
+            break;
+        }
+
+    for (int i = 0; i < int(frames.size()); ++i) {
+        const TWMATagFrame *frame = frames[size_t(i)].get();
+        const QString name = wmaName(frame->Name);
+        if (frame->Name == QStringView(WMATagNames::Track)) {
+            // Counted from 0; WM/TrackNumber, when it came first, wins.
+            if (Exists(u"TRACKNUMBER"_s) < 0) {
+                bool ok = false;
+                const qint64 track = frame->GetAsText().toLongLong(&ok);
+                Add(u"TRACKNUMBER"_s)->Value = QString::number((ok ? track : 0) + 1);
+            }
+            continue;
+        }
+        if (frame->Name == QStringView(WMATagNames::TIPL) ||
+            frame->Name == QStringView(WMATagNames::TMCL)) {
+            QStringList lines;
+            frame->GetAsList(lines);
+            Add(frame->Name)->Value = linesText(lines);
+        } else if (!name.isEmpty()) {
+            const QString text = frame->GetAsText();
+            if (name == u"TRACKNUMBER" && text.contains(u'/')) {
+                SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s);
+                i = positionAfterChange(frames, frame, i);
+            } else if (name == u"DISCNUMBER" && text.contains(u'/')) {
+                SplitCount(text, u"DISCNUMBER"_s, u"TOTALDISCS"_s);
+                i = positionAfterChange(frames, frame, i);
+            } else {
+                Add(name)->Value = text;
+            }
+        }
+        if (ParseCoverArts && frame->Name == QStringView(WMATagNames::Picture)) {
+            TCoverArt *art = AddCoverArt(coverArtName(CoverArtCount() + 1));
+            quint8 pictureType = 0;
+            reader.GetCoverArtFromFrame(i, art->Stream, art->MIMEType, pictureType,
+                                        art->Description);
+            art->CoverType = pictureType;
+            art->PictureFormat = PictureStreamType(art->Stream);
+        }
+    }
+}
+
