@@ -7,6 +7,9 @@
 // usage: grid [--releases N]
 
 #include "core/uArticles.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -19,8 +22,10 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -51,20 +56,20 @@ std::vector<QVariantList> generate(int n)
             name = QStringLiteral("The ") + name;
         artists << name;
     }
-    const QStringList media{QStringLiteral("CD"),      QStringLiteral("Vinyl"),
+    const QStringList media{QStringLiteral("CD"),       QStringLiteral("Vinyl"),
                             QStringLiteral("Cassette"), QStringLiteral("File"),
-                            QStringLiteral("SACD"),    QStringLiteral("DVD-Audio"),
-                            QStringLiteral("Blu-ray"), QStringLiteral("MiniDisc")};
-    const QStringList genres{QStringLiteral("Rock"), QStringLiteral("Pop"),
-                             QStringLiteral("Jazz"), QStringLiteral("Classical"),
+                            QStringLiteral("SACD"),     QStringLiteral("DVD-Audio"),
+                            QStringLiteral("Blu-ray"),  QStringLiteral("MiniDisc")};
+    const QStringList genres{QStringLiteral("Rock"),       QStringLiteral("Pop"),
+                             QStringLiteral("Jazz"),       QStringLiteral("Classical"),
                              QStringLiteral("Electronic"), QStringLiteral("Folk")};
     std::vector<QVariantList> rows;
     rows.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
         rows.push_back({i + 1, artists[int(rng() % artists.size())],
-                        QStringLiteral("Release %1").arg(rng() % 1000000),
-                        1950 + int(rng() % 75), media[int(rng() % media.size())],
-                        genres[int(rng() % genres.size())], QStringLiteral("Owned")});
+                        QStringLiteral("Release %1").arg(rng() % 1000000), 1950 + int(rng() % 75),
+                        media[int(rng() % media.size())], genres[int(rng() % genres.size())],
+                        QStringLiteral("Owned")});
     return rows;
 }
 
@@ -90,10 +95,10 @@ double bestMs(const std::function<void()> &setup, const std::function<void()> &f
 void line(const char *what, double ours, double peer)
 {
     if (peer > 0)
-        std::printf("%-36s %9.1f ms   peer %9.1f ms   ratio peer/ours %6.2f\n", what, ours, peer,
+        std::printf("%-40s %9.1f ms   peer %9.1f ms   ratio peer/ours %6.2f\n", what, ours, peer,
                     peer / ours);
     else
-        std::printf("%-36s %9.1f ms\n", what, ours);
+        std::printf("%-40s %9.1f ms\n", what, ours);
 }
 
 void addItems(GridController &c)
@@ -163,6 +168,7 @@ int main(int argc, char **argv)
         proxy.setFilterKeyColumn(artistField);
         proxy.setFilterRegularExpression(
             QRegularExpression(QStringLiteral("^b"), QRegularExpression::CaseInsensitiveOption));
+        proxy.rowCount(); // the proxy filters lazily, on the first question
     });
     std::printf("filter matches: ours %d, peer %d\n", ourCount, proxy.rowCount());
     line("filter Artist like 'B%'", filterOurs, filterPeer);
@@ -176,7 +182,10 @@ int main(int argc, char **argv)
     });
     proxy.setSortLocaleAware(true);
     proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
-    const double sortPeer = bestMs(clearPeer, [&] { proxy.sort(artistField); });
+    const double sortPeer = bestMs(clearPeer, [&] {
+        proxy.sort(artistField);
+        proxy.rowCount();
+    });
     line("sort Artist, ReleaseYear (peer: Artist)", sortOurs, sortPeer);
 
     // Group by media type, sorted by artist inside; the peer sorts by the group key.
@@ -187,7 +196,10 @@ int main(int argc, char **argv)
         c.endUpdate();
     });
     std::printf("groups: %d\n", int(c.rootGroups().size()));
-    const double groupPeer = bestMs(clearPeer, [&] { proxy.sort(mediaField); });
+    const double groupPeer = bestMs(clearPeer, [&] {
+        proxy.sort(mediaField);
+        proxy.rowCount();
+    });
     line("group MediaType, sort Artist", groupOurs, groupPeer);
     const double expandOurs = timeMs([&] { c.expandAll(); });
     line("expand every group", expandOurs, 0);
@@ -229,11 +241,78 @@ int main(int argc, char **argv)
     line("find panel \"beka 1999\"", find, 0);
     c.setFindText(QString());
 
+    // The same rows read by the dataset layer from SQLite, as the catalogue views get them.
+    {
+        QTemporaryDir dir;
+        SqlConnection conn(QStringLiteral("gridbench"));
+        conn.setDatabaseName(dir.filePath(QStringLiteral("bench.db")));
+        conn.setOpenStatements({QStringLiteral("PRAGMA synchronous=OFF")});
+        conn.open();
+        conn.execScript(
+            QStringLiteral("CREATE TABLE R (ID integer PRIMARY KEY, Artist text, ReleaseName text, "
+                           "ReleaseYear integer, MediaType text, Genre text, Status text);"));
+        conn.startTransaction();
+        QSqlQuery insert =
+            conn.prepare(QStringLiteral("INSERT INTO R VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const QVariantList &row : rows) {
+            for (int f = 0; f < row.size(); ++f)
+                insert.bindValue(f, row[f]);
+            conn.execPrepared(insert);
+        }
+        conn.commit();
+        Dataset ds(QStringLiteral("bench"));
+        ds.setConnection(&conn);
+        ds.setSql(QStringLiteral("SELECT * FROM R"));
+        const double open = timeMs([&] { ds.open(); });
+        DatasetModel model(&ds);
+        GridDatasetRowSource dsSource(&model);
+        GridController d;
+        addItems(d);
+        d.setSource(&dsSource);
+        const int dArtist = d.itemByName(QStringLiteral("Artist"));
+        const auto clearD = [&] {
+            d.beginUpdate();
+            d.filter().clear();
+            d.clearSorting();
+            d.clearGrouping();
+            d.endUpdate();
+        };
+        line("dataset: open 100,000 rows", open, 0);
+        line("dataset: filter Artist like 'B%'",
+             bestMs(clearD,
+                    [&] {
+                        d.filter().addCondition(0, QStringLiteral("Artist"), FilterOperator::Like,
+                                                QStringLiteral("B%"));
+                        d.filterChanged();
+                    }),
+             filterPeer);
+        line("dataset: sort Artist, ReleaseYear",
+             bestMs(clearD,
+                    [&] {
+                        d.beginUpdate();
+                        d.setSortOrder(dArtist, GridSortOrder::Ascending);
+                        d.setSortOrder(d.itemByName(QStringLiteral("ReleaseYear")),
+                                       GridSortOrder::Ascending, true);
+                        d.endUpdate();
+                    }),
+             sortPeer);
+        line("dataset: group MediaType, sort Artist",
+             bestMs(clearD,
+                    [&] {
+                        d.beginUpdate();
+                        d.setGroupIndex(d.itemByName(QStringLiteral("MediaType")), 0);
+                        d.setSortOrder(dArtist, GridSortOrder::Ascending);
+                        d.endUpdate();
+                    }),
+             groupPeer);
+    }
+
     // Scrolling: a page painted at 200 places down the list, table and cards.
     GridTableView table;
     addItems(*table.controller());
     table.controller()->setSource(&source);
-    table.controller()->setGroupIndex(table.controller()->itemByName(QStringLiteral("MediaType")), 0);
+    table.controller()->setGroupIndex(table.controller()->itemByName(QStringLiteral("MediaType")),
+                                      0);
     table.controller()->expandAll();
     table.resize(1000, 700);
     table.show();

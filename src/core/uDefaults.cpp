@@ -898,7 +898,9 @@ QString GetHelpFileName()
     if (language == QLatin1String("Spanish") || language == QLatin1String("French")) {
         const QString translated =
             help + QStringLiteral("Zorvane - ") + language + QStringLiteral(".chm");
-        if (QFileInfo::exists(translated))
+        // Help is installed as a folder of HTML pages named like the help file
+        // without ".chm"; either form counts.
+        if (QFileInfo::exists(translated) || QFileInfo(translated.chopped(4)).isDir())
             return translated;
     }
     return help + QStringLiteral("Zorvane.chm");

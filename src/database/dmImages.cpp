@@ -297,7 +297,10 @@ QByteArray saveImage(const QImage &image, const QByteArray &format)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
+    // A picture Qt cannot write back in its own format (GIF) is kept as PNG
+    // rather than lost.
+    const bool writable = QImageWriter::supportedImageFormats().contains(format.toLower());
+    QImageWriter writer(&buffer, writable ? format : QByteArray("png"));
     if (!writer.write(image))
         return {};
     return bytes;

@@ -15,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList kFields{u"ID"_s, u"Artist"_s, u"ReleaseName"_s, u"ReleaseYear"_s,
-                          u"MediaType"_s, u"Status"_s};
+const QStringList kFields{u"ID"_s,          u"Artist"_s,    u"ReleaseName"_s,
+                          u"ReleaseYear"_s, u"MediaType"_s, u"Status"_s};
 
 // A small catalogue with the cases that matter: letter case, articles, blanks.
 std::vector<QVariantList> catalogue()
@@ -38,15 +38,15 @@ std::vector<QVariantList> catalogue()
 // A generated catalogue of n releases, deterministic.
 std::vector<QVariantList> generated(int n)
 {
-    const QStringList first{u"Abba"_s,  u"beck"_s, u"Blur"_s, u"Cream"_s, u"bjork"_s,
-                            u"Dido"_s,  u"Eels"_s, u"Bowie"_s, u"the Band"_s, u"Air"_s};
+    const QStringList first{u"Abba"_s, u"beck"_s, u"Blur"_s,  u"Cream"_s,    u"bjork"_s,
+                            u"Dido"_s, u"Eels"_s, u"Bowie"_s, u"the Band"_s, u"Air"_s};
     const QStringList media{u"CD"_s, u"Vinyl"_s, u"Cassette"_s, u"File"_s};
     std::vector<QVariantList> rows;
     quint32 seed = 12345;
     for (int i = 0; i < n; ++i) {
         seed = seed * 1103515245u + 12345u;
-        const QString artist = first[int(seed >> 8) % first.size()] + u' ' +
-                               QString::number(int(seed >> 16) % 50);
+        const QString artist =
+            first[int(seed >> 8) % first.size()] + u' ' + QString::number(int(seed >> 16) % 50);
         rows.push_back({i + 1, artist, u"Title "_s + QString::number(i), 1950 + int(seed % 70),
                         media[int(seed >> 4) % media.size()], u"Owned"_s});
     }
@@ -111,8 +111,7 @@ void TestGridController::likeOnGeneratedCatalogue()
 {
     const auto rows = generated(5000);
     Fixture fx(rows);
-    fx.controller.filter().addCondition(0, u"Artist"_s, FilterOperator::Like, u"B%"_s,
-                                        u"B%"_s);
+    fx.controller.filter().addCondition(0, u"Artist"_s, FilterOperator::Like, u"B%"_s, u"B%"_s);
     fx.controller.filterChanged();
 
     QSet<int> expected;
@@ -133,30 +132,30 @@ void TestGridController::conditions_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QList<int>>("ids");
     const auto op = [](FilterOperator o) { return int(o); };
-    QTest::newRow("equal ignores case") << u"Artist"_s << op(FilterOperator::Equal)
-                                        << QVariant(u"BECK"_s) << QList<int>{4};
-    QTest::newRow("number greater") << u"ReleaseYear"_s << op(FilterOperator::Greater)
-                                    << QVariant(1990) << QList<int>{4, 5, 6};
+    QTest::newRow("equal ignores case")
+        << u"Artist"_s << op(FilterOperator::Equal) << QVariant(u"BECK"_s) << QList<int>{4};
+    QTest::newRow("number greater")
+        << u"ReleaseYear"_s << op(FilterOperator::Greater) << QVariant(1990) << QList<int>{4, 5, 6};
     QTest::newRow("number as text") << u"ReleaseYear"_s << op(FilterOperator::LessEqual)
-                                     << QVariant(u"1967"_s) << QList<int>{1, 8};
-    QTest::newRow("blank takes null and empty") << u"Status"_s << op(FilterOperator::IsNull)
-                                                << QVariant() << QList<int>{4, 5};
+                                    << QVariant(u"1967"_s) << QList<int>{1, 8};
+    QTest::newRow("blank takes null and empty")
+        << u"Status"_s << op(FilterOperator::IsNull) << QVariant() << QList<int>{4, 5};
     QTest::newRow("not blank") << u"Artist"_s << op(FilterOperator::IsNotNull) << QVariant()
                                << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
     QTest::newRow("like with one-character wildcard")
         << u"Artist"_s << op(FilterOperator::Like) << QVariant(u"B_ur"_s) << QList<int>{6};
-    QTest::newRow("like contains") << u"ReleaseName"_s << op(FilterOperator::Like)
-                                   << QVariant(u"%blonde%"_s) << QList<int>{8};
-    QTest::newRow("like suffix") << u"Artist"_s << op(FilterOperator::Like)
-                                 << QVariant(u"%k"_s) << QList<int>{4, 5};
+    QTest::newRow("like contains")
+        << u"ReleaseName"_s << op(FilterOperator::Like) << QVariant(u"%blonde%"_s) << QList<int>{8};
+    QTest::newRow("like suffix") << u"Artist"_s << op(FilterOperator::Like) << QVariant(u"%k"_s)
+                                 << QList<int>{4, 5};
     QTest::newRow("like keeps regex characters literal")
         << u"Artist"_s << op(FilterOperator::Like) << QVariant(u"B.b%"_s) << QList<int>{};
     QTest::newRow("not like leaves blanks in") << u"Artist"_s << op(FilterOperator::NotLike)
                                                << QVariant(u"%e%"_s) << QList<int>{3, 5, 6, 8, 10};
     QTest::newRow("not equal keeps blanks") << u"Status"_s << op(FilterOperator::NotEqual)
                                             << QVariant(u"owned"_s) << QList<int>{3, 4, 5, 6};
-    QTest::newRow("unknown field matches nothing") << u"Nope"_s << op(FilterOperator::Equal)
-                                                   << QVariant(u"x"_s) << QList<int>{};
+    QTest::newRow("unknown field matches nothing")
+        << u"Nope"_s << op(FilterOperator::Equal) << QVariant(u"x"_s) << QList<int>{};
 }
 
 void TestGridController::conditions()
@@ -185,8 +184,8 @@ void TestGridController::filterTextAndIds()
     f.find(letter)->caption = u"Artist"_s;
     fx.controller.filterChanged();
     QCOMPARE(f.text(),
-             u"[Artist] like 'B%' and ([ReleaseYear] < 1969 or [MediaType] = 'Vinyl')"_s
-                 .replace(u"1969"_s, u"1970"_s));
+             u"[Artist] like 'B%' and ([ReleaseYear] < 1969 or [MediaType] = 'Vinyl')"_s.replace(
+                 u"1969"_s, u"1970"_s));
     QStringList artists = fx.column(u"Artist"_s);
     artists.sort();
     QCOMPARE(artists, (QStringList{u"Blur"_s, u"Bob Dylan"_s}));
@@ -446,8 +445,8 @@ void TestGridController::damagedLayoutIsSkipped()
     b.setValue(u"Width"_s, RegistryValue::fromDWord(0x7fffffff));
     b.setValue(u"GroupIndex"_s, RegistryValue::fromDWord(0xffffffff));
     b.setValue(u"LineCount"_s, RegistryValue::fromDWord(0x80000000));
-    const auto loaded = GridLayout::load(HKEY_CURRENT_USER, u"Software\\Test\\Grid\\Layout"_s,
-                                         u"Broken"_s);
+    const auto loaded =
+        GridLayout::load(HKEY_CURRENT_USER, u"Software\\Test\\Grid\\Layout"_s, u"Broken"_s);
     QVERIFY(loaded);
     QCOMPARE(loaded->items.size(), 1);
     QCOMPARE(loaded->items[0].name, u"colReleaseName"_s);

@@ -31,8 +31,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList kFields{u"ID"_s, u"Artist"_s, u"ReleaseName"_s, u"ReleaseYear"_s,
-                          u"MediaType"_s, u"Cover"_s};
+const QStringList kFields{u"ID"_s,          u"Artist"_s,    u"ReleaseName"_s,
+                          u"ReleaseYear"_s, u"MediaType"_s, u"Cover"_s};
 
 std::vector<QVariantList> rows()
 {
@@ -204,8 +204,7 @@ void TestGridViews::groupRowsCollapseAndExpand()
     // Best fit makes a column wide enough for its longest value.
     const int name = c->itemByName(u"ReleaseName"_s);
     view.bestFit(name);
-    QVERIFY(c->item(name).width >=
-            table->fontMetrics().horizontalAdvance(u"Disraeli Gears"_s));
+    QVERIFY(c->item(name).width >= table->fontMetrics().horizontalAdvance(u"Disraeli Gears"_s));
 }
 
 void TestGridViews::editorFactoryEditsSource()
@@ -228,8 +227,8 @@ void TestGridViews::editorFactoryEditsSource()
     view.resize(700, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const QModelIndex cell =
-        view.displayModel()->index(0, view.displayModel()->columnOfItem(view.controller()->itemByName(u"Artist"_s)));
+    const QModelIndex cell = view.displayModel()->index(
+        0, view.displayModel()->columnOfItem(view.controller()->itemByName(u"Artist"_s)));
     QVERIFY(!(view.displayModel()->flags(cell) & Qt::ItemIsEditable));
     view.setEditing(true);
     QVERIFY(view.displayModel()->flags(cell) & Qt::ItemIsEditable);
@@ -277,8 +276,9 @@ void TestGridViews::cardsHitTestAndBlankCover()
     const QImage shot = view.area()->viewport()->grab().toImage();
     const auto pictureCenter = [&](int position) {
         const QRect card = view.cardRect(position);
-        return QPoint(card.center().x(), card.top() + view.cardBorderWidth() +
-                                             view.rowHeight(view.controller()->itemByName(u"Cover"_s)) / 2);
+        return QPoint(card.center().x(),
+                      card.top() + view.cardBorderWidth() +
+                          view.rowHeight(view.controller()->itemByName(u"Cover"_s)) / 2);
     };
     QCOMPARE(QColor(shot.pixel(pictureCenter(0))), QColor(Qt::red));   // no picture
     QCOMPARE(QColor(shot.pixel(pictureCenter(1))), QColor(Qt::green)); // its own picture
@@ -344,7 +344,8 @@ void TestGridViews::filterBuilderAndBar()
     GridFilterBuilder builder(c, c->itemByName(u"Artist"_s));
     builder.selectNode(0);
     builder.addCondition();
-    builder.operatorBox()->setCurrentIndex(builder.operatorBox()->findData(int(FilterOperator::Like)));
+    builder.operatorBox()->setCurrentIndex(
+        builder.operatorBox()->findData(int(FilterOperator::Like)));
     builder.valueEdit()->setText(u"the%"_s);
     Q_EMIT builder.valueEdit()->textEdited(u"the%"_s);
     builder.apply();
@@ -443,6 +444,15 @@ void TestGridViews::datasetSource()
     QCOMPARE(conn.scalar(u"SELECT Artist FROM R WHERE ReleaseYear = 1996"_s).toString(), u"Beck"_s);
     QTRY_COMPARE(c->displayText(c->focusedRecord(), c->itemByName(u"Artist"_s)), u"Beck"_s);
     QCOMPARE(c->focusedRecord(), record);
+
+    // Bound cursor: the focus moves the dataset, and the dataset moves the focus.
+    c->filter().clear();
+    c->filterChanged();
+    source.bindCursor(c);
+    c->setFocusedRecord(1);
+    QCOMPARE(ds.row(), 1);
+    QVERIFY(ds.locate(u"Artist"_s, u"Abba"_s));
+    QCOMPARE(c->focusedRecord(), ds.row());
 }
 
 QTEST_MAIN(TestGridViews)

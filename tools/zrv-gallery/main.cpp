@@ -2,7 +2,7 @@
 // with field visibility, and the picture viewer, in any of the eighteen themes. With
 // --screenshot it grabs the window (pop-ups included) into a PNG file and exits.
 //
-//   zrv-gallery [--theme N] [--accent N] [--screenshot PATH] [--viewer] [--no-tip]
+//   zrv-gallery [--theme N] [--accent N] [--screenshot PATH] [--viewer | --fields] [--no-tip]
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -325,9 +325,11 @@ int main(int argc, char **argv)
                                      QStringLiteral("PATH"));
     const QCommandLineOption viewerOpt(QStringLiteral("viewer"),
                                        QStringLiteral("Show the picture viewer."));
+    const QCommandLineOption fieldsOpt(QStringLiteral("fields"),
+                                       QStringLiteral("Show the field visibility dialog."));
     const QCommandLineOption noTipOpt(QStringLiteral("no-tip"),
                                       QStringLiteral("Show no screen tip."));
-    parser.addOptions({themeOpt, accentOpt, shotOpt, viewerOpt, noTipOpt});
+    parser.addOptions({themeOpt, accentOpt, shotOpt, viewerOpt, fieldsOpt, noTipOpt});
     parser.process(app);
 
     LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));
@@ -346,12 +348,27 @@ int main(int argc, char **argv)
                                 scheme.accentTextColor());
     window.show();
 
+    QWidget *dialog = nullptr;
+    TVisibilityNodeList fieldItems;
+    if (parser.isSet(fieldsOpt)) {
+        // A few fields hidden, so both lists have something to show.
+        for (const char *name : {"liSpars", "liStore", "liPrice", "liCustom4"})
+            if (FormLayoutElement *e = window.layout->findElement(QLatin1String(name)))
+                e->setVisible(false);
+        fieldItems = TCustomizeFieldVisibilityForm::BuildItemsFromLayoutControl(window.tabs);
+        auto *form = TAbstractLayoutForm::Create<TCustomizeFieldVisibilityForm>(&window);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->SetItems(&fieldItems);
+        form->show();
+        dialog = form;
+    }
     TShowPictureForm *viewer = nullptr;
     if (parser.isSet(viewerOpt)) {
         viewer = new TShowPictureForm(&window);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->AssignPicture(QVariant(pngBytes(samplePicture())));
         viewer->show();
+        dialog = viewer;
     }
 
     if (!parser.isSet(shotOpt)) {
@@ -364,17 +381,17 @@ int main(int argc, char **argv)
     const QString path = parser.value(shotOpt);
     int result = 0;
     QTimer::singleShot(500, &window, [&] {
-        if (!viewer && !parser.isSet(noTipOpt))
+        if (!dialog && !parser.isSet(noTipOpt))
             window.ribbon->showScreenTip(window.addAlbum);
         QTimer::singleShot(300, &window, [&] {
-            const QImage shot = viewer ? viewer->grab().toImage()
+            const QImage shot = dialog ? dialog->grab().toImage()
                                        : grabWithPopups(&window, {window.ribbon->screenTipPopup()});
             if (!shot.save(path, "PNG")) {
                 std::fprintf(stderr, "zrv-gallery: cannot write %s\n", qPrintable(path));
                 result = 1;
             }
-            if (viewer)
-                viewer->close();
+            if (dialog)
+                dialog->close();
             app.quit();
         });
     });

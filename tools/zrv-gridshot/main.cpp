@@ -19,9 +19,9 @@
 
 namespace {
 
-const QStringList kFields{QStringLiteral("ID"),        QStringLiteral("Artist"),
-                          QStringLiteral("ReleaseName"), QStringLiteral("ReleaseYear"),
-                          QStringLiteral("MediaType"), QStringLiteral("Genre"),
+const QStringList kFields{QStringLiteral("ID"),           QStringLiteral("Artist"),
+                          QStringLiteral("ReleaseName"),  QStringLiteral("ReleaseYear"),
+                          QStringLiteral("MediaType"),    QStringLiteral("Genre"),
                           QStringLiteral("ThumbPicture"), QStringLiteral("Release")};
 
 QByteArray cover(int n)
@@ -78,8 +78,7 @@ std::vector<QVariantList> catalogue()
                               QStringLiteral("The Doors"), QStringLiteral("Eels")};
     const QStringList media{QStringLiteral("CD"), QStringLiteral("Vinyl"),
                             QStringLiteral("Cassette")};
-    const QStringList genres{QStringLiteral("Rock"), QStringLiteral("Pop"),
-                             QStringLiteral("Jazz")};
+    const QStringList genres{QStringLiteral("Rock"), QStringLiteral("Pop"), QStringLiteral("Jazz")};
     std::vector<QVariantList> rows;
     for (int i = 0; i < 60; ++i) {
         const QString artist = artists[(i * 5) % artists.size()];
@@ -167,8 +166,7 @@ int main(int argc, char **argv)
     tc->setSortOrder(tc->itemByName(QStringLiteral("Artist")), GridSortOrder::Ascending);
     tc->setSortOrder(tc->itemByName(QStringLiteral("ReleaseYear")), GridSortOrder::Descending,
                      true);
-    tc->filter().addCondition(0, QStringLiteral("ReleaseYear"), FilterOperator::GreaterEqual,
-                              1970);
+    tc->filter().addCondition(0, QStringLiteral("ReleaseYear"), FilterOperator::GreaterEqual, 1970);
     tc->filterChanged();
     tc->collapseAll();
     tc->setGroupExpanded(tc->rootGroups().front(), true);
@@ -197,8 +195,8 @@ int main(int argc, char **argv)
     shelf.setBlankPicture(blankCover());
     addItems(shelf.controller(), true);
     // The shelf shows the title and the cover; each row of cards stands on one board.
-    for (const QString &name : {QStringLiteral("ReleaseYear"), QStringLiteral("MediaType"),
-                                QStringLiteral("Genre")})
+    for (const QString &name :
+         {QStringLiteral("ReleaseYear"), QStringLiteral("MediaType"), QStringLiteral("Genre")})
         shelf.controller()->setItemVisible(shelf.controller()->itemByName(name), false);
     shelf.controller()->setSource(&source);
     shelf.setLayerSeparator(shelfBackground().height() - shelf.cardHeight() - shelf.cardIndent());

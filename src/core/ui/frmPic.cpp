@@ -14,6 +14,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
@@ -102,12 +103,12 @@ TPictureBox::TPictureBox(QWidget *parent) : QWidget(parent)
     FLabel->setAlignment(Qt::AlignCenter);
     FScroll->setWidget(FLabel);
     FScroll->setWidgetResizable(true);
+    // The track bar floats over the picture's corner, so it takes no room from it.
     FZoomBar = new QSlider(Qt::Horizontal, this);
     FZoomBar->setRange(MinZoom, MaxZoom);
     FZoomBar->setValue(FZoom);
-    FZoomBar->setMaximumWidth(200);
+    FZoomBar->resize(160, FZoomBar->sizeHint().height());
     layout->addWidget(FScroll, 1);
-    layout->addWidget(FZoomBar, 0, Qt::AlignRight);
     connect(FZoomBar, &QSlider::valueChanged, this, &TPictureBox::setZoom);
 }
 
@@ -145,6 +146,13 @@ void TPictureBox::render()
         FImage.scaled(size * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(dpr);
     FLabel->setPixmap(pixmap);
+}
+
+void TPictureBox::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FZoomBar->move(width() - FZoomBar->width() - 4, height() - FZoomBar->height() - 2);
+    FZoomBar->raise();
 }
 
 QList<QWidget *> TPictureBox::wheelTargets() const

@@ -1,5 +1,7 @@
 #include "platform/dataset/SqlConnection.h"
 
+#include "platform/dataset/SqliteStatement.h"
+
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -74,6 +76,7 @@ void SqlConnection::open()
     if (!db.open())
         fail(QStringLiteral("cannot open %1").arg(m_databaseName), db.lastError());
     m_depth = 0;
+    ++m_openCount;
     try {
         for (const QString &statement : std::as_const(m_openStatements))
             exec(statement);
@@ -88,6 +91,8 @@ void SqlConnection::close()
     if (!isOpen())
         return;
     emit aboutToClose();
+    // Statements must be finalised before the library lets the file go.
+    m_statements.clear();
     QSqlDatabase db = database();
     if (m_depth > 0) {
         // Closing with pending work discards it, as the engine would.
@@ -107,6 +112,22 @@ QSqlQuery SqlConnection::prepare(const QString &sql)
     if (!q.prepare(sql))
         fail(QStringLiteral("cannot prepare \"%1\"").arg(sql.left(200)), q.lastError());
     return q;
+}
+
+SqliteStatement *SqlConnection::cachedStatement(const QString &sql)
+{
+    if (!isOpen())
+        throw DatasetError(QStringLiteral("the database is not open"));
+    if (const auto it = m_statements.find(sql); it != m_statements.end())
+        return it->second.get();
+    std::unique_ptr<SqliteStatement> statement = SqliteStatement::prepare(database(), sql);
+    if (!statement)
+        return nullptr;
+    // The writers use a few dozen statements; a catalogue window that builds
+    // many different ones starts the cache afresh rather than growing it.
+    if (m_statements.size() >= 256)
+        m_statements.clear();
+    return m_statements.emplace(sql, std::move(statement)).first->second.get();
 }
 
 void SqlConnection::execPrepared(QSqlQuery &query)

@@ -9,7 +9,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <unordered_map>
+
+#include <memory>
 #include <stdexcept>
+
+class SqliteStatement;
 
 // The data layer's error: SQL failures, required fields left empty, calls in
 // the wrong state. Command handlers catch it and show its message.
@@ -57,6 +62,15 @@ public:
     // A prepared, forward-only query; throws when preparing fails.
     QSqlQuery prepare(const QString &sql);
     void execPrepared(QSqlQuery &query);
+    // The statement of `sql` straight on the SQLite library, prepared once
+    // while the connection stays open and then reused (the library prepares
+    // it again by itself after a schema change). Null when the driver is not
+    // QSQLITE. Users run it to its end and reset it before they return.
+    // Throws DatasetError when it does not prepare.
+    SqliteStatement *cachedStatement(const QString &sql);
+    // Counts the opens, so that what was learnt about one open file is not
+    // taken for the next.
+    quint64 openCount() const { return m_openCount; }
 
     void startTransaction();
     void commit();   // innermost level; nothing without one
@@ -77,4 +91,6 @@ private:
     QString m_options;
     QStringList m_openStatements;
     int m_depth = 0;
+    quint64 m_openCount = 0;
+    std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;
 };

@@ -36,6 +36,12 @@ struct Api {
     decltype(&sqlite3_bind_text) bind_text = nullptr;
     decltype(&sqlite3_bind_blob) bind_blob = nullptr;
     decltype(&sqlite3_errmsg) errmsg = nullptr;
+    decltype(&sqlite3_reset) reset = nullptr;
+    decltype(&sqlite3_clear_bindings) clear_bindings = nullptr;
+    decltype(&sqlite3_last_insert_rowid) last_insert_rowid = nullptr;
+    decltype(&sqlite3_bind_parameter_index) bind_parameter_index = nullptr;
+    decltype(&sqlite3_libversion_number) libversion_number = nullptr;
+    decltype(&sqlite3_sql) sql = nullptr;
 };
 
 const Api &api()
@@ -70,6 +76,12 @@ const Api &api()
         get(x.bind_text, "sqlite3_bind_text");
         get(x.bind_blob, "sqlite3_bind_blob");
         get(x.errmsg, "sqlite3_errmsg");
+        get(x.reset, "sqlite3_reset");
+        get(x.clear_bindings, "sqlite3_clear_bindings");
+        get(x.last_insert_rowid, "sqlite3_last_insert_rowid");
+        get(x.bind_parameter_index, "sqlite3_bind_parameter_index");
+        get(x.libversion_number, "sqlite3_libversion_number");
+        get(x.sql, "sqlite3_sql");
         x.ok = all;
         return x;
     }();
@@ -112,6 +124,34 @@ SqliteStatement::~SqliteStatement()
 {
     if (m_stmt)
         api().finalize(static_cast<sqlite3_stmt *>(m_stmt));
+}
+
+bool SqliteStatement::supportsReturning()
+{
+    return api().ok && api().libversion_number() >= 3035000;
+}
+
+int SqliteStatement::parameterIndex(const char *name) const
+{
+    return api().bind_parameter_index(static_cast<sqlite3_stmt *>(m_stmt), name);
+}
+
+void SqliteStatement::reset()
+{
+    auto *stmt = static_cast<sqlite3_stmt *>(m_stmt);
+    api().reset(stmt);
+    api().clear_bindings(stmt);
+}
+
+qint64 SqliteStatement::lastInsertRowId() const
+{
+    return api().last_insert_rowid(static_cast<sqlite3 *>(m_db));
+}
+
+QString SqliteStatement::sql() const
+{
+    const char *text = api().sql(static_cast<sqlite3_stmt *>(m_stmt));
+    return text ? QString::fromUtf8(text) : QString();
 }
 
 int SqliteStatement::parameterCount() const
@@ -187,8 +227,11 @@ bool SqliteStatement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw DatasetError(QStringLiteral("reading rows failed: %1")
-                           .arg(QString::fromUtf8(api().errmsg(static_cast<sqlite3 *>(m_db)))));
+    // The error stays readable until the statement is reset.
+    const QString message = QString::fromUtf8(api().errmsg(static_cast<sqlite3 *>(m_db)));
+    api().reset(static_cast<sqlite3_stmt *>(m_stmt));
+    throw DatasetError(
+        QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message));
 }
 
 SqliteStatement::Type SqliteStatement::type(int column) const

@@ -1,7 +1,7 @@
 #pragma once
 // A statement run straight on the SQLite library behind a QSQLITE
-// connection, so that large reads fill a RowStore without a QVariant per
-// cell. Only for reading; writes go through QtSql.
+// connection: large reads fill a RowStore without a QVariant per cell, and
+// the datasets' writes run on statements prepared once per connection.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -19,9 +19,17 @@ public:
     static std::unique_ptr<SqliteStatement> prepare(const QSqlDatabase &db, const QString &sql);
     ~SqliteStatement();
 
+    // True when the library takes "RETURNING" (3.35 and later).
+    static bool supportsReturning();
+
     int parameterCount() const;
     QString parameterName(int index) const; // 1-based, with its ':'
+    int parameterIndex(const char *name) const; // 0 when the statement has none
     void bind(int index, const QVariant &value);
+    // Ends a run and clears every bound value, so the statement can run again.
+    void reset();
+    qint64 lastInsertRowId() const;
+    QString sql() const;
 
     int columnCount() const;
     QString columnName(int column) const;

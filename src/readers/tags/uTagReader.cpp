@@ -639,10 +639,10 @@ template <typename F> void guarded(const char *reader, F &&load)
     try {
         load();
     } catch (const std::exception &e) {
-        DebugLogFmt(u"[Tags] %1 reader failed: %2"_s, QString::fromLatin1(reader),
-                    QString::fromUtf8(e.what()));
+        DebugLog(u"[Tags] %1 reader failed: %2"_s.arg(QString::fromLatin1(reader),
+                                                      QString::fromUtf8(e.what())));
     } catch (...) {
-        DebugLogFmt(u"[Tags] %1 reader failed"_s, QString::fromLatin1(reader));
+        DebugLog(u"[Tags] %1 reader failed"_s.arg(QString::fromLatin1(reader)));
     }
 }
 
@@ -999,7 +999,7 @@ void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension)
                 attributes.MonkeyAttributes.reset();
         }
     } catch (...) {
-        DebugLogFmt(u"[Tags] stream header of %1 could not be read"_s, FileName);
+        DebugLog(u"[Tags] stream header of %1 could not be read"_s.arg(FileName));
         attributes.WAVPackAttributes.reset();
         attributes.MusePackAttributes.reset();
         attributes.MonkeyAttributes.reset();
@@ -1077,7 +1077,7 @@ void convertCommentStyle(TTags &tags, const Items &items, bool holdsPictures, Is
         tags.DeleteAllCoverArts();
 
     for (int i = 0; i < int(items.size()); ++i) {
-        const auto *item = items[size_t(i)].get();
+        auto *item = items[size_t(i)].get();
         if (isText(*item)) {
             if (tags.OnlyParseCoverArts)
                 continue;
@@ -1517,3 +1517,501 @@ void TTags::LoadWMATags()
     }
 }
 
+// ---- audio attributes
+
+namespace {
+
+qint32 roundedRate(double value)
+{
+    return tagio::clampedInt<qint32>(std::nearbyint(value));
+}
+
+bool isVorbis(const TOpusTag &ogg)
+{
+    return ogg.Format == ofVorbis;
+}
+
+bool isOpus(const TOpusTag &ogg)
+{
+    return ogg.Format == ofOpus;
+}
+
+} // namespace
+
+qint32 TSourceAudioAttributes::BitRate() const
+{
+    if (WAVPackAttributes)
+        return roundedRate(WAVPackAttributes->Bitrate());
+    if (MusePackAttributes)
+        return MusePackAttributes->BitRate();
+    if (MonkeyAttributes)
+        return roundedRate(MonkeyAttributes->Bitrate());
+    const TTags &tags = *Parent;
+    for (const TTagType type : tags.TagLoadPriority) {
+        qint64 value = 0;
+        switch (type) {
+        case ttFlac:
+            value = tags.FlacTag->Bitrate();
+            break;
+        case ttID3v2: {
+            const TID3v2Tag &id3 = *tags.ID3v2Tag;
+            switch (id3.SourceFileType()) {
+            case sftMPEG:
+            case sftWAVE:
+            case sftRF64:
+            case sftAIFF:
+                value = id3.BitRate();
+                break;
+            case sftDSF:
+                value = id3.DSFInfo->BitRate();
+                break;
+            case sftDFF:
+                value = id3.DFFInfo->BitRate;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case ttOpusVorbis: {
+            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
+            if (isVorbis(ogg))
+                return ogg.Info.BitRate; // the nominal rate, also when it is 0
+            if (isOpus(ogg))
+                value = ogg.Info.BitRate;
+            break;
+        }
+        case ttWAV:
+            value = tags.WAVTag->BitRate;
+            break;
+        case ttMP4:
+            if (tags.MP4Tag->mdatAtomSize() != 0)
+                return tags.MP4Tag->BitRate();
+            break;
+        case ttWMA:
+            value = tags.WMATag->BitRate();
+            break;
+        default:
+            break;
+        }
+        if (value != 0)
+            return tagio::clampedInt<qint32>(double(value));
+    }
+    return 0;
+}
+
+double TSourceAudioAttributes::PlayTime() const
+{
+    if (WAVPackAttributes)
+        return WAVPackAttributes->Duration();
+    if (MusePackAttributes)
+        return MusePackAttributes->Duration();
+    if (MonkeyAttributes)
+        return MonkeyAttributes->Duration();
+    const TTags &tags = *Parent;
+    TID3v2Tag &id3 = *tags.ID3v2Tag;
+    const TSourceFileType host = id3.SourceFileType();
+    // A fixed order of measurements, not the tag priority.
+    const std::function<double()> sources[] = {
+        [&] { return tags.FlacTag->Valid() ? tags.FlacTag->Playtime() : 0.0; },
+        [&] { return tags.OggVorbisAndOpusTag->Info.PlayTime; },
+        [&] { return tags.WAVTag->PlayTime; },
+        [&] { return tags.MP4Tag->Playtime(); },
+        [&] { return host == sftMPEG ? id3.PlayTime() : 0.0; },
+        [&] { return double(tags.WMATag->Duration()) / 1000; },
+        [&] { return host == sftWAVE || host == sftRF64 ? id3.PlayTime() : 0.0; },
+        [&] { return host == sftAIFF ? std::nearbyint(id3.PlayTime()) : 0.0; },
+        [&] { return host == sftDSF ? id3.DSFInfo->PlayTime : 0.0; },
+        [&] { return host == sftDFF ? id3.DFFInfo->PlayTime : 0.0; },
+    };
+    for (const auto &source : sources)
+        if (const double seconds = source(); seconds != 0)
+            return seconds;
+    return 0;
+}
+
+quint16 TSourceAudioAttributes::Channels() const
+{
+    if (WAVPackAttributes)
+        return quint16(WAVPackAttributes->Channels());
+    if (MusePackAttributes)
+        return MusePackAttributes->ChannelCount() == 0 ? 2 : MusePackAttributes->ChannelCount();
+    if (MonkeyAttributes)
+        return quint16(MonkeyAttributes->Channels());
+    const TTags &tags = *Parent;
+    for (const TTagType type : tags.TagLoadPriority) {
+        quint32 value = 0;
+        switch (type) {
+        case ttFlac:
+            value = tags.FlacTag->Channels();
+            break;
+        case ttID3v2: {
+            const TID3v2Tag &id3 = *tags.ID3v2Tag;
+            switch (id3.SourceFileType()) {
+            case sftMPEG:
+                switch (id3.MPEGInfo.ChannelMode) {
+                case tmpegcmMono:
+                    value = 1;
+                    break;
+                case tmpegcmDualChannel:
+                case tmpegcmJointStereo:
+                case tmpegcmStereo:
+                    value = 2;
+                    break;
+                default:
+                    break;
+                }
+                break;
+            case sftWAVE:
+            case sftRF64:
+                value = id3.WAVInfo.Channels;
+                break;
+            case sftAIFF:
+                value = id3.AIFFInfo.Channels;
+                break;
+            case sftDSF:
+                value = id3.DSFInfo->ChannelNumber;
+                break;
+            case sftDFF:
+                value = id3.DFFInfo->ChannelNumber;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case ttOpusVorbis: {
+            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
+            if (isOpus(ogg))
+                value = ogg.Info.OpusParameters.ChannelCount;
+            else if (isVorbis(ogg))
+                value = ogg.Info.VorbisParameters.ChannelMode;
+            break;
+        }
+        case ttWAV:
+            value = tags.WAVTag->Attributes.Channels;
+            break;
+        case ttMP4:
+            value = tags.MP4Tag->AudioChannelCount();
+            break;
+        default:
+            break;
+        }
+        if (value != 0)
+            return quint16(qMin<quint32>(value, 0xFFFF));
+    }
+    return 0;
+}
+
+quint32 TSourceAudioAttributes::SamplesPerSec() const
+{
+    if (WAVPackAttributes)
+        return WAVPackAttributes->SampleRate();
+    if (MusePackAttributes)
+        return MusePackAttributes->SampleRate();
+    if (MonkeyAttributes)
+        return MonkeyAttributes->SampleRate();
+    const TTags &tags = *Parent;
+    for (const TTagType type : tags.TagLoadPriority) {
+        quint32 value = 0;
+        switch (type) {
+        case ttFlac:
+            value = quint32(qMax(0, tags.FlacTag->SampleRate()));
+            break;
+        case ttID3v2: {
+            const TID3v2Tag &id3 = *tags.ID3v2Tag;
+            switch (id3.SourceFileType()) {
+            case sftMPEG:
+                value = id3.MPEGInfo.SampleRate;
+                break;
+            case sftWAVE:
+            case sftRF64:
+                value = id3.WAVInfo.SamplesPerSec;
+                break;
+            case sftAIFF:
+                value = tagio::clampedInt<quint32>(std::nearbyint(id3.AIFFInfo.SampleRate));
+                break;
+            case sftDSF:
+                value = id3.DSFInfo->SamplingFrequency;
+                break;
+            case sftDFF:
+                value = id3.DFFInfo->SampleRate;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case ttOpusVorbis: {
+            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
+            if (isOpus(ogg))
+                value = ogg.Info.OpusParameters.SampleRate;
+            else if (isVorbis(ogg))
+                value = ogg.Info.VorbisParameters.SampleRate;
+            break;
+        }
+        case ttWAV:
+            value = tags.WAVTag->Attributes.SamplesPerSec;
+            break;
+        case ttMP4:
+            value = tags.MP4Tag->AudioSampleRate();
+            break;
+        default:
+            break;
+        }
+        if (value != 0)
+            return value;
+    }
+    return 0;
+}
+
+quint16 TSourceAudioAttributes::BitsPerSample() const
+{
+    if (WAVPackAttributes && WAVPackAttributes->Bits() != 0)
+        return quint16(WAVPackAttributes->Bits());
+    if (MusePackAttributes)
+        return 0;
+    if (MonkeyAttributes && MonkeyAttributes->Bits() != 0)
+        return quint16(MonkeyAttributes->Bits());
+    const TTags &tags = *Parent;
+    for (const TTagType type : tags.TagLoadPriority) {
+        quint32 value = 0;
+        switch (type) {
+        case ttFlac:
+            value = tags.FlacTag->BitsPerSample();
+            break;
+        case ttID3v2: {
+            const TID3v2Tag &id3 = *tags.ID3v2Tag;
+            switch (id3.SourceFileType()) {
+            case sftMPEG:
+                if (id3.MPEGInfo.SampleRate != 0)
+                    return 0; // a lossy stream has no sample size
+                break;
+            case sftWAVE:
+            case sftRF64:
+                value = id3.WAVInfo.BitsPerSample;
+                break;
+            case sftAIFF:
+                value = id3.AIFFInfo.SampleSize;
+                break;
+            case sftDSF:
+                value = id3.DSFInfo->BitsPerSample;
+                break;
+            case sftDFF:
+                value = 1;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case ttOpusVorbis: {
+            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
+            if ((isOpus(ogg) && ogg.Info.OpusParameters.ChannelCount != 0) ||
+                (isVorbis(ogg) && ogg.Info.VorbisParameters.ChannelMode != 0))
+                return 0;
+            break;
+        }
+        case ttWAV:
+            value = tags.WAVTag->Attributes.BitsPerSample;
+            break;
+        case ttMP4:
+            value = quint32(qMax(0, tags.MP4Tag->AudioResolution()));
+            break;
+        default:
+            break;
+        }
+        if (value != 0)
+            return quint16(qMin<quint32>(value, 0xFFFF));
+    }
+    return 0;
+}
+
+qint64 TSourceAudioAttributes::SampleCount() const
+{
+    if (WAVPackAttributes)
+        return WAVPackAttributes->Samples();
+    if (MusePackAttributes)
+        return MusePackAttributes->SampleCount();
+    if (MonkeyAttributes)
+        return MonkeyAttributes->TotalSamples();
+    const TTags &tags = *Parent;
+    for (const TTagType type : tags.TagLoadPriority) {
+        qint64 value = 0;
+        switch (type) {
+        case ttFlac:
+            value = tags.FlacTag->SampleCount();
+            break;
+        case ttID3v2: {
+            TID3v2Tag &id3 = *tags.ID3v2Tag;
+            switch (id3.SourceFileType()) {
+            case sftMPEG:
+            case sftWAVE:
+            case sftRF64:
+                value = id3.SampleCount();
+                break;
+            case sftAIFF:
+                value = id3.AIFFInfo.SampleFrames;
+                break;
+            case sftDSF:
+                value = qint64(qMin<quint64>(id3.DSFInfo->SampleCount, quint64(INT64_MAX)));
+                break;
+            case sftDFF:
+                value = qint64(qMin<quint64>(id3.DFFInfo->SampleCount, quint64(INT64_MAX)));
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case ttOpusVorbis:
+            value = tags.OggVorbisAndOpusTag->Info.SampleCount;
+            break;
+        case ttWAV:
+            value = qint64(qMin<quint64>(tags.WAVTag->SampleCount, quint64(INT64_MAX)));
+            break;
+        case ttWMA:
+            value = tags.WMATag->NumberOfFrames();
+            break;
+        default:
+            break;
+        }
+        if (value != 0)
+            return value;
+    }
+    return 0;
+}
+
+// ---- file-type detection
+
+namespace {
+
+bool bytesAt(QIODevice &stream, qint64 position, QByteArray &four)
+{
+    if (position < 0 || position > stream.size() || !stream.seek(position))
+        return false;
+    four = stream.read(4);
+    return four.size() == 4;
+}
+
+int detect(QIODevice &stream)
+{
+    stream.seek(0);
+    const qint64 P = ID3v2TagSizeAt(&stream);
+    QByteArray four;
+
+    if (bytesAt(stream, P, four)) {
+        if (four == "RIFF")
+            return 9;
+        if (four == "RF64")
+            return 10;
+        if (four.startsWith("MAC"))
+            return 1;
+        if (four == "OFR ")
+            return 15;
+        if (four.startsWith("MP+") || four.startsWith("MPC"))
+            return 16;
+        if (four == "fLaC")
+            return 2;
+        if (four == "DSD ")
+            return 14;
+        if (four == "FRM8") {
+            QByteArray kind;
+            if (bytesAt(stream, P + 12, kind) && kind == "DSD ")
+                return 13;
+        }
+        if (four == "OggS") {
+            QByteArray codec;
+            if (bytesAt(stream, P + 29, codec) && codec == "FLAC")
+                return 3;
+            TOpusTag ogg;
+            stream.seek(0);
+            ogg.LoadFromStream(stream);
+            switch (ogg.Format) {
+            case ofVorbis:
+                return 7;
+            case ofOpus:
+                return 6;
+            case ofTheora:
+                return 8;
+            default:
+                break;
+            }
+        }
+        if (four == "FORM") {
+            QByteArray kind;
+            if (bytesAt(stream, P + 8, kind)) {
+                if (kind == "AIFF")
+                    return 11;
+                if (kind == "AIFC")
+                    return 12;
+            }
+        }
+        // An ISO base-media box: size, then the type (a size of 1 is followed by
+        // an eight-byte size, which is skipped as the format's first readers did).
+        const quint32 boxSize = qFromBigEndian<quint32>(four.constData());
+        QByteArray type;
+        if (bytesAt(stream, boxSize == 1 ? P + 12 : P + 4, type) && type == "ftyp")
+            return 5;
+    }
+
+    stream.seek(0);
+    TWAVPackfile wavPack;
+    if (wavPack.LoadFromStream(stream, 0) && wavPack.Valid())
+        return 17;
+    stream.seek(0);
+    TMPEGplus musepack;
+    if (musepack.LoadFromStream(stream, quint32(P), 0) && musepack.Valid())
+        return 16;
+
+    // An MPEG audio frame sync within the first bytes of the audio.
+    if (!stream.seek(qMin(P, stream.size())))
+        return 0;
+    for (int attempt = 0; attempt < 1025; ++attempt) {
+        char byte = 0;
+        if (!stream.getChar(&byte))
+            break;
+        if (quint8(byte) != 0xFF)
+            continue;
+        if (!stream.getChar(&byte))
+            break;
+        switch (quint8(byte)) {
+        case 0xF2:
+        case 0xF3:
+        case 0xF9:
+        case 0xFA:
+        case 0xFB:
+        case 0xFC:
+        case 0xFD:
+        case 0xE3:
+            return 4;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int DetectAudioStreamType(QIODevice &Stream)
+{
+    try {
+        return detect(Stream);
+    } catch (const std::exception &e) {
+        DebugLog(u"[Tags] file type detection stopped: %1"_s.arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        DebugLog(u"[Tags] file type detection stopped"_s);
+    }
+    return 0;
+}
+
+std::optional<int> DetectAudioFileType(const QString &FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        DebugLog(u"[Tags] cannot open %1: %2"_s.arg(FileName, file.errorString()));
+        return std::nullopt;
+    }
+    return DetectAudioStreamType(file);
+}

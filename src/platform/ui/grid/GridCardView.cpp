@@ -159,9 +159,9 @@ int GridCardView::captionWidth() const
     for (const int item : cardRows()) {
         const GridItem &it = m_controller->item(item);
         if (it.showCaption && !it.captionRow && !isPictureItem(item))
-            w = std::max(w, fm.horizontalAdvance(it.caption) + 10);
+            w = std::max(w, fm.horizontalAdvance(it.caption + u':') + 12);
     }
-    return std::min(w, shownCardWidth() / 2);
+    return std::min(w, shownCardWidth() * 55 / 100);
 }
 
 int GridCardView::valueCellWidth(int item) const
@@ -181,8 +181,8 @@ QRect GridCardView::cardRect(int position) const
     const int row = position / columns;
     const int column = position % columns;
     const int x = m_indent + column * (w + m_indent);
-    const int y = m_indent + row * (h + m_indent + m_layerSeparator) -
-                  m_area->verticalScrollBar()->value();
+    const int y =
+        m_indent + row * (h + m_indent + m_layerSeparator) - m_area->verticalScrollBar()->value();
     return {x, y, w, h};
 }
 
@@ -339,8 +339,7 @@ void GridCardArea::paintCard(QPainter &p, const QRect &card, int record)
             f.setBold(true);
             p.setFont(f);
             p.setPen(shelf && !selected ? colors.text : info.foreground);
-            p.drawText(row.adjusted(4, 1, -4, -1),
-                       int(it.alignment) | Qt::TextWordWrap, info.text);
+            p.drawText(row.adjusted(4, 1, -4, -1), int(it.alignment) | Qt::TextWordWrap, info.text);
             p.setFont(font());
             continue;
         }
@@ -349,7 +348,8 @@ void GridCardArea::paintCard(QPainter &p, const QRect &card, int record)
             const QRect caption(left, row.top(), captionW, h);
             value.setLeft(caption.right() + 1);
             p.setPen(colors.text);
-            p.drawText(caption.adjusted(4, 0, -2, 0), Qt::AlignLeft | Qt::AlignTop,
+            p.drawText(caption.adjusted(4, 0, -2, 0),
+                       Qt::AlignLeft | (it.lineCount > 1 ? Qt::AlignTop : Qt::AlignVCenter),
                        fm.elidedText(it.caption + u':', Qt::ElideRight, caption.width() - 6));
         }
         if (m_view->cellDrawHook() && m_view->cellDrawHook()(&p, value, info))
@@ -479,9 +479,8 @@ void GridCardArea::contextMenuEvent(QContextMenuEvent *e)
     const int item = m_view->itemAt(e->pos());
     QMenu menu(this);
     if (item >= 0)
-        menu.addAction(s.hideCardRow, this, [this, item] {
-            m_view->controller()->setItemVisible(item, false);
-        });
+        menu.addAction(s.hideCardRow, this,
+                       [this, item] { m_view->controller()->setItemVisible(item, false); });
     menu.addAction(s.filterBuilder, this, [this, item] { m_view->showFilterBuilder(item); });
     menu.addAction(s.customize, m_view, &GridView::showCustomizationForm);
     menu.exec(e->globalPos());

@@ -21,7 +21,7 @@ public:
     int cardWidth() const { return m_cardWidth; }
     void setAutoCardWidth(bool on);
     bool autoCardWidth() const { return m_autoWidth; }
-    void setCardIndent(int pixels);  // space around cards
+    void setCardIndent(int pixels); // space around cards
     int cardIndent() const { return m_indent; }
     void setCardBorderWidth(int pixels);
     int cardBorderWidth() const { return m_border; }
@@ -31,10 +31,10 @@ public:
     QImage backgroundImage() const { return m_background; }
 
     // Geometry the program sizes picture rows by.
-    int lineHeight() const;           // one line of a card row
-    int rowHeight(int item) const;    // a card row: its lines
+    int lineHeight() const;        // one line of a card row
+    int rowHeight(int item) const; // a card row: its lines
     int cardHeight() const;
-    int shownCardWidth() const;       // after auto width
+    int shownCardWidth() const; // after auto width
     int valueCellWidth(int item) const;
     int cardsPerRow() const;
     // Card rows (items) shown, in order.

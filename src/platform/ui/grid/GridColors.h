@@ -6,11 +6,11 @@
 #include <QPalette>
 
 struct GridColors {
-    QColor background;      // empty area and cells
-    QColor alternate;       // every other data row of a table
+    QColor background; // empty area and cells
+    QColor alternate;  // every other data row of a table
     QColor text;
     QColor gridLine;
-    QColor header;          // column headers, card row captions
+    QColor header; // column headers, card row captions
     QColor headerText;
     QColor groupRow;
     QColor groupRowText;
@@ -22,7 +22,7 @@ struct GridColors {
     QColor focusFrame;
     QColor cardBackground;
     QColor cardBorder;
-    QColor cardCaption;     // the card's title row
+    QColor cardCaption; // the card's title row
     QColor cardCaptionText;
     QColor findHighlight;
 

@@ -546,35 +546,35 @@ void GridController::apply()
     // Groups: runs of equal values, level by level.
     const int levels = int(grouped.size());
     // The parent key is taken by value: m_groups grows (and moves) while building.
-    const std::function<void(int, int, int, int, QString)> build =
-        [&](int level, int lo, int hi, int parent, QString parentKey) {
-            int start = lo;
-            while (start < hi) {
-                int end = start + 1;
-                while (end < hi && compareAt(columns[size_t(level)], size_t(start), size_t(end)) == 0)
-                    ++end;
-                Group g;
-                g.level = level;
-                g.item = grouped[level];
-                const int field = m_fields[size_t(g.item)];
-                g.value = field >= 0 ? m_source->value(m_records[size_t(start)], field) : QVariant();
-                g.first = start;
-                g.count = end - start;
-                g.parent = parent;
-                g.key = parentKey + QChar(0x1f) + QString::number(level) + u':' +
-                        valueToText(g.value);
-                g.expanded = m_expanded.value(g.key, false);
-                const int index = int(m_groups.size());
-                m_groups.push_back(std::move(g));
-                if (parent >= 0)
-                    m_groups[size_t(parent)].children.push_back(index);
-                else
-                    m_rootGroups.push_back(index);
-                if (level + 1 < levels)
-                    build(level + 1, start, end, index, m_groups[size_t(index)].key);
-                start = end;
-            }
-        };
+    const std::function<void(int, int, int, int, QString)> build = [&](int level, int lo, int hi,
+                                                                       int parent,
+                                                                       QString parentKey) {
+        int start = lo;
+        while (start < hi) {
+            int end = start + 1;
+            while (end < hi && compareAt(columns[size_t(level)], size_t(start), size_t(end)) == 0)
+                ++end;
+            Group g;
+            g.level = level;
+            g.item = grouped[level];
+            const int field = m_fields[size_t(g.item)];
+            g.value = field >= 0 ? m_source->value(m_records[size_t(start)], field) : QVariant();
+            g.first = start;
+            g.count = end - start;
+            g.parent = parent;
+            g.key = parentKey + QChar(0x1f) + QString::number(level) + u':' + valueToText(g.value);
+            g.expanded = m_expanded.value(g.key, false);
+            const int index = int(m_groups.size());
+            m_groups.push_back(std::move(g));
+            if (parent >= 0)
+                m_groups[size_t(parent)].children.push_back(index);
+            else
+                m_rootGroups.push_back(index);
+            if (level + 1 < levels)
+                build(level + 1, start, end, index, m_groups[size_t(index)].key);
+            start = end;
+        }
+    };
     if (levels > 0)
         build(0, 0, int(count), -1, QString());
 
@@ -630,8 +630,8 @@ void GridController::restoreFocus()
     const int n = m_source ? m_source->rowCount() : 0;
     if (record >= n)
         record = -1;
-    const bool shown = record >= 0 && std::find(m_records.begin(), m_records.end(), record) !=
-                                          m_records.end();
+    const bool shown =
+        record >= 0 && std::find(m_records.begin(), m_records.end(), record) != m_records.end();
     if (!shown)
         record = m_records.empty() ? -1 : m_records.front();
     m_focusedRecord = record;

@@ -28,8 +28,8 @@ public:
                                                          const QVariant &b)>;
     // Turns each value into the key it sorts by, once per record (the fast form
     // of a compare hook: strip an article, fold case). No value: the value itself.
-    using SortKeyHook = std::function<std::optional<QVariant>(const GridItem &item,
-                                                              const QVariant &value)>;
+    using SortKeyHook =
+        std::function<std::optional<QVariant>(const GridItem &item, const QVariant &value)>;
 
     // One row as a view shows it: a group row or a data row.
     struct DisplayRow {
@@ -39,13 +39,13 @@ public:
     };
     struct Group {
         int level = 0;
-        int item = -1;     // the grouping item
-        QVariant value;    // the group's value (of its first record)
-        int first = 0;     // range in records(): [first, first + count)
+        int item = -1;  // the grouping item
+        QVariant value; // the group's value (of its first record)
+        int first = 0;  // range in records(): [first, first + count)
         int count = 0;
         int parent = -1;
         std::vector<int> children; // sub-groups
-        QString key;       // path of values, the key of the expand state
+        QString key;               // path of values, the key of the expand state
         bool expanded = false;
     };
 
@@ -120,8 +120,8 @@ public:
     // What the view shows: group rows and the data rows of expanded groups.
     const std::vector<DisplayRow> &rows() const { return m_rows; }
     int rowCount() const { return int(m_rows.size()); }
-    int rowOfRecord(int record) const; // -1 when filtered out or collapsed
-    int recordOfRow(int row) const;    // -1 for a group row
+    int rowOfRecord(int record) const;          // -1 when filtered out or collapsed
+    int recordOfRow(int row) const;             // -1 for a group row
     int recordByKey(const QVariant &key) const; // source row; -1 when none
 
     void setGroupExpanded(int group, bool expanded, bool recursive = false);

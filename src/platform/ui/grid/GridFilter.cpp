@@ -113,8 +113,8 @@ QString nodeText(const FilterNode &node, bool top)
     }
     if (parts.isEmpty())
         return {};
-    const QString joiner =
-        node.boolOperator == FilterBoolOperator::And ? QStringLiteral(" and ") : QStringLiteral(" or ");
+    const QString joiner = node.boolOperator == FilterBoolOperator::And ? QStringLiteral(" and ")
+                                                                        : QStringLiteral(" or ");
     QString text = parts.join(joiner);
     if (node.negated)
         return QStringLiteral("not (") + text + u')';
@@ -351,9 +351,9 @@ struct CompiledFilter::Node {
         }
         if (isBlank(v) || isBlank(value))
             // A comparison with a blank is true only for "equal" between two blanks.
-            return op == FilterOperator::Equal ? isBlank(v) && isBlank(value)
-                                               : (op == FilterOperator::NotEqual &&
-                                                  isBlank(v) != isBlank(value));
+            return op == FilterOperator::Equal
+                       ? isBlank(v) && isBlank(value)
+                       : (op == FilterOperator::NotEqual && isBlank(v) != isBlank(value));
         const int c = compareFilterValues(v, value);
         switch (op) {
         case FilterOperator::Equal:
@@ -414,9 +414,7 @@ std::unique_ptr<CompiledFilter::Node> compileNode(const FilterNode &from,
     if (from.op == FilterOperator::Like || from.op == FilterOperator::NotLike) {
         const QString pattern = from.value.toString();
         const QString inner = pattern.mid(1, pattern.size() - 2);
-        const auto plain = [](QStringView t) {
-            return !t.contains(u'%') && !t.contains(u'_');
-        };
+        const auto plain = [](QStringView t) { return !t.contains(u'%') && !t.contains(u'_'); };
         if (plain(pattern)) {
             node->like = Like::Exact;
             node->needle = pattern;

@@ -16,9 +16,9 @@
 namespace {
 
 constexpr FilterOperator kOperators[] = {
-    FilterOperator::Equal,     FilterOperator::NotEqual,     FilterOperator::Less,
-    FilterOperator::LessEqual, FilterOperator::Greater,      FilterOperator::GreaterEqual,
-    FilterOperator::Like,      FilterOperator::NotLike,      FilterOperator::IsNull,
+    FilterOperator::Equal,     FilterOperator::NotEqual, FilterOperator::Less,
+    FilterOperator::LessEqual, FilterOperator::Greater,  FilterOperator::GreaterEqual,
+    FilterOperator::Like,      FilterOperator::NotLike,  FilterOperator::IsNull,
     FilterOperator::IsNotNull,
 };
 
@@ -33,8 +33,8 @@ int groupChoice(const FilterNode &n)
 GridFilterBuilder::GridFilterBuilder(GridController *controller, int item, QWidget *parent)
     : QDialog(parent), m_controller(controller), m_criteria(controller->filter()),
       m_tree(new QTreeWidget(this)), m_conditionEditors(new QWidget(this)),
-      m_field(new QComboBox(this)), m_operator(new QComboBox(this)),
-      m_value(new QLineEdit(this)), m_group(new QComboBox(this))
+      m_field(new QComboBox(this)), m_operator(new QComboBox(this)), m_value(new QLineEdit(this)),
+      m_group(new QComboBox(this))
 {
     const GridStrings &s = gridStrings();
     setWindowTitle(s.filterBuilderTitle);
@@ -54,8 +54,8 @@ GridFilterBuilder::GridFilterBuilder(GridController *controller, int item, QWidg
         m_firstField = m_field->itemData(0).toString();
     for (const FilterOperator op : kOperators)
         m_operator->addItem(FilterCriteria::operatorText(op), int(op));
-    m_group->addItems({s.andGroup, s.orGroup, s.notGroup + u' ' + s.andGroup,
-                       s.notGroup + u' ' + s.orGroup});
+    m_group->addItems(
+        {s.andGroup, s.orGroup, s.notGroup + u' ' + s.andGroup, s.notGroup + u' ' + s.orGroup});
 
     auto *editors = new QFormLayout(m_conditionEditors);
     editors->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +112,8 @@ int GridFilterBuilder::targetGroup() const
 
 int GridFilterBuilder::addCondition()
 {
-    const int id = m_criteria.addCondition(targetGroup(), m_firstField, FilterOperator::Equal, QVariant());
+    const int id =
+        m_criteria.addCondition(targetGroup(), m_firstField, FilterOperator::Equal, QVariant());
     rebuild(id);
     return id;
 }

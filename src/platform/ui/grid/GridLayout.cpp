@@ -56,10 +56,9 @@ void GridLayout::applyTo(GridController &controller) const
     for (const GridItemLayout &l : items)
         if (controller.itemByName(l.name) >= 0)
             known.append(l);
-    std::stable_sort(known.begin(), known.end(),
-                     [](const GridItemLayout &a, const GridItemLayout &b) {
-                         return a.position < b.position;
-                     });
+    std::stable_sort(
+        known.begin(), known.end(),
+        [](const GridItemLayout &a, const GridItemLayout &b) { return a.position < b.position; });
     for (int pos = 0; pos < known.size(); ++pos) {
         const GridItemLayout &l = known[pos];
         const int index = controller.itemByName(l.name);
@@ -93,7 +92,8 @@ bool GridLayout::store(HKEY root, const QString &key, const QString &viewName) c
             continue;
         RegistryKey item(root, path + u'\\' + l.name, true);
         const auto put = [&item](const char *name, int value) {
-            item.setValue(QString::fromLatin1(name), RegistryValue::fromDWord(quint32(qint32(value))));
+            item.setValue(QString::fromLatin1(name),
+                          RegistryValue::fromDWord(quint32(qint32(value))));
         };
         put("Index", l.position);
         put("Visible", l.visible ? 1 : 0);
@@ -147,9 +147,8 @@ std::optional<GridLayout> GridLayout::load(HKEY root, const QString &key, const 
         l.lineCount = std::clamp(lines.value_or(1), 1, kMaxLines);
         layout.items.append(l);
     }
-    std::stable_sort(layout.items.begin(), layout.items.end(),
-                     [](const GridItemLayout &a, const GridItemLayout &b) {
-                         return a.position < b.position;
-                     });
+    std::stable_sort(
+        layout.items.begin(), layout.items.end(),
+        [](const GridItemLayout &a, const GridItemLayout &b) { return a.position < b.position; });
     return layout;
 }

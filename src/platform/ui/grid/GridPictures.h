@@ -28,7 +28,10 @@ private:
         int height;
         bool operator==(const Key &) const = default;
     };
-    friend size_t qHash(const Key &k, size_t seed) { return qHashMulti(seed, k.record, k.width, k.height); }
+    friend size_t qHash(const Key &k, size_t seed)
+    {
+        return qHashMulti(seed, k.record, k.width, k.height);
+    }
     QCache<Key, QImage> m_cache;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
+#include "platform/ui/grid/GridController.h"
 
 #include <QAbstractItemModel>
 
@@ -180,4 +181,24 @@ QVariant GridDatasetRowSource::value(int row, int field) const
 QString GridDatasetRowSource::lastError() const
 {
     return m_datasetModel ? m_datasetModel->lastError() : QString();
+}
+
+void GridDatasetRowSource::bindCursor(GridController *controller)
+{
+    Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    if (!ds || !controller)
+        return;
+    connect(controller, &GridController::focusChanged, ds, [ds](int, int record) {
+        if (record < 0 || !ds->isOpen() || ds->row() == record)
+            return;
+        try {
+            ds->setRow(record);
+        } catch (const std::exception &) {
+            // A pending edit that cannot be posted keeps the dataset where it is.
+        }
+    });
+    connect(ds, &Dataset::currentChanged, controller, [controller](int row) {
+        if (row >= 0 && controller->focusedRecord() != row)
+            controller->setFocusedRecord(row);
+    });
 }

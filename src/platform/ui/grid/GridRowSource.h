@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class GridController;
+
 #include <QAbstractItemModel>
 
 #include "platform/dataset/Dataset.h"
@@ -109,6 +111,11 @@ public:
     bool isBlobField(int field) const override;
     QVariant value(int row, int field) const override;
     QString lastError() const override;
+
+    // Ties the dataset's current row to the controller's focused record both ways,
+    // as a data-aware view does: focusing a card or row moves the dataset, and a
+    // dataset moved by code moves the focus. Several controllers may follow one dataset.
+    void bindCursor(GridController *controller);
 
 private:
     QPointer<DatasetModel> m_datasetModel;

@@ -25,8 +25,8 @@
 namespace {
 
 const QString kItemMime = QStringLiteral("application/x-zrv-grid-item");
-constexpr int kIndent = 18;      // per group level
-constexpr int kExpandBox = 9;    // the +/- box of group rows
+constexpr int kIndent = 18;       // per group level
+constexpr int kExpandBox = 9;     // the +/- box of group rows
 constexpr int kDragDistance = 12; // beyond the header before a drag to the group-by box starts
 
 struct DraggedItem {
@@ -37,11 +37,9 @@ struct DraggedItem {
 QMimeData *itemMime(const GridView *view, int item, bool fromBox)
 {
     auto *mime = new QMimeData;
-    mime->setData(kItemMime, QStringLiteral("%1:%2:%3")
-                                 .arg(quintptr(view))
-                                 .arg(item)
-                                 .arg(fromBox ? 1 : 0)
-                                 .toLatin1());
+    mime->setData(
+        kItemMime,
+        QStringLiteral("%1:%2:%3").arg(quintptr(view)).arg(item).arg(fromBox ? 1 : 0).toLatin1());
     return mime;
 }
 
@@ -116,7 +114,8 @@ public:
 
     int itemOfSection(int logical) const
     {
-        return model() ? model()->headerData(logical, Qt::Horizontal, GridDisplayModel::ItemRole)
+        return model() ? model()
+                             ->headerData(logical, Qt::Horizontal, GridDisplayModel::ItemRole)
                              .toInt()
                        : -1;
     }
@@ -151,9 +150,8 @@ protected:
             if (item >= 0 && m_view->controller()->item(item).groupable) {
                 // End the header's own section move first, at the place it began.
                 m_dragging = true;
-                QMouseEvent release(QEvent::MouseButtonRelease, m_pressPos,
-                                    mapToGlobal(m_pressPos), Qt::LeftButton, Qt::NoButton,
-                                    Qt::NoModifier);
+                QMouseEvent release(QEvent::MouseButtonRelease, m_pressPos, mapToGlobal(m_pressPos),
+                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
                 QHeaderView::mouseReleaseEvent(&release);
                 m_pressSection = -1;
                 auto *drag = new QDrag(this);
@@ -289,9 +287,9 @@ public:
                 p->setPen(fg);
                 p->setFont(option.font);
                 const QRect textRect = cell.adjusted(4, 0, -4, 0);
-                p->drawText(textRect, int(c->item(item).alignment),
-                            option.fontMetrics.elidedText(info.text, Qt::ElideRight,
-                                                          textRect.width()));
+                p->drawText(
+                    textRect, int(c->item(item).alignment),
+                    option.fontMetrics.elidedText(info.text, Qt::ElideRight, textRect.width()));
             }
         }
         p->setPen(colors.gridLine);
@@ -483,7 +481,8 @@ void GridGroupByBox::mousePressEvent(QMouseEvent *e)
 void GridGroupByBox::mouseMoveEvent(QMouseEvent *e)
 {
     if (m_pressed < 0 || !(e->buttons() & Qt::LeftButton) ||
-        (e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+        (e->position().toPoint() - m_pressPos).manhattanLength() <
+            QApplication::startDragDistance())
         return;
     const int item = m_pressed;
     m_pressed = -1;
@@ -551,7 +550,8 @@ void GridGroupByBox::contextMenuEvent(QContextMenuEvent *e)
 }
 
 GridTableView::GridTableView(QWidget *parent)
-    : GridView(parent), m_table(new QTableView(this)), m_model(new GridDisplayModel(m_controller, this)),
+    : GridView(parent), m_table(new QTableView(this)),
+      m_model(new GridDisplayModel(m_controller, this)),
       m_header(new GridTableHeader(this, m_table)), m_groupBox(new GridGroupByBox(this, this))
 {
     auto *content = new QWidget(this);
@@ -927,7 +927,8 @@ int GridTableView::bestFitWidth(int item) const
     for (const auto &row : m_controller->rows()) {
         if (row.record < 0)
             continue;
-        width = std::max(width, fm.horizontalAdvance(m_controller->displayText(row.record, item)) + 12);
+        width =
+            std::max(width, fm.horizontalAdvance(m_controller->displayText(row.record, item)) + 12);
         if (++seen >= kSample)
             break;
     }
@@ -958,19 +959,24 @@ void GridTableView::showHeaderMenu(const QPoint &pos)
     QMenu menu(this);
     if (item >= 0) {
         const GridItem &it = m_controller->item(item);
-        menu.addAction(s.sortAscending, this, [this, item] {
-            m_controller->setSortOrder(item, GridSortOrder::Ascending);
-        })->setEnabled(it.sortable);
-        menu.addAction(s.sortDescending, this, [this, item] {
-            m_controller->setSortOrder(item, GridSortOrder::Descending);
-        })->setEnabled(it.sortable);
+        menu.addAction(s.sortAscending, this,
+                       [this, item] { m_controller->setSortOrder(item, GridSortOrder::Ascending); })
+            ->setEnabled(it.sortable);
+        menu.addAction(
+                s.sortDescending, this,
+                [this, item] { m_controller->setSortOrder(item, GridSortOrder::Descending); })
+            ->setEnabled(it.sortable);
         menu.addAction(s.clearSorting, this, [this] { m_controller->clearSorting(false); });
         menu.addSeparator();
-        menu.addAction(s.groupByThisColumn, this, [this, item] {
-            m_controller->setGroupIndex(item, int(m_controller->groupedItems().size()));
-        })->setEnabled(it.groupable);
+        menu.addAction(s.groupByThisColumn, this,
+                       [this, item] {
+                           m_controller->setGroupIndex(item,
+                                                       int(m_controller->groupedItems().size()));
+                       })
+            ->setEnabled(it.groupable);
         menu.addSeparator();
-        menu.addAction(s.hideItem, this, [this, item] { m_controller->setItemVisible(item, false); });
+        menu.addAction(s.hideItem, this,
+                       [this, item] { m_controller->setItemVisible(item, false); });
         menu.addAction(s.bestFit, this, [this, item] { bestFit(item); });
     }
     menu.addAction(s.bestFitAll, this, &GridTableView::bestFitAll);

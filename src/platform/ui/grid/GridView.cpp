@@ -22,8 +22,7 @@ GridView::GridView(QWidget *parent)
     m_layout->addWidget(m_filterBar);
     m_findPanel->hide();
     connect(m_findPanel, &GridFindPanel::closeRequested, this, &GridView::hideFindPanel);
-    connect(m_filterBar, &GridFilterBar::builderRequested, this,
-            [this] { showFilterBuilder(-1); });
+    connect(m_filterBar, &GridFilterBar::builderRequested, this, [this] { showFilterBuilder(-1); });
     connect(m_controller, &GridController::recordChanged, this, [this](int record) {
         m_pictures.remove(record);
         update();

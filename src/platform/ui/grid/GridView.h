@@ -52,12 +52,20 @@ public:
 
     void setColors(const GridColors &colors);
     const GridColors &colors() const { return m_colors; }
-    void setCellDrawHook(CellDrawHook hook) { m_drawHook = std::move(hook); update(); }
+    void setCellDrawHook(CellDrawHook hook)
+    {
+        m_drawHook = std::move(hook);
+        update();
+    }
     const CellDrawHook &cellDrawHook() const { return m_drawHook; }
     void setEditorFactory(EditorFactory factory) { m_editorFactory = std::move(factory); }
     const EditorFactory &editorFactory() const { return m_editorFactory; }
     // Drawn in picture cells whose value is empty.
-    void setBlankPicture(const QImage &image) { m_blankPicture = image; update(); }
+    void setBlankPicture(const QImage &image)
+    {
+        m_blankPicture = image;
+        update();
+    }
     QImage blankPicture() const { return m_blankPicture; }
 
     // In-place editing of the view's cells.

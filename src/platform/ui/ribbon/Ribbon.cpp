@@ -112,12 +112,22 @@ void ScreenTipPopup::showTip(const RibbonScreenTip *tip, const QPoint &globalPos
     raise();
 }
 
+void ScreenTipPopup::setColors(const QColor &background, const QColor &text, const QColor &border)
+{
+    FBackground = background;
+    FBorder = border;
+    // Per label, so neither the ribbon's sheet nor the tool-tip palette takes over.
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(text.name());
+    for (QLabel *label : {FHeader, FText, FFooter})
+        label->setStyleSheet(sheet);
+    update();
+}
+
 void ScreenTipPopup::paintEvent(QPaintEvent *)
 {
-    // Painted here, so no style sheet or tool-tip palette of the platform takes over.
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    p.setPen(palette().color(QPalette::Mid));
+    p.fillRect(rect(), FBackground);
+    p.setPen(FBorder);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
@@ -606,13 +616,8 @@ void Ribbon::applyLooks()
     sheet += QStringLiteral("#ribbonAppMenu QLabel { color: %1; }\n").arg(css(s.backgroundText));
     setStyleSheet(sheet);
     // The pop-ups are windows of their own, so they take the same sheet and colours.
-    QPalette tipPalette = FTipPopup->palette();
-    tipPalette.setColor(QPalette::Window, s.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white));
-    tipPalette.setColor(QPalette::WindowText,
-                        s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26));
-    FTipPopup->setPalette(tipPalette);
-    for (QLabel *label : FTipPopup->findChildren<QLabel *>())
-        label->setPalette(tipPalette);
+    FTipPopup->setColors(s.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white),
+                         s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26), s.border);
     FAppMenu->setStyleSheet(sheet);
     update();
     emit looksChanged();

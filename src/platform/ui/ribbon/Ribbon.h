@@ -160,6 +160,7 @@ class ScreenTipPopup : public QFrame
 public:
     explicit ScreenTipPopup(QWidget *parent);
     void showTip(const RibbonScreenTip *tip, const QPoint &globalPos);
+    void setColors(const QColor &background, const QColor &text, const QColor &border);
     QString headerText() const;
     QString bodyText() const;
 
@@ -171,6 +172,8 @@ private:
     QLabel *FText = nullptr;
     QLabel *FFooter = nullptr;
     QFrame *FFooterLine = nullptr;
+    QColor FBackground = Qt::white;
+    QColor FBorder = Qt::gray;
 };
 
 class Ribbon : public QWidget

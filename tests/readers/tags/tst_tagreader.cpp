@@ -1,0 +1,668 @@
+// The tag front end: precedence of the formats, where pictures and attributes
+// come from, file-type detection, reuse of one object for many files, and the
+// conversions' naming of fields.
+#include "readers/tags/uTagReader.h"
+
+#include "support/AudioFixtures.h"
+#include "support/ByteBuilder.h"
+#include "support/TagFixtures2.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using testsupport::ByteBuilder;
+
+namespace {
+
+QByteArray frame23(const char *id, const QByteArray &content)
+{
+    return ByteBuilder().bytes(QByteArrayView(id, 4)).be32(quint32(content.size())).be16(0).bytes(
+        content);
+}
+
+QByteArray frame24(const char *id, const QByteArray &content)
+{
+    return ByteBuilder()
+        .bytes(QByteArrayView(id, 4))
+        .syncsafe32(quint32(content.size()))
+        .be16(0)
+        .bytes(content);
+}
+
+QByteArray id3v2(int major, const QByteArray &frames)
+{
+    return ByteBuilder()
+        .bytes("ID3")
+        .u8(unsigned(major))
+        .u8(0)
+        .u8(0)
+        .syncsafe32(quint32(frames.size() + 16))
+        .bytes(frames)
+        .pad(16);
+}
+
+// Latin-1 text frame content of version 2.3.
+QByteArray text23(const QByteArray &text)
+{
+    return QByteArray(1, '\0') + text;
+}
+
+QByteArray txxx(const QByteArray &description, const QByteArray &value)
+{
+    return QByteArray(1, '\0') + description + '\0' + value;
+}
+
+QByteArray apic(const QByteArray &mime, quint8 type, const QByteArray &picture)
+{
+    return QByteArray(1, '\0') + mime + '\0' + char(type) + "desc" + '\0' + picture;
+}
+
+struct ApeItem {
+    QByteArray key;
+    QByteArray value;
+    bool binary = false;
+};
+
+// An APE tag of version 2.0 (items and footer, no header).
+QByteArray apeTag(const QList<ApeItem> &items)
+{
+    ByteBuilder body;
+    for (const ApeItem &item : items)
+        body.le32(quint32(item.value.size()))
+            .le32(item.binary ? 2 : 0)
+            .zstr(item.key)
+            .bytes(item.value);
+    return ByteBuilder(body)
+        .bytes("APETAGEX")
+        .le32(2000)
+        .le32(quint32(body.size() + 32))
+        .le32(quint32(items.size()))
+        .le32(0)
+        .pad(8);
+}
+
+// A RIFF WAVE file of silence with extra chunks after the data.
+QByteArray riffWave(const QByteArray &extraChunks)
+{
+    ByteBuilder body;
+    body.bytes("WAVE")
+        .bytes("fmt ")
+        .le32(16)
+        .le16(1)
+        .le16(2)
+        .le32(44100)
+        .le32(44100 * 4)
+        .le16(4)
+        .le16(16)
+        .bytes("data")
+        .le32(4 * 4410)
+        .pad(4 * 4410)
+        .bytes(extraChunks);
+    return ByteBuilder().bytes("RIFF").le32(quint32(body.size())).bytes(body.data());
+}
+
+QByteArray chunk(const char *id, const QByteArray &payload)
+{
+    ByteBuilder b;
+    b.bytes(QByteArrayView(id, 4)).le32(quint32(payload.size())).bytes(payload);
+    if (payload.size() % 2)
+        b.u8(0);
+    return b;
+}
+
+QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    return testsupport::writeFile(path, bytes) ? path : QString();
+}
+
+// A tone encoded by ffmpeg without any tag; empty when ffmpeg fails.
+QString encodeTone(const QTemporaryDir &dir, const QString &name, const QStringList &codecArgs,
+                   double seconds = 2)
+{
+    const QString wav = testsupport::makeToneWav(dir.path(), u"src_"_s + name + u".wav"_s, seconds);
+    const QString path = dir.filePath(name);
+    if (wav.isEmpty() ||
+        !testsupport::runFfmpeg(QStringList{u"-i"_s, wav, u"-map_metadata"_s, u"-1"_s} +
+                                codecArgs + QStringList{path}))
+        return {};
+    return path;
+}
+
+QStringList tagNames(const TTags &tags)
+{
+    QStringList names;
+    for (const auto &tag : tags.Tags)
+        names << tag->Name;
+    return names;
+}
+
+} // namespace
+
+class TestTagReader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void precedence_data();
+    void precedence();
+    void mpegAttributes();
+    void noPicturesWhenSwitchedOff();
+    void fileTypes_data();
+    void fileTypes();
+    void secondFileLeavesNothing();
+    void splitKeepsWalking_data();
+    void splitKeepsWalking();
+    void oggPlayTime_data();
+    void oggPlayTime();
+    void streamHeaders_data();
+    void streamHeaders();
+    void id3v2Fields();
+    void wmaFields_data();
+    void wmaFields();
+    void wavFields();
+    void missingFileAndRanges();
+    void pictureStreamType_data();
+    void pictureStreamType();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_mp3;       // ID3v2 artist A with two pictures, APEv2 artist B with one
+    QByteArray m_png;
+    QByteArray m_jpeg;
+};
+
+void TestTagReader::initTestCase()
+{
+    ZRV_REQUIRE_TOOL("ffmpeg");
+    QVERIFY(m_dir.isValid());
+    m_png = testsupport::makePicture(m_dir.filePath(u"p.png"_s), u"red"_s);
+    m_jpeg = testsupport::makePicture(m_dir.filePath(u"p.jpg"_s), u"blue"_s);
+    QVERIFY(!m_png.isEmpty() && !m_jpeg.isEmpty());
+
+    const QString plain = encodeTone(m_dir, u"plain.mp3"_s,
+                                     {u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s,
+                                      u"-id3v2_version"_s, u"0"_s, u"-write_id3v1"_s, u"0"_s},
+                                     3);
+    QVERIFY(!plain.isEmpty());
+    const QByteArray tag =
+        id3v2(3, frame23("TPE1", text23("Artist A")) + frame23("TIT2", text23("Title A")) +
+                     frame23("APIC", apic("image/png", 3, m_png)) +
+                     frame23("APIC", apic("image/png", 4, m_png)));
+    const QByteArray ape = apeTag({{"Artist", "Artist B"},
+                                   {"Album", "Album B"},
+                                   {"Cover Art (Front)", "c.jpg" + QByteArray(1, '\0') + m_jpeg,
+                                    true}});
+    m_mp3 = write(m_dir, u"both.mp3"_s, tag + testsupport::readFile(plain) + ape);
+    QVERIFY(!m_mp3.isEmpty());
+}
+
+void TestTagReader::precedence_data()
+{
+    QTest::addColumn<bool>("apeFirst");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QStringList>("pictureNames");
+    QTest::addColumn<QList<quint32>>("coverTypes");
+    QTest::addColumn<int>("format");
+    QTest::newRow("default priority: ID3v2 before APEv2")
+        << false << u"Artist A"_s << QStringList{u"Cover art 1"_s, u"Cover art 2"_s}
+        << QList<quint32>{3, 4} << int(tpfPNG);
+    QTest::newRow("APEv2 moved ahead of ID3v2")
+        << true << u"Artist B"_s << QStringList{u"Cover Art (Front)"_s} << QList<quint32>{0}
+        << int(tpfJPEG);
+}
+
+void TestTagReader::precedence()
+{
+    QFETCH(bool, apeFirst);
+    QFETCH(QString, artist);
+    QFETCH(QStringList, pictureNames);
+    QFETCH(QList<quint32>, coverTypes);
+    QFETCH(int, format);
+
+    TTags tags;
+    if (apeFirst)
+        tags.TagLoadPriority = {ttFlac, ttOpusVorbis, ttMP4,  ttWAV, ttAPEv2,
+                                ttID3v2, ttID3v1,     ttWMA, ttNone};
+    QCOMPARE(tags.LoadFromFile(m_mp3), 0);
+    QVERIFY(tags.Loaded);
+    QCOMPARE(tags.GetTag(u"artist"_s), artist);
+    // Names that only one format holds come through from either.
+    QCOMPARE(tags.GetTag(u"TITLE"_s), u"Title A"_s);
+    QCOMPARE(tags.GetTag(u"ALBUM"_s), u"Album B"_s);
+    QCOMPARE(tagNames(tags).count(u"ARTIST"_s, Qt::CaseInsensitive), 1);
+
+    QCOMPARE(tags.CoverArtCount(), pictureNames.size());
+    for (int i = 0; i < pictureNames.size(); ++i) {
+        const TCoverArt &art = *tags.CoverArts[size_t(i)];
+        QCOMPARE(art.Name, pictureNames[i]);
+        QCOMPARE(art.CoverType, coverTypes[i]);
+        QCOMPARE(int(art.PictureFormat), format);
+        QCOMPARE(art.Stream, format == tpfPNG ? m_png : m_jpeg);
+        QCOMPARE(art.Index(), i);
+    }
+}
+
+void TestTagReader::mpegAttributes()
+{
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(m_mp3), 0);
+    const TSourceAudioAttributes &a = *tags.SourceAudioAttributes;
+    // The ID3v2 reader's measurement of the MPEG stream answers, not the tags.
+    QCOMPARE(a.BitRate(), 128);
+    QVERIFY2(qAbs(a.PlayTime() - 3.0) < 0.1, qPrintable(QString::number(a.PlayTime())));
+    QCOMPARE(a.SamplesPerSec(), 44100u);
+    QCOMPARE(a.Channels(), quint16(2));
+    QCOMPARE(a.BitsPerSample(), quint16(0));
+    QVERIFY(qAbs(a.SampleCount() - 3 * 44100) < 2 * 1152);
+}
+
+void TestTagReader::noPicturesWhenSwitchedOff()
+{
+    TTags tags;
+    tags.ParseCoverArts = false;
+    QCOMPARE(tags.LoadFromFile(m_mp3), 0);
+    QCOMPARE(tags.CoverArtCount(), 0);
+    QCOMPARE(tags.GetTag(u"ARTIST"_s), u"Artist A"_s);
+}
+
+void TestTagReader::fileTypes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("Monkey's Audio") << u"ape"_s << 1;
+    QTest::newRow("FLAC") << u"flac"_s << 2;
+    QTest::newRow("FLAC behind a 4096-byte ID3v2 tag") << u"id3flac"_s << 2;
+    QTest::newRow("Ogg FLAC") << u"oggflac"_s << 3;
+    QTest::newRow("MPEG audio without a tag") << u"mp3"_s << 4;
+    QTest::newRow("MPEG audio with ID3v2 and APEv2") << u"both"_s << 4;
+    QTest::newRow("MP4") << u"m4a"_s << 5;
+    QTest::newRow("Opus") << u"opus"_s << 6;
+    QTest::newRow("Ogg Vorbis") << u"ogg"_s << 7;
+    QTest::newRow("Ogg Theora") << u"ogv"_s << 8;
+    QTest::newRow("RIFF WAVE") << u"wav"_s << 9;
+    QTest::newRow("RF64") << u"rf64"_s << 10;
+    QTest::newRow("AIFF") << u"aiff"_s << 11;
+    QTest::newRow("AIFF-C") << u"aifc"_s << 12;
+    QTest::newRow("DSDIFF") << u"dff"_s << 13;
+    QTest::newRow("DSF") << u"dsf"_s << 14;
+    QTest::newRow("OptimFROG") << u"ofr"_s << 15;
+    QTest::newRow("Musepack") << u"mpc"_s << 16;
+    QTest::newRow("WavPack") << u"wv"_s << 17;
+    QTest::newRow("WMA is left to the WMA reader") << u"wma"_s << 0;
+    QTest::newRow("a file of zeros") << u"zeros"_s << 0;
+}
+
+void TestTagReader::fileTypes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QString path;
+    const auto tone = [&](const QString &name, const QStringList &args) {
+        return encodeTone(dir, name, args, 1);
+    };
+    if (kind == u"ape") {
+        path = write(dir, u"x.ape"_s, ByteBuilder().bytes("MAC ").le16(3990).pad(200, 1));
+    } else if (kind == u"flac") {
+        path = tone(u"x.flac"_s, {u"-c:a"_s, u"flac"_s});
+    } else if (kind == u"id3flac") {
+        const QString flac = tone(u"x.flac"_s, {u"-c:a"_s, u"flac"_s});
+        QVERIFY(!flac.isEmpty());
+        const QByteArray tag = ByteBuilder()
+                                   .bytes("ID3")
+                                   .u8(3)
+                                   .u8(0)
+                                   .u8(0)
+                                   .syncsafe32(4096 - 10)
+                                   .bytes(frame23("TPE1", text23("A")))
+                                   .padTo(4096);
+        path = write(dir, u"tagged.flac"_s, tag + testsupport::readFile(flac));
+    } else if (kind == u"oggflac") {
+        ZRV_REQUIRE_TOOL("flac");
+        const QString wav = testsupport::makeToneWav(dir.path(), u"t.wav"_s, 1);
+        path = dir.filePath(u"x.oga"_s);
+        const auto r = testsupport::runTool(u"flac"_s, {u"--ogg"_s, u"-s"_s, u"-o"_s, path, wav});
+        QVERIFY2(r.ok(), r.err.constData());
+    } else if (kind == u"mp3") {
+        path = tone(u"x.mp3"_s, {u"-c:a"_s, u"libmp3lame"_s, u"-id3v2_version"_s, u"0"_s,
+                                 u"-write_xing"_s, u"0"_s});
+    } else if (kind == u"both") {
+        path = m_mp3;
+    } else if (kind == u"m4a") {
+        path = tone(u"x.m4a"_s, {u"-c:a"_s, u"aac"_s});
+    } else if (kind == u"opus") {
+        path = tone(u"x.opus"_s, {u"-c:a"_s, u"libopus"_s});
+    } else if (kind == u"ogg") {
+        path = tone(u"x.ogg"_s, {u"-c:a"_s, u"libvorbis"_s});
+    } else if (kind == u"ogv") {
+        path = dir.filePath(u"x.ogv"_s);
+        QVERIFY(testsupport::runFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=64x64:rate=5"_s,
+                                        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s,
+                                        u"-t"_s, u"1"_s, u"-c:v"_s, u"libtheora"_s, u"-c:a"_s,
+                                        u"libvorbis"_s, path}));
+    } else if (kind == u"wav") {
+        path = tone(u"x.wav"_s, {});
+    } else if (kind == u"rf64") {
+        path = tone(u"x.wav"_s, {u"-rf64"_s, u"always"_s});
+    } else if (kind == u"aiff") {
+        path = tone(u"x.aiff"_s, {});
+    } else if (kind == u"aifc") {
+        path = tone(u"x.aifc"_s, {u"-c:a"_s, u"pcm_f32be"_s});
+    } else if (kind == u"dff") {
+        path = write(dir, u"x.dff"_s,
+                     ByteBuilder().bytes("FRM8").be64(100).bytes("DSD ").bytes("FVER").pad(100));
+    } else if (kind == u"dsf") {
+        path = write(dir, u"x.dsf"_s, audiofix::dsfFile(2));
+    } else if (kind == u"ofr") {
+        path = write(dir, u"x.ofr"_s, ByteBuilder().bytes("OFR ").pad(200));
+    } else if (kind == u"mpc") {
+        ZRV_REQUIRE_TOOL("mpcenc");
+        const QString wav = testsupport::makeToneWav(dir.path(), u"t.wav"_s, 1);
+        path = dir.filePath(u"x.mpc"_s);
+        const auto r = testsupport::runTool(u"mpcenc"_s, {u"--silent"_s, wav, path});
+        QVERIFY2(r.ok(), r.err.constData());
+    } else if (kind == u"wv") {
+        ZRV_REQUIRE_TOOL("wavpack");
+        const QString wav = testsupport::makeToneWav(dir.path(), u"t.wav"_s, 1);
+        path = dir.filePath(u"x.wv"_s);
+        const auto r = testsupport::runTool(u"wavpack"_s, {u"-q"_s, u"-y"_s, wav, u"-o"_s, path});
+        QVERIFY2(r.ok(), r.err.constData());
+    } else if (kind == u"wma") {
+        path = tone(u"x.wma"_s, {u"-c:a"_s, u"wmav2"_s});
+    } else if (kind == u"zeros") {
+        path = write(dir, u"zeros.bin"_s, QByteArray(20000, '\0'));
+    }
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(DetectAudioFileType(path).value_or(-1), code);
+}
+
+void TestTagReader::secondFileLeavesNothing()
+{
+    const QString opus = encodeTone(m_dir, u"second.opus"_s, {u"-c:a"_s, u"libopus"_s,
+                                                               u"-metadata"_s, u"title=Opus"_s});
+    QVERIFY(!opus.isEmpty());
+    ZRV_REQUIRE_TOOL("wavpack");
+    const QString wav = testsupport::makeToneWav(m_dir.path(), u"wvsrc.wav"_s, 1);
+    const QString wv = m_dir.filePath(u"second.wv"_s);
+    QVERIFY(testsupport::runTool(u"wavpack"_s, {u"-q"_s, u"-y"_s, wav, u"-o"_s, wv}).ok());
+
+    TTags tags;
+    tags.ParseWavPackAudioAttributes = true;
+    QCOMPARE(tags.LoadFromFile(m_mp3), 0);
+    QVERIFY(tags.CoverArtCount() > 0 && tags.ID3v2Tag->Loaded && tags.APEv2Tag->Loaded);
+    QCOMPARE(tags.LoadFromFile(wv), 0);
+    QVERIFY(tags.SourceAudioAttributes->WAVPackAttributes);
+    QCOMPARE(tags.LoadFromFile(opus), 0);
+
+    QCOMPARE(tags.FileName, opus);
+    QCOMPARE(tags.GetTag(u"TITLE"_s), u"Opus"_s);
+    QCOMPARE(tags.Exists(u"ARTIST"_s), -1);
+    QCOMPARE(tags.Exists(u"ALBUM"_s), -1);
+    QCOMPARE(tags.CoverArtCount(), 0);
+    QVERIFY(!tags.ID3v2Tag->Loaded);
+    QCOMPARE(tags.ID3v2Tag->FrameCount(), 0);
+    QVERIFY(!tags.APEv2Tag->Loaded);
+    QCOMPARE(tags.APEv2Tag->Count(), 0);
+    QVERIFY(!tags.SourceAudioAttributes->WAVPackAttributes);
+    const TSourceAudioAttributes &a = *tags.SourceAudioAttributes;
+    QCOMPARE(a.SamplesPerSec(), 48000u);
+    QCOMPARE(a.BitsPerSample(), quint16(0));
+    QVERIFY(qAbs(a.PlayTime() - 2.0) < 0.1);
+
+    tags.Clear();
+    QCOMPARE(tags.Count(), 0);
+    QCOMPARE(a.PlayTime(), 0.0);
+    QCOMPARE(a.BitRate(), 0);
+    QCOMPARE(a.SamplesPerSec(), 0u);
+}
+
+void TestTagReader::splitKeepsWalking_data()
+{
+    // The total stands before the "3/12" item in the reader's list; the split
+    // deletes it there, and the walk must still reach the artist after it.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("APEv2") << QByteArray(QByteArray(300, 'x') +
+                                         apeTag({{"TOTALTRACKS", "12"},
+                                                 {"TRACK", "3/12"},
+                                                 {"ARTIST", "Walker"}}));
+    QTest::newRow("ID3v2") << QByteArray(id3v2(3, frame23("TXXX", txxx("TOTALTRACKS", "12")) +
+                                                      frame23("TRCK", text23("3/12")) +
+                                                      frame23("TPE1", text23("Walker"))) +
+                                         QByteArray(300, '\0'));
+}
+
+void TestTagReader::splitKeepsWalking()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = write(dir, u"split.bin"_s, bytes);
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QCOMPARE(tags.GetTag(u"ARTIST"_s), u"Walker"_s);
+    QCOMPARE(tags.GetTag(u"TRACKNUMBER"_s), u"3"_s);
+    QCOMPARE(tags.GetTag(u"TOTALTRACKS"_s), u"12"_s);
+    QCOMPARE(tagNames(tags).count(u"TOTALTRACKS"_s), 1);
+    QCOMPARE(tags.Exists(u"TRACK"_s), -1);
+}
+
+void TestTagReader::oggPlayTime_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Vorbis") << u"libvorbis"_s << u"v.ogg"_s;
+    QTest::newRow("Opus") << u"libopus"_s << u"o.opus"_s;
+}
+
+void TestTagReader::oggPlayTime()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = encodeTone(dir, name, {u"-c:a"_s, codec}, 4);
+    QVERIFY(!path.isEmpty());
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    const TSourceAudioAttributes &a = *tags.SourceAudioAttributes;
+    QVERIFY2(qAbs(a.PlayTime() - 4.0) < 0.1, qPrintable(QString::number(a.PlayTime())));
+    QVERIFY2(a.BitRate() > 16 && a.BitRate() < 400, qPrintable(QString::number(a.BitRate())));
+    QCOMPARE(a.Channels(), quint16(2));
+}
+
+void TestTagReader::streamHeaders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("parse");
+    QTest::newRow("cut-off WavPack block") << u"x.wv"_s << QByteArray("wvpk\x10\x00", 6) << true;
+    QTest::newRow("cut-off Musepack 8 header") << u"x.mpc"_s << QByteArray("MPCKSH\x05", 7) << true;
+    QTest::newRow("cut-off Monkey's header") << u"x.ape"_s << QByteArray("MAC \x0f", 5) << true;
+    QTest::newRow("empty .wv") << u"x.wv"_s << QByteArray() << true;
+    QTest::newRow("WavPack reading off") << u"real.wv"_s << QByteArray() << false;
+}
+
+void TestTagReader::streamHeaders()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, parse);
+    QTemporaryDir dir;
+    QString path;
+    if (name == u"real.wv") {
+        ZRV_REQUIRE_TOOL("wavpack");
+        const QString wav = testsupport::makeToneWav(dir.path(), u"t.wav"_s, 1);
+        path = dir.filePath(name);
+        QVERIFY(testsupport::runTool(u"wavpack"_s, {u"-q"_s, u"-y"_s, wav, u"-o"_s, path}).ok());
+    } else {
+        path = write(dir, name, bytes);
+    }
+    TTags tags;
+    tags.ParseWavPackAudioAttributes = parse;
+    tags.ParseMusePackAudioAttributes = parse;
+    tags.ParseMonkeyAudioAttributes = parse;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QVERIFY(!tags.SourceAudioAttributes->WAVPackAttributes);
+    QVERIFY(!tags.SourceAudioAttributes->MusePackAttributes);
+    QVERIFY(!tags.SourceAudioAttributes->MonkeyAttributes);
+}
+
+void TestTagReader::id3v2Fields()
+{
+    const QByteArray frames =
+        frame24("TRCK", text23("3/12")) + frame24("TPOS", text23("1/2")) +
+        frame24("TPE1", QByteArray("\x03" "One\0Two", 8)) +
+        frame24("TXXX", QByteArray("\x03" "BARCODE\0" "0123\0  ", 17)) +
+        frame24("TXXX", QByteArray("\x03\0lost", 6)) +
+        frame24("COMM", QByteArray("\x03" "engfirst\0First", 15)) +
+        frame24("COMM", QByteArray("\x03" "deu\0Second", 11)) +
+        frame24("TCON", text23("(17)")) + frame24("PCNT", QByteArray("\0\0\x01\0", 4)) +
+        frame24("POPM", QByteArray("a@b\0\xC8", 5));
+    QTemporaryDir dir;
+    const QString path = write(dir, u"fields.mp3"_s, id3v2(4, frames) + QByteArray(200, '\0'));
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QCOMPARE(tags.GetTag(u"TRACKNUMBER"_s), u"3"_s);
+    QCOMPARE(tags.GetTag(u"TOTALTRACKS"_s), u"12"_s);
+    QCOMPARE(tags.GetTag(u"DISCNUMBER"_s), u"1"_s);
+    QCOMPARE(tags.GetTag(u"TOTALDISCS"_s), u"2"_s);
+    QCOMPARE(tags.GetTag(u"ARTIST"_s), u"One\r\nTwo"_s);
+    QCOMPARE(tags.GetTag(u"GENRE"_s), u"Rock"_s);
+    QCOMPARE(tags.GetTag(u"PLAYCOUNT"_s), u"256"_s);
+    QCOMPARE(tags.GetTag(u"RATING"_s), u"200"_s);
+
+    const int barcode = tags.Exists(u"barcode"_s);
+    QVERIFY(barcode >= 0);
+    QCOMPARE(tags.Tags[size_t(barcode)]->Value, u"0123"_s);
+    QCOMPARE(tags.Tags[size_t(barcode)]->ExtTagType, ettTXXX);
+    QCOMPARE(tagNames(tags).count(u"BARCODE"_s), 1);
+    QVERIFY(!tagNames(tags).contains(u""_s));
+
+    const int comment = tags.Exists(u"comment"_s);
+    QCOMPARE(tags.GetTag(u"COMMENT"_s), u"First"_s);
+    QCOMPARE(tags.Tags[size_t(comment)]->Language, u"eng"_s);
+    QCOMPARE(tags.Tags[size_t(comment)]->Description, u"first"_s);
+    QCOMPARE(tagNames(tags).count(u"COMMENT"_s), 2);
+    QCOMPARE(tags.Tags[size_t(tags.Exists(u"ARTIST"_s))]->Language, u"   "_s);
+}
+
+void TestTagReader::wmaFields_data()
+{
+    using testsupport::AsfDescriptor;
+    using testsupport::asfUtf16z;
+    QTest::addColumn<QList<AsfDescriptor>>("descriptors");
+    QTest::addColumn<QStringList>("expected"); // name=value in list order
+    const AsfDescriptor trackNumber{u"WM/TrackNumber"_s, 0, asfUtf16z(u"5"_s)};
+    const AsfDescriptor track{u"WM/Track"_s, 0, asfUtf16z(u"4"_s)};
+    QTest::newRow("WM/TrackNumber first")
+        << QList<AsfDescriptor>{trackNumber, track} << QStringList{u"TRACKNUMBER=5"_s};
+    QTest::newRow("WM/Track first") << QList<AsfDescriptor>{track, trackNumber}
+                                    << QStringList{u"TRACKNUMBER=5"_s, u"TRACKNUMBER=5"_s};
+    QTest::newRow("part of set stays whole")
+        << QList<AsfDescriptor>{{u"WM/PartOfSet"_s, 0, asfUtf16z(u"1/2"_s)}}
+        << QStringList{u"DISC=1/2"_s};
+    QTest::newRow("track n/m and a free-form name")
+        << QList<AsfDescriptor>{{u"WM/TrackNumber"_s, 0, asfUtf16z(u"7/9"_s)},
+                                {u"MyField"_s, 0, asfUtf16z(u"mine"_s)},
+                                {u"IsVBR"_s, 2, QByteArray("\1\0\0\0", 4)}}
+        << QStringList{u"TRACKNUMBER=7"_s, u"TOTALTRACKS=9"_s, u"MyField=mine"_s};
+}
+
+void TestTagReader::wmaFields()
+{
+    using testsupport::AsfDescriptor;
+    QFETCH(QList<AsfDescriptor>, descriptors);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path =
+        write(dir, u"x.wma"_s,
+              testsupport::asfFile({testsupport::asfFileProperties(30000000, 0, 2, 128000),
+                                    testsupport::asfExtendedContent(descriptors)}));
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QVERIFY(tags.WMATag->Loaded);
+    QStringList items;
+    for (const auto &tag : tags.Tags)
+        items << tag->Name + u'=' + tag->Value;
+    QCOMPARE(items, expected);
+}
+
+void TestTagReader::wavFields()
+{
+    QByteArray cart(2048, '\0');
+    cart.replace(0, 4, "0101");
+    const QByteArray info =
+        QByteArray("INFO") + chunk("IPRD", QByteArray("Product\0", 8)) +
+        chunk("IART", QByteArray("Wav Artist\0", 11)) + chunk("ITRK", QByteArray("2/5\0", 4));
+    QTemporaryDir dir;
+    const QString path =
+        write(dir, u"x.wav"_s, riffWave(chunk("LIST", info) + chunk("cart", cart)));
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QCOMPARE(tags.GetTag(u"ALBUM"_s), u"Product"_s);
+    QCOMPARE(tags.GetTag(u"ARTIST"_s), u"Wav Artist"_s);
+    QCOMPARE(tags.GetTag(u"TRACKNUMBER"_s), u"2"_s);
+    QCOMPARE(tags.GetTag(u"TOTALTRACKS"_s), u"5"_s);
+    int cartItems = 0;
+    for (const auto &tag : tags.Tags)
+        cartItems += tag->Name.startsWith(u"CART "_s) ? 1 : 0;
+    QCOMPARE(cartItems, 27);
+    QCOMPARE(tags.GetTag(u"CART Version"_s), u"0101"_s);
+    QCOMPARE(tags.SourceAudioAttributes->SamplesPerSec(), 44100u);
+    QVERIFY(qAbs(tags.SourceAudioAttributes->PlayTime() - 0.1) < 0.01);
+}
+
+void TestTagReader::missingFileAndRanges()
+{
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(m_mp3), 0);
+    const int count = tags.Count();
+    QVERIFY(!tags.Delete(tags.Exists(u"NO SUCH NAME"_s)));
+    QVERIFY(!tags.Remove(count));
+    QCOMPARE(tags.Count(), count);
+
+    // Delete takes the item out of the readers as well; Remove does not.
+    QVERIFY(tags.Remove(tags.Exists(u"ALBUM"_s)));
+    QCOMPARE(tags.APEv2Tag->Count(), 3);
+    QVERIFY(tags.Delete(tags.Exists(u"TITLE"_s)));
+    QCOMPARE(tags.ID3v2Tag->FrameTypeCount(u"TIT2"_s), 0);
+
+    QCOMPARE(tags.LoadFromFile(m_dir.filePath(u"not-there.mp3"_s)), 5);
+    QVERIFY(!tags.Loaded);
+    QCOMPARE(tags.Count(), 0);
+    QCOMPARE(tags.CoverArtCount(), 0);
+    QVERIFY(!DetectAudioFileType(m_dir.filePath(u"not-there.mp3"_s)));
+}
+
+void TestTagReader::pictureStreamType_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("format");
+    QTest::newRow("TIFF big-endian") << QByteArray("MM\x00\x2A", 4) << int(tpfTIFF);
+    QTest::newRow("TIFF little-endian") << QByteArray("II\x2A\x00", 4) << int(tpfTIFF);
+    QTest::newRow("one byte") << QByteArray("\xFF", 1) << int(tpfUnknown);
+    QTest::newRow("empty") << QByteArray() << int(tpfUnknown);
+    QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF", 3) << int(tpfJPEG);
+    QTest::newRow("PNG") << QByteArray("\x89PNG", 4) << int(tpfPNG);
+    QTest::newRow("GIF") << QByteArray("GIF8", 4) << int(tpfGIF);
+    QTest::newRow("BMP") << QByteArray("BM..", 4) << int(tpfBMP);
+}
+
+void TestTagReader::pictureStreamType()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, format);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    if (!bytes.isEmpty())
+        buffer.seek(1);
+    QCOMPARE(int(TTags::PictureStreamType(&buffer)), format);
+    QCOMPARE(buffer.pos(), 0);
+    QCOMPARE(int(TTags::PictureStreamType(bytes)), format);
+}
+
+QTEST_GUILESS_MAIN(TestTagReader)
+#include "tst_tagreader.moc"
