@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -51,16 +52,14 @@ QStringList makeSamples(const QString &dir)
     const QString wav = dir + u"/tone.wav"_s;
     const QString jpeg = dir + u"/cover.jpg"_s;
     const QString png = dir + u"/cover.png"_s;
-    const QStringList meta = {u"-metadata"_s, u"artist=Bench Artist"_s,
-                              u"-metadata"_s, u"title=Bench Title"_s,
-                              u"-metadata"_s, u"album=Bench Album"_s,
-                              u"-metadata"_s, u"track=3/12"_s,
-                              u"-metadata"_s, u"genre=Jazz"_s,
-                              u"-metadata"_s, u"date=1999"_s};
-    const QStringList cover = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=300x300"_s,
+    const QStringList meta = {
+        u"-metadata"_s, u"artist=Bench Artist"_s, u"-metadata"_s, u"title=Bench Title"_s,
+        u"-metadata"_s, u"album=Bench Album"_s,   u"-metadata"_s, u"track=3/12"_s,
+        u"-metadata"_s, u"genre=Jazz"_s,          u"-metadata"_s, u"date=1999"_s};
+    const QStringList cover = {u"-f"_s,        u"lavfi"_s, u"-i"_s, u"testsrc=size=300x300"_s,
                                u"-frames:v"_s, u"1"_s};
-    if (!ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=5"_s, u"-ac"_s,
-                 u"2"_s, u"-ar"_s, u"44100"_s, wav}) ||
+    if (!ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=5"_s, u"-ac"_s, u"2"_s,
+                 u"-ar"_s, u"44100"_s, wav}) ||
         !ffmpeg(cover + QStringList{jpeg}) || !ffmpeg(cover + QStringList{png}))
         return {};
 
@@ -74,10 +73,10 @@ QStringList makeSamples(const QString &dir)
                      u"libmp3lame"_s, u"-c:v"_s, u"copy"_s, u"-id3v2_version"_s, u"3"_s} +
              meta},
         {u"s.flac"_s, QStringList{u"-i"_s, wav, u"-c:a"_s, u"flac"_s} + meta},
-        {u"s.m4a"_s, QStringList{u"-i"_s, wav, u"-i"_s, png, u"-map"_s, u"0"_s, u"-map"_s, u"1"_s,
-                                 u"-c:a"_s, u"aac"_s, u"-c:v"_s, u"copy"_s, u"-disposition:v"_s,
-                                 u"attached_pic"_s} +
-                         meta},
+        {u"s.m4a"_s,
+         QStringList{u"-i"_s, wav, u"-i"_s, png, u"-map"_s, u"0"_s, u"-map"_s, u"1"_s, u"-c:a"_s,
+                     u"aac"_s, u"-c:v"_s, u"copy"_s, u"-disposition:v"_s, u"attached_pic"_s} +
+             meta},
         {u"s.ogg"_s, QStringList{u"-i"_s, wav, u"-c:a"_s, u"libvorbis"_s} + meta},
         {u"s.opus"_s, QStringList{u"-i"_s, wav, u"-c:a"_s, u"libopus"_s} + meta},
         {u"s.wav"_s, QStringList{u"-i"_s, wav} + meta},
@@ -104,8 +103,8 @@ QStringList makeCorpus(const QString &dir, int copies)
     QStringList corpus;
     for (int copy = 0; copy < copies; ++copy) {
         for (const QString &sample : samples) {
-            const QString path = dir + u"/c"_s + QString::number(copy) + u'_' +
-                                 sample.section(u'/', -1);
+            const QString path =
+                dir + u"/c"_s + QString::number(copy) + u'_' + sample.section(u'/', -1);
             if (!QFile::copy(sample, path))
                 return {};
             corpus << path;
@@ -201,6 +200,20 @@ int main(int argc, char **argv)
 #else
     std::printf("TagLib: not built in (install libtag1-dev and reconfigure)\n");
 #endif
+    // Per kind, to show where the time goes.
+    QStringList kinds;
+    for (const QString &file : corpus)
+        if (const QString kind = file.section(u'.', -1); !kinds.contains(kind))
+            kinds << kind;
+    for (const QString &kind : kinds) {
+        const QStringList files = corpus.filter(QRegularExpression(u"\\."_s + kind + u'$'));
+        std::printf("  %-5s TTags %.0f files/s", qPrintable(kind),
+                    filesPerSecond(files, rounds, readWithTTags));
+#ifdef ZRV_HAVE_TAGLIB
+        std::printf(", TagLib %.0f files/s", filesPerSecond(files, rounds, readWithTagLib));
+#endif
+        std::printf("\n");
+    }
     std::fflush(stdout);
     return 0;
 }

@@ -59,6 +59,14 @@ QVariant ratingCalc(const Dataset &ds, const Dataset::Record &r)
     return QVariant(std::min(rating.toDouble() / 2.0, 5.0));
 }
 
+// Stars set on Rating_Calc are stored as half stars in Rating, halves to even.
+void storeRatingCalc(Dataset &ds, const QVariant &stars)
+{
+    ds.setValue(QStringLiteral("Rating"),
+                isNullValue(stars) ? QVariant()
+                                   : QVariant(qint64(std::nearbyint(stars.toDouble() * 2.0))));
+}
+
 // Rating (half stars) from Rating_Calc (stars), halves to even.
 void ratingFromCalc(Dataset &ds)
 {
@@ -224,6 +232,7 @@ TDataModuleMain::TDataModuleMain(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DataModuleMain"));
     ADConnection = new SqlConnection(kMainConnection, this);
+    InstallCountryCodeNormalizer();
     setUpDatasets();
 }
 
@@ -288,7 +297,8 @@ void TDataModuleMain::setUpDatasets()
             return ds.recordValue(r, QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
                    ds.recordValue(r, QStringLiteral("ReleaseName")).toString();
         });
-    qReleasesMain->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qReleasesMain->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
+                                    storeRatingCalc);
     qReleasesMain->beforeOpen = [this](Dataset &) {
         splash(QStringLiteral("cSSplashLoadingReleases"));
     };
@@ -319,7 +329,8 @@ void TDataModuleMain::setUpDatasets()
     qReleaseInfo->setFieldType(QStringLiteral("TotalDiscCount"), FieldType::LargeInt);
     qReleaseInfo->setFieldType(QStringLiteral("TotalTracksLength"), FieldType::Float);
     qReleaseInfo->setFieldType(QStringLiteral("LoanedByFriendId"), FieldType::LargeInt);
-    qReleaseInfo->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qReleaseInfo->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
+                                   storeRatingCalc);
     qReleaseInfo->beforeOpen = [this](Dataset &) {
         splash(QStringLiteral("cSSplashLoadingReleasesInfo"));
     };
@@ -349,7 +360,8 @@ void TDataModuleMain::setUpDatasets()
                                          "ORDER BY T.DiscNo, T.TrackNo"));
     qTracksDetail->setUpdateTable(QStringLiteral("Tracks2"));
     qTracksDetail->setMemoFields({QStringLiteral("Comments"), QStringLiteral("Lyrics")});
-    qTracksDetail->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qTracksDetail->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
+                                    storeRatingCalc);
     qTracksDetail->setMaster(qReleasesMain, QStringLiteral("ID"), QStringLiteral("ReleaseId"));
     qTracksDetail->beforeOpen = [this](Dataset &) {
         splash(QStringLiteral("cSSplashLoadingTracks"));
@@ -365,7 +377,8 @@ void TDataModuleMain::setUpDatasets()
     qTracksAll->setFieldType(QStringLiteral("ReleaseDate"), FieldType::Date);
     qTracksAll->setFieldType(QStringLiteral("ReleaseYear"), FieldType::LargeInt);
     qTracksAll->setFieldType(QStringLiteral("No"), FieldType::LargeInt);
-    qTracksAll->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc);
+    qTracksAll->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
+                                 storeRatingCalc);
     qTracksAll->beforeOpen = [this](Dataset &) {
         splash(QStringLiteral("cSSplashLoadingAllTracks"));
     };

@@ -104,5 +104,10 @@ private:
 bool IsFieldImportable(const Field *field);
 void ApplyFieldValue(Field *field, const QVariant &Value);
 
+// Lets the release model read country attributes with the image module's
+// country list (the model sits in a lower library). The program calls it at
+// start; every TDataModuleMain calls it too. Calling it again does no harm.
+void InstallCountryCodeNormalizer();
+
 // The one instance, created by the program at start.
 extern TDataModuleMain *DataModuleMain;

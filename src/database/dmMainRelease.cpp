@@ -16,13 +16,6 @@
 
 namespace {
 
-// The release model reads country attributes with the image module's country
-// list, which it cannot reach itself (it sits in a lower library).
-const bool countryNormalizerInstalled = [] {
-    SetCountryCodeNormalizer([](const QString &text) { return NormalizeCountryCode(text); });
-    return true;
-}();
-
 bool isNumeric(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -160,15 +153,12 @@ void ensureOpen(Dataset *dataset)
         dataset->open();
 }
 
-// The rating enters a release row as stars through the computed Rating_Calc
-// (the before-post handler turns it into Rating), so that field must take values.
-void makeStarsWritable(Dataset *dataset)
-{
-    if (Field *stars = dataset->findField(QStringLiteral("Rating_Calc")))
-        stars->setReadOnly(false);
-}
-
 } // namespace
+
+void InstallCountryCodeNormalizer()
+{
+    SetCountryCodeNormalizer([](const QString &text) { return NormalizeCountryCode(text); });
+}
 
 bool IsFieldImportable(const Field *field)
 {
@@ -273,7 +263,6 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
     try {
         Dataset *main = qReleasesMain;
         ensureOpen(main);
-        makeStarsWritable(main);
         main->append();
 
         for (Field *field : main->fields())
@@ -435,7 +424,6 @@ std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()
 {
     auto release = std::make_unique<TAlbumRelease>();
     Dataset *info = qReleaseInfo;
-    makeStarsWritable(info);
 
     for (Field *field : info->fields()) {
         if (field->isAutoIncrement() || field->isBlob() || field->isReadOnly() || field->isNull())

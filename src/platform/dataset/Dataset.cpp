@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -123,6 +125,82 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 std::atomic<bool> g_directReads{true};
 
+// Runs a cached statement from a clean start and leaves it reset, also when
+// a step throws, so that it holds no lock and can run again.
+class StatementRun
+{
+public:
+    explicit StatementRun(SqliteStatement &statement) : m_statement(statement)
+    {
+        m_statement.beginRun();
+    }
+    ~StatementRun() { m_statement.endRun(); }
+    StatementRun(const StatementRun &) = delete;
+    StatementRun &operator=(const StatementRun &) = delete;
+
+private:
+    SqliteStatement &m_statement;
+};
+
+// The column affinity SQLite derives from a declared type, by its own rules
+// in their order.
+enum Affinity : char { IntegerAffinity, TextAffinity, BlobAffinity, RealAffinity, NumericAffinity };
+
+Affinity affinityOf(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return IntegerAffinity;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) ||
+        t.contains(QLatin1String("TEXT")))
+        return TextAffinity;
+    if (t.contains(QLatin1String("BLOB")) || t.trimmed().isEmpty())
+        return BlobAffinity;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")))
+        return RealAffinity;
+    return NumericAffinity;
+}
+
+// What a read of a column gives back for a bound value, when the column's
+// affinity surely stores it as it is; nothing when only the file can tell.
+std::optional<QVariant> storedForm(const QVariant &bound, char affinity)
+{
+    switch (bound.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        if (affinity == TextAffinity)
+            return std::nullopt;
+        if (affinity == RealAffinity)
+            return QVariant(double(bound.toLongLong()));
+        return QVariant(qlonglong(bound.toLongLong()));
+    case QMetaType::Double: {
+        const double d = bound.toDouble();
+        // NaN is stored as null; whole numbers may become integers.
+        if (!std::isfinite(d) || (affinity != RealAffinity && affinity != BlobAffinity))
+            return std::nullopt;
+        return QVariant(d);
+    }
+    case QMetaType::QByteArray:
+        return bound; // blobs are never converted
+    case QMetaType::QString: {
+        if (affinity == TextAffinity || affinity == BlobAffinity)
+            return bound;
+        // Numeric affinities turn a text that reads as a number into one; a
+        // text with other punctuation (a date, a time) stays text.
+        const QString text = bound.toString();
+        for (const QChar c : text) {
+            if (!c.isLetterOrNumber() && !c.isSpace() && c != u'+' && c != u'-' && c != u'.')
+                return bound;
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 void Dataset::setDirectSqliteReads(bool on)
@@ -187,9 +265,9 @@ void Dataset::setFieldLabel(const QString &name, const QString &label)
         f->setDisplayLabel(label);
 }
 
-void Dataset::addComputedField(const QString &name, FieldType type, Compute compute)
+void Dataset::addComputedField(const QString &name, FieldType type, Compute compute, Store store)
 {
-    m_computedDefs.append({name, type, std::move(compute)});
+    m_computedDefs.append({name, type, std::move(compute), std::move(store)});
 }
 
 void Dataset::setMaster(Dataset *master, const QString &masterField, const QString &paramName)
@@ -235,19 +313,44 @@ void Dataset::bindParams(QSqlQuery &query, const QString &sql) const
     }
 }
 
-void Dataset::loadTableInfo()
+SqliteStatement *Dataset::directStatement(const QString &sql) const
 {
+    return g_directReads ? m_connection->cachedStatement(sql) : nullptr;
+}
+
+qint64 Dataset::schemaVersion() const
+{
+    SqliteStatement *s = directStatement(QStringLiteral("PRAGMA schema_version"));
+    if (!s)
+        return -1;
+    StatementRun run(*s);
+    return s->step() ? s->int64(0) : -1;
+}
+
+bool Dataset::loadTableInfo()
+{
+    // Read again only when the table, the open file or its schema changed.
+    const qint64 schema = schemaVersion();
+    if (schema >= 0 && schema == m_tableInfoSchema && m_table == m_tableInfoTable &&
+        m_connection->openCount() == m_tableInfoOpen)
+        return false;
+    m_tableInfoSchema = -1;
+    m_fieldColumns.clear();
     m_tableColumns.clear();
     m_autoIncrementKey = false;
+    m_tableFillsItself = true;
     if (m_table.isEmpty())
-        return;
+        return true;
     QSqlQuery q =
         m_connection->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteName(m_table)));
     m_connection->execPrepared(q);
     while (q.next()) {
         TableColumn c;
         c.declType = q.value(2).toString();
+        c.type = typeFromDeclared(c.declType);
+        c.affinity = affinityOf(c.declType);
         c.notNull = q.value(3).toInt() != 0;
+        c.hasDefault = !isNullValue(q.value(4));
         c.primaryKey = q.value(5).toInt() != 0;
         const QString name = q.value(1).toString().toLower();
         if (c.primaryKey && name == m_keyField.toLower() &&
@@ -256,6 +359,34 @@ void Dataset::loadTableInfo()
         m_tableColumns.insert(name, c);
     }
     q.finish();
+    if (schema < 0)
+        return true;
+    // Triggers and generated columns set values that an insert cannot know.
+    SqliteStatement *extra = directStatement(QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+        "tbl_name = :table COLLATE NOCASE) + (SELECT COUNT(*) FROM pragma_table_xinfo(:table) "
+        "WHERE hidden <> 0)"));
+    if (!extra)
+        return true;
+    {
+        StatementRun run(*extra);
+        extra->bind(extra->parameterIndex(":table"), m_table);
+        m_tableFillsItself = !extra->step() || extra->int64(0) != 0;
+    }
+    m_tableInfoTable = m_table;
+    m_tableInfoOpen = m_connection->openCount();
+    m_tableInfoSchema = schema;
+    return true;
+}
+
+void Dataset::indexTableColumns()
+{
+    m_fieldColumns.assign(m_fields.size(), nullptr);
+    for (const auto &f : m_fields) {
+        const auto col = m_tableColumns.constFind(f->name().toLower());
+        if (col != m_tableColumns.cend())
+            m_fieldColumns[f->index()] = &*col;
+    }
 }
 
 void Dataset::buildFields(const QStringList &names, const QList<FieldType> &types)
@@ -263,6 +394,8 @@ void Dataset::buildFields(const QStringList &names, const QList<FieldType> &type
     std::vector<std::unique_ptr<Field>> old = std::move(m_fields);
     m_fields.clear();
     m_fieldIndex.clear();
+    m_fieldIndexExact.clear();
+    m_writeSql.clear();
     const auto take = [&old](const QString &name) -> std::unique_ptr<Field> {
         for (auto &f : old)
             if (f && f->name().compare(name, Qt::CaseInsensitive) == 0)
@@ -297,6 +430,7 @@ void Dataset::buildFields(const QStringList &names, const QList<FieldType> &type
         if (const auto l = m_labels.constFind(name.toLower()); l != m_labels.cend())
             f->m_label = *l;
         m_fieldIndex.insert(name.toLower(), f->m_index);
+        m_fieldIndexExact.emplace(name, f->m_index);
         m_fields.push_back(std::move(f));
     }
 }
@@ -375,12 +509,14 @@ void Dataset::fetch(const QVariant &keepKey)
 {
     if (!m_connection || !m_connection->isOpen())
         throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
-    loadTableInfo();
+    const bool tableChanged = loadTableInfo();
 
     // Large reads go straight to the SQLite library when the connection is
     // QSQLITE; other drivers read through QtSql.
-    std::unique_ptr<SqliteStatement> fast =
-        g_directReads ? SqliteStatement::prepare(m_connection->database(), m_sql) : nullptr;
+    SqliteStatement *fast = directStatement(m_sql);
+    std::optional<StatementRun> fastRun;
+    if (fast)
+        fastRun.emplace(*fast);
     QSqlQuery q;
     QStringList columnNames;
     QList<FieldType> driverTypes;
@@ -416,8 +552,8 @@ void Dataset::fetch(const QVariant &keepKey)
             type = m_typeOverrides.value(lower);
         else if (m_memoNames.contains(name, Qt::CaseInsensitive))
             type = FieldType::Memo;
-        else if (m_tableColumns.contains(lower))
-            type = typeFromDeclared(m_tableColumns.value(lower).declType);
+        else if (const auto col = m_tableColumns.constFind(lower); col != m_tableColumns.cend())
+            type = col->type;
         else
             type = driverTypes.at(i);
         names << name;
@@ -434,7 +570,19 @@ void Dataset::fetch(const QVariant &keepKey)
         names << def.name;
         types << def.type;
     }
-    buildFields(names, types);
+    if (tableChanged || names != m_builtNames || types != m_builtTypes || m_fields.empty()) {
+        buildFields(names, types);
+        m_builtNames = names;
+        m_builtTypes = types;
+        m_builtFieldTypes.clear();
+        for (const auto &f : m_fields)
+            m_builtFieldTypes << f->m_type;
+    } else {
+        // The same columns again: the fields stay, with their types as built.
+        for (const auto &f : m_fields)
+            f->m_type = m_builtFieldTypes.at(f->index());
+    }
+    indexTableColumns();
     for (const QString &lazy : std::as_const(m_lazyNames))
         if (Field *f = findField(lazy); f && f->index() >= queryCount)
             f->m_lazy = true;
@@ -524,7 +672,7 @@ void Dataset::fetch(const QVariant &keepKey)
             }
             m_store.endRow();
         }
-        fast.reset();
+        fastRun.reset();
     } else {
         Values cells(m_rowWidth);
         while (q.next()) {
@@ -630,24 +778,16 @@ bool Dataset::readRow(const QVariant &key, Values &into)
         sql = QStringLiteral("SELECT * FROM %1 WHERE %2 = :KEY")
                   .arg(quoteName(m_table), quoteName(m_keyField));
     }
-    QSqlQuery q = m_connection->prepare(sql);
-    q.bindValue(QStringLiteral(":KEY"), key);
-    m_connection->execPrepared(q);
-    if (!q.next()) {
-        q.finish();
-        return false;
-    }
-    const QSqlRecord rec = q.record();
     Values lazy;
     bool haveLazy = false;
-    for (int i = 0; i < rec.count(); ++i) {
-        const int idx = fieldIndex(rec.fieldName(i));
+    const auto take = [&](const QString &column, const QVariant &raw) {
+        const int idx = fieldIndex(column);
         if (idx < 0)
-            continue;
+            return;
         Field *f = m_fields[idx].get();
         if (f->m_computed)
-            continue;
-        const QVariant v = convertRead(q.value(i), f->type());
+            return;
+        const QVariant v = convertRead(raw, f->type());
         if (f->m_lazy) {
             if (!haveLazy) {
                 lazy = Values(fieldCount());
@@ -657,18 +797,45 @@ bool Dataset::readRow(const QVariant &key, Values &into)
         } else if (idx < into.size()) {
             into[idx] = v;
         }
+    };
+    // Keep only a complete set of lazy values, else read them on demand.
+    const auto keepLazy = [&](const QStringList &columns) {
+        if (!haveLazy)
+            return;
+        for (const QString &name : std::as_const(m_lazyNames))
+            if (!columns.contains(name, Qt::CaseInsensitive))
+                return;
+        m_blobCache.insert(key.toLongLong(), lazy);
+    };
+    if (SqliteStatement *s = directStatement(sql)) {
+        StatementRun run(*s);
+        if (const int k = s->parameterIndex(":KEY"))
+            s->bind(k, key);
+        if (!s->step())
+            return false;
+        QStringList columns;
+        for (int i = 0; i < s->columnCount(); ++i) {
+            columns << s->columnName(i);
+            take(columns.last(), s->value(i));
+        }
+        keepLazy(columns);
+        return true;
+    }
+    QSqlQuery q = m_connection->prepare(sql);
+    q.bindValue(QStringLiteral(":KEY"), key);
+    m_connection->execPrepared(q);
+    if (!q.next()) {
+        q.finish();
+        return false;
+    }
+    const QSqlRecord rec = q.record();
+    QStringList columns;
+    for (int i = 0; i < rec.count(); ++i) {
+        columns << rec.fieldName(i);
+        take(columns.last(), q.value(i));
     }
     q.finish();
-    if (haveLazy) {
-        // Keep only a complete set of lazy values, else read them on demand.
-        bool all = true;
-        for (const QString &name : std::as_const(m_lazyNames)) {
-            if (!rec.contains(name))
-                all = false;
-        }
-        if (all)
-            m_blobCache.insert(key.toLongLong(), lazy);
-    }
+    keepLazy(columns);
     return true;
 }
 
@@ -874,6 +1041,167 @@ void Dataset::cancel()
         scrolled();
 }
 
+QString Dataset::writeSql(WriteKind kind, const QList<int> &columns, const QList<int> &returning)
+{
+    QList<int> cacheKey;
+    cacheKey.reserve(columns.size() + returning.size() + 2);
+    cacheKey << int(kind) << columns << -1 << returning;
+    if (const auto it = m_writeSql.constFind(cacheKey); it != m_writeSql.cend())
+        return *it;
+    QString sql;
+    if (kind == WriteKind::Insert) {
+        if (columns.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table));
+        } else {
+            QStringList quoted, marks;
+            for (const int c : columns) {
+                quoted << quoteName(m_fields[c]->name());
+                marks << QStringLiteral("?");
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteName(m_table), quoted.join(QLatin1String(", ")),
+                           marks.join(QLatin1String(", ")));
+        }
+        if (!returning.isEmpty()) {
+            QStringList quoted;
+            for (const int c : returning)
+                quoted << quoteName(m_fields[c]->name());
+            sql += QStringLiteral(" RETURNING ") + quoted.join(QLatin1String(", "));
+        }
+    } else {
+        QStringList sets;
+        for (const int c : columns)
+            sets << quoteName(m_fields[c]->name()) + QStringLiteral(" = ?");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                  .arg(quoteName(m_table), sets.join(QLatin1String(", ")), quoteName(m_keyField));
+    }
+    m_writeSql.insert(cacheKey, sql);
+    return sql;
+}
+
+// Runs an insert or update with positional values; an insert returns the new
+// row id.
+QVariant Dataset::execWrite(const QString &sql, const QVariantList &values, bool inserting)
+{
+    if (SqliteStatement *s = directStatement(sql)) {
+        StatementRun run(*s);
+        for (int i = 0; i < values.size(); ++i)
+            s->bind(i + 1, values.at(i));
+        while (s->step()) {
+        }
+        return inserting ? QVariant(s->lastInsertRowId()) : QVariant();
+    }
+    QSqlQuery q = m_connection->prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    m_connection->execPrepared(q);
+    const QVariant id = inserting ? q.lastInsertId() : QVariant();
+    q.finish();
+    return id;
+}
+
+// Inserts the row and completes `row` from what was written, reading back in
+// the same statement only what the file fills in itself: the new key, column
+// defaults and values whose stored form depends on the column. False, with
+// nothing written, when the table or the connection does not allow it (a
+// refresh query, triggers, generated columns, another driver).
+bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList &values,
+                                  Values &row, QVariant &key)
+{
+    if (!g_directReads || !m_refreshSql.isEmpty() || m_keyIndex < 0 ||
+        !m_fields[m_keyIndex]->m_tableColumn || !SqliteStatement::supportsReturning())
+        return false;
+    const bool keyGiven = !isNullValue(m_buffer.value(m_keyIndex));
+    if (!keyGiven && !m_autoIncrementKey)
+        return false;
+    // The table info is what the fields were built from; after a schema
+    // change (a new trigger, say) it is read again before it is trusted.
+    const qint64 schema = schemaVersion();
+    if (schema < 0 || schema != m_tableInfoSchema || m_connection->openCount() != m_tableInfoOpen) {
+        const QHash<QString, TableColumn> columnsBefore = m_tableColumns;
+        const bool autoIncrementBefore = m_autoIncrementKey;
+        loadTableInfo();
+        indexTableColumns();
+        const bool same = m_tableColumns.size() == columnsBefore.size() &&
+                          m_autoIncrementKey == autoIncrementBefore;
+        if (!same || m_tableInfoSchema < 0)
+            return false;
+    }
+    if (m_fieldColumns.size() != m_fields.size())
+        return false;
+    if (m_tableFillsItself)
+        return false;
+
+    // Per table field: its stored value when it is known, else it is returned.
+    QList<int> returning;
+    QList<std::optional<QVariant>> known(fieldCount());
+    QList<bool> isWritten(fieldCount(), false);
+    for (int n = 0; n < columns.size(); ++n) {
+        const int i = columns.at(n);
+        isWritten[i] = true;
+        const TableColumn *col = m_fieldColumns[i];
+        if (!col)
+            return false;
+        known[i] = storedForm(values.at(n), col->affinity);
+    }
+    for (const auto &f : m_fields) {
+        const int i = f->index();
+        if (!f->m_tableColumn || f->m_computed)
+            continue;
+        const TableColumn *col = m_fieldColumns[i];
+        if (!col)
+            return false;
+        // Unwritten columns hold their default, or null; a row id the file picks.
+        if (isWritten[i] ? !known[i].has_value()
+                         : (col->hasDefault || col->primaryKey || i == m_keyIndex))
+            returning << i;
+        else if (!isWritten[i])
+            known[i] = QVariant();
+    }
+
+    SqliteStatement *s = directStatement(writeSql(WriteKind::Insert, columns, returning));
+    if (!s)
+        return false;
+    {
+        StatementRun run(*s);
+        for (int n = 0; n < values.size(); ++n)
+            s->bind(n + 1, values.at(n));
+        if (s->step()) {
+            for (int n = 0; n < returning.size(); ++n)
+                known[returning.at(n)] = s->value(n);
+        }
+        while (s->step()) {
+        }
+        key = keyGiven ? m_buffer.value(m_keyIndex) : QVariant(s->lastInsertRowId());
+    }
+
+    // The row as a read of it would give it. Lazy values are kept when the
+    // table holds all of them, as a read of the row would keep them.
+    bool allLazyInTable = true;
+    for (const QString &name : std::as_const(m_lazyNames))
+        allLazyInTable = allLazyInTable && m_tableColumns.contains(name.toLower());
+    Values lazy;
+    for (const auto &f : m_fields) {
+        const int i = f->index();
+        if (!f->m_tableColumn || f->m_computed)
+            continue;
+        const QVariant v = convertRead(known.at(i).value_or(QVariant()), f->type());
+        if (f->m_lazy) {
+            if (lazy.isEmpty())
+                lazy = Values(fieldCount());
+            lazy[i] = v;
+        } else if (i < row.size()) {
+            row[i] = v;
+        }
+    }
+    if (!isNullValue(known.at(m_keyIndex).value_or(QVariant())) && !keyGiven)
+        key = convertRead(*known.at(m_keyIndex), m_fields[m_keyIndex]->type());
+    m_blobCache.remove(key.toLongLong());
+    if (!lazy.isEmpty() && allLazyInTable)
+        m_blobCache.insert(key.toLongLong(), lazy);
+    return true;
+}
+
 void Dataset::post()
 {
     Q_ASSERT(QThread::currentThread() == thread());
@@ -889,9 +1217,8 @@ void Dataset::post()
             throw DatasetError(QStringLiteral("Field '%1' must have a value").arg(f->name()));
     }
     const bool inserting = m_state == DatasetState::Insert;
-    QStringList columns;
+    QList<int> columns;
     QVariantList values;
-    QList<int> lazyWritten;
     for (const auto &f : m_fields) {
         const int i = f->index();
         if (!f->m_tableColumn || f->m_computed)
@@ -901,60 +1228,38 @@ void Dataset::post()
             continue;
         if (f->m_lazy && !m_modified.value(i))
             continue;
-        columns << f->name();
+        columns << i;
         values << convertWrite(v, f->type());
-        if (f->m_lazy)
-            lazyWritten << i;
     }
+    Values r = m_buffer.mid(0, m_rowWidth);
     QVariant key;
+    bool readBack = true;
     if (inserting) {
-        QString sql;
-        if (columns.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table));
+        if (insertKnowingValues(columns, values, r, key)) {
+            readBack = false;
         } else {
-            QStringList quoted, marks;
-            for (const QString &c : std::as_const(columns)) {
-                quoted << quoteName(c);
-                marks << QStringLiteral("?");
-            }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoteName(m_table), quoted.join(QLatin1String(", ")),
-                           marks.join(QLatin1String(", ")));
+            const QVariant id = execWrite(writeSql(WriteKind::Insert, columns, {}), values, true);
+            key = m_keyIndex >= 0 && !isNullValue(m_buffer.value(m_keyIndex))
+                      ? m_buffer.value(m_keyIndex)
+                      : id;
         }
-        QSqlQuery q = m_connection->prepare(sql);
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
-        m_connection->execPrepared(q);
-        key = m_keyIndex >= 0 && !isNullValue(m_buffer.value(m_keyIndex))
-                  ? m_buffer.value(m_keyIndex)
-                  : q.lastInsertId();
-        q.finish();
     } else {
         key = keyOf(m_editRow);
         if (!columns.isEmpty()) {
             if (m_keyIndex < 0)
                 throw DatasetError(QStringLiteral("%1: no key field").arg(objectName()));
-            QStringList sets;
-            for (const QString &c : std::as_const(columns))
-                sets << quoteName(c) + QStringLiteral(" = ?");
-            QSqlQuery q =
-                m_connection->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                          .arg(quoteName(m_table), sets.join(QLatin1String(", ")),
-                                               quoteName(m_keyField)));
-            for (int i = 0; i < values.size(); ++i)
-                q.bindValue(i, values.at(i));
-            q.bindValue(values.size(), key);
-            m_connection->execPrepared(q);
-            q.finish();
+            values << key;
+            execWrite(writeSql(WriteKind::Update, columns, {}), values, false);
         }
     }
 
-    Values r = m_buffer.mid(0, m_rowWidth);
-    if (m_keyIndex >= 0 && m_keyIndex < m_rowWidth)
-        r[m_keyIndex] = key;
-    m_blobCache.remove(key.toLongLong());
-    if (!isNullValue(key))
-        readRow(key, r);
+    if (readBack) {
+        if (m_keyIndex >= 0 && m_keyIndex < m_rowWidth)
+            r[m_keyIndex] = key;
+        m_blobCache.remove(key.toLongLong());
+        if (!isNullValue(key))
+            readRow(key, r);
+    }
     m_buffer.clear();
     m_modified.clear();
     if (inserting) {
@@ -998,9 +1303,16 @@ void Dataset::deleteRecord()
     if (beforeDelete)
         beforeDelete(*this);
     const QVariant key = keyOf(m_row);
-    m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                           .arg(quoteName(m_table), quoteName(m_keyField)),
-                       QVariantList{key});
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                            .arg(quoteName(m_table), quoteName(m_keyField));
+    if (SqliteStatement *s = directStatement(sql)) {
+        StatementRun run(*s);
+        s->bind(1, key);
+        while (s->step()) {
+        }
+    } else {
+        m_connection->exec(sql, QVariantList{key});
+    }
     const int row = m_row;
     if (!controlsDisabled())
         emit aboutToRemoveRow(row);
@@ -1054,6 +1366,8 @@ Field *Dataset::field(const QString &name) const
 
 int Dataset::fieldIndex(const QString &name) const
 {
+    if (const auto it = m_fieldIndexExact.find(name); it != m_fieldIndexExact.cend())
+        return it->second;
     return m_fieldIndex.value(name.toLower(), -1);
 }
 
@@ -1153,6 +1467,13 @@ void Dataset::setValue(int index, const QVariant &v)
     }
     m_buffer[index] = stored;
     m_modified[index] = true;
+    if (f->m_computed) {
+        for (const ComputedDef &def : std::as_const(m_computedDefs))
+            if (def.store && def.name.compare(f->name(), Qt::CaseInsensitive) == 0) {
+                def.store(*this, stored);
+                break;
+            }
+    }
     if (afterFieldChange)
         afterFieldChange(*this, *f);
     if (!controlsDisabled() && m_state == DatasetState::Edit && m_editRow >= 0)
@@ -1176,10 +1497,20 @@ QVariant Dataset::lazyValue(int row, int index) const
             }
         Values r(fieldCount());
         try {
-            QSqlQuery q =
-                m_connection->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                          .arg(cols.join(QLatin1String(", ")), quoteName(m_table),
-                                               quoteName(m_keyField)));
+            const QString sql =
+                QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                    .arg(cols.join(QLatin1String(", ")), quoteName(m_table), quoteName(m_keyField));
+            if (SqliteStatement *s = directStatement(sql)) {
+                StatementRun run(*s);
+                s->bind(1, key);
+                if (s->step())
+                    for (int i = 0; i < idx.size(); ++i)
+                        r[idx[i]] = convertRead(s->value(i), m_fields[idx[i]]->type());
+                if (m_blobCache.size() >= m_blobCacheLimit)
+                    m_blobCache.clear();
+                return m_blobCache.insert(k, r)->value(index);
+            }
+            QSqlQuery q = m_connection->prepare(sql);
             q.bindValue(0, key);
             m_connection->execPrepared(q);
             if (q.next())

@@ -16,7 +16,10 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
+
+class SqliteStatement;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
@@ -44,6 +47,8 @@ public:
     using Handler = std::function<void(Dataset &)>;
     // Computes a field from the other values of one record.
     using Compute = std::function<QVariant(const Dataset &, const Record &)>;
+    // Stores a value set on a computed field into the fields it comes from.
+    using Store = std::function<void(Dataset &, const QVariant &)>;
 
     explicit Dataset(const QString &name, QObject *parent = nullptr);
     ~Dataset() override;
@@ -73,7 +78,9 @@ public:
     void setMemoFields(const QStringList &names) { m_memoNames = names; }
     // Field types the query cannot tell (aggregates).
     void setFieldType(const QString &name, FieldType type);
-    void addComputedField(const QString &name, FieldType type, Compute compute);
+    // A value set on a computed field while editing is kept in the record
+    // until the post; `store`, when given, also writes it into its sources.
+    void addComputedField(const QString &name, FieldType type, Compute compute, Store store = {});
     // Display labels by field name; kept for fields that appear at a later open.
     void setFieldLabel(const QString &name, const QString &label);
     QHash<QString, QString> fieldLabels() const { return m_labels; }
@@ -148,8 +155,10 @@ public:
     // so scrolling through a large catalogue does not keep every picture.
     void setBlobCacheLimit(int rows) { m_blobCacheLimit = std::max(1, rows); }
 
-    // Reads of QSQLITE datasets go straight to the SQLite library (on by
-    // default); off, every driver reads through QtSql. For comparisons.
+    // Reads and writes of QSQLITE datasets go straight to the SQLite library
+    // on statements prepared once per connection, and an insert reads back
+    // only what the file fills in (on by default); off, every driver works
+    // through QtSql and reads each posted row again. For comparisons.
     static void setDirectSqliteReads(bool on);
 
 signals:
@@ -169,13 +178,21 @@ private:
     Record bufferRecord() const;
     void fetch(const QVariant &keepKey);
     void buildFields(const QStringList &names, const QList<FieldType> &types);
-    void loadTableInfo();
+    bool loadTableInfo(); // false when what was read before still holds
+    void indexTableColumns();
     QVariant convertRead(const QVariant &raw, FieldType type) const;
     QVariant convertWrite(const QVariant &value, FieldType type) const;
     QVariant computeOrStored(const Record &record, int index, int row) const;
     QVariant lazyValue(int row, int index) const;
     QVariant keyOf(int row) const;
     bool readRow(const QVariant &key, Values &into);
+    SqliteStatement *directStatement(const QString &sql) const;
+    qint64 schemaVersion() const;
+    enum class WriteKind { Insert, Update };
+    QString writeSql(WriteKind kind, const QList<int> &columns, const QList<int> &returning);
+    bool insertKnowingValues(const QList<int> &columns, const QVariantList &values, Values &row,
+                             QVariant &key);
+    QVariant execWrite(const QString &sql, const QVariantList &values, bool inserting);
     void checkOpen() const;
     void checkBrowseMode();
     void setState(DatasetState state);
@@ -193,18 +210,48 @@ private:
         QString name;
         FieldType type;
         Compute compute;
+        Store store;
     };
     QList<ComputedDef> m_computedDefs;
     QVariantMap m_params; // keys lower-case, without ':'
     std::vector<std::unique_ptr<Field>> m_fields;
-    QHash<QString, int> m_fieldIndex; // lower-case names
+    QHash<QString, int> m_fieldIndex;      // lower-case names
+    // Names as the query spells them, under a light hash: callers look
+    // fields up by name for every value they set.
+    struct NameHash {
+        size_t operator()(const QString &name) const noexcept
+        {
+            size_t h = 1469598103934665603ull;
+            for (const QChar c : name)
+                h = (h ^ c.unicode()) * 1099511628211ull;
+            return h;
+        }
+    };
+    std::unordered_map<QString, int, NameHash> m_fieldIndexExact;
     struct TableColumn {
         QString declType;
+        FieldType type = FieldType::String;
+        char affinity = 0; // SQLite's column affinity (see Dataset.cpp)
         bool notNull = false;
         bool primaryKey = false;
+        bool hasDefault = false;
     };
-    QHash<QString, TableColumn> m_tableColumns; // lower-case names
+    QHash<QString, TableColumn> m_tableColumns;      // lower-case names
+    std::vector<const TableColumn *> m_fieldColumns; // by field index; null: no column
     bool m_autoIncrementKey = false;
+    // What the table info was read for: the table, the connection's open and
+    // the file's schema version; with triggers or generated columns an insert
+    // cannot tell what the file fills in.
+    QString m_tableInfoTable;
+    quint64 m_tableInfoOpen = 0;
+    qint64 m_tableInfoSchema = -1;
+    bool m_tableFillsItself = true;
+    // What the fields were last built from, so a refresh that reads the same
+    // columns keeps them.
+    QStringList m_builtNames;
+    QList<FieldType> m_builtTypes, m_builtFieldTypes;
+    // Write statements by kind and column set (field indexes).
+    QHash<QList<int>, QString> m_writeSql;
     int m_keyIndex = -1;
 
     RowStore m_store;

@@ -21,6 +21,7 @@ enum Tag : unsigned char {
 };
 
 constexpr size_t kChunkSize = 1 << 20;
+constexpr size_t kFirstChunkSize = 4096;
 
 void putVarint(QByteArray &out, quint64 v)
 {
@@ -219,8 +220,11 @@ RowStore::Ref RowStore::store()
 {
     const size_t n = size_t(m_scratch.size());
     if (n > m_capacity - m_used) {
-        const size_t size = std::max(kChunkSize, n);
-        m_chunks.push_back(std::make_unique<char[]>(size));
+        // Chunks grow from small ones, so that the many datasets of a row or
+        // two (a release's details) do not each hold a large one.
+        const size_t size =
+            std::max(std::min(kChunkSize, std::max(kFirstChunkSize, m_capacity * 2)), n);
+        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_capacity = size;
         m_used = 0;
     }

@@ -125,8 +125,10 @@ SqliteStatement *SqlConnection::cachedStatement(const QString &sql)
         return nullptr;
     // The writers use a few dozen statements; a catalogue window that builds
     // many different ones starts the cache afresh rather than growing it.
-    if (m_statements.size() >= 256)
-        m_statements.clear();
+    if (m_statements.size() >= 256) {
+        for (auto it = m_statements.begin(); it != m_statements.end();)
+            it = it->second->running() ? std::next(it) : m_statements.erase(it);
+    }
     return m_statements.emplace(sql, std::move(statement)).first->second.get();
 }
 

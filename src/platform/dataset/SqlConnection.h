@@ -9,10 +9,9 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <unordered_map>
-
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 class SqliteStatement;
 

@@ -230,8 +230,7 @@ bool SqliteStatement::step()
     // The error stays readable until the statement is reset.
     const QString message = QString::fromUtf8(api().errmsg(static_cast<sqlite3 *>(m_db)));
     api().reset(static_cast<sqlite3_stmt *>(m_stmt));
-    throw DatasetError(
-        QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message));
+    throw DatasetError(QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message));
 }
 
 SqliteStatement::Type SqliteStatement::type(int column) const

@@ -23,11 +23,24 @@ public:
     static bool supportsReturning();
 
     int parameterCount() const;
-    QString parameterName(int index) const; // 1-based, with its ':'
+    QString parameterName(int index) const;     // 1-based, with its ':'
     int parameterIndex(const char *name) const; // 0 when the statement has none
     void bind(int index, const QVariant &value);
     // Ends a run and clears every bound value, so the statement can run again.
     void reset();
+    // Marks a run of a cached statement from a clean start to its reset, so
+    // that the cache never drops a statement that is in use.
+    void beginRun()
+    {
+        ++m_runs;
+        reset();
+    }
+    void endRun()
+    {
+        reset();
+        --m_runs;
+    }
+    bool running() const { return m_runs > 0; }
     qint64 lastInsertRowId() const;
     QString sql() const;
 
@@ -47,4 +60,5 @@ private:
     SqliteStatement() = default;
     void *m_db = nullptr;
     void *m_stmt = nullptr;
+    int m_runs = 0;
 };

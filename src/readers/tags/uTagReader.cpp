@@ -117,16 +117,16 @@ constexpr IdName kID3v2Names[] = {
     {"WPAY", u"PAYMENTURL"},
 };
 
-// MP4 atom names (0xA9 is the copyright sign of the iTunes atoms).
+// MP4 atom names (octal 251, 0xA9, is the copyright sign of the iTunes atoms).
 constexpr IdName kMP4Names[] = {
-    {"\xA9" "ART", u"ARTIST"},
-    {"\xA9" "nam", u"TITLE"},
+    {"\251ART", u"ARTIST"},
+    {"\251nam", u"TITLE"},
     {"aART", u"ALBUMARTIST"},
-    {"\xA9" "wrt", u"COMPOSER"},
-    {"\xA9" "alb", u"ALBUM"},
+    {"\251wrt", u"COMPOSER"},
+    {"\251alb", u"ALBUM"},
     {"cprt", u"COPYRIGHT"},
-    {"\xA9" "grp", u"GROUPING"},
-    {"\xA9" "day", u"RELEASEDATE"},
+    {"\251grp", u"GROUPING"},
+    {"\251day", u"RELEASEDATE"},
     {"pgap", u"GAPLESSPLAYBACK"},
     {"cpil", u"PARTOFCOMPILATION"},
     {"tmpo", u"BPM"},
@@ -139,14 +139,14 @@ constexpr IdName kMP4Names[] = {
     {"hdvd", u"HDVIDEO"},
     {"desc", u"DESCRIPTION"},
     {"ldes", u"LONGDESCRIPTION"},
-    {"\xA9" "cmt", u"COMMENT"},
+    {"\251cmt", u"COMMENT"},
     {"stdo", u"STUDIO"},
     {"TPUB", u"PUBLISHER"},
-    {"\xA9" "enc", u"ENCODEDBY"},
-    {"\xA9" "too", u"ENCODERTOOL"},
+    {"\251enc", u"ENCODEDBY"},
+    {"\251too", u"ENCODERTOOL"},
     {"TIPL", u"TIPL"},
     {"TMCL", u"TMCL"},
-    {"\xA9" "lyr", u"LYRICS"},
+    {"\251lyr", u"LYRICS"},
     {"soar", u"ARTISTSORT"},
     {"sonm", u"TITLESORT"},
     {"soaa", u"ALBUMARTISTSORT"},
@@ -171,40 +171,23 @@ constexpr IdName kMP4Names[] = {
 
 // RIFF INFO chunk ids.
 constexpr IdName kRIFFNames[] = {
-    {"IART", u"ARTIST"},
-    {"INAM", u"TITLE"},
-    {"ICOM", u"COMPOSER"},
-    {"IURL", u"URL"},
-    {"IALB", u"ALBUM"},
-    {"IPRD", u"ALBUM"},
-    {"ICOP", u"COPYRIGHT"},
-    {"BCPR", u"COPYRIGHT"},
-    {"IGNR", u"GENRE"},
-    {"ICRD", u"RECORDINGDATE"},
-    {"IYER", u"YEAR"},
-    {"ITRK", u"TRACKNUMBER"},
-    {"itrk", u"TRACKNUMBER"},
-    {"IBPM", u"BPM"},
-    {"BKEY", u"KEY"},
-    {"BTPO", u"TEMPO"},
-    {"IENG", u"PRODUCED"},
-    {"STDO", u"STUDIO"},
-    {"IPUB", u"PUBLISHER"},
-    {"ITCH", u"ENCODEDBY"},
-    {"ISFT", u"ENCODERTOOL"},
-    {"IKEY", u"KEYWORDS"},
-    {"ISRF", u"MEDIA"},
-    {"TIPL", u"TIPL"},
-    {"TMCL", u"TMCL"},
-    {"BEND", u"MUSICEND"},
-    {"BERG", u"MUSICENERGY"},
-    {"BTXR", u"MUSICTEXTURE"},
-    {"HKST", u"HOOKSTART"},
-    {"HKEN", u"HOOKEND"},
-    {"ICMT", u"COMMENT"},
-    {"ILYR", u"LYRICS"},
-    {"ISBJ", u"SUBJECT"},
-    {"IARL", u"ARCHIVAL LOCATION"},
+    {"IART", u"ARTIST"},      {"INAM", u"TITLE"},
+    {"ICOM", u"COMPOSER"},    {"IURL", u"URL"},
+    {"IALB", u"ALBUM"},       {"IPRD", u"ALBUM"},
+    {"ICOP", u"COPYRIGHT"},   {"BCPR", u"COPYRIGHT"},
+    {"IGNR", u"GENRE"},       {"ICRD", u"RECORDINGDATE"},
+    {"IYER", u"YEAR"},        {"ITRK", u"TRACKNUMBER"},
+    {"itrk", u"TRACKNUMBER"}, {"IBPM", u"BPM"},
+    {"BKEY", u"KEY"},         {"BTPO", u"TEMPO"},
+    {"IENG", u"PRODUCED"},    {"STDO", u"STUDIO"},
+    {"IPUB", u"PUBLISHER"},   {"ITCH", u"ENCODEDBY"},
+    {"ISFT", u"ENCODERTOOL"}, {"IKEY", u"KEYWORDS"},
+    {"ISRF", u"MEDIA"},       {"TIPL", u"TIPL"},
+    {"TMCL", u"TMCL"},        {"BEND", u"MUSICEND"},
+    {"BERG", u"MUSICENERGY"}, {"BTXR", u"MUSICTEXTURE"},
+    {"HKST", u"HOOKSTART"},   {"HKEN", u"HOOKEND"},
+    {"ICMT", u"COMMENT"},     {"ILYR", u"LYRICS"},
+    {"ISBJ", u"SUBJECT"},     {"IARL", u"ARCHIVAL LOCATION"},
 };
 
 struct NameName {
@@ -456,8 +439,8 @@ QByteArray reverseMP4(const QString &upperName)
         hash.remove(u"PUBLISHER"_s);
         hash.remove(u"PLAYCOUNT"_s);
         hash.insert(u"ALBUM ARTIST"_s, "aART");
-        hash.insert(u"RELEASE DATE"_s, "\xA9" "day");
-        hash.insert(u"YEAR"_s, "\xA9" "day");
+        hash.insert(u"RELEASE DATE"_s, "\251day");
+        hash.insert(u"YEAR"_s, "\251day");
         hash.insert(u"PART OF COMPILATION"_s, "cpil");
         return hash;
     }();
@@ -678,14 +661,10 @@ int TCoverArt::Index() const
 // ---- TTags
 
 TTags::TTags()
-    : APEv2Tag(std::make_unique<TAPEv2Tag>()),
-      FlacTag(std::make_unique<TFlacTag>()),
-      ID3v1Tag(std::make_unique<TID3v1Tag>()),
-      ID3v2Tag(std::make_unique<TID3v2Tag>()),
-      MP4Tag(std::make_unique<TMP4Tag>()),
-      OggVorbisAndOpusTag(std::make_unique<TOpusTag>()),
-      WAVTag(std::make_unique<TWAVTag>()),
-      WMATag(std::make_unique<TWMATag>()),
+    : APEv2Tag(std::make_unique<TAPEv2Tag>()), FlacTag(std::make_unique<TFlacTag>()),
+      ID3v1Tag(std::make_unique<TID3v1Tag>()), ID3v2Tag(std::make_unique<TID3v2Tag>()),
+      MP4Tag(std::make_unique<TMP4Tag>()), OggVorbisAndOpusTag(std::make_unique<TOpusTag>()),
+      WAVTag(std::make_unique<TWAVTag>()), WMATag(std::make_unique<TWMATag>()),
       SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this))
 {
     Clear();
@@ -746,7 +725,8 @@ bool TTags::Remove(int Index)
 
 void TTags::RemoveNamed(const QString &Name)
 {
-    std::erase_if(Tags, [&](const std::unique_ptr<TTag> &tag) { return sameText(tag->Name, Name); });
+    std::erase_if(Tags,
+                  [&](const std::unique_ptr<TTag> &tag) { return sameText(tag->Name, Name); });
 }
 
 bool TTags::Delete(int Index)
@@ -794,9 +774,9 @@ bool TTags::Delete(int Index)
             if (!FrameIDIs(ID3v2Tag->Frames[size_t(i)]->ID, text ? u"TXXX" : u"WXXX"))
                 continue;
             QString description;
-            const QString value = text
-                                      ? ID3v2Tag->GetUnicodeUserDefinedTextInformation(i, description)
-                                      : ID3v2Tag->GetUnicodeUserDefinedURLLink(i, description);
+            const QString value =
+                text ? ID3v2Tag->GetUnicodeUserDefinedTextInformation(i, description)
+                     : ID3v2Tag->GetUnicodeUserDefinedURLLink(i, description);
             if (sameText(description, item.Name) && sameText(value, V))
                 ID3v2Tag->DeleteFrame(i);
         }
@@ -1295,8 +1275,8 @@ void TTags::LoadID3v2Tags()
             if (ParseCoverArts && FrameIDIs(id, u"APIC")) {
                 TCoverArt *art = AddCoverArt(coverArtName(CoverArtCount() + 1));
                 int coverType = 0;
-                reader.GetUnicodeCoverPictureStream(i, art->Stream, art->MIMEType,
-                                                    art->Description, coverType);
+                reader.GetUnicodeCoverPictureStream(i, art->Stream, art->MIMEType, art->Description,
+                                                    coverType);
                 art->CoverType = quint32(coverType);
                 art->PictureFormat = PictureStreamType(art->Stream);
             }

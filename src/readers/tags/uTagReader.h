@@ -118,8 +118,8 @@ public:
 
 // Settings copied into every new TTags.
 struct TTagsDefaults {
-    TTagPriority TagLoadPriority{ttFlac, ttOpusVorbis, ttMP4,  ttWAV, ttID3v2,
-                                 ttAPEv2, ttID3v1,     ttWMA, ttNone};
+    TTagPriority TagLoadPriority{ttFlac,  ttOpusVorbis, ttMP4, ttWAV, ttID3v2,
+                                 ttAPEv2, ttID3v1,      ttWMA, ttNone};
     int PaddingToWrite = 4096;
     // On, so that Ogg Vorbis and Opus files get a play time and a bit rate.
     bool OggParsePlayTime = true;

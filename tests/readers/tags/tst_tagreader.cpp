@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,8 +20,11 @@ namespace {
 
 QByteArray frame23(const char *id, const QByteArray &content)
 {
-    return ByteBuilder().bytes(QByteArrayView(id, 4)).be32(quint32(content.size())).be16(0).bytes(
-        content);
+    return ByteBuilder()
+        .bytes(QByteArrayView(id, 4))
+        .be32(quint32(content.size()))
+        .be16(0)
+        .bytes(content);
 }
 
 QByteArray frame24(const char *id, const QByteArray &content)
@@ -126,8 +130,8 @@ QString encodeTone(const QTemporaryDir &dir, const QString &name, const QStringL
     const QString wav = testsupport::makeToneWav(dir.path(), u"src_"_s + name + u".wav"_s, seconds);
     const QString path = dir.filePath(name);
     if (wav.isEmpty() ||
-        !testsupport::runFfmpeg(QStringList{u"-i"_s, wav, u"-map_metadata"_s, u"-1"_s} +
-                                codecArgs + QStringList{path}))
+        !testsupport::runFfmpeg(QStringList{u"-i"_s, wav, u"-map_metadata"_s, u"-1"_s} + codecArgs +
+                                QStringList{path}))
         return {};
     return path;
 }
@@ -167,10 +171,11 @@ private slots:
     void missingFileAndRanges();
     void pictureStreamType_data();
     void pictureStreamType();
+    void survivesDamagedFiles();
 
 private:
     QTemporaryDir m_dir;
-    QString m_mp3;       // ID3v2 artist A with two pictures, APEv2 artist B with one
+    QString m_mp3; // ID3v2 artist A with two pictures, APEv2 artist B with one
     QByteArray m_png;
     QByteArray m_jpeg;
 };
@@ -192,10 +197,10 @@ void TestTagReader::initTestCase()
         id3v2(3, frame23("TPE1", text23("Artist A")) + frame23("TIT2", text23("Title A")) +
                      frame23("APIC", apic("image/png", 3, m_png)) +
                      frame23("APIC", apic("image/png", 4, m_png)));
-    const QByteArray ape = apeTag({{"Artist", "Artist B"},
-                                   {"Album", "Album B"},
-                                   {"Cover Art (Front)", "c.jpg" + QByteArray(1, '\0') + m_jpeg,
-                                    true}});
+    const QByteArray ape =
+        apeTag({{"Artist", "Artist B"},
+                {"Album", "Album B"},
+                {"Cover Art (Front)", "c.jpg" + QByteArray(1, '\0') + m_jpeg, true}});
     m_mp3 = write(m_dir, u"both.mp3"_s, tag + testsupport::readFile(plain) + ape);
     QVERIFY(!m_mp3.isEmpty());
 }
@@ -225,15 +230,19 @@ void TestTagReader::precedence()
 
     TTags tags;
     if (apeFirst)
-        tags.TagLoadPriority = {ttFlac, ttOpusVorbis, ttMP4,  ttWAV, ttAPEv2,
-                                ttID3v2, ttID3v1,     ttWMA, ttNone};
+        tags.TagLoadPriority = {ttFlac,  ttOpusVorbis, ttMP4, ttWAV, ttAPEv2,
+                                ttID3v2, ttID3v1,      ttWMA, ttNone};
     QCOMPARE(tags.LoadFromFile(m_mp3), 0);
     QVERIFY(tags.Loaded);
     QCOMPARE(tags.GetTag(u"artist"_s), artist);
     // Names that only one format holds come through from either.
     QCOMPARE(tags.GetTag(u"TITLE"_s), u"Title A"_s);
     QCOMPARE(tags.GetTag(u"ALBUM"_s), u"Album B"_s);
-    QCOMPARE(tagNames(tags).count(u"ARTIST"_s, Qt::CaseInsensitive), 1);
+    QCOMPARE(
+        tagNames(tags)
+            .filter(QRegularExpression(u"^artist$"_s, QRegularExpression::CaseInsensitiveOption))
+            .size(),
+        1);
 
     QCOMPARE(tags.CoverArtCount(), pictureNames.size());
     for (int i = 0; i < pictureNames.size(); ++i) {
@@ -340,10 +349,10 @@ void TestTagReader::fileTypes()
         path = tone(u"x.ogg"_s, {u"-c:a"_s, u"libvorbis"_s});
     } else if (kind == u"ogv") {
         path = dir.filePath(u"x.ogv"_s);
-        QVERIFY(testsupport::runFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=64x64:rate=5"_s,
-                                        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s,
-                                        u"-t"_s, u"1"_s, u"-c:v"_s, u"libtheora"_s, u"-c:a"_s,
-                                        u"libvorbis"_s, path}));
+        QVERIFY(testsupport::runFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                        u"testsrc=size=64x64:rate=5"_s, u"-f"_s, u"lavfi"_s,
+                                        u"-i"_s, u"sine=duration=1"_s, u"-t"_s, u"1"_s, u"-c:v"_s,
+                                        u"libtheora"_s, u"-c:a"_s, u"libvorbis"_s, path}));
     } else if (kind == u"wav") {
         path = tone(u"x.wav"_s, {});
     } else if (kind == u"rf64") {
@@ -382,8 +391,8 @@ void TestTagReader::fileTypes()
 
 void TestTagReader::secondFileLeavesNothing()
 {
-    const QString opus = encodeTone(m_dir, u"second.opus"_s, {u"-c:a"_s, u"libopus"_s,
-                                                               u"-metadata"_s, u"title=Opus"_s});
+    const QString opus = encodeTone(m_dir, u"second.opus"_s,
+                                    {u"-c:a"_s, u"libopus"_s, u"-metadata"_s, u"title=Opus"_s});
     QVERIFY(!opus.isEmpty());
     ZRV_REQUIRE_TOOL("wavpack");
     const QString wav = testsupport::makeToneWav(m_dir.path(), u"wvsrc.wav"_s, 1);
@@ -425,10 +434,9 @@ void TestTagReader::splitKeepsWalking_data()
     // The total stands before the "3/12" item in the reader's list; the split
     // deletes it there, and the walk must still reach the artist after it.
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("APEv2") << QByteArray(QByteArray(300, 'x') +
-                                         apeTag({{"TOTALTRACKS", "12"},
-                                                 {"TRACK", "3/12"},
-                                                 {"ARTIST", "Walker"}}));
+    QTest::newRow("APEv2") << QByteArray(
+        QByteArray(300, 'x') +
+        apeTag({{"TOTALTRACKS", "12"}, {"TRACK", "3/12"}, {"ARTIST", "Walker"}}));
     QTest::newRow("ID3v2") << QByteArray(id3v2(3, frame23("TXXX", txxx("TOTALTRACKS", "12")) +
                                                       frame23("TRCK", text23("3/12")) +
                                                       frame23("TPE1", text23("Walker"))) +
@@ -478,7 +486,8 @@ void TestTagReader::streamHeaders_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("parse");
     QTest::newRow("cut-off WavPack block") << u"x.wv"_s << QByteArray("wvpk\x10\x00", 6) << true;
-    QTest::newRow("cut-off Musepack 8 header") << u"x.mpc"_s << QByteArray("MPCKSH\x05", 7) << true;
+    QTest::newRow("cut-off Musepack 7 header")
+        << u"x.mpc"_s << QByteArray("MP+\x07\x00", 5) << true;
     QTest::newRow("cut-off Monkey's header") << u"x.ape"_s << QByteArray("MAC \x0f", 5) << true;
     QTest::newRow("empty .wv") << u"x.wv"_s << QByteArray() << true;
     QTest::newRow("WavPack reading off") << u"real.wv"_s << QByteArray() << false;
@@ -511,15 +520,24 @@ void TestTagReader::streamHeaders()
 
 void TestTagReader::id3v2Fields()
 {
-    const QByteArray frames =
-        frame24("TRCK", text23("3/12")) + frame24("TPOS", text23("1/2")) +
-        frame24("TPE1", QByteArray("\x03" "One\0Two", 8)) +
-        frame24("TXXX", QByteArray("\x03" "BARCODE\0" "0123\0  ", 17)) +
-        frame24("TXXX", QByteArray("\x03\0lost", 6)) +
-        frame24("COMM", QByteArray("\x03" "engfirst\0First", 15)) +
-        frame24("COMM", QByteArray("\x03" "deu\0Second", 11)) +
-        frame24("TCON", text23("(17)")) + frame24("PCNT", QByteArray("\0\0\x01\0", 4)) +
-        frame24("POPM", QByteArray("a@b\0\xC8", 5));
+    const QByteArray frames = frame24("TRCK", text23("3/12")) + frame24("TPOS", text23("1/2")) +
+                              frame24("TPE1", QByteArray("\x03"
+                                                         "One\0Two",
+                                                         8)) +
+                              frame24("TXXX", QByteArray("\x03"
+                                                         "BARCODE\0"
+                                                         "0123\0  ",
+                                                         17)) +
+                              frame24("TXXX", QByteArray("\x03\0lost", 6)) +
+                              frame24("COMM", QByteArray("\x03"
+                                                         "engfirst\0First",
+                                                         15)) +
+                              frame24("COMM", QByteArray("\x03"
+                                                         "deu\0Second",
+                                                         11)) +
+                              frame24("TCON", text23("(17)")) +
+                              frame24("PCNT", QByteArray("\0\0\x01\0", 4)) +
+                              frame24("POPM", QByteArray("a@b\0\xC8", 5));
     QTemporaryDir dir;
     const QString path = write(dir, u"fields.mp3"_s, id3v2(4, frames) + QByteArray(200, '\0'));
     TTags tags;
@@ -593,9 +611,9 @@ void TestTagReader::wavFields()
 {
     QByteArray cart(2048, '\0');
     cart.replace(0, 4, "0101");
-    const QByteArray info =
-        QByteArray("INFO") + chunk("IPRD", QByteArray("Product\0", 8)) +
-        chunk("IART", QByteArray("Wav Artist\0", 11)) + chunk("ITRK", QByteArray("2/5\0", 4));
+    const QByteArray info = QByteArray("INFO") + chunk("IPRD", QByteArray("Product\0", 8)) +
+                            chunk("IART", QByteArray("Wav Artist\0", 11)) +
+                            chunk("ITRK", QByteArray("2/5\0", 4));
     QTemporaryDir dir;
     const QString path =
         write(dir, u"x.wav"_s, riffWave(chunk("LIST", info) + chunk("cart", cart)));
@@ -662,6 +680,56 @@ void TestTagReader::pictureStreamType()
     QCOMPARE(int(TTags::PictureStreamType(&buffer)), format);
     QCOMPARE(buffer.pos(), 0);
     QCOMPARE(int(TTags::PictureStreamType(bytes)), format);
+}
+
+void TestTagReader::survivesDamagedFiles()
+{
+    // Every reader and every conversion on cut and scribbled copies of real files:
+    // the load must return, and the attributes must answer (the test build runs
+    // the sanitizers).
+    QTemporaryDir dir;
+    QStringList sources = {m_mp3};
+    for (const auto &[name, codec] :
+         {std::pair{u"d.flac"_s, u"flac"_s}, std::pair{u"d.ogg"_s, u"libvorbis"_s},
+          std::pair{u"d.m4a"_s, u"aac"_s}, std::pair{u"d.wma"_s, u"wmav2"_s}}) {
+        const QString path = encodeTone(dir, name,
+                                        {u"-c:a"_s, codec, u"-metadata"_s, u"track=3/12"_s,
+                                         u"-metadata"_s, u"artist=Damaged"_s},
+                                        1);
+        QVERIFY(!path.isEmpty());
+        sources << path;
+    }
+    testsupport::SeededBytes random(2026);
+    TTags tags;
+    tags.ParseWavPackAudioAttributes = true;
+    tags.ParseMusePackAudioAttributes = true;
+    tags.ParseMonkeyAudioAttributes = true;
+    for (const QString &source : sources) {
+        const QByteArray original = testsupport::readFile(source);
+        const QString suffix = source.section(u'.', -1);
+        for (int round = 0; round < 30; ++round) {
+            QByteArray damaged =
+                round % 3 == 0 ? original.left(qsizetype(random.below(quint32(original.size()))))
+                               : random.mutate(original, 1 + int(random.below(40)));
+            // Scribble over the first kilobyte, where most headers stand.
+            if (round % 3 == 2)
+                for (int i = 0; i < 20 && !damaged.isEmpty(); ++i)
+                    damaged[qsizetype(random.below(
+                        quint32(qMin<qsizetype>(1024, damaged.size()))))] = char(random.next());
+            const QString path = dir.filePath(u"damaged."_s + suffix);
+            QVERIFY(testsupport::writeFile(path, damaged));
+            QCOMPARE(tags.LoadFromFile(path), 0);
+            const TSourceAudioAttributes &a = *tags.SourceAudioAttributes;
+            QVERIFY(a.PlayTime() >= 0);
+            a.BitRate();
+            a.Channels();
+            a.SamplesPerSec();
+            a.BitsPerSample();
+            a.SampleCount();
+            for (int i = tags.Count() - 1; i >= 0; --i)
+                QVERIFY(tags.Delete(i));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTagReader)
