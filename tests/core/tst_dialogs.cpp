@@ -3,6 +3,7 @@
 #include "core/uKWStrings.h"
 #include "core/ui/frmAbstractLayoutForm.h"
 #include "core/ui/uDialogs.h"
+#include "database/ui/dmStyles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -248,8 +249,7 @@ private Q_SLOTS:
         active.activateWindow();
         QApplication::setActiveWindow(&active);
         QVERIFY(QTest::qWaitForWindowActive(&active));
-        const SeenDialog seen =
-            runDialog([&owner] { InfoBox(&owner, u"Centred"_s); }, click("OK"));
+        const SeenDialog seen = runDialog([&owner] { InfoBox(&owner, u"Centred"_s); }, click("OK"));
         const QPoint expected = active.frameGeometry().center();
         QVERIFY2((seen.geometry.center() - expected).manhattanLength() <= 2,
                  qPrintable(u"dialog centre %1,%2 expected %3,%4"_s.arg(seen.geometry.center().x())
@@ -290,6 +290,17 @@ private Q_SLOTS:
         QVERIFY(form.calls.isEmpty());
         form.show();
         QCOMPARE(form.calls, (QStringList{u"ApplyBackgroundColor"_s, u"InitLanguage"_s}));
+    }
+
+    void layoutFormTakesThemeBackground()
+    {
+        CreateStylesModule();
+        const QColor background(12, 34, 56);
+        DM_Styles->SetRibbonBGColor(background, Qt::white, Qt::gray, Qt::black, Qt::yellow,
+                                    Qt::black, Qt::blue, Qt::white);
+        std::unique_ptr<RecordingForm> form(TAbstractLayoutForm::Create<RecordingForm>());
+        QCOMPARE(form->palette().color(QPalette::Window), background);
+        FreeStylesModule();
     }
 
     void layoutFormFollowsLanguageDirection()

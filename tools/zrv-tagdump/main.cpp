@@ -34,6 +34,18 @@ QString formatName(TTagPictureFormat format)
     }
 }
 
+// Which stream-header reader answered, if any.
+QJsonValue streamHeader(const TSourceAudioAttributes &a)
+{
+    if (a.WAVPackAttributes)
+        return u"wavpack"_s;
+    if (a.MusePackAttributes)
+        return u"musepack"_s;
+    if (a.MonkeyAttributes)
+        return u"monkey"_s;
+    return QJsonValue();
+}
+
 QJsonObject dump(const QString &path, int &result)
 {
     TTags tags;
@@ -77,6 +89,7 @@ QJsonObject dump(const QString &path, int &result)
                                     {u"channels"_s, a.Channels()},
                                     {u"bitspersample"_s, a.BitsPerSample()},
                                     {u"samplecount"_s, a.SampleCount()},
+                                    {u"streamheader"_s, streamHeader(a)},
                                 });
     return out;
 }

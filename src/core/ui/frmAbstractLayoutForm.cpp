@@ -1,6 +1,7 @@
 #include "core/ui/frmAbstractLayoutForm.h"
 
 #include "core/uKWStrings.h"
+#include "database/ui/dmStyles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,8 +58,8 @@ void TAbstractLayoutForm::InitLanguage()
 
 void TAbstractLayoutForm::ApplyBackgroundColor()
 {
-    // The themed background colour comes from the styles module; until a theme sets one
-    // the platform's window colour stays.
+    // Until a theme has set the styles module's colour, the platform's window colour stays.
+    ApplyStylesBackground(this);
 }
 
 bool TAbstractLayoutForm::event(QEvent *event)

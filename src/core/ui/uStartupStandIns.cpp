@@ -6,8 +6,10 @@
 #include "core/uOEM.h"
 #include "core/uObjs.h"
 #include "core/ui/frmSplash.h"
-#include "database/dmImages.h"
 #include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/dmStyles.h"
+#include "online/uInfoGrabber.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -99,11 +101,10 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config)
              InfoGrabberFile = GetInfoGrabberFolder() + QStringLiteral("infograbber.xml");
          },
          [] { FinalizeOptions(); }},
-        // Stand-in: the styles module.
-        {QStringLiteral("styles"), [] {}, [] {}},
+        {QStringLiteral("styles"), [] { CreateStylesModule(); }, [] { FreeStylesModule(); }},
         {QStringLiteral("release model"), [] { EmptyRelease(); }, [] {}},
-        // Stand-in: the services catalogue.
-        {QStringLiteral("services catalogue"), [] {}, [] {}},
+        // The catalogue is parsed later, by the main window.
+        {QStringLiteral("services catalogue"), [] { InfoGrabber(); }, [] {}},
         // Stand-in: the importer list.
         {QStringLiteral("importer list"), [] {}, [] {}},
     };
@@ -113,11 +114,7 @@ std::vector<TStartupObject> ProgramStartupObjects()
 {
     return {
         {QStringLiteral("DataModuleImages"),
-         [] {
-             auto images = standIn("DataModuleImages", "cSSplashLoadingImages");
-             InitBlankCDPicture();
-             return images;
-         }},
+         []() -> std::unique_ptr<QObject> { return std::make_unique<TDataModuleImages>(); }},
         {QStringLiteral("DataModuleMain"),
          []() -> std::unique_ptr<QObject> {
              SetSplashStatus(GetLangString(QStringLiteral("cSSplashLoadingData")));

@@ -123,7 +123,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-std::atomic<bool> g_directReads{true};
+std::atomic<bool> g_directReads{!qEnvironmentVariableIsSet("ZRV_TMP_NODIRECT")};
 
 // Runs a cached statement from a clean start and leaves it reset, also when
 // a step throws, so that it holds no lock and can run again.
@@ -166,6 +166,8 @@ Affinity affinityOf(const QString &declared)
 // affinity surely stores it as it is; nothing when only the file can tell.
 std::optional<QVariant> storedForm(const QVariant &bound, char affinity)
 {
+    if (SqliteStatement::bindsAsNull(bound))
+        return QVariant();
     switch (bound.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -577,12 +579,12 @@ void Dataset::fetch(const QVariant &keepKey)
         m_builtFieldTypes.clear();
         for (const auto &f : m_fields)
             m_builtFieldTypes << f->m_type;
+        indexTableColumns();
     } else {
         // The same columns again: the fields stay, with their types as built.
         for (const auto &f : m_fields)
             f->m_type = m_builtFieldTypes.at(f->index());
     }
-    indexTableColumns();
     for (const QString &lazy : std::as_const(m_lazyNames))
         if (Field *f = findField(lazy); f && f->index() >= queryCount)
             f->m_lazy = true;

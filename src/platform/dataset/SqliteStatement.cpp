@@ -165,10 +165,28 @@ QString SqliteStatement::parameterName(int index) const
     return n ? QString::fromUtf8(n) : QString();
 }
 
+bool SqliteStatement::bindsAsNull(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(value.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate *>(value.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(value.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
 void SqliteStatement::bind(int index, const QVariant &value)
 {
     auto *stmt = static_cast<sqlite3_stmt *>(m_stmt);
-    if (!value.isValid() || value.isNull()) {
+    if (bindsAsNull(value)) {
         api().bind_null(stmt, index);
         return;
     }

@@ -26,6 +26,9 @@ public:
     QString parameterName(int index) const;     // 1-based, with its ':'
     int parameterIndex(const char *name) const; // 0 when the statement has none
     void bind(int index, const QVariant &value);
+    // Values bound as SQL NULL: as QtSql binds them, a null text, byte array
+    // or date counts as well as an empty variant.
+    static bool bindsAsNull(const QVariant &value);
     // Ends a run and clears every bound value, so the statement can run again.
     void reset();
     // Marks a run of a cached statement from a clean start to its reset, so

@@ -92,6 +92,8 @@ void TestTagDump::corpus_data()
     // ffmpeg writes no track number into RIFF INFO.
     QTest::newRow("WAV") << u"a.wav"_s << QStringList{} << 9 << false;
     QTest::newRow("WMA") << u"a.wma"_s << QStringList{u"-c:a"_s, u"wmav2"_s} << 0 << true;
+    // APEv2 tags; the play time comes from the WavPack header.
+    QTest::newRow("WavPack") << u"a.wv"_s << QStringList{u"-c:a"_s, u"wavpack"_s} << 17 << true;
 }
 
 void TestTagDump::corpus()
@@ -128,7 +130,10 @@ void TestTagDump::corpus()
     QVERIFY2(qAbs(playtime - probed) <= 1.0,
              qPrintable(u"%1 s against ffprobe's %2 s"_s.arg(playtime).arg(probed)));
     QVERIFY(attributes.value(u"bitrate"_s).toInt() > 0);
-    for (const char *key : {"samplerate", "channels", "bitspersample", "samplecount"})
+    if (name.endsWith(u".wv"_s))
+        QCOMPARE(attributes.value(u"streamheader"_s).toString(), u"wavpack"_s);
+    for (const char *key :
+         {"samplerate", "channels", "bitspersample", "samplecount", "streamheader"})
         QVERIFY2(attributes.contains(QLatin1StringView(key)), key);
 }
 

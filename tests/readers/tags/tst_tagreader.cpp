@@ -168,6 +168,7 @@ private slots:
     void wmaFields_data();
     void wmaFields();
     void wavFields();
+    void mp4Fields();
     void missingFileAndRanges();
     void pictureStreamType_data();
     void pictureStreamType();
@@ -630,6 +631,47 @@ void TestTagReader::wavFields()
     QCOMPARE(tags.GetTag(u"CART Version"_s), u"0101"_s);
     QCOMPARE(tags.SourceAudioAttributes->SamplesPerSec(), 44100u);
     QVERIFY(qAbs(tags.SourceAudioAttributes->PlayTime() - 0.1) < 0.01);
+}
+
+void TestTagReader::mp4Fields()
+{
+    ZRV_REQUIRE_TOOL("AtomicParsley");
+    QTemporaryDir dir;
+    const QString path = encodeTone(dir, u"x.m4a"_s,
+                                    {u"-c:a"_s, u"aac"_s, u"-metadata"_s, u"artist=Mp4 Artist"_s,
+                                     u"-metadata"_s, u"title=Mp4 Title"_s, u"-metadata"_s,
+                                     u"album=Mp4 Album"_s, u"-metadata"_s, u"track=4/11"_s});
+    QVERIFY(!path.isEmpty());
+    const auto r = testsupport::runTool(u"AtomicParsley"_s,
+                                        {path, u"--rDNSatom"_s, u"abc-123"_s, u"name=MBAlbumId"_s,
+                                         u"domain=com.apple.iTunes"_s, u"--artwork"_s,
+                                         m_dir.filePath(u"p.png"_s), u"--artwork"_s,
+                                         m_dir.filePath(u"p.jpg"_s), u"--overWrite"_s});
+    QVERIFY2(r.ok(), r.err.constData());
+
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QVERIFY(tags.MP4Tag->Loaded());
+    QCOMPARE(tags.GetTag(u"ARTIST"_s), u"Mp4 Artist"_s);
+    QCOMPARE(tags.GetTag(u"TITLE"_s), u"Mp4 Title"_s);
+    QCOMPARE(tags.GetTag(u"ALBUM"_s), u"Mp4 Album"_s);
+    QCOMPARE(tags.GetTag(u"TRACKNUMBER"_s), u"4"_s);
+    QCOMPARE(tags.GetTag(u"TOTALTRACKS"_s), u"11"_s);
+    // A free-form name is kept as stored and found whatever its case.
+    QVERIFY(tagNames(tags).contains(u"MBAlbumId"_s));
+    QCOMPARE(tags.GetTag(u"MBALBUMID"_s), u"abc-123"_s);
+
+    QCOMPARE(tags.CoverArtCount(), 2);
+    const QList<QByteArray> pictures = {m_png, m_jpeg};
+    const QStringList mimeTypes = {u"image/png"_s, u"image/jpeg"_s};
+    for (int i = 0; i < 2; ++i) {
+        const TCoverArt &art = *tags.CoverArts[size_t(i)];
+        QCOMPARE(art.Name, u"Cover art "_s + QString::number(i + 1));
+        QCOMPARE(art.CoverType, 3u);
+        QCOMPARE(art.Stream, pictures[i]);
+        QCOMPARE(art.MIMEType, mimeTypes[i]);
+    }
+    QVERIFY(qAbs(tags.SourceAudioAttributes->PlayTime() - 2.0) < 0.1);
 }
 
 void TestTagReader::missingFileAndRanges()
