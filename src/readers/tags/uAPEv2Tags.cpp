@@ -194,7 +194,15 @@ int TAPEv2Tag::LoadFromFile(const QString &FileName)
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         return APEV2LIBRARY_ERROR_OPENING_FILE;
-    const int result = LoadFromStream(&file);
+    return LoadFromOpenFile(file, FileName);
+}
+
+int TAPEv2Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName)
+{
+    Clear();
+    if (!File.seek(0))
+        return APEV2LIBRARY_ERROR_OPENING_FILE;
+    const int result = LoadFromStream(&File);
     if (result == APEV2LIBRARY_SUCCESS || result == APEV2LIBRARY_ERROR_NOT_SUPPORTED_VERSION)
         this->FileName = FileName;
     return result;

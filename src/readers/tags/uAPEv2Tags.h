@@ -65,6 +65,9 @@ public:
     TAPEv2Tag &operator=(const TAPEv2Tag &) = delete;
 
     int LoadFromFile(const QString &FileName);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &File, const QString &FileName);
     int LoadFromStream(QIODevice *TagStream);
 
     int Count() const { return int(Frames.size()); }

@@ -297,6 +297,14 @@ int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
     return LoadFromStream(file, buffered);
 }
 
+int TFlacTag::LoadFromOpenFile(QIODevice &file, const QString &, bool buffered)
+{
+    Clear();
+    if (!file.seek(0))
+        return 4;
+    return LoadFromStream(file, buffered);
+}
+
 int TFlacTag::LoadFromStream(QIODevice &stream, bool buffered)
 {
     if (!buffered)

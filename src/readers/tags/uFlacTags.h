@@ -107,6 +107,9 @@ public:
     // 0 read; 1 only stream information; 4 cannot open or empty; 7 and 8 not FLAC
     // (see the unit's documentation); 65535 the data broke off.
     int LoadFromFile(const QString &fileName, bool buffered = true);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &file, const QString &fileName, bool buffered = true);
     int LoadFromStream(QIODevice &stream, bool buffered = true);
 
     int Count() const { return int(Tags.size()); }

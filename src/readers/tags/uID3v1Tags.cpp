@@ -138,7 +138,15 @@ int TID3v1Tag::LoadFromFile(const QString &FileName)
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         return ID3V1LIBRARY_ERROR_NOT_SUPPORTED;
-    const int result = LoadFromStream(&file);
+    return LoadFromOpenFile(file, FileName);
+}
+
+int TID3v1Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName)
+{
+    Clear();
+    if (!File.seek(0))
+        return ID3V1LIBRARY_ERROR_NOT_SUPPORTED;
+    const int result = LoadFromStream(&File);
     if (result == ID3V1LIBRARY_SUCCESS)
         SourceFileName = FileName;
     return result;

@@ -50,6 +50,9 @@ public:
 
     void Clear();
     int LoadFromFile(const QString &FileName);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &File, const QString &FileName);
     int LoadFromStream(QIODevice *TagStream);
     int LoadLyricsTag(QIODevice *TagStream);
 

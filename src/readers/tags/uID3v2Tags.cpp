@@ -1558,7 +1558,16 @@ int TID3v2Tag::LoadFromFile(const QString &FileName, bool Buffered)
     QFile file(FileName);
     if (!QFileInfo::exists(FileName) || !file.open(QIODevice::ReadOnly))
         return ID3V2LIBRARY_ERROR_OPENING_FILE;
-    const int result = LoadFromStream(&file, Buffered);
+    return LoadFromOpenFile(file, FileName, Buffered);
+}
+
+int TID3v2Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName, bool Buffered)
+{
+    Clear();
+    Loaded = false;
+    if (!File.seek(0))
+        return ID3V2LIBRARY_ERROR_OPENING_FILE;
+    const int result = LoadFromStream(&File, Buffered);
     if (result < ID3V2LIBRARY_ERROR_OPENING_FILE)
         SourceFileName = FileName;
     return result;
@@ -1636,46 +1645,130 @@ int TID3v2Tag::LoadFromStream(QIODevice *Stream, bool Buffered)
 // ---------------------------------------------------------------------------
 // MPEG audio
 
-int TID3v2Tag::MPEGFrameLength(QIODevice *Stream)
+namespace {
+
+// The length of the frame whose four header bytes these are, or 0 when they are
+// no valid frame header.
+int frameLengthOf(const uchar *header)
 {
-    const qint64 at = Stream->pos();
-    const QByteArray bytes = Stream->read(4);
-    Stream->seek(at);
-    if (bytes.size() != 4 || quint8(bytes.at(0)) != 0xFF || !isSecondSyncByte(quint8(bytes.at(1))))
+    if (header[0] != 0xFF || !isSecondSyncByte(header[1]))
         return 0;
-    const TMPEGHeader h = decodeMPEGHeader(qFromBigEndian<quint32>(bytes.constData()));
+    const TMPEGHeader h = decodeMPEGHeader(qFromBigEndian<quint32>(header));
     if (h.Version == tmpegvUnknown || h.Layer == tmpeglUnknown || h.BitRate == 0 ||
         h.SampleRate == 0)
         return 0;
     return h.FrameSize;
 }
 
+// Bytes of a stream served from a window that is read a block at a time, so
+// that a byte-wise search costs no device call per byte.
+class TByteWindow
+{
+public:
+    explicit TByteWindow(QIODevice *stream) : FStream(stream), FSize(stream->size()) {}
+
+    qint64 size() const { return FSize; }
+
+    bool byteAt(qint64 at, uchar &out)
+    {
+        if (!ensure(at, 1))
+            return false;
+        out = uchar(FBytes[at - FStart]);
+        return true;
+    }
+
+    // How many bytes from `at` come before the next 0xFF, looking at no more
+    // than `limit` bytes and stopping at the end of the stream.
+    qint64 bytesBeforeFF(qint64 at, qint64 limit)
+    {
+        qint64 skipped = 0;
+        while (skipped < limit && ensure(at + skipped, 1)) {
+            const qint64 offset = at + skipped - FStart;
+            const qint64 count = qMin(FBytes.size() - offset, limit - skipped);
+            const char *from = FBytes.constData() + offset;
+            if (const void *hit = std::memchr(from, 0xFF, size_t(count)))
+                return skipped + (static_cast<const char *>(hit) - from);
+            skipped += count;
+        }
+        return skipped;
+    }
+
+    // The frame length at `at`, 0 without four readable bytes there.
+    int frameLengthAt(qint64 at)
+    {
+        if (!ensure(at, 4))
+            return 0;
+        return frameLengthOf(reinterpret_cast<const uchar *>(FBytes.constData()) + (at - FStart));
+    }
+
+private:
+    static constexpr qint64 BlockSize = 8192;
+
+    bool ensure(qint64 at, qint64 count)
+    {
+        if (at >= FStart && at + count <= FStart + FBytes.size())
+            return true;
+        if (at < 0 || at + count > FSize || !FStream->seek(at))
+            return false;
+        FStart = at;
+        FBytes = FStream->read(qMin(BlockSize, FSize - at));
+        return count <= FBytes.size();
+    }
+
+    QIODevice *FStream;
+    qint64 FSize;
+    qint64 FStart = 0;
+    QByteArray FBytes;
+};
+
+} // namespace
+
+int TID3v2Tag::MPEGFrameLength(QIODevice *Stream)
+{
+    const qint64 at = Stream->pos();
+    const QByteArray bytes = Stream->read(4);
+    Stream->seek(at);
+    if (bytes.size() != 4)
+        return 0;
+    return frameLengthOf(reinterpret_cast<const uchar *>(bytes.constData()));
+}
+
 bool TID3v2Tag::FindMPEGFrame(QIODevice *Stream)
 {
-    const qint64 size = Stream->size();
-    for (int attempt = 0; attempt <= MPEGSearchLength; ++attempt) {
-        char b = 0;
-        if (Stream->read(&b, 1) != 1)
-            return false;
-        if (quint8(b) != 0xFF)
+    // Byte by byte from the stream's position: a sync word counts when the frame
+    // it starts is followed by another valid frame header. Each attempt moves on
+    // by one byte, or by two after a 0xFF.
+    TByteWindow bytes(Stream);
+    qint64 pos = Stream->pos();
+    bool found = false;
+    for (qint64 attempt = 0; attempt <= MPEGSearchLength; ++attempt) {
+        // Bytes other than 0xFF each use up one attempt.
+        const qint64 skipped = bytes.bytesBeforeFF(pos, MPEGSearchLength - attempt + 1);
+        attempt += skipped;
+        pos += skipped;
+        if (attempt > MPEGSearchLength)
+            break;
+        uchar b = 0;
+        if (!bytes.byteAt(pos++, b))
+            break;
+        if (b != 0xFF)
             continue;
-        if (Stream->read(&b, 1) != 1)
-            return false;
-        if (!isSecondSyncByte(quint8(b)))
+        if (!bytes.byteAt(pos++, b))
+            break;
+        if (!isSecondSyncByte(b))
             continue;
-        const qint64 header = Stream->pos() - 2;
-        Stream->seek(header);
-        const int length = MPEGFrameLength(Stream);
-        if (length > 0 && header + length < size) {
-            Stream->seek(header + length);
-            if (MPEGFrameLength(Stream) > 0) {
-                Stream->seek(header);
-                return true;
-            }
+        const qint64 header = pos - 2;
+        const int length = bytes.frameLengthAt(header);
+        if (length > 0 && header + length < bytes.size() &&
+            bytes.frameLengthAt(header + length) > 0) {
+            pos = header;
+            found = true;
+            break;
         }
-        Stream->seek(header + 2);
+        pos = header + 2;
     }
-    return false;
+    Stream->seek(qMin(pos, bytes.size()));
+    return found;
 }
 
 TMPEGHeader TID3v2Tag::ReadMPEGHeader(QIODevice *Stream)

@@ -327,6 +327,9 @@ public:
     // Finds the tag in an MPEG, RIFF WAVE, RF64, AIFF, DSF or DSDIFF file and
     // reads the file's audio attributes beside it.
     int LoadFromFile(const QString &FileName, bool Buffered = true);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &File, const QString &FileName, bool Buffered = true);
     int LoadFromStream(QIODevice *Stream, bool Buffered = true);
     bool RemoveUnsynchronisationOnAllFrames();
     bool DeCompressAllFrames();

@@ -535,6 +535,14 @@ int TMP4Tag::LoadFromFile(const QString &fileName)
     return LoadFromStream(file, true);
 }
 
+int TMP4Tag::LoadFromOpenFile(QIODevice &file, const QString &)
+{
+    Clear();
+    if (!file.seek(0))
+        return 4;
+    return LoadFromStream(file, true);
+}
+
 int TMP4Tag::LoadFromStream(QIODevice &stream, bool buffered)
 {
     Clear();

@@ -139,6 +139,9 @@ public:
     // 0 items read; 1 MP4 without items; 4 cannot open; 5 a corrupt atom ended the
     // walk; 9 not an MP4 stream.
     int LoadFromFile(const QString &fileName);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadFromStream(QIODevice &stream, bool buffered);
 
     TMP4Atom *AddAtom(const TAtomName &atomName);

@@ -179,6 +179,15 @@ int TOpusTag::LoadFromFile(const QString &fileName)
     QFile file(fileName);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 4;
+    return LoadFromOpenFile(file, fileName);
+}
+
+int TOpusTag::LoadFromOpenFile(QIODevice &file, const QString &fileName)
+{
+    Loaded = false;
+    Format = ofUnknown;
+    if (!file.seek(0))
+        return 4;
     const int result = LoadFromStream(file);
     if (result == 0)
         FileName = fileName;
@@ -310,18 +319,27 @@ void TOpusTag::measurePlayTime(QIODevice &stream)
     // The granule position of the last page gives the sample count.
     const qint64 size = stream.size();
     const qint64 windowStart = qMax<qint64>(0, size - 4 - (kLastPageSearch - 1));
-    seekTo(stream, windowStart);
-    const QByteArray tail = readUpTo(stream, size - windowStart);
     Info.SampleCount = 0;
-    for (qint64 pos = size - 4; pos >= windowStart; --pos) {
-        const qsizetype at = qsizetype(pos - windowStart);
-        if (tail.mid(at, 4) == "OggS") {
+    // The last "OggS" in the window, looked for a block at a time from the end:
+    // the last page is usually within the last few kilobytes.
+    constexpr qint64 kBlock = 8192;
+    qint64 blockEnd = size;
+    while (blockEnd - windowStart >= 4) {
+        const qint64 blockStart = qMax(windowStart, blockEnd - kBlock);
+        seekTo(stream, blockStart);
+        const QByteArray block = readUpTo(stream, blockEnd - blockStart);
+        if (const qsizetype at = block.lastIndexOf("OggS"); at >= 0) {
+            seekTo(stream, blockStart + at);
             TOggHeader header;
-            header.FromBytes(tail.mid(at, TOggHeader::Size));
+            header.FromBytes(readUpTo(stream, TOggHeader::Size));
             Info.LPage = header;
             Info.SampleCount = header.AbsolutePosition;
             break;
         }
+        if (blockStart == windowStart || block.size() != blockEnd - blockStart)
+            break;
+        // Keep three bytes of overlap so that a signature across the seam is seen.
+        blockEnd = blockStart + 3;
     }
 
     const qint64 samples = Info.SampleCount;

@@ -111,6 +111,9 @@ public:
     // 0 read; 4 cannot open; 7 the comments run past the pages or the file;
     // 65535 no Opus, Vorbis or Theora comment header.
     int LoadFromFile(const QString &fileName);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadFromStream(QIODevice &stream);
 
     int Count() const { return int(Frames.size()); }

@@ -1,6 +1,7 @@
 #include "readers/tags/uTagReader.h"
 
 #include "core/uDebug.h"
+#include "readers/tags/CachedFileStream.h"
 #include "readers/tags/StreamReads.h"
 
 #include <QFile>
@@ -919,32 +920,61 @@ int TTags::LoadFromFile(const QString &FileName)
         return TAGSLIBRARY_ERROR_DOESNT_EXIST;
     const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix().toUpper();
 
-    guarded("APEv2", [&] { APEv2Tag->LoadFromFile(FileName); });
-    guarded("FLAC", [&] { FlacTag->LoadFromFile(FileName, true); });
-    guarded("ID3v1", [&] { ID3v1Tag->LoadFromFile(FileName); });
+    // One open shared by every reader, through a stream that keeps what it has
+    // read: opening and reading the file once per reader cost more than the
+    // parsing itself. Should the open fail, each reader opens the file on its
+    // own and reports its own error as before.
+    QFile file(FileName);
+    std::unique_ptr<TCachedFileStream> shared;
+    if (file.open(QIODevice::ReadOnly))
+        shared = std::make_unique<TCachedFileStream>(&file);
+
+    guarded("APEv2", [&] {
+        shared ? APEv2Tag->LoadFromOpenFile(*shared, FileName) : APEv2Tag->LoadFromFile(FileName);
+    });
+    guarded("FLAC", [&] {
+        shared ? FlacTag->LoadFromOpenFile(*shared, FileName, true)
+               : FlacTag->LoadFromFile(FileName, true);
+    });
+    guarded("ID3v1", [&] {
+        shared ? ID3v1Tag->LoadFromOpenFile(*shared, FileName) : ID3v1Tag->LoadFromFile(FileName);
+    });
     ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
     ID3v2Tag->ParseCoverArts = ParseCoverArts;
     guarded("ID3v2", [&] {
-        ID3v2Tag->LoadFromFile(FileName, true);
+        shared ? ID3v2Tag->LoadFromOpenFile(*shared, FileName, true)
+               : ID3v2Tag->LoadFromFile(FileName, true);
         if (ID3v2Tag->Loaded) {
             ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
             ID3v2Tag->DeCompressAllFrames();
         }
     });
     MP4Tag->ParseCoverArts = ParseCoverArts;
-    guarded("MP4", [&] { MP4Tag->LoadFromFile(FileName); });
-    guarded("Ogg", [&] { OggVorbisAndOpusTag->LoadFromFile(FileName); });
-    guarded("WAV", [&] { WAVTag->LoadFromFile(FileName); });
+    guarded("MP4", [&] {
+        shared ? MP4Tag->LoadFromOpenFile(*shared, FileName) : MP4Tag->LoadFromFile(FileName);
+    });
+    guarded("Ogg", [&] {
+        shared ? OggVorbisAndOpusTag->LoadFromOpenFile(*shared, FileName)
+               : OggVorbisAndOpusTag->LoadFromFile(FileName);
+    });
+    guarded("WAV", [&] {
+        shared ? WAVTag->LoadFromOpenFile(*shared, FileName) : WAVTag->LoadFromFile(FileName);
+    });
 
     // The WMA reader only for files that no other container claims.
     if (!ID3v2Tag->Loaded && !WAVTag->Loaded) {
         guarded("WMA", [&] {
-            if (DetectAudioFileType(FileName) == 0)
-                WMATag->LoadFromFile(FileName);
+            if (!shared) {
+                if (DetectAudioFileType(FileName) == 0)
+                    WMATag->LoadFromFile(FileName);
+            } else if (shared->seek(0) && DetectAudioStreamType(*shared) == 0) {
+                WMATag->LoadFromOpenFile(*shared, FileName);
+            }
         });
     }
-
-    loadStreamHeaders(FileName, extension);
+    loadStreamHeaders(FileName, extension, shared.get());
+    shared.reset();
+    file.close();
 
     this->FileName = FileName;
     Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
@@ -953,7 +983,7 @@ int TTags::LoadFromFile(const QString &FileName)
     return TAGSLIBRARY_SUCCESS;
 }
 
-void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension)
+void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension, QIODevice *Shared)
 {
     const quint32 apeSize = APEv2Tag->Size;
     const quint32 id3v2Size = ID3v2Tag->Size;
@@ -964,17 +994,26 @@ void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension)
     try {
         if (Extension == u".WV" && ParseWavPackAudioAttributes) {
             attributes.WAVPackAttributes = std::make_unique<TWAVPackfile>();
-            attributes.WAVPackAttributes->LoadFromFile(FileName, apeSize);
+            if (Shared && Shared->seek(0))
+                attributes.WAVPackAttributes->LoadFromStream(*Shared, apeSize);
+            else
+                attributes.WAVPackAttributes->LoadFromFile(FileName, apeSize);
             if (!attributes.WAVPackAttributes->Valid())
                 attributes.WAVPackAttributes.reset();
         } else if (Extension == u".MPC" && ParseMusePackAudioAttributes) {
             attributes.MusePackAttributes = std::make_unique<TMPEGplus>();
-            attributes.MusePackAttributes->LoadFromFile(FileName, id3v2Size, restSize);
+            if (Shared && Shared->seek(0))
+                attributes.MusePackAttributes->LoadFromStream(*Shared, id3v2Size, restSize);
+            else
+                attributes.MusePackAttributes->LoadFromFile(FileName, id3v2Size, restSize);
             if (!attributes.MusePackAttributes->Valid())
                 attributes.MusePackAttributes.reset();
         } else if (Extension == u".APE" && ParseMonkeyAudioAttributes) {
             attributes.MonkeyAttributes = std::make_unique<TMonkey>();
-            attributes.MonkeyAttributes->LoadFromFile(FileName, id3v2Size, restSize);
+            if (Shared && Shared->seek(0))
+                attributes.MonkeyAttributes->LoadFromStream(*Shared, id3v2Size, restSize);
+            else
+                attributes.MonkeyAttributes->LoadFromFile(FileName, id3v2Size, restSize);
             if (!attributes.MonkeyAttributes->Valid())
                 attributes.MonkeyAttributes.reset();
         }
@@ -1947,15 +1986,18 @@ int detect(QIODevice &stream)
     // An MPEG audio frame sync within the first bytes of the audio.
     if (!stream.seek(qMin(P, stream.size())))
         return 0;
-    for (int attempt = 0; attempt < 1025; ++attempt) {
-        char byte = 0;
-        if (!stream.getChar(&byte))
+    // Each attempt takes one byte, or two after a 0xFF: one read covers them all.
+    constexpr int kAttempts = 1025;
+    const QByteArray window = stream.read(2 * kAttempts);
+    qsizetype at = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (at >= window.size())
             break;
-        if (quint8(byte) != 0xFF)
+        if (quint8(window[at++]) != 0xFF)
             continue;
-        if (!stream.getChar(&byte))
+        if (at >= window.size())
             break;
-        switch (quint8(byte)) {
+        switch (quint8(window[at++])) {
         case 0xF2:
         case 0xF3:
         case 0xF9:

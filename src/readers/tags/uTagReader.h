@@ -211,7 +211,9 @@ private:
     void RemoveNamed(const QString &Name);
     // "n/m" into the number item and the total item.
     void SplitCount(const QString &Value, const QString &NumberName, const QString &TotalName);
-    void loadStreamHeaders(const QString &FileName, const QString &Extension);
+    // Reads through `Shared` when given (an open stream over the file), else
+    // opens the file by name.
+    void loadStreamHeaders(const QString &FileName, const QString &Extension, QIODevice *Shared);
 };
 
 // File types by their first bytes: 0 not recognised, 1 Monkey's Audio, 2 FLAC,

@@ -550,6 +550,15 @@ int TWAVTag::LoadFromFile(const QString &fileName)
     QFile file(fileName);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 4;
+    return LoadFromOpenFile(file, fileName);
+}
+
+int TWAVTag::LoadFromOpenFile(QIODevice &file, const QString &fileName)
+{
+    Clear();
+    Loaded = false;
+    if (!file.seek(0))
+        return 4;
     const int result = LoadFromStream(file);
     if (result == 0)
         FileName = fileName;

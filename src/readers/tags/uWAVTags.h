@@ -178,6 +178,9 @@ public:
     // 0 read; 4 cannot open; 9 neither RIFF nor RF64; 0xFFFF an INFO item runs past
     // the end of the stream.
     int LoadFromFile(const QString &fileName);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file (from its start), so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadFromStream(QIODevice &tagStream);
 
     TWAVTagFrame *AddFrame(const QString &name);

@@ -208,6 +208,29 @@ int TWMATag::LoadTags(const QString &fileName)
         DebugLog(QStringLiteral("[WMA] %1: %2").arg(fileName, reader.errorString()));
         return 5;
     }
+    return takeAttributes(reader);
+}
+
+int TWMATag::LoadFromOpenFile(QIODevice &file, const QString &fileName)
+{
+    try {
+        Loaded = false;
+        FFileSize = file.size();
+        Clear();
+        platform::asf::AsfHeaderReader reader;
+        if (!reader.load(file)) {
+            DebugLog(QStringLiteral("[WMA] %1: %2").arg(fileName, reader.errorString()));
+            return 5;
+        }
+        return takeAttributes(reader);
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[WMA] %1: %2").arg(fileName, QString::fromUtf8(e.what())));
+        return 0xFFFF;
+    }
+}
+
+int TWMATag::takeAttributes(const platform::asf::AsfHeaderReader &reader)
+{
     Loaded = !reader.attributes().isEmpty();
     for (const auto &attribute : reader.attributes()) {
         if (attribute.value.isEmpty())

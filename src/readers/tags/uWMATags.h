@@ -3,6 +3,7 @@
 // attribute becomes one frame with its name, data type and value bytes.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,9 @@
 #include <vector>
 
 class TWMATag;
+namespace platform::asf {
+class AsfHeaderReader;
+}
 
 // Attribute names that the tag front end uses.
 namespace WMATagNames {
@@ -65,6 +69,9 @@ public:
 
     // 0 read; 1 no such file; 5 not a readable ASF file; 0xFFFF an unexpected error.
     int LoadFromFile(const QString &fileName);
+    // As LoadFromFile, reading from a stream the caller has opened over that
+    // file, so that several readers can share one open.
+    int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadTags(const QString &fileName);
 
     TWMATagFrame *AddFrame(const QString &name);
@@ -115,6 +122,7 @@ public:
     bool PreserveFileDateTime = false;
 
 private:
+    int takeAttributes(const platform::asf::AsfHeaderReader &reader);
     bool flag(QStringView name) const { return ReadAsInteger(name.toString()) > 0; }
     const TWMATagFrame *findFrame(const QString &name) const;
 

@@ -4,10 +4,12 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using testsupport::ByteBuilder;
@@ -75,6 +77,8 @@ private slots:
     void headerDecoding();
     void frameSearch_data();
     void frameSearch();
+    void frameSearchAsByteWalk_data();
+    void frameSearchAsByteWalk();
     void xingHeader();
     void lameDelayBytes();
     void infoHeader();
@@ -206,6 +210,100 @@ void TestMPEGAudio::frameSearch()
         QCOMPARE(t.BitRate(), 0);
         QCOMPARE(t.PlayTime(), 0.0);
     }
+}
+
+namespace {
+
+// The frame search written as the plain walk it stands for: one byte per
+// attempt, two after a 0xFF; a sync word counts when its frame is followed by
+// another valid header. Returns where the frame starts.
+std::optional<qint64> walkForFrame(const QByteArray &bytes, qint64 from, int searchLength)
+{
+    TID3v2Tag t;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    auto lengthAt = [&](qint64 at) {
+        buffer.seek(at);
+        return t.MPEGFrameLength(&buffer);
+    };
+    qint64 pos = from;
+    for (int attempt = 0; attempt <= searchLength; ++attempt) {
+        if (pos >= bytes.size())
+            return std::nullopt;
+        if (quint8(bytes[pos++]) != 0xFF)
+            continue;
+        if (pos >= bytes.size())
+            return std::nullopt;
+        if (!QByteArrayView("\xF9\xFA\xFB\xFC\xFD\xF2\xF3\xE3").contains(bytes[pos++]))
+            continue;
+        const qint64 header = pos - 2;
+        const int length = lengthAt(header);
+        if (length > 0 && header + length < bytes.size() && lengthAt(header + length) > 0)
+            return header;
+        pos = header + 2;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TestMPEGAudio::frameSearchAsByteWalk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<int>("searchLength");
+    const QByteArray run = frames(3);
+    // Sync words at the last attempts the search allows and just beyond them.
+    for (const int gap : {4095, 4096, 4097})
+        QTest::addRow("%d zeros", gap) << QByteArray(gap, '\0') + run << qint64(0) << 4096;
+    // Each 0xFF takes its following byte along, so runs of them shift the walk.
+    for (const int ffs : {1, 2, 3, 4, 2047, 2048, 2049})
+        QTest::addRow("%d x FF", ffs) << QByteArray(ffs, '\xFF') + run << qint64(0) << 4096;
+    QTest::newRow("FF pairs to the limit") << QByteArray(4096, '\xFF') + run << qint64(0) << 4096;
+    // A sync word whose frame is not followed by another header, then a real run.
+    const QByteArray falseSync = frame(kCbr128, 417).left(300) + QByteArray(50, '\0') + run;
+    QTest::newRow("false sync first") << falseSync << qint64(0) << 4096;
+    // ... with the real run at about the last attempt the search allows.
+    for (int limit = 346; limit <= 351; ++limit)
+        QTest::addRow("false sync, limit %d", limit) << falseSync << qint64(0) << limit;
+    // Starting in the middle, and across the 8 KiB blocks the search reads.
+    QTest::newRow("from the middle") << QByteArray(9000, '\0') + run << qint64(5000) << 4096;
+    for (const int gap : {8190, 8191, 8192, 8193, 16383})
+        QTest::addRow("long search, %d zeros", gap)
+            << QByteArray(gap, '\0') + run << qint64(0) << 20000;
+    QTest::newRow("frame cut off at the end")
+        << QByteArray(10, '\0') + run.left(840) << qint64(0) << 4096;
+    QTest::newRow("no attempts") << run << qint64(0) << -1;
+    QTest::newRow("one attempt") << run << qint64(0) << 0;
+    QTest::newRow("empty") << QByteArray() << qint64(0) << 4096;
+    // Noise rich in 0xFF and sync bytes, with frames buried at random places.
+    for (const quint32 seed : {1u, 2u, 3u, 4u, 5u}) {
+        QRandomGenerator random(seed);
+        QByteArray noise(12000, '\0');
+        static constexpr char kAlphabet[] = "\xFF\xFB\xFA\xF3\xE3\x90\x00\x12";
+        for (char &c : noise)
+            c = kAlphabet[random.bounded(8)];
+        noise.insert(random.bounded(12000), run);
+        QTest::addRow("noise %u", seed) << noise << qint64(random.bounded(100)) << 8000;
+    }
+}
+
+void TestMPEGAudio::frameSearchAsByteWalk()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, from);
+    QFETCH(int, searchLength);
+    const std::optional<qint64> expected = walkForFrame(bytes, from, searchLength);
+    TID3v2Tag t;
+    t.MPEGSearchLength = searchLength;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(from);
+    QCOMPARE(t.FindMPEGFrame(&buffer), expected.has_value());
+    if (expected)
+        QCOMPARE(buffer.pos(), *expected);
 }
 
 void TestMPEGAudio::xingHeader()

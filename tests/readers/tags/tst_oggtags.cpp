@@ -95,6 +95,8 @@ private slots:
     void commentRunningPastTheFile();
     void playTimeFromLastGranule_data();
     void playTimeFromLastGranule();
+    void lastPageBehindTrailingBytes_data();
+    void lastPageBehindTrailingBytes();
     void otherStreams_data();
     void otherStreams();
 };
@@ -282,6 +284,37 @@ void TestOggTags::playTimeFromLastGranule()
     QCOMPARE(tag.Info.SampleCount, granule);
     QCOMPARE(tag.Info.PlayTime, playTime);
     QCOMPARE(tag.Info.BitRate > 0, hasBitRate);
+}
+
+void TestOggTags::lastPageBehindTrailingBytes_data()
+{
+    // How far before the end of the file the last page's "OggS" starts. The end
+    // is searched a block at a time, so the rows put the signature on, across
+    // and beside the block seams and at both edges of the searched window.
+    QTest::addColumn<qint64>("signatureFromEnd");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("page at the end") << qint64(0) << true;
+    for (const qint64 at : {8190, 8191, 8192, 8193, 8194, 8195, 8196, 16379, 16380, 16381, 16382,
+                            16383, 24572, 40964})
+        QTest::addRow("%lld", at) << at << true;
+    QTest::newRow("outside the window") << qint64(40965) << false;
+}
+
+void TestOggTags::lastPageBehindTrailingBytes()
+{
+    QFETCH(qint64, signatureFromEnd);
+    QFETCH(bool, found);
+    const QByteArray last = page(QByteArray(600, '\x33'), 480000, 3);
+    QByteArray stream = page(opusHead(), 0, 0) +
+                        page(commentPacket("OpusTags", {"TITLE=t"}), 0, 1) +
+                        page(QByteArray(40000, '\x33'), 240000, 2) + last;
+    // Zero bytes after the last page (0 keeps the page itself at the end).
+    stream += QByteArray(qMax<qint64>(0, signatureFromEnd - last.size()), '\0');
+    TOpusTag tag;
+    tag.ParsePlayTime = true;
+    QCOMPARE(load(tag, stream), 0);
+    QCOMPARE(tag.Info.SampleCount, found ? qint64(480000) : qint64(0));
+    QCOMPARE(tag.Info.PlayTime, found ? 10.0 : 0.0);
 }
 
 void TestOggTags::otherStreams_data()

@@ -158,6 +158,8 @@ private slots:
     void fileTypes_data();
     void fileTypes();
     void secondFileLeavesNothing();
+    void sharedOpenMatchesOwnOpens_data();
+    void sharedOpenMatchesOwnOpens();
     void splitKeepsWalking_data();
     void splitKeepsWalking();
     void oggPlayTime_data();
@@ -428,6 +430,83 @@ void TestTagReader::secondFileLeavesNothing()
     QCOMPARE(a.PlayTime(), 0.0);
     QCOMPARE(a.BitRate(), 0);
     QCOMPARE(a.SamplesPerSec(), 0u);
+}
+
+void TestTagReader::sharedOpenMatchesOwnOpens_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    const QStringList meta = {u"-metadata"_s, u"artist=Shared"_s, u"-metadata"_s, u"title=Open"_s};
+    QTest::newRow("MPEG with ID3v2 and APEv2") << QString() << QStringList();
+    QTest::newRow("MPEG without a tag")
+        << u"s.mp3"_s << QStringList{u"-c:a"_s, u"libmp3lame"_s, u"-id3v2_version"_s, u"0"_s};
+    QTest::newRow("FLAC") << u"s.flac"_s << QStringList{u"-c:a"_s, u"flac"_s} + meta;
+    QTest::newRow("MP4") << u"s.m4a"_s << QStringList{u"-c:a"_s, u"aac"_s} + meta;
+    QTest::newRow("Ogg Vorbis") << u"s.ogg"_s << QStringList{u"-c:a"_s, u"libvorbis"_s} + meta;
+    QTest::newRow("Opus") << u"s.opus"_s << QStringList{u"-c:a"_s, u"libopus"_s} + meta;
+    QTest::newRow("WAVE") << u"s.wav"_s << meta;
+    QTest::newRow("WMA") << u"s.wma"_s << QStringList{u"-c:a"_s, u"wmav2"_s} + meta;
+}
+
+// The front end lets every reader read through one open of the file; each
+// reader opening the file by name must come to the same results.
+void TestTagReader::sharedOpenMatchesOwnOpens()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString path = name.isEmpty() ? m_mp3 : encodeTone(dir, name, args, 2);
+    QVERIFY(!path.isEmpty());
+
+    TTags shared;
+    QCOMPARE(shared.LoadFromFile(path), 0);
+    TTags own;
+    own.ID3v2Tag->ParseAudioAttributes = own.ParseAudioAttributes;
+    own.ID3v2Tag->ParseCoverArts = own.ParseCoverArts;
+    own.MP4Tag->ParseCoverArts = own.ParseCoverArts;
+    QCOMPARE(shared.APEv2Tag->Loaded, own.APEv2Tag->LoadFromFile(path) == 0);
+    QCOMPARE(shared.APEv2Tag->Count(), own.APEv2Tag->Count());
+    own.FlacTag->LoadFromFile(path, true);
+    QCOMPARE(shared.FlacTag->Loaded, own.FlacTag->Loaded);
+    QCOMPARE(shared.FlacTag->Count(), own.FlacTag->Count());
+    QCOMPARE(shared.FlacTag->Playtime(), own.FlacTag->Playtime());
+    QCOMPARE(shared.FlacTag->Bitrate(), own.FlacTag->Bitrate());
+    own.ID3v1Tag->LoadFromFile(path);
+    QCOMPARE(shared.ID3v1Tag->Loaded, own.ID3v1Tag->Loaded);
+    own.ID3v2Tag->LoadFromFile(path, true);
+    QCOMPARE(shared.ID3v2Tag->Loaded, own.ID3v2Tag->Loaded);
+    QCOMPARE(shared.ID3v2Tag->FrameCount(), own.ID3v2Tag->FrameCount());
+    QCOMPARE(shared.ID3v2Tag->SourceFileType(), own.ID3v2Tag->SourceFileType());
+    QCOMPARE(shared.ID3v2Tag->MPEGInfo.Position, own.ID3v2Tag->MPEGInfo.Position);
+    QCOMPARE(shared.ID3v2Tag->PlayTime(), own.ID3v2Tag->PlayTime());
+    QCOMPARE(shared.ID3v2Tag->BitRate(), own.ID3v2Tag->BitRate());
+    QCOMPARE(shared.ID3v2Tag->SourceFileName, own.ID3v2Tag->SourceFileName);
+    own.MP4Tag->LoadFromFile(path);
+    QCOMPARE(shared.MP4Tag->Loaded(), own.MP4Tag->Loaded());
+    QCOMPARE(shared.MP4Tag->Count(), own.MP4Tag->Count());
+    QCOMPARE(shared.MP4Tag->Playtime(), own.MP4Tag->Playtime());
+    QCOMPARE(shared.MP4Tag->BitRate(), own.MP4Tag->BitRate());
+    own.OggVorbisAndOpusTag->LoadFromFile(path);
+    QCOMPARE(shared.OggVorbisAndOpusTag->Loaded, own.OggVorbisAndOpusTag->Loaded);
+    QCOMPARE(shared.OggVorbisAndOpusTag->Count(), own.OggVorbisAndOpusTag->Count());
+    QCOMPARE(shared.OggVorbisAndOpusTag->Info.SampleCount,
+             own.OggVorbisAndOpusTag->Info.SampleCount);
+    QCOMPARE(shared.OggVorbisAndOpusTag->Info.BitRate, own.OggVorbisAndOpusTag->Info.BitRate);
+    QCOMPARE(shared.OggVorbisAndOpusTag->FileName, own.OggVorbisAndOpusTag->FileName);
+    own.WAVTag->LoadFromFile(path);
+    QCOMPARE(shared.WAVTag->Loaded, own.WAVTag->Loaded);
+    QCOMPARE(shared.WAVTag->Count(), own.WAVTag->Count());
+    QCOMPARE(shared.WAVTag->PlayTime, own.WAVTag->PlayTime);
+    QCOMPARE(shared.WAVTag->FileName, own.WAVTag->FileName);
+    if (!own.ID3v2Tag->Loaded && !own.WAVTag->Loaded && DetectAudioFileType(path) == 0)
+        own.WMATag->LoadFromFile(path);
+    QCOMPARE(shared.WMATag->Loaded, own.WMATag->Loaded);
+    QCOMPARE(shared.WMATag->Count(), own.WMATag->Count());
+    QCOMPARE(shared.WMATag->Duration(), own.WMATag->Duration());
+    QCOMPARE(shared.WMATag->FileSize(), own.WMATag->FileSize());
+    QCOMPARE(shared.GetTag(u"ARTIST"_s), name.isEmpty()                      ? u"Artist A"_s
+                                         : args.contains(u"artist=Shared"_s) ? u"Shared"_s
+                                                                             : QString());
 }
 
 void TestTagReader::splitKeepsWalking_data()
