@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TAlbumRelease;
 
@@ -93,6 +94,18 @@ public:
     QVariant GetDefaultFieldValue(const QVariant &Value, const QString &FieldName);
 
 private:
+    // The largest collection number as the last release written left it,
+    // valid while the file shows the same change stamp; it spares a scan of
+    // every release for each release a batch writes. Only a memo confirmed
+    // after a commit is used: a rollback changes rows without a new stamp.
+    struct NoMemo {
+        QList<qint64> stamp;
+        std::optional<qint64> largest; // none: no release has a number
+        bool committed = false;
+    };
+    std::optional<NoMemo> m_noMemo;
+    void rememberLargestNo(const QVariant &writtenNo);
+
     void setUpDatasets();
     void openConnection(const QString &path);
     void splash(const QString &key);

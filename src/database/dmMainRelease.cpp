@@ -9,6 +9,8 @@
 #include "core/uTextToDate.h"
 #include "database/dmImages.h"
 
+#include <QSqlQuery>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -252,7 +254,46 @@ QVariant TDataModuleMain::GetDefaultFieldValue(const QVariant &Value, const QStr
 
 int TDataModuleMain::GetNextReleaseNo()
 {
-    return int(ExecSQLAndGetID(QStringLiteral("select ifnull(max(no)+1, 1) as No from releases2")));
+    const QList<qint64> stamp = ADConnection->changeStamp();
+    if (m_noMemo && m_noMemo->committed && !stamp.isEmpty() && m_noMemo->stamp == stamp)
+        return int(m_noMemo->largest ? *m_noMemo->largest + 1 : 1);
+    m_noMemo.reset();
+    // "select ifnull(max(no)+1, 1)", and the type of the largest number, so
+    // that only a whole number is remembered (a text or a fraction in the
+    // column orders and adds up differently).
+    QSqlQuery q = ADConnection->prepare(QStringLiteral(
+        "select ifnull(max(no)+1, 1) as No, typeof(max(no)) as NoType from releases2"));
+    ADConnection->execPrepared(q);
+    QVariant next;
+    QString type;
+    if (q.next()) {
+        next = q.value(0);
+        type = q.value(1).toString();
+    }
+    q.finish();
+    if (!stamp.isEmpty() && (type == u"integer" || type == u"null"))
+        m_noMemo = NoMemo{stamp, type == u"null" ? std::nullopt
+                                                 : std::optional<qint64>(next.toLongLong() - 1)};
+    return int(IsNullValue(next) ? -1 : next.toLongLong());
+}
+
+void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo)
+{
+    // Only a committed release with a whole number keeps the memo: an outer
+    // transaction may still roll it back.
+    if (!m_noMemo || ADConnection->depth() > 0 || writtenNo.typeId() != QMetaType::LongLong) {
+        m_noMemo.reset();
+        return;
+    }
+    const qint64 no = writtenNo.toLongLong();
+    if (!m_noMemo->largest || no > *m_noMemo->largest)
+        m_noMemo->largest = no;
+    try {
+        m_noMemo->stamp = ADConnection->changeStamp();
+        m_noMemo->committed = true;
+    } catch (const std::exception &) {
+        m_noMemo.reset(); // the release is written; the next one scans
+    }
 }
 
 void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
@@ -279,8 +320,15 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             ApplyFieldValue(field, value);
         }
 
-        if (AssignNewNo || IsNullValue(main->value(QStringLiteral("No"))))
+        // A memo of the largest number left from another writer says nothing
+        // about this release unless this release takes its number from it.
+        bool numbered = false;
+        if (AssignNewNo || IsNullValue(main->value(QStringLiteral("No")))) {
             main->setValue(QStringLiteral("No"), GetNextReleaseNo());
+            numbered = true;
+        }
+        if (!numbered)
+            m_noMemo.reset();
 
         setPictureValue(main, QStringLiteral("ThumbPicture"),
                         AlbumRelease->GetPicByType(cptFrontThumb));
@@ -290,6 +338,7 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
                         AlbumRelease->GetPicByType(cptMediaThumb));
         main->post();
         releaseRowPosted = true;
+        const QVariant writtenNo = main->value(QStringLiteral("No"));
         const QVariant releaseId = main->value(QStringLiteral("ID"));
 
         const TCoverPicture *front = AlbumRelease->GetPicByType(cptFrontLarge);
@@ -390,7 +439,10 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             }
         }
         CommitTransaction();
+        if (m_noMemo)
+            rememberLargestNo(writtenNo);
     } catch (...) {
+        m_noMemo.reset();
         // Nothing of the release stays: neither rows in the file nor rows the
         // datasets already hold in memory.
         for (Dataset *d : {qMusiciansPerTrack, qTracksDetail, qMusiciansPerRelease, qOtherPictures,

@@ -63,6 +63,9 @@ private slots:
     void fieldRoutines();
     void countriesFromTheCatalogueList_data();
     void countriesFromTheCatalogueList();
+    void countriesOnceTheModuleExists();
+    void nextNumbersFollowEveryChange();
+    void starsSetTheRating();
 
 private:
     QVariant scalar(const QString &sql);
@@ -505,6 +508,118 @@ void TestRelease::countriesFromTheCatalogueList()
         QCOMPARE(scalar(u"select CountryCode from Releases2 where ID = %1"_s.arg(id)).toString(),
                  expected);
     }
+}
+
+// The module installs the country list itself; a program linking it
+// statically must not depend on static initialisation for that.
+void TestRelease::countriesOnceTheModuleExists()
+{
+    SetCountryCodeNormalizer({});
+    TDataModuleMain other;
+    QDomDocument doc;
+    QVERIFY(doc.setContent(u"<SearchResults><Release RELEASE_TITLE=\"T\" "
+                           u"COUNTRY=\"u.k.\"/></SearchResults>"_s));
+    TAlbumRelease release;
+    release.LoadFromXML(doc.documentElement().firstChildElement());
+    QCOMPARE(release.Items2(u"CountryCode"_s).toString(), u"GB"_s);
+}
+
+// The writer remembers the largest number between releases; whatever changes
+// the file in between must still give the number the query gives.
+void TestRelease::nextNumbersFollowEveryChange()
+{
+    const auto expected = [this] {
+        return scalar(u"select ifnull(max(no)+1, 1) from releases2"_s).toLongLong();
+    };
+    const auto addNumbered = [this, &expected](bool assignNewNo) {
+        const qint64 want = expected();
+        TAlbumRelease release;
+        const qint64 id = add(release, assignNewNo);
+        const QVariant no = scalar(u"select No from Releases2 where ID = %1"_s.arg(id));
+        if (no.toLongLong() != want)
+            qWarning() << "release" << id << "got" << no << "wanted" << want;
+        return no.toLongLong() == want;
+    };
+    QVERIFY(addNumbered(true));
+    QVERIFY(addNumbered(true));
+    QCOMPARE(scalar(u"select max(No) from Releases2"_s).toInt(), 2);
+
+    // Changed through the module's connection.
+    m_dm->ExecSQL(u"update Releases2 set No = 50 where No = 2"_s);
+    QVERIFY(addNumbered(true));
+    m_dm->ExecSQL(u"delete from Releases2 where No = 51"_s);
+    QVERIFY(addNumbered(false));
+    QCOMPARE(scalar(u"select max(No) from Releases2"_s).toInt(), 51);
+
+    // Changed by another connection to the same file.
+    {
+        SqlConnection other(u"other"_s);
+        other.setDatabaseName(m_dm->DatabasePath());
+        other.open();
+        other.exec(u"insert into Releases2 (ReleaseName, No) values ('elsewhere', 100)"_s);
+    }
+    QVERIFY(addNumbered(true));
+    QCOMPARE(scalar(u"select max(No) from Releases2"_s).toInt(), 101);
+
+    // Written inside a transaction of the caller that is then rolled back.
+    m_dm->StartTransaction();
+    QVERIFY(addNumbered(true));
+    m_dm->RollbackTransaction();
+    QVERIFY(addNumbered(true));
+    QCOMPARE(scalar(u"select max(No) from Releases2"_s).toInt(), 102);
+
+    // Asked inside a transaction that is then rolled back.
+    m_dm->StartTransaction();
+    m_dm->ExecSQL(u"insert into Releases2 (ReleaseName, No) values ('undone', 900)"_s);
+    QCOMPARE(m_dm->GetNextReleaseNo(), 901);
+    m_dm->RollbackTransaction();
+    QCOMPARE(m_dm->GetNextReleaseNo(), expected());
+    QVERIFY(addNumbered(true));
+
+    // A release that brings its own number.
+    TAlbumRelease own;
+    own.setItems2(u"No"_s, 500);
+    add(own, false);
+    QVERIFY(addNumbered(true));
+    QCOMPARE(scalar(u"select max(No) from Releases2"_s).toInt(), 501);
+
+    // A failed release leaves nothing, and the next one numbers as before.
+    TAlbumRelease broken;
+    TAlbumTrack track = makeTrack(u"t"_s, 1);
+    broken.Tracks = {track};
+    m_dm->ExecSQL(u"create trigger NoTracks before insert on Tracks2 begin "
+                  u"select raise(abort, 'no tracks'); end"_s);
+    QVERIFY_THROWS_EXCEPTION(DatasetError, add(broken, true));
+    m_dm->ExecSQL(u"drop trigger NoTracks"_s);
+    QVERIFY(addNumbered(true));
+    QCOMPARE(scalar(u"select max(No) from Releases2"_s).toInt(), 502);
+
+    // Numbers that are not whole numbers order and add up as the file does.
+    m_dm->ExecSQL(u"update Releases2 set No = 502.5 where No = 502"_s);
+    QVERIFY(addNumbered(true));
+    m_dm->ExecSQL(u"update Releases2 set No = 'x' where No = 1"_s);
+    QVERIFY(addNumbered(true));
+    QVERIFY(addNumbered(true));
+}
+
+// Setting the stars of a release stores half stars in Rating at once.
+void TestRelease::starsSetTheRating()
+{
+    Dataset *ds = m_dm->qReleasesMain;
+    ds->append();
+    ds->setValue(u"ReleaseName"_s, u"Stars"_s);
+    ds->setValue(u"Rating_Calc"_s, 3.75);
+    QCOMPARE(ds->value(u"Rating"_s).toInt(), 8); // 7.5 halves to even
+    ds->setValue(u"Rating_Calc"_s, QVariant());
+    QVERIFY(ds->field(u"Rating"_s)->isNull());
+    ds->setValue(u"Rating_Calc"_s, 2);
+    ds->post();
+    QCOMPARE(
+        scalar(u"select Rating from Releases2 where ID = %1"_s.arg(ds->value(u"ID"_s).toLongLong()))
+            .toInt(),
+        4);
+    QVERIFY(!ds->field(u"Rating_Calc"_s)->isReadOnly());
+    QVERIFY(!m_dm->qReleaseInfo->field(u"Rating_Calc"_s)->isReadOnly());
 }
 
 QTEST_GUILESS_MAIN(TestRelease)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 class TestDataset : public QObject
@@ -365,6 +366,198 @@ private slots:
                  QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6, 7)));
         QCOMPARE(direct.first.at(2).at(4).toDate(), QDate(2021, 12, 31));
         QCOMPARE(direct.first.at(2).at(6).typeId(), int(QMetaType::Bool));
+    }
+
+    // An insert reads back only what the file fills in; the row it keeps must
+    // equal what reading the whole row again gives (the QtSql path does).
+    void insertKeepsWhatAReadGives_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text into integer") << u"I"_qs << QVariant(u"5"_qs);
+        QTest::newRow("word into integer") << u"I"_qs << QVariant(u"five"_qs);
+        QTest::newRow("whole double into integer") << u"I"_qs << QVariant(5.0);
+        QTest::newRow("fraction into integer") << u"I"_qs << QVariant(5.5);
+        QTest::newRow("integer") << u"I"_qs << QVariant(qlonglong(-7));
+        QTest::newRow("integer into real") << u"R"_qs << QVariant(3);
+        QTest::newRow("text into real") << u"R"_qs << QVariant(u"2.5"_qs);
+        QTest::newRow("NaN into real") << u"R"_qs << QVariant(std::nan(""));
+        QTest::newRow("exponent into numeric") << u"N"_qs << QVariant(u"1e-3"_qs);
+        QTest::newRow("date text into numeric") << u"N"_qs << QVariant(u"2024-01-02"_qs);
+        QTest::newRow("time text into numeric") << u"N"_qs << QVariant(u"10:11"_qs);
+        QTest::newRow("signed text into numeric") << u"N"_qs << QVariant(u" -12 "_qs);
+        QTest::newRow("number into text") << u"T"_qs << QVariant(42);
+        QTest::newRow("null text") << u"V"_qs << QVariant(QString());
+        QTest::newRow("empty text") << u"V"_qs << QVariant(u""_qs);
+        QTest::newRow("bytes") << u"B"_qs << QVariant(QByteArray("\x00\x01", 2));
+        QTest::newRow("text without type") << u"U"_qs << QVariant(u"12"_qs);
+        QTest::newRow("date") << u"D"_qs << QVariant(QDate(2024, 2, 29));
+        QTest::newRow("date as text") << u"D"_qs << QVariant(u"2024-03-01"_qs);
+        QTest::newRow("local date-time")
+            << u"DT"_qs << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)));
+        QTest::newRow("utc date-time")
+            << u"DT"_qs << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+        QTest::newRow("early date-time")
+            << u"DT"_qs << QVariant(QDateTime(QDate(999, 5, 6), QTime(7, 8, 9)));
+        QTest::newRow("flag") << u"F"_qs << QVariant(true);
+        QTest::newRow("over a default") << u"Def"_qs << QVariant(8);
+    }
+    void insertKeepsWhatAReadGives()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        m_conn->execScript(QStringLiteral(
+            "CREATE TABLE W (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, I integer, R real, "
+            "N numeric, T text, V nvarchar(20), B blob, U, D date, DT datetime, F bool, "
+            "Def integer DEFAULT 7, DefT text DEFAULT 'x', DefDay date DEFAULT '2000-01-01')"));
+        struct Restore {
+            ~Restore() { Dataset::setDirectSqliteReads(true); }
+        } restore;
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM W ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("W"));
+        ds.open();
+        const auto insert = [&](bool direct) {
+            Dataset::setDirectSqliteReads(direct);
+            ds.append();
+            ds.setValue(column, value);
+            ds.post();
+            Dataset::setDirectSqliteReads(true);
+            return ds.row();
+        };
+        const int fast = insert(true);
+        const int full = insert(false);
+        QCOMPARE(ds.recordCount(), 2);
+        for (int c = 1; c < ds.fieldCount(); ++c) {
+            const QVariant a = ds.valueAt(fast, c), b = ds.valueAt(full, c);
+            QVERIFY2(a == b && a.typeId() == b.typeId(),
+                     qPrintable(u"%1: %2 (%3) / %4 (%5)"_qs.arg(
+                         ds.fieldAt(c)->name(), a.toString(), QString::fromLatin1(a.typeName()),
+                         b.toString(), QString::fromLatin1(b.typeName()))));
+        }
+        QCOMPARE(ds.valueAt(fast, ds.fieldIndex(u"Def"_qs)).toInt(), column == u"Def" ? 8 : 7);
+        QCOMPARE(ds.valueAt(fast, ds.fieldIndex(u"DefDay"_qs)).toDate(), QDate(2000, 1, 1));
+    }
+
+    // Statements stay prepared between posts; a schema change or another
+    // open of the file in between must not make a post write or read wrongly.
+    void postsFollowSchemaChangesAndReopens()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        const auto add = [&ds](const QString &name, int score) {
+            ds.append();
+            ds.setValue(QStringLiteral("Name"), name);
+            ds.setValue(QStringLiteral("Score"), score);
+            ds.post();
+            return ds.value(QStringLiteral("ID")).toLongLong();
+        };
+        const qint64 first = add(QStringLiteral("one"), 1);
+        QVERIFY(ds.value(QStringLiteral("Added")).toDateTime().isValid());
+
+        // A trigger that sets a column: the post reads its value back.
+        m_conn->exec(QStringLiteral("CREATE TRIGGER MScore AFTER INSERT ON M BEGIN UPDATE M SET "
+                                    "Score = NEW.Score * 10 WHERE ID = NEW.ID; END"));
+        const qint64 second = add(QStringLiteral("two"), 2);
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 20);
+        m_conn->exec(QStringLiteral("DROP TRIGGER MScore"));
+        add(QStringLiteral("three"), 3);
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 3);
+
+        // A new column with a default, then a changed default of a column the
+        // dataset already has (by rebuilding the table).
+        m_conn->exec(QStringLiteral("ALTER TABLE M ADD COLUMN Extra integer DEFAULT 5"));
+        const qint64 fourth = add(QStringLiteral("four"), 4);
+        QCOMPARE(m_conn->scalar(u"SELECT Extra FROM M WHERE ID = ?"_qs, {fourth}).toInt(), 5);
+        m_conn->execScript(QStringLiteral(
+            "PRAGMA foreign_keys=OFF; CREATE TABLE M2 (ID integer PRIMARY KEY AUTOINCREMENT NOT "
+            "NULL, Name nvarchar(50) NOT NULL, Score integer DEFAULT 9, Added DATETIME, Day date, "
+            "Pic blob, Flag bool, Extra integer); INSERT INTO M2 SELECT * FROM M; DROP TABLE M; "
+            "ALTER TABLE M2 RENAME TO M; PRAGMA foreign_keys=ON"));
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("five"));
+        ds.post();
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 9);
+        QVERIFY(!ds.value(QStringLiteral("Added")).isValid());
+
+        // Closing the file drops the statements; the dataset opens again.
+        m_conn->close();
+        QVERIFY(!ds.isOpen());
+        m_conn->open();
+        ds.open();
+        const qint64 sixth = add(QStringLiteral("six"), 6);
+        QCOMPARE(count(QStringLiteral("M")), 8);
+        QCOMPARE(m_conn->scalar(u"SELECT Name FROM M WHERE ID = ?"_qs, {sixth}).toString(),
+                 QStringLiteral("six"));
+        QVERIFY(first < second && second < sixth);
+        QVERIFY(ds.locate(QStringLiteral("ID"), second));
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 20);
+    }
+
+    // A failing statement leaves the kept statement ready for the next post.
+    void failedPostLeavesStatementUsable()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM D ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("D"));
+        ds.open();
+        m_conn->startTransaction();
+        ds.append();
+        ds.setValue(QStringLiteral("MId"), 999); // no such row of M
+        QVERIFY_THROWS_EXCEPTION(DatasetError, ds.post());
+        ds.cancel();
+        m_conn->rollback();
+        ds.append();
+        ds.setValue(QStringLiteral("MId"), 2);
+        ds.setValue(QStringLiteral("Title"), QStringLiteral("b2"));
+        ds.post();
+        QCOMPARE(count(QStringLiteral("D WHERE MId = 2")), 2);
+        QCOMPARE(ds.recordCount(), 4);
+    }
+
+    void computedFieldStoresIntoItsSource()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.addComputedField(
+            QStringLiteral("Half"), FieldType::Float,
+            [](const Dataset &d, const Dataset::Record &r) -> QVariant {
+                return d.recordValue(r, QStringLiteral("Score")).toDouble() / 2;
+            },
+            [](Dataset &d, const QVariant &v) {
+                d.setValue(QStringLiteral("Score"), qint64(std::nearbyint(v.toDouble() * 2)));
+            });
+        ds.open();
+        ds.edit();
+        ds.setValue(QStringLiteral("Half"), 1.5);
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 3);
+        ds.post();
+        QCOMPARE(m_conn->scalar(QStringLiteral("SELECT Score FROM M WHERE ID = 1")).toInt(), 3);
+        QCOMPARE(ds.value(QStringLiteral("Half")).toDouble(), 1.5);
+    }
+
+    void storageTextsAsQtWritesThem_data()
+    {
+        QTest::addColumn<QDateTime>("value");
+        QTest::newRow("common") << QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+        QTest::newRow("first year by hand") << QDateTime(QDate(1000, 1, 1), QTime(0, 0));
+        QTest::newRow("last year by hand")
+            << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
+        QTest::newRow("early") << QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999));
+        QTest::newRow("late") << QDateTime(QDate(10000, 1, 1), QTime(0, 0));
+    }
+    void storageTextsAsQtWritesThem()
+    {
+        QFETCH(QDateTime, value);
+        QCOMPARE(dateTimeToStorageText(value), value.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
+        QCOMPARE(dateToStorageText(value.date()), value.date().toString(u"yyyy-MM-dd"_qs));
     }
 
     void rowStoreKeepsValues_data()

@@ -123,24 +123,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-std::atomic<bool> g_directReads{!qEnvironmentVariableIsSet("ZRV_TMP_NODIRECT")};
-
-// Runs a cached statement from a clean start and leaves it reset, also when
-// a step throws, so that it holds no lock and can run again.
-class StatementRun
-{
-public:
-    explicit StatementRun(SqliteStatement &statement) : m_statement(statement)
-    {
-        m_statement.beginRun();
-    }
-    ~StatementRun() { m_statement.endRun(); }
-    StatementRun(const StatementRun &) = delete;
-    StatementRun &operator=(const StatementRun &) = delete;
-
-private:
-    SqliteStatement &m_statement;
-};
+std::atomic<bool> g_directReads{true};
 
 // The column affinity SQLite derives from a declared type, by its own rules
 // in their order.
@@ -190,11 +173,18 @@ std::optional<QVariant> storedForm(const QVariant &bound, char affinity)
         if (affinity == TextAffinity || affinity == BlobAffinity)
             return bound;
         // Numeric affinities turn a text that reads as a number into one; a
-        // text with other punctuation (a date, a time) stays text.
+        // text with other punctuation (a time), or a sign inside that does not
+        // follow an exponent (a date), stays text.
         const QString text = bound.toString();
+        bool started = false;
+        QChar previous;
         for (const QChar c : text) {
             if (!c.isLetterOrNumber() && !c.isSpace() && c != u'+' && c != u'-' && c != u'.')
                 return bound;
+            if ((c == u'+' || c == u'-') && started && previous != u'e' && previous != u'E')
+                return bound;
+            started = started || !c.isSpace();
+            previous = c;
         }
         return std::nullopt;
     }
@@ -253,11 +243,15 @@ void Dataset::setUpdateTable(const QString &table, const QString &keyField)
 {
     m_table = table;
     m_keyField = keyField;
+    // What was learnt about the table and the statements built for it go.
+    m_tableInfoSchema = -1;
+    m_writeSql.clear();
 }
 
 void Dataset::setFieldType(const QString &name, FieldType type)
 {
     m_typeOverrides.insert(name.toLower(), type);
+    ++m_setupVersion;
 }
 
 void Dataset::setFieldLabel(const QString &name, const QString &label)
@@ -270,6 +264,7 @@ void Dataset::setFieldLabel(const QString &name, const QString &label)
 void Dataset::addComputedField(const QString &name, FieldType type, Compute compute, Store store)
 {
     m_computedDefs.append({name, type, std::move(compute), std::move(store)});
+    ++m_setupVersion;
 }
 
 void Dataset::setMaster(Dataset *master, const QString &masterField, const QString &paramName)
@@ -336,6 +331,7 @@ bool Dataset::loadTableInfo()
     if (schema >= 0 && schema == m_tableInfoSchema && m_table == m_tableInfoTable &&
         m_connection->openCount() == m_tableInfoOpen)
         return false;
+    ++m_tableInfoReads;
     m_tableInfoSchema = -1;
     m_fieldColumns.clear();
     m_tableColumns.clear();
@@ -511,7 +507,9 @@ void Dataset::fetch(const QVariant &keepKey)
 {
     if (!m_connection || !m_connection->isOpen())
         throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
-    const bool tableChanged = loadTableInfo();
+    loadTableInfo();
+    // Also when a post read the table info again since the fields were built.
+    const bool tableChanged = m_tableInfoReads != m_builtTableInfoReads;
 
     // Large reads go straight to the SQLite library when the connection is
     // QSQLITE; other drivers read through QtSql.
@@ -520,7 +518,7 @@ void Dataset::fetch(const QVariant &keepKey)
     if (fast)
         fastRun.emplace(*fast);
     QSqlQuery q;
-    QStringList columnNames;
+    QStringList columnNames, decls;
     QList<FieldType> driverTypes;
     if (fast) {
         for (int i = 1; i <= fast->parameterCount(); ++i) {
@@ -529,8 +527,7 @@ void Dataset::fetch(const QVariant &keepKey)
         }
         for (int i = 0; i < fast->columnCount(); ++i) {
             columnNames << fast->columnName(i);
-            const QString decl = fast->declaredType(i);
-            driverTypes << (decl.isEmpty() ? FieldType::Unknown : typeFromDeclared(decl));
+            decls << fast->declaredType(i);
         }
     } else {
         q = m_connection->prepare(m_sql);
@@ -544,9 +541,21 @@ void Dataset::fetch(const QVariant &keepKey)
     }
     const int queryCount = int(columnNames.size());
 
+    // A refresh reads the same columns again: the names and types worked out
+    // for them last time still hold unless the table or the set-up changed.
+    const bool sameColumns = fast && !tableChanged && m_setupVersion == m_builtSetupVersion &&
+                             columnNames == m_builtColumns && decls == m_builtDecls;
+    if (fast && !sameColumns) {
+        for (const QString &decl : std::as_const(decls))
+            driverTypes << (decl.isEmpty() ? FieldType::Unknown : typeFromDeclared(decl));
+    }
     QStringList names;
     QList<FieldType> types;
-    for (int i = 0; i < queryCount; ++i) {
+    if (sameColumns) {
+        names = m_builtNames;
+        types = m_builtTypes;
+    }
+    for (int i = 0; !sameColumns && i < queryCount; ++i) {
         const QString &name = columnNames.at(i);
         const QString lower = name.toLower();
         FieldType type;
@@ -562,18 +571,21 @@ void Dataset::fetch(const QVariant &keepKey)
         types << type;
     }
     for (const QString &lazy : std::as_const(m_lazyNames)) {
-        if (names.contains(lazy, Qt::CaseInsensitive))
+        if (sameColumns || names.contains(lazy, Qt::CaseInsensitive))
             continue;
         names << lazy;
         types << (m_memoNames.contains(lazy, Qt::CaseInsensitive) ? FieldType::Memo
                                                                   : FieldType::Blob);
     }
     for (const ComputedDef &def : std::as_const(m_computedDefs)) {
+        if (sameColumns)
+            break;
         names << def.name;
         types << def.type;
     }
     if (tableChanged || names != m_builtNames || types != m_builtTypes || m_fields.empty()) {
         buildFields(names, types);
+        m_builtTableInfoReads = m_tableInfoReads;
         m_builtNames = names;
         m_builtTypes = types;
         m_builtFieldTypes.clear();
@@ -585,6 +597,9 @@ void Dataset::fetch(const QVariant &keepKey)
         for (const auto &f : m_fields)
             f->m_type = m_builtFieldTypes.at(f->index());
     }
+    m_builtColumns = columnNames;
+    m_builtDecls = decls;
+    m_builtSetupVersion = m_setupVersion;
     for (const QString &lazy : std::as_const(m_lazyNames))
         if (Field *f = findField(lazy); f && f->index() >= queryCount)
             f->m_lazy = true;
@@ -1136,6 +1151,7 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
 
     // Per table field: its stored value when it is known, else it is returned.
     QList<int> returning;
+    QList<bool> isReturned(fieldCount(), false);
     QList<std::optional<QVariant>> known(fieldCount());
     QList<bool> isWritten(fieldCount(), false);
     for (int n = 0; n < columns.size(); ++n) {
@@ -1155,9 +1171,10 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
             return false;
         // Unwritten columns hold their default, or null; a row id the file picks.
         if (isWritten[i] ? !known[i].has_value()
-                         : (col->hasDefault || col->primaryKey || i == m_keyIndex))
+                         : (col->hasDefault || col->primaryKey || i == m_keyIndex)) {
             returning << i;
-        else if (!isWritten[i])
+            isReturned[i] = true;
+        } else if (!isWritten[i])
             known[i] = QVariant();
     }
 
@@ -1187,7 +1204,16 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
         const int i = f->index();
         if (!f->m_tableColumn || f->m_computed)
             continue;
-        const QVariant v = convertRead(known.at(i).value_or(QVariant()), f->type());
+        // A local date-time reads back as the same date and time; taking it
+        // as it is spares working out the zone again for every row.
+        const QVariant &given = m_buffer.at(i);
+        const bool sameDateTime =
+            isWritten[i] && !isReturned[i] && f->type() == FieldType::DateTime &&
+            given.typeId() == QMetaType::QDateTime && given.toDateTime().isValid() &&
+            given.toDateTime().timeSpec() == Qt::LocalTime &&
+            given.toDateTime().date().year() >= 1000 && given.toDateTime().date().year() <= 9999;
+        const QVariant v =
+            sameDateTime ? given : convertRead(known.at(i).value_or(QVariant()), f->type());
         if (f->m_lazy) {
             if (lazy.isEmpty())
                 lazy = Values(fieldCount());

@@ -73,9 +73,17 @@ public:
     QString refreshSql() const { return m_refreshSql; }
     // Blob columns of the update table that the query leaves out: read by key
     // when first asked for and cached until dropBlobCache().
-    void setLazyFields(const QStringList &names) { m_lazyNames = names; }
+    void setLazyFields(const QStringList &names)
+    {
+        m_lazyNames = names;
+        ++m_setupVersion;
+    }
     // Columns read as text although their storage is blob.
-    void setMemoFields(const QStringList &names) { m_memoNames = names; }
+    void setMemoFields(const QStringList &names)
+    {
+        m_memoNames = names;
+        ++m_setupVersion;
+    }
     // Field types the query cannot tell (aggregates).
     void setFieldType(const QString &name, FieldType type);
     // A value set on a computed field while editing is kept in the record
@@ -215,7 +223,7 @@ private:
     QList<ComputedDef> m_computedDefs;
     QVariantMap m_params; // keys lower-case, without ':'
     std::vector<std::unique_ptr<Field>> m_fields;
-    QHash<QString, int> m_fieldIndex;      // lower-case names
+    QHash<QString, int> m_fieldIndex; // lower-case names
     // Names as the query spells them, under a light hash: callers look
     // fields up by name for every value they set.
     struct NameHash {
@@ -248,7 +256,9 @@ private:
     bool m_tableFillsItself = true;
     // What the fields were last built from, so a refresh that reads the same
     // columns keeps them.
-    QStringList m_builtNames;
+    QStringList m_builtNames, m_builtColumns, m_builtDecls;
+    int m_setupVersion = 0, m_builtSetupVersion = -1;
+    quint64 m_tableInfoReads = 0, m_builtTableInfoReads = 0;
     QList<FieldType> m_builtTypes, m_builtFieldTypes;
     // Write statements by kind and column set (field indexes).
     QHash<QList<int>, QString> m_writeSql;

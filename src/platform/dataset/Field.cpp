@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <cstdio>
 
 Field::Field(Dataset *dataset, const QString &name, FieldType type)
     : m_dataset(dataset), m_name(name), m_type(type)
@@ -72,15 +73,32 @@ QByteArray Field::asBytes() const
     return v.toByteArray();
 }
 
+// Every posted row stamps a date-time, so the common years are formatted by
+// hand; others take Qt's formatting, which the hand-made text equals.
 QString dateToStorageText(const QDate &date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!date.isValid())
+        return {};
+    if (date.year() < 1000 || date.year() > 9999)
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    char text[16];
+    const int n =
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    return QString::fromLatin1(text, n);
 }
 
 QString dateTimeToStorageText(const QDateTime &dateTime)
 {
-    return dateTime.isValid() ? dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                              : QString();
+    if (!dateTime.isValid())
+        return {};
+    const QDate d = dateTime.date();
+    const QTime t = dateTime.time();
+    if (d.year() < 1000 || d.year() > 9999)
+        return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    return QString::fromLatin1(text, n);
 }
 
 namespace {

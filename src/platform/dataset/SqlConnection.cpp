@@ -132,6 +132,22 @@ SqliteStatement *SqlConnection::cachedStatement(const QString &sql)
     return m_statements.emplace(sql, std::move(statement)).first->second.get();
 }
 
+QList<qint64> SqlConnection::changeStamp()
+{
+    const qint64 changes = SqliteStatement::totalChanges(database());
+    if (changes < 0)
+        return {};
+    QList<qint64> stamp{qint64(m_openCount), changes};
+    for (const char *pragma : {"PRAGMA data_version", "PRAGMA schema_version"}) {
+        SqliteStatement *s = cachedStatement(QLatin1String(pragma));
+        if (!s)
+            return {};
+        const StatementRun run(*s);
+        stamp << (s->step() ? s->int64(0) : -1);
+    }
+    return stamp;
+}
+
 void SqlConnection::execPrepared(QSqlQuery &query)
 {
     if (!query.exec())
@@ -218,12 +234,24 @@ void SqlConnection::execScript(const QString &script)
         exec(statement);
 }
 
+void SqlConnection::execTransactionStatement(const QString &sql)
+{
+    // Writers open and close a level for every release: kept prepared.
+    if (SqliteStatement *s = cachedStatement(sql)) {
+        const StatementRun run(*s);
+        while (s->step()) {
+        }
+        return;
+    }
+    exec(sql);
+}
+
 void SqlConnection::startTransaction()
 {
     if (m_depth == 0)
-        exec(QStringLiteral("BEGIN"));
+        execTransactionStatement(QStringLiteral("BEGIN"));
     else
-        exec(QStringLiteral("SAVEPOINT s%1").arg(m_depth));
+        execTransactionStatement(QStringLiteral("SAVEPOINT s%1").arg(m_depth));
     ++m_depth;
 }
 
@@ -232,9 +260,9 @@ void SqlConnection::commit()
     if (m_depth == 0 || !isOpen())
         return;
     if (m_depth == 1)
-        exec(QStringLiteral("COMMIT"));
+        execTransactionStatement(QStringLiteral("COMMIT"));
     else
-        exec(QStringLiteral("RELEASE SAVEPOINT s%1").arg(m_depth - 1));
+        execTransactionStatement(QStringLiteral("RELEASE SAVEPOINT s%1").arg(m_depth - 1));
     --m_depth;
 }
 

@@ -70,6 +70,11 @@ public:
     // Counts the opens, so that what was learnt about one open file is not
     // taken for the next.
     quint64 openCount() const { return m_openCount; }
+    // Differs between two calls when anything may have changed the file in
+    // between: rows changed on this connection, commits of other
+    // connections, a schema change, another open. Empty when the driver
+    // cannot tell (not QSQLITE).
+    QList<qint64> changeStamp();
 
     void startTransaction();
     void commit();   // innermost level; nothing without one
@@ -89,6 +94,8 @@ private:
     QString m_databaseName;
     QString m_options;
     QStringList m_openStatements;
+    void execTransactionStatement(const QString &sql);
+
     int m_depth = 0;
     quint64 m_openCount = 0;
     std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;

@@ -42,6 +42,7 @@ struct Api {
     decltype(&sqlite3_bind_parameter_index) bind_parameter_index = nullptr;
     decltype(&sqlite3_libversion_number) libversion_number = nullptr;
     decltype(&sqlite3_sql) sql = nullptr;
+    decltype(&sqlite3_total_changes) total_changes = nullptr;
 };
 
 const Api &api()
@@ -82,6 +83,7 @@ const Api &api()
         get(x.bind_parameter_index, "sqlite3_bind_parameter_index");
         get(x.libversion_number, "sqlite3_libversion_number");
         get(x.sql, "sqlite3_sql");
+        get(x.total_changes, "sqlite3_total_changes");
         x.ok = all;
         return x;
     }();
@@ -129,6 +131,14 @@ SqliteStatement::~SqliteStatement()
 bool SqliteStatement::supportsReturning()
 {
     return api().ok && api().libversion_number() >= 3035000;
+}
+
+qint64 SqliteStatement::totalChanges(const QSqlDatabase &db)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return -1;
+    return api().total_changes(handle);
 }
 
 int SqliteStatement::parameterIndex(const char *name) const

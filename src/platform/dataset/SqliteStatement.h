@@ -21,6 +21,9 @@ public:
 
     // True when the library takes "RETURNING" (3.35 and later).
     static bool supportsReturning();
+    // Rows inserted, changed or deleted on the connection since it opened;
+    // -1 when it is not QSQLITE.
+    static qint64 totalChanges(const QSqlDatabase &db);
 
     int parameterCount() const;
     QString parameterName(int index) const;     // 1-based, with its ':'
@@ -64,4 +67,21 @@ private:
     void *m_db = nullptr;
     void *m_stmt = nullptr;
     int m_runs = 0;
+};
+
+// One run of a cached statement: from a clean start to its reset, also when a
+// step throws, so that it holds no lock and can run again.
+class StatementRun
+{
+public:
+    explicit StatementRun(SqliteStatement &statement) : m_statement(statement)
+    {
+        m_statement.beginRun();
+    }
+    ~StatementRun() { m_statement.endRun(); }
+    StatementRun(const StatementRun &) = delete;
+    StatementRun &operator=(const StatementRun &) = delete;
+
+private:
+    SqliteStatement &m_statement;
 };
