@@ -134,6 +134,24 @@ private slots:
         QCOMPARE(count(QStringLiteral("D WHERE MId = 1")), 0);
     }
 
+    void listenersSeeThePostedRow()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        const int name = ds.fieldIndex(QStringLiteral("Name"));
+        QStringList seen;
+        connect(&ds, &Dataset::rowChanged, this,
+                [&](int row) { seen << ds.valueAt(row, name).toString(); });
+        ds.edit();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("posted"));
+        seen.clear();
+        ds.post();
+        QCOMPARE(seen, QStringList{QStringLiteral("posted")});
+    }
+
     void refusedWrites()
     {
         Dataset ds(QStringLiteral("ds"));

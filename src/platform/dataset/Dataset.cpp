@@ -1302,10 +1302,11 @@ void Dataset::post()
     } else {
         m_store.replace(m_editRow, r);
         m_row = m_editRow;
-        if (!controlsDisabled())
-            emit rowChanged(m_row);
     }
+    // Listeners read the posted row back, so it must no longer count as edited.
     setState(DatasetState::Browse);
+    if (!inserting && !controlsDisabled())
+        emit rowChanged(m_row);
     if (afterPost)
         afterPost(*this);
     if (inserting)
