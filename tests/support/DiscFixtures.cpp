@@ -1,6 +1,15 @@
 #include "support/DiscFixtures.h"
 
+#include "support/TestSupport.h"
+
 namespace discfix {
+
+QString FixtureDir::write(const QString &name, const QByteArray &bytes) const
+{
+    const QString path = m_dir.filePath(name);
+    testsupport::writeFile(path, bytes);
+    return path;
+}
 
 SectorImage::SectorImage(int sectors) : bytes(qint64(sectors) * 2048, '\0') {}
 

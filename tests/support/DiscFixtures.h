@@ -5,8 +5,22 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace discfix {
+
+// A temporary folder for the files of one test class.
+class FixtureDir
+{
+public:
+    bool isValid() const { return m_dir.isValid(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Writes `bytes` to `name` in the folder; returns the file's path.
+    QString write(const QString &name, const QByteArray &bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+};
 
 // A growable image addressed in 2,048-byte sectors.
 class SectorImage

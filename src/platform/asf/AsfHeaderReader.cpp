@@ -8,9 +8,7 @@
 #include <optional>
 
 namespace platform::asf {
-namespace {
 
-// A GUID as Windows keeps it in memory: the first three fields little-endian.
 QUuid guidFromBytes(const char *p)
 {
     const auto *b = reinterpret_cast<const uchar *>(p);
@@ -18,6 +16,8 @@ QUuid guidFromBytes(const char *p)
                  qFromLittleEndian<quint16>(p + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                  b[15]);
 }
+
+namespace {
 
 // A header larger than this is not a music file's header; refusing it keeps a
 // broken size from reserving memory the file does not need.

@@ -5,10 +5,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 class QIODevice;
 
 namespace platform::asf {
+
+// A GUID from the 16 bytes at `p`, as Windows keeps it in memory: the first
+// three fields little-endian.
+QUuid guidFromBytes(const char *p);
 
 // The attribute data types, numbered as the Windows Media Format SDK numbers them.
 enum AttributeType : quint8 {

@@ -1,27 +1,17 @@
 #include "readers/discs/uDVDAReader.h"
 
 #include "core/uDebug.h"
+#include "readers/discs/DiscReads.h"
 #include "readers/discs/uISOReader.h"
 
 #include <QFileInfo>
+
+using namespace discio;
 
 namespace {
 
 constexpr qint64 kSector = 2048;
 constexpr quint32 kReadPiece = 512; // sectors per read while gathering a track
-
-quint32 u8At(const QByteArray &b, qint64 at)
-{
-    return at >= 0 && at < b.size() ? uchar(b[at]) : 0;
-}
-quint32 u16At(const QByteArray &b, qint64 at)
-{
-    return u8At(b, at) << 8 | u8At(b, at + 1);
-}
-quint32 u32At(const QByteArray &b, qint64 at)
-{
-    return u16At(b, at) << 16 | u16At(b, at + 2);
-}
 
 bool startsWithNoCase(const QString &s, QLatin1StringView prefix)
 {

@@ -1,5 +1,6 @@
 #include "readers/discs/uISOReader.h"
 
+#include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 
 #include <QDir>
@@ -15,16 +16,6 @@ constexpr qint64 kCopyPiece = 65536;
 quint32 le32(const uchar *p)
 {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-QString trimControls(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
 }
 
 bool equalsAsciiNoCase(QStringView a, QStringView b)
@@ -84,7 +75,7 @@ bool TISOReader::Open(const QString &ISOPath)
     const auto *d = reinterpret_cast<const uchar *>(pvd.constData());
     if (d[0] != 1 || pvd.mid(1, 5) != "CD001")
         return false;
-    VolumeLabel = trimControls(QString::fromLatin1(pvd.constData() + 40, 32));
+    VolumeLabel = TrimLow(QString::fromLatin1(pvd.constData() + 40, 32));
 
     const uchar *root = d + 156;
     try {

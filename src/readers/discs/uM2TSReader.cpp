@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -114,6 +115,28 @@ template <typename Fn> void forEachPacket(const QByteArray &buf, Fn fn)
         if (at8(buf, p) == 0x47 && !fn(p))
             return;
     }
+}
+
+// The table section (PAT 0, PMT 2) that starts in packet `p` of `pid`; its
+// limit stops at the end of the packet, as sections spanning packets are not read.
+struct PsiSection {
+    qint64 start;
+    qint64 limit;
+};
+
+std::optional<PsiSection> psiSection(const QByteArray &buf, qint64 p, int pid, quint32 tableId)
+{
+    if (pidOf(buf, p) != pid || !startsUnit(buf, p))
+        return std::nullopt;
+    const qint64 pay = PayloadOffset(buf, p);
+    if (pay < 0)
+        return std::nullopt;
+    const qint64 s = pay + 1 + at8(buf, pay);
+    const qint64 packetEnd = p + kTSPacket;
+    if (s + 12 > packetEnd || at8(buf, s) != tableId)
+        return std::nullopt;
+    const qint64 sectionLength = (at8(buf, s + 1) & 0x0F) << 8 | at8(buf, s + 2);
+    return PsiSection{s, qMin(s + sectionLength - 1, packetEnd)};
 }
 
 QByteArray readWindow(QFile &f, qint64 offset, qint64 length)
@@ -242,17 +265,11 @@ bool TM2TSReader::ParsePATPMT(const QByteArray &buf)
 {
     int pmtPid = -1;
     forEachPacket(buf, [&](qint64 p) {
-        if (pidOf(buf, p) != 0 || !startsUnit(buf, p))
+        const auto section = psiSection(buf, p, 0, 0);
+        if (!section)
             return true;
-        const qint64 pay = PayloadOffset(buf, p);
-        if (pay < 0)
-            return true;
-        const qint64 s = pay + 1 + at8(buf, pay);
-        const qint64 packetEnd = p + kTSPacket;
-        if (s + 12 > packetEnd || at8(buf, s) != 0)
-            return true;
-        const qint64 sectionLength = (at8(buf, s + 1) & 0x0F) << 8 | at8(buf, s + 2);
-        const qint64 limit = qMin(s + sectionLength - 1, packetEnd);
+        const qint64 s = section->start;
+        const qint64 limit = section->limit;
         for (qint64 e = s + 8; e + 4 <= limit; e += 4) {
             if ((at8(buf, e) << 8 | at8(buf, e + 1)) != 0) {
                 pmtPid = int((at8(buf, e + 2) & 0x1F) << 8 | at8(buf, e + 3));
@@ -265,17 +282,11 @@ bool TM2TSReader::ParsePATPMT(const QByteArray &buf)
         return false;
 
     forEachPacket(buf, [&](qint64 p) {
-        if (pidOf(buf, p) != pmtPid || !startsUnit(buf, p))
+        const auto section = psiSection(buf, p, pmtPid, 2);
+        if (!section)
             return true;
-        const qint64 pay = PayloadOffset(buf, p);
-        if (pay < 0)
-            return true;
-        const qint64 s = pay + 1 + at8(buf, pay);
-        const qint64 packetEnd = p + kTSPacket;
-        if (s + 12 > packetEnd || at8(buf, s) != 2)
-            return true;
-        const qint64 sectionLength = (at8(buf, s + 1) & 0x0F) << 8 | at8(buf, s + 2);
-        const qint64 limit = qMin(s + sectionLength - 1, packetEnd);
+        const qint64 s = section->start;
+        const qint64 limit = section->limit;
         const qint64 programInfo = (at8(buf, s + 10) & 0x0F) << 8 | at8(buf, s + 11);
         qint64 e = s + 12 + programInfo;
         while (e + 5 <= limit) {

@@ -2,9 +2,12 @@
 
 #include "core/uDebug.h"
 #include "platform/codepage/CodePage.h"
+#include "readers/discs/DiscReads.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
+
+using namespace discio;
 
 namespace {
 
@@ -15,20 +18,6 @@ constexpr int kFrameBytesPerChannel = 4704; // 1/75 s of DSD64
 constexpr qint64 kDSFBlock = 4096;
 constexpr qint64 kMinReserve = 1024 * 1024;
 constexpr qint64 kMaxReserve = 209715200;
-
-// Big-endian reads that give 0 outside the buffer.
-quint32 u8At(const QByteArray &b, qint64 at)
-{
-    return at >= 0 && at < b.size() ? uchar(b[at]) : 0;
-}
-quint32 u16At(const QByteArray &b, qint64 at)
-{
-    return u8At(b, at) << 8 | u8At(b, at + 1);
-}
-quint32 u32At(const QByteArray &b, qint64 at)
-{
-    return u16At(b, at) << 16 | u16At(b, at + 2);
-}
 
 bool hasSignature(const QByteArray &b, qint64 at, const char *sig)
 {

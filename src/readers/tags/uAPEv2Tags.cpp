@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "platform/codepage/CodePage.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -109,12 +110,7 @@ PictureScan scanPicture(const QByteArray &value)
 
 int TAPEv2Frame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
 }
 
 QString TAPEv2Frame::GetAsText()

@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "readers/tags/BufferedStream.h"
 #include "readers/tags/StreamReads.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -12,35 +13,6 @@
 using namespace tagio;
 
 namespace {
-
-// Text that is not valid UTF-8 reads as empty.
-QString utf8OrEmpty(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString() : text;
-}
-
-// Name=value line pairs separated by CR LF; a lone CR is dropped.
-QList<QByteArray> crlfLines(QByteArrayView bytes)
-{
-    QList<QByteArray> lines;
-    QByteArray line;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                lines.append(line);
-                line.clear();
-                ++i;
-            }
-            continue;
-        }
-        line.append(bytes[i]);
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    return lines;
-}
 
 struct PictureFields {
     TFlacTagCoverArtInfo info;
@@ -78,6 +50,15 @@ bool parsePicture(const QByteArray &body, PictureFields &out)
     info.Description = utf8OrEmpty(description);
     out.dataOffset = pos;
     return true;
+}
+
+// The PICTURE block at `index` and its fields; false when out of range or malformed.
+bool pictureAt(const TFlacTag &tag, int index, const QByteArray *&body, PictureFields &fields)
+{
+    if (index < 0 || index >= tag.CoverArtCount())
+        return false;
+    body = &tag.MetaBlocksCoverArts[size_t(index)].Data;
+    return parsePicture(*body, fields);
 }
 
 } // namespace
@@ -173,12 +154,7 @@ bool TOGGStream::GetNextPageHeader(TOggHeader &oggHeader, QByteArray *stream)
 
 int TVorbisComment::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Tags.size(); ++i)
-        if (Parent->Tags[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? indexOfOwned(Parent->Tags, this) : -1;
 }
 
 QString TVorbisComment::GetAsText() const
@@ -198,11 +174,7 @@ bool TVorbisComment::GetAsList(QStringList &list) const
     list.clear();
     if (Format != vcfText)
         return false;
-    const QList<QByteArray> lines = crlfLines(Stream);
-    for (qsizetype n = 0; n < lines.size(); n += 2) {
-        const QString value = n + 1 < lines.size() ? utf8OrEmpty(lines[n + 1]) : QString();
-        list.append(utf8OrEmpty(lines[n]) + u'=' + value);
-    }
+    appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
     AlreadyParsed = true;
     return !list.isEmpty();
 }
@@ -483,28 +455,24 @@ void TFlacTag::DeleteAllFrames()
 bool TFlacTag::GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverArtInfo &info) const
 {
     info = TFlacTagCoverArtInfo();
-    if (index < 0 || index >= CoverArtCount())
-        return false;
-    const QByteArray &body = MetaBlocksCoverArts[size_t(index)].Data;
+    const QByteArray *body = nullptr;
     PictureFields fields;
-    if (!parsePicture(body, fields))
+    if (!pictureAt(*this, index, body, fields))
         return false;
     info = fields.info;
-    pictureStream = body.mid(fields.dataOffset, info.SizeOfPictureData);
+    pictureStream = body->mid(fields.dataOffset, info.SizeOfPictureData);
     return true;
 }
 
 bool TFlacTag::GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo &info) const
 {
     info = TFlacTagCoverArtInfo();
-    if (index < 0 || index >= CoverArtCount())
-        return false;
-    const QByteArray &body = MetaBlocksCoverArts[size_t(index)].Data;
+    const QByteArray *body = nullptr;
     PictureFields fields;
-    if (!parsePicture(body, fields))
+    if (!pictureAt(*this, index, body, fields))
         return false;
     info = fields.info;
-    info.PictureData = info.SizeOfPictureData ? body.constData() + fields.dataOffset : nullptr;
+    info.PictureData = info.SizeOfPictureData ? body->constData() + fields.dataOffset : nullptr;
     return true;
 }
 

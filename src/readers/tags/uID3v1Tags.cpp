@@ -1,6 +1,8 @@
 #include "readers/tags/uID3v1Tags.h"
 
+#include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,17 +45,6 @@ constexpr std::array<const char *, 192> kGenres = {
 
 constexpr qint64 kTagSize = 128;
 
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // Bytes at an absolute offset; fewer when the stream ends first.
 QByteArray readAt(QIODevice *stream, qint64 offset, qint64 count)
 {
@@ -90,13 +81,7 @@ QString byteField(const QByteArray &tag, int offset, int width, bool ansi)
 
 int TID3LyricsFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    const auto &list = Parent->LyricsFrames;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? tagio::indexOfOwned(Parent->LyricsFrames, this) : -1;
 }
 
 TID3v1Tag::TID3v1Tag()
@@ -175,12 +160,12 @@ int TID3v1Tag::LoadFromStream(QIODevice *TagStream)
     const int genre = quint8(tag.at(127));
     Genre = TreatUnknownGenresAsOther ? ID3v1GenreNameOrOther(genre) : ID3v1GenreName(genre);
     if (TrimText) {
-        Title = trimmed(Title);
-        Artist = trimmed(Artist);
-        Album = trimmed(Album);
-        Year = trimmed(Year);
-        Comment = trimmed(Comment);
-        Genre = trimmed(Genre);
+        Title = TrimLow(Title);
+        Artist = TrimLow(Artist);
+        Album = TrimLow(Album);
+        Year = TrimLow(Year);
+        Comment = TrimLow(Comment);
+        Genre = TrimLow(Genre);
     }
     if (tag.at(125) == '\0') {
         Track = quint8(tag.at(126));

@@ -1,8 +1,10 @@
 #include "readers/tags/uID3v2Tags.h"
 
 #include "core/uDebug.h"
+#include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 #include "readers/tags/BufferedStream.h"
+#include "readers/tags/TagCommon.h"
 #include "readers/tags/uID3v1Tags.h"
 #include "readers/tags/uTExtendedX87.h"
 
@@ -112,17 +114,6 @@ bool isIdChar(char c)
 bool isValidId(const QByteArray &id, int length)
 {
     return id.size() == length && std::all_of(id.begin(), id.end(), isIdChar);
-}
-
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // A string list's text assignment: one entry per line, CR LF, CR or LF ending a
@@ -433,7 +424,7 @@ QString ExpandID3v2Genre(const QString &Text)
             result += name;
         }
     }
-    const QString rest = trimmed(Text.mid(i));
+    const QString rest = TrimLow(Text.mid(i));
     if (!rest.isEmpty() && rest != result) {
         if (!result.isEmpty())
             result += u' ';
@@ -447,12 +438,7 @@ QString ExpandID3v2Genre(const QString &Text)
 
 int TID3v2Frame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TID3v2Frame::DecodeFlags3()
@@ -866,7 +852,7 @@ QString TID3v2Frames::GetUnicodeText(int FrameIndex, bool ReturnNativeText) cons
             break;
         result += QStringLiteral("\r\n");
     }
-    return Root && Root->TrimText ? trimmed(result) : result;
+    return Root && Root->TrimText ? TrimLow(result) : result;
 }
 
 QString TID3v2Frames::GetUnicodeText(const QString &FrameID) const
@@ -905,7 +891,7 @@ QString TID3v2Frames::GetUnicodeUserDefinedTextInformation(int FrameIndex,
         if (terminated && !content.atEnd())
             result += QStringLiteral("\r\n");
     }
-    return Root && Root->TrimText ? trimmed(result) : result;
+    return Root && Root->TrimText ? TrimLow(result) : result;
 }
 
 bool TID3v2Frames::GetUnicodeUserDefinedTextInformationMultiple(int FrameIndex,
@@ -1029,7 +1015,7 @@ QString TID3v2Frames::GetUnicodeListFrameText(int FrameIndex) const
         result += nameNext ? QStringLiteral("=") : QStringLiteral("\r\n");
         nameNext = !nameNext;
     }
-    return Root && Root->TrimText ? trimmed(result) : result;
+    return Root && Root->TrimText ? TrimLow(result) : result;
 }
 
 bool TID3v2Frames::GetUnicodeListFrame(int FrameIndex, QStringList &List) const

@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "readers/tags/BufferedStream.h"
 #include "readers/tags/StreamReads.h"
+#include "readers/tags/TagCommon.h"
 #include "readers/tags/uID3v1Tags.h"
 
 #include <QFile>
@@ -46,13 +47,6 @@ constexpr TAtomName kmean = name4("mean");
 constexpr TAtomName kname = name4("name");
 constexpr TAtomName kcovr = name4("covr");
 constexpr TAtomName kzero = {0, 0, 0, 0};
-
-QString utf8OrEmpty(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString() : text;
-}
 
 bool equalsAsciiNoCase(const QString &a, const QString &b)
 {
@@ -147,6 +141,17 @@ const char *const kStoreFronts[] = {
     "Portugal",      "Spain",     "Canada",      "Sweden",         "Norway",     "Denmark",
     "Switzerland",   "Australia", "New Zealand", "Japan"};
 constexpr quint32 kFirstStoreFront = 143441;
+
+// A number pair (track or disc): the number in the high half of the low
+// double word, the total in its low half.
+quint16 pairHalf(const TMP4Tag &tag, QStringView atomName, bool total)
+{
+    quint32 low = 0;
+    quint64 value = 0;
+    if (!tag.GetInteger48(atomName, low, 0, value))
+        return 0;
+    return total ? quint16(low & 0xFFFF) : quint16(low >> 16);
+}
 
 } // namespace
 
@@ -247,25 +252,7 @@ bool TMP4AtomData::GetAsList(QStringList &list) const
     list.clear();
     if (DataType != 1)
         return false;
-    QList<QByteArray> lines;
-    QByteArray line;
-    for (qsizetype i = 0; i < Data.size(); ++i) {
-        if (Data[i] == '\r') {
-            if (i + 1 < Data.size() && Data[i + 1] == '\n') {
-                lines.append(line);
-                line.clear();
-                ++i;
-            }
-            continue;
-        }
-        line.append(Data[i]);
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    for (qsizetype n = 0; n < lines.size(); n += 2) {
-        const QString value = n + 1 < lines.size() ? utf8OrEmpty(lines[n + 1]) : QString();
-        list.append(utf8OrEmpty(lines[n]) + u'=' + value);
-    }
+    appendNameValuePairs(crlfLines(Data), utf8OrEmpty, list);
     AlreadyParsed = true;
     return !list.isEmpty();
 }
@@ -294,12 +281,7 @@ TMP4Atom::TMP4Atom(TMP4Tag *parent) : Parent(parent)
 
 int TMP4Atom::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Atoms.size(); ++i)
-        if (Parent->Atoms[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? indexOfOwned(Parent->Atoms, this) : -1;
 }
 
 TMP4AtomData *TMP4Atom::AddData()
@@ -382,12 +364,7 @@ void TMP4Atom::Delete()
 
 int TMP4XtraProperty::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Properties.size(); ++i)
-        if (Parent->Properties[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? indexOfOwned(Parent->Properties, this) : -1;
 }
 
 bool TMP4XtraProperty::GetAsInteger(qint64 &value) const
@@ -460,12 +437,7 @@ void TMP4XtraProperty::Clear()
 
 int TMP4Xtra::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Xtras.size(); ++i)
-        if (Parent->Xtras[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? indexOfOwned(Parent->Xtras, this) : -1;
 }
 
 TMP4XtraProperty *TMP4Xtra::AddProperty()
@@ -1033,30 +1005,22 @@ QString TMP4Tag::GetMediaType() const
 
 quint16 TMP4Tag::GetTrack() const
 {
-    quint32 low = 0;
-    quint64 value = 0;
-    return GetInteger48(u"trkn", low, 0, value) ? quint16(low >> 16) : 0;
+    return pairHalf(*this, u"trkn", false);
 }
 
 quint16 TMP4Tag::GetTotalTracks() const
 {
-    quint32 low = 0;
-    quint64 value = 0;
-    return GetInteger48(u"trkn", low, 0, value) ? quint16(low & 0xFFFF) : 0;
+    return pairHalf(*this, u"trkn", true);
 }
 
 quint16 TMP4Tag::GetDisc() const
 {
-    quint32 low = 0;
-    quint64 value = 0;
-    return GetInteger48(u"disk", low, 0, value) ? quint16(low >> 16) : 0;
+    return pairHalf(*this, u"disk", false);
 }
 
 quint16 TMP4Tag::GetTotalDiscs() const
 {
-    quint32 low = 0;
-    quint64 value = 0;
-    return GetInteger48(u"disk", low, 0, value) ? quint16(low & 0xFFFF) : 0;
+    return pairHalf(*this, u"disk", true);
 }
 
 QString TMP4Tag::GetPurchaseCountry() const

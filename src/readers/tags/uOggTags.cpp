@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "readers/tags/StreamReads.h"
+#include "readers/tags/TagCommon.h"
 #include "readers/tags/uAPEv2Tags.h"
 
 #include <QFile>
@@ -15,13 +16,6 @@ namespace {
 
 constexpr int kLastPageSearch = 40961;
 constexpr int kTheoraPageSearch = 17;
-
-QString utf8OrEmpty(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString() : text;
-}
 
 TOpusHeader opusHeaderFrom(const QByteArray &raw)
 {
@@ -95,12 +89,7 @@ private:
 
 int TOpusTagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? indexOfOwned(Parent->Frames, this) : -1;
 }
 
 QString TOpusTagFrame::GetAsText() const
@@ -123,25 +112,7 @@ bool TOpusTagFrame::GetAsList(QStringList &list) const
     list.clear();
     if (Format != otffText)
         return false;
-    QList<QByteArray> lines;
-    QByteArray line;
-    for (qsizetype i = 0; i < Stream.size(); ++i) {
-        if (Stream[i] == '\r') {
-            if (i + 1 < Stream.size() && Stream[i + 1] == '\n') {
-                lines.append(line);
-                line.clear();
-                ++i;
-            }
-            continue;
-        }
-        line.append(Stream[i]);
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    for (qsizetype n = 0; n < lines.size(); n += 2) {
-        const QString value = n + 1 < lines.size() ? utf8OrEmpty(lines[n + 1]) : QString();
-        list.append(utf8OrEmpty(lines[n]) + u'=' + value);
-    }
+    appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
     AlreadyParsed = true;
     return !list.isEmpty();
 }

@@ -17,6 +17,25 @@ qint64 saturate(double value)
     return qint64(value);
 }
 
+// The stored fields: the 64-bit mantissa (explicit integer bit), the sign and
+// the biased 15-bit exponent.
+struct Parts {
+    quint64 mantissa;
+    bool negative;
+    int exponent;
+};
+
+Parts partsOf(const TExtendedX87 &value)
+{
+    quint64 mantissa = 0;
+    for (int i = 7; i >= 0; --i)
+        mantissa = (mantissa << 8) | value.Bytes[i];
+    const quint16 signExp = quint16(value.Bytes[8] | (value.Bytes[9] << 8));
+    const bool negative = signExp & 0x8000;
+    const int exponent = signExp & 0x7fff;
+    return {mantissa, negative, exponent};
+}
+
 } // namespace
 
 TExtendedX87 TExtendedX87::fromBigEndian(const char *tenBytes)
@@ -56,12 +75,7 @@ TExtendedX87 DoubleToExtended(double value)
 
 double ExtendedToDouble(const TExtendedX87 &value)
 {
-    quint64 mantissa = 0;
-    for (int i = 7; i >= 0; --i)
-        mantissa = (mantissa << 8) | value.Bytes[i];
-    const quint16 signExp = quint16(value.Bytes[8] | (value.Bytes[9] << 8));
-    const bool negative = signExp & 0x8000;
-    const int exponent = signExp & 0x7fff;
+    const auto [mantissa, negative, exponent] = partsOf(value);
     double result = 0.0;
     if (exponent == 0x7fff) {
         result = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity()
@@ -79,12 +93,7 @@ namespace {
 // Exact conversion from the parts: mantissa x 2^shift, rounded or truncated.
 qint64 extendedToInt64(const TExtendedX87 &value, bool round)
 {
-    quint64 mantissa = 0;
-    for (int i = 7; i >= 0; --i)
-        mantissa = (mantissa << 8) | value.Bytes[i];
-    const quint16 signExp = quint16(value.Bytes[8] | (value.Bytes[9] << 8));
-    const bool negative = signExp & 0x8000;
-    const int exponent = signExp & 0x7fff;
+    const auto [mantissa, negative, exponent] = partsOf(value);
     if (exponent == 0x7fff)
         return (mantissa << 1) != 0 ? 0 : saturate(negative ? -HUGE_VAL : HUGE_VAL);
     if (mantissa == 0)

@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "readers/tags/CachedFileStream.h"
 #include "readers/tags/StreamReads.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -636,12 +637,7 @@ template <typename F> void guarded(const char *reader, F &&load)
 
 int TTag::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Tags.size(); ++i)
-        if (Parent->Tags[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? tagio::indexOfOwned(Parent->Tags, this) : -1;
 }
 
 bool TTag::Remove()
@@ -651,12 +647,7 @@ bool TTag::Remove()
 
 int TCoverArt::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->CoverArts.size(); ++i)
-        if (Parent->CoverArts[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? tagio::indexOfOwned(Parent->CoverArts, this) : -1;
 }
 
 // ---- TTags

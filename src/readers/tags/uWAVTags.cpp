@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "platform/codepage/CodePage.h"
 #include "readers/tags/StreamReads.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -159,12 +160,7 @@ QByteArray frameTextBytes(const QByteArray &stored)
 
 int TWAVTagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? indexOfOwned(Parent->Frames, this) : -1;
 }
 
 QString TWAVTagFrame::GetAsText() const
@@ -179,26 +175,7 @@ bool TWAVTagFrame::GetAsList(QStringList &list) const
     list.clear();
     if (Format != TWAVTagFrameFormat::ffText || Stream.isEmpty())
         return false;
-    const QByteArray bytes = frameTextBytes(Stream);
-    QList<QByteArray> lines;
-    QByteArray line;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                lines.append(line);
-                line.clear();
-                ++i;
-            }
-            continue; // a lone CR is dropped
-        }
-        line.append(bytes[i]);
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    for (qsizetype n = 0; n < lines.size(); n += 2) {
-        const QString value = n + 1 < lines.size() ? decodeText(lines[n + 1]) : QString();
-        list.append(decodeText(lines[n]) + u'=' + value);
-    }
+    appendNameValuePairs(crlfLines(frameTextBytes(Stream)), decodeText, list);
     return !list.isEmpty();
 }
 

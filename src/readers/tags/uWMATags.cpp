@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "platform/asf/AsfHeaderReader.h"
 #include "readers/tags/StreamReads.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -10,15 +11,6 @@
 #include <cmath>
 
 namespace {
-
-// A GUID as Windows keeps it in memory: the first three fields little-endian.
-QUuid guidFromBytes(const char *p)
-{
-    const auto *b = reinterpret_cast<const uchar *>(p);
-    return QUuid(qFromLittleEndian<quint32>(p), qFromLittleEndian<quint16>(p + 4),
-                 qFromLittleEndian<quint16>(p + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                 b[15]);
-}
 
 // The SDK's WM_PICTURE record in a 64-bit build: pointer slots of 8 bytes, no padding.
 constexpr int kPictureTypeOffset = 8;
@@ -73,12 +65,7 @@ bool isBlank(const QString &text)
 
 int TWMATagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
 }
 
 QString TWMATagFrame::GetAsText() const
@@ -108,7 +95,7 @@ qint64 TWMATagFrame::GetAsInteger() const
 QUuid TWMATagFrame::GetAsGUID() const
 {
     const QByteArray bytes = Stream.leftJustified(16, '\0', true);
-    return guidFromBytes(bytes.constData());
+    return platform::asf::guidFromBytes(bytes.constData());
 }
 
 bool TWMATagFrame::GetAsList(QStringList &list) const

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -14,7 +13,6 @@ using discfix::tsPes;
 using discfix::tsPmt;
 using discfix::TsStream;
 using testsupport::readFile;
-using testsupport::writeFile;
 
 namespace {
 
@@ -70,14 +68,8 @@ private slots:
     void notATransportStream();
 
 private:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
     QString ffmpegStream(const QString &name, const QStringList &codecArgs);
-    QTemporaryDir tmp;
+    discfix::FixtureDir tmp;
 };
 
 void TestM2TSReader::initTestCase()
@@ -116,7 +108,7 @@ void TestM2TSReader::ffmpegAC3Stream()
     QByteArray ac3;
     QVERIFY(r.ExtractAC3Core(ac3));
     QCOMPARE(ac3.left(2), QByteArray("\x0b\x77"));
-    const double seconds = probeDuration(write(u"out.ac3"_s, ac3), u"ac3"_s);
+    const double seconds = probeDuration(tmp.write(u"out.ac3"_s, ac3), u"ac3"_s);
     QVERIFY2(qAbs(seconds - 10.0) <= 0.1, qPrintable(QString::number(seconds)));
 }
 
@@ -135,7 +127,7 @@ void TestM2TSReader::ffmpegTrueHDStream()
     QCOMPARE(thd.mid(4, 4), QByteArray("\xf8\x72\x6f\xba"));
     const auto p = testsupport::runTool(u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"truehd"_s,
                                                        u"-show_streams"_s, u"-of"_s, u"json"_s,
-                                                       write(u"out.thd"_s, thd)});
+                                                       tmp.write(u"out.thd"_s, thd)});
     QVERIFY2(p.ok(), p.err.constData());
     const QJsonObject stream =
         QJsonDocument::fromJson(p.out).object().value(u"streams"_s).toArray().at(0).toObject();
@@ -166,7 +158,7 @@ void TestM2TSReader::streamChoice()
     QFETCH(int, pid);
     const QByteArray ts = header(streams) + tsPes(pid, 0xBD, -1, 900, QByteArray(100, 'a'));
     TM2TSReader r;
-    QVERIFY(r.Open(write(u"choice.m2ts"_s, ts)));
+    QVERIFY(r.Open(tmp.write(u"choice.m2ts"_s, ts)));
     QTEST(r.AudioPID(), "pid");
     QTEST(int(r.StreamType()), "type");
     QTEST(r.IsPlayable(), "playable");
@@ -198,7 +190,7 @@ void TestM2TSReader::ptsWrap()
                           tsPes(0x1100, 0xBD, -1, wrap - 90000, QByteArray(50, 'a')) +
                           tsPes(0x1100, 0xBD, -1, 45000, QByteArray(50, 'b'));
     TM2TSReader r;
-    QVERIFY(r.Open(write(u"wrap.m2ts"_s, ts)));
+    QVERIFY(r.Open(tmp.write(u"wrap.m2ts"_s, ts)));
     QCOMPARE(r.DurationSec(), 1.5);
 }
 
@@ -211,7 +203,7 @@ void TestM2TSReader::headAndTailScan()
                           tsPes(0x1100, 0xBD, -1, 1000 + 7 * 90000, QByteArray(50, 'b'));
     QVERIFY(ts.size() > 4 * 1024 * 1024);
     TM2TSReader r;
-    QVERIFY(r.Open(write(u"long.m2ts"_s, ts)));
+    QVERIFY(r.Open(tmp.write(u"long.m2ts"_s, ts)));
     QCOMPARE(r.DurationSec(), 7.0);
 }
 
@@ -220,8 +212,8 @@ void TestM2TSReader::smallestWindow()
     const QByteArray ts = header({{0x81, 0x1100}}) + tsPes(0x1100, 0xBD, -1, 0, "x");
     QCOMPARE(ts.size(), 576);
     TM2TSReader r;
-    QVERIFY(r.Open(write(u"576.m2ts"_s, ts)));
-    QVERIFY(!r.Open(write(u"575.m2ts"_s, ts.left(575))));
+    QVERIFY(r.Open(tmp.write(u"576.m2ts"_s, ts)));
+    QVERIFY(!r.Open(tmp.write(u"575.m2ts"_s, ts.left(575))));
     QCOMPARE(r.AudioPID(), -1);
 }
 
@@ -231,7 +223,7 @@ void TestM2TSReader::windowInsideLargerFile()
                               tsPes(0x1100, 0xBD, -1, 0, QByteArray(400, 'a')) +
                               tsPes(0x1100, 0xBD, -1, 2 * 90000, QByteArray(400, 'b'));
     const QString path =
-        write(u"window.img"_s, QByteArray(1000, char(0x47)) + stream + QByteArray(5000, 'z'));
+        tmp.write(u"window.img"_s, QByteArray(1000, char(0x47)) + stream + QByteArray(5000, 'z'));
     TM2TSReader r;
     QVERIFY(!r.Open(path));
     QVERIFY(r.OpenWindow(path, 1000, stream.size()));
@@ -251,7 +243,7 @@ void TestM2TSReader::trueHDAndAC3PartsSeparated()
         ac3Part += a;
     }
     TM2TSReader r;
-    QVERIFY(r.Open(write(u"bd.m2ts"_s, ts)));
+    QVERIFY(r.Open(tmp.write(u"bd.m2ts"_s, ts)));
     QByteArray out;
     QVERIFY(r.ExtractAC3Core(out));
     QCOMPARE(out, ac3Part);
@@ -263,9 +255,9 @@ void TestM2TSReader::notATransportStream()
 {
     testsupport::DebugLogCapture log;
     TM2TSReader r;
-    QVERIFY(!r.Open(write(u"junk.m2ts"_s, QByteArray(5000, 'j'))));
+    QVERIFY(!r.Open(tmp.write(u"junk.m2ts"_s, QByteArray(5000, 'j'))));
     QVERIFY(log.contains(u"[M2TS] Not a BDAV transport stream: "_s));
-    QVERIFY(!r.Open(write(u"video.m2ts"_s, header({{0x1B, 0x1011}}) + nullPackets(2))));
+    QVERIFY(!r.Open(tmp.write(u"video.m2ts"_s, header({{0x1B, 0x1011}}) + nullPackets(2))));
     QVERIFY(log.contains(u"[M2TS] No audio stream found in PMT: "_s));
     QVERIFY(!r.Open(tmp.filePath(u"missing.m2ts"_s)));
     QByteArray out;

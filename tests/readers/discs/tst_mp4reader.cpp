@@ -2,14 +2,12 @@
 #include "support/DiscFixtures.h"
 #include "support/TestSupport.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using discfix::be32;
 using discfix::mp4Box;
 using testsupport::readFile;
-using testsupport::writeFile;
 
 namespace {
 
@@ -92,13 +90,7 @@ private slots:
     void nestingBound();
 
 private:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
-    QTemporaryDir tmp;
+    discfix::FixtureDir tmp;
 };
 
 void TestMP4Reader::initTestCase()
@@ -153,7 +145,7 @@ void TestMP4Reader::secondTrackAfterAAC()
     thd.channels = 8;
     thd.rateField = 96000; // a plain rate, as Dolby's mapping stores it
     TMP4Reader r;
-    QVERIFY(r.Open(write(u"two.mp4"_s, fileWith(data, mp4Box("moov", trak(aac) + trak(thd))))));
+    QVERIFY(r.Open(tmp.write(u"two.mp4"_s, fileWith(data, mp4Box("moov", trak(aac) + trak(thd))))));
     QCOMPARE(r.Channels(), 8);
     QCOMPARE(r.SampleRate(), 96000);
     QByteArray out;
@@ -177,8 +169,8 @@ void TestMP4Reader::firstCompleteTrueHDTrack()
     second.channels = 4;
     TMP4Reader r;
     QVERIFY(r.Open(
-        write(u"complete.mp4"_s,
-              fileWith(data, mp4Box("moov", trak(incomplete) + trak(first) + trak(second))))));
+        tmp.write(u"complete.mp4"_s,
+                  fileWith(data, mp4Box("moov", trak(incomplete) + trak(first) + trak(second))))));
     QCOMPARE(r.Channels(), 6);
     QCOMPARE(r.SampleRate(), 48000);
 }
@@ -208,7 +200,7 @@ void TestMP4Reader::oneStscEntryOverThreeChunks()
     t.stsc = {{1, 10}};
     t.chunkOffsets = offsets;
     TMP4Reader r;
-    QVERIFY(r.Open(write(u"chunks.mp4"_s, fileWith(data, mp4Box("moov", trak(t))))));
+    QVERIFY(r.Open(tmp.write(u"chunks.mp4"_s, fileWith(data, mp4Box("moov", trak(t))))));
     QByteArray out;
     QVERIFY(r.ExtractTrueHD(out));
     QCOMPARE(out, expected);
@@ -239,7 +231,7 @@ void TestMP4Reader::boxSizes()
 {
     QFETCH(QByteArray, file);
     TMP4Reader r;
-    QTEST(r.Open(write(u"boxes.mp4"_s, file)), "found");
+    QTEST(r.Open(tmp.write(u"boxes.mp4"_s, file)), "found");
 }
 
 void TestMP4Reader::implausibleSize()
@@ -250,7 +242,7 @@ void TestMP4Reader::implausibleSize()
     t.stsc = {{1, 3}};
     t.chunkOffsets = {kDataStart};
     TMP4Reader r;
-    QVERIFY(r.Open(write(u"huge.mp4"_s, fileWith("x", mp4Box("moov", trak(t))))));
+    QVERIFY(r.Open(tmp.write(u"huge.mp4"_s, fileWith("x", mp4Box("moov", trak(t))))));
     testsupport::DebugLogCapture log;
     QByteArray out;
     QVERIFY(!r.ExtractTrueHD(out));
@@ -258,7 +250,7 @@ void TestMP4Reader::implausibleSize()
 
     // Sizes beyond what the file holds are refused too, whatever the bound.
     t.uniformSize = 1000;
-    QVERIFY(r.Open(write(u"short.mp4"_s, fileWith("x", mp4Box("moov", trak(t))))));
+    QVERIFY(r.Open(tmp.write(u"short.mp4"_s, fileWith("x", mp4Box("moov", trak(t))))));
     QVERIFY(!r.ExtractTrueHD(out));
     QVERIFY(log.contains(u"[MP4] Implausible TrueHD stream size: 3000"_s));
 }
@@ -277,8 +269,8 @@ void TestMP4Reader::nestingBound()
         return fileWith("12345", box);
     };
     TMP4Reader r;
-    QVERIFY(r.Open(write(u"eight.mp4"_s, nested(8))));
-    QVERIFY(!r.Open(write(u"nine.mp4"_s, nested(9))));
+    QVERIFY(r.Open(tmp.write(u"eight.mp4"_s, nested(8))));
+    QVERIFY(!r.Open(tmp.write(u"nine.mp4"_s, nested(9))));
 }
 
 QTEST_GUILESS_MAIN(TestMP4Reader)

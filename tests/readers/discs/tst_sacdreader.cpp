@@ -5,13 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using discfix::SacdOptions;
 using discfix::SacdTrack;
-using testsupport::writeFile;
 
 namespace {
 
@@ -62,13 +60,7 @@ private slots:
     void badIndexRefused();
 
 private:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
-    QTemporaryDir tmp;
+    discfix::FixtureDir tmp;
 };
 
 void TestSACDReader::initTestCase()
@@ -78,7 +70,7 @@ void TestSACDReader::initTestCase()
 
 void TestSACDReader::listsTracksAndTexts()
 {
-    const QString path = write(u"sacd.iso"_s, discfix::sacdImage(twoTracks()));
+    const QString path = tmp.write(u"sacd.iso"_s, discfix::sacdImage(twoTracks()));
     QVERIFY(IsSACDImage(path));
     TSACDReader r;
     QVERIFY(r.Open(path));
@@ -112,7 +104,7 @@ void TestSACDReader::allSubSectorKindsWalked()
 {
     SacdOptions o;
     o.allSubSectorKinds = true;
-    const QString path = write(u"kinds.iso"_s, discfix::sacdImage(twoTracks(), o));
+    const QString path = tmp.write(u"kinds.iso"_s, discfix::sacdImage(twoTracks(), o));
     TSACDReader r;
     QVERIFY(r.Open(path));
     QCOMPARE(r.Tracks()[0].Title, u"Opening"_s); // the text sector after IGL and ACC
@@ -127,7 +119,7 @@ void TestSACDReader::unknownSubSectorStopsWalk()
     image.replace(at, 8, "SACDXXXX");
     testsupport::DebugLogCapture log;
     TSACDReader r;
-    QVERIFY(r.Open(write(u"unknown.iso"_s, image)));
+    QVERIFY(r.Open(tmp.write(u"unknown.iso"_s, image)));
     QVERIFY(r.Tracks()[0].Title.isEmpty());
     QVERIFY(r.Tracks()[0].StartLSN > 0); // what came before stays
     QVERIFY(log.contains(u"[SACD] Unknown sub-sector magic, stopping walker"_s));
@@ -157,7 +149,7 @@ void TestSACDReader::mendedMasterValues()
     o.year = year;
     o.month = month;
     TSACDReader r;
-    QVERIFY(r.Open(write(u"mend.iso"_s, discfix::sacdImage(twoTracks(), o))));
+    QVERIFY(r.Open(tmp.write(u"mend.iso"_s, discfix::sacdImage(twoTracks(), o))));
     QTEST(r.Album().DiscCount, "expectedCount");
     QTEST(r.Album().Year, "expectedYear");
     QTEST(r.Album().Month, "expectedMonth");
@@ -166,7 +158,7 @@ void TestSACDReader::mendedMasterValues()
 void TestSACDReader::shortFileIsNoImage()
 {
     QByteArray image = discfix::sacdImage(twoTracks()).left(1046527);
-    const QString path = write(u"short.iso"_s, image);
+    const QString path = tmp.write(u"short.iso"_s, image);
     QVERIFY(!IsSACDImage(path));
     TSACDReader r;
     QVERIFY(!r.Open(path));
@@ -210,7 +202,7 @@ void TestSACDReader::trackTextDecoding()
     o.charset = charset;
     o.rawTrackText = block;
     TSACDReader r;
-    QVERIFY(r.Open(write(u"text.iso"_s, discfix::sacdImage(twoTracks(), o))));
+    QVERIFY(r.Open(tmp.write(u"text.iso"_s, discfix::sacdImage(twoTracks(), o))));
     QTEST(r.Tracks()[0].Title, "title");
     QTEST(r.Tracks()[0].Composer, "composer");
 }
@@ -219,7 +211,7 @@ void TestSACDReader::stereoTrackToDSF()
 {
     const QList<SacdTrack> tracks = twoTracks();
     TSACDReader r;
-    QVERIFY(r.Open(write(u"dsf.iso"_s, discfix::sacdImage(tracks))));
+    QVERIFY(r.Open(tmp.write(u"dsf.iso"_s, discfix::sacdImage(tracks))));
     testsupport::DebugLogCapture log;
     QByteArray dsf;
     QVERIFY(r.ExtractTrackToDSF(0, dsf));
@@ -246,10 +238,10 @@ void TestSACDReader::dsfAcceptedByFFprobe()
 {
     ZRV_REQUIRE_TOOL("ffprobe");
     TSACDReader r;
-    QVERIFY(r.Open(write(u"probe.iso"_s, discfix::sacdImage(twoTracks()))));
+    QVERIFY(r.Open(tmp.write(u"probe.iso"_s, discfix::sacdImage(twoTracks()))));
     QByteArray dsf;
     QVERIFY(r.ExtractTrackToDSF(0, dsf));
-    const QString out = write(u"track1.dsf"_s, dsf);
+    const QString out = tmp.write(u"track1.dsf"_s, dsf);
     const auto p = testsupport::runTool(
         u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-show_streams"_s, u"-of"_s, u"json"_s, out});
     QVERIFY2(p.ok(), p.err.constData());
@@ -267,7 +259,7 @@ void TestSACDReader::monoTrackToDSF()
     SacdOptions o;
     o.channels = 1;
     TSACDReader r;
-    QVERIFY(r.Open(write(u"mono.iso"_s, discfix::sacdImage(twoTracks(1), o))));
+    QVERIFY(r.Open(tmp.write(u"mono.iso"_s, discfix::sacdImage(twoTracks(1), o))));
     QCOMPARE(r.Tracks()[0].Channels, quint8(1));
     QByteArray dsf;
     QVERIFY(r.ExtractTrackToDSF(1, dsf));
@@ -282,7 +274,7 @@ void TestSACDReader::dstAreaRefused()
     SacdOptions o;
     o.dst = true;
     TSACDReader r;
-    QVERIFY(r.Open(write(u"dst.iso"_s, discfix::sacdImage(twoTracks(), o))));
+    QVERIFY(r.Open(tmp.write(u"dst.iso"_s, discfix::sacdImage(twoTracks(), o))));
     QVERIFY(r.Tracks()[0].DSTEncoded);
     testsupport::DebugLogCapture log;
     QByteArray dsf("stale");
@@ -295,13 +287,13 @@ void TestSACDReader::imageCutInsideTrack()
 {
     QByteArray image = discfix::sacdImage(twoTracks());
     TSACDReader probe;
-    QVERIFY(probe.Open(write(u"whole.iso"_s, image)));
+    QVERIFY(probe.Open(tmp.write(u"whole.iso"_s, image)));
     const TSACDTrackInfo t = probe.Tracks()[0];
     probe.Close();
     // Keep the first 4 frames' sectors (5 sectors a frame) and a little more.
     image.truncate((qint64(t.StartLSN) + 22) * 2048);
     TSACDReader r;
-    QVERIFY(r.Open(write(u"cut.iso"_s, image)));
+    QVERIFY(r.Open(tmp.write(u"cut.iso"_s, image)));
     testsupport::DebugLogCapture log;
     QByteArray dsf;
     QVERIFY(r.ExtractTrackToDSF(0, dsf));
@@ -314,7 +306,7 @@ void TestSACDReader::badIndexRefused()
     TSACDReader r;
     QByteArray dsf;
     QVERIFY(!r.ExtractTrackToDSF(0, dsf));
-    QVERIFY(r.Open(write(u"index.iso"_s, discfix::sacdImage(twoTracks()))));
+    QVERIFY(r.Open(tmp.write(u"index.iso"_s, discfix::sacdImage(twoTracks()))));
     QVERIFY(!r.ExtractTrackToDSF(-1, dsf));
     QVERIFY(!r.ExtractTrackToDSF(2, dsf));
 }

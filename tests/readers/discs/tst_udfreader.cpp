@@ -3,7 +3,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -78,13 +77,7 @@ private slots:
     void folderCycleEnds();
 
 private:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
-    QTemporaryDir tmp;
+    discfix::FixtureDir tmp;
 };
 
 void TestUDFReader::initTestCase()
@@ -133,7 +126,7 @@ void TestUDFReader::builtVolume()
     UdfOptions options;
     options.metadataPartition = metadata;
     const QByteArray image = discfix::udfImage(blurayTree(), options);
-    const QString path = write(u"built.udf"_s, image);
+    const QString path = tmp.write(u"built.udf"_s, image);
     TUDFReader udf;
     QVERIFY(udf.Open(path));
     QStringList paths;
@@ -185,20 +178,20 @@ void TestUDFReader::recognitionSequence()
     discfix::SectorImage img(100);
     for (int i = 0; i < ids.size(); ++i)
         img.putSector(16 + i, QByteArray(1, '\0') + ids[i].toLatin1());
-    QCOMPARE(IsUDFImage(write(u"vrs.img"_s, img.bytes)), udf);
+    QCOMPARE(IsUDFImage(tmp.write(u"vrs.img"_s, img.bytes)), udf);
 }
 
 void TestUDFReader::anchorOnlyAtLastSector()
 {
     UdfOptions options;
     options.anchorAt256 = false;
-    const QString path = write(u"anchor.udf"_s, discfix::udfImage(blurayTree(), options));
+    const QString path = tmp.write(u"anchor.udf"_s, discfix::udfImage(blurayTree(), options));
     TUDFReader udf;
     QVERIFY(udf.Open(path));
     QCOMPARE(udf.Files.size(), 4);
 
     options.anchorAtEnd = false;
-    const QString none = write(u"noanchor.udf"_s, discfix::udfImage(blurayTree(), options));
+    const QString none = tmp.write(u"noanchor.udf"_s, discfix::udfImage(blurayTree(), options));
     testsupport::DebugLogCapture log;
     QVERIFY(!udf.Open(none));
     QVERIFY(udf.Files.isEmpty());
@@ -210,7 +203,7 @@ void TestUDFReader::damagedMetadataFileUsesMirror()
     UdfOptions options;
     options.metadataPartition = true;
     options.damageMetadataFile = true;
-    const QString path = write(u"mirror.udf"_s, discfix::udfImage(blurayTree(), options));
+    const QString path = tmp.write(u"mirror.udf"_s, discfix::udfImage(blurayTree(), options));
     testsupport::DebugLogCapture log;
     TUDFReader udf;
     QVERIFY(udf.Open(path));
@@ -224,7 +217,7 @@ void TestUDFReader::damagedMetadataFileUsesMirror()
 void TestUDFReader::emptyRootOpensAndLogs()
 {
     testsupport::DebugLogCapture log;
-    const QString path = write(u"empty.udf"_s, discfix::udfImage({}));
+    const QString path = tmp.write(u"empty.udf"_s, discfix::udfImage({}));
     TUDFReader udf;
     QVERIFY(udf.Open(path));
     QVERIFY(udf.Files.isEmpty());
@@ -243,7 +236,7 @@ void TestUDFReader::folderCycleEnds()
                               38;
     QVERIFY(streamFid > 0 && bdmvFid > 0);
     image.replace(streamFid + 24, 4, image.mid(bdmvFid + 24, 4));
-    const QString path = write(u"cycle.udf"_s, image);
+    const QString path = tmp.write(u"cycle.udf"_s, image);
     TUDFReader udf;
     QVERIFY(udf.Open(path));
     QVERIFY(udf.Files.isEmpty());
