@@ -1,17 +1,8 @@
 #include "core/uArticles.h"
 
-namespace {
+#include "core/uStringUtils.h"
 
-QString trimControl(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
+namespace {
 
 bool endsWithApostrophe(const QString &article)
 {
@@ -46,7 +37,7 @@ QStringList ParseArticleList(const QString &text)
         }
         while (i < n && text.at(i) != u',')
             piece.append(text.at(i++));
-        const QString trimmed = trimControl(piece);
+        const QString trimmed = TrimLow(piece);
         if (!trimmed.isEmpty())
             pieces.append(trimmed);
         if (i >= n)

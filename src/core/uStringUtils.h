@@ -26,5 +26,9 @@ QString IntToHexStr(qint64 value, int digits);
 // std::runtime_error when there is no such resource.
 QString GetResourceText(const QString &resourceName);
 
+// Removes characters up to code 32 at both ends, control characters included, where
+// QString::trimmed stops at white space.
+QString TrimLow(const QString &text);
+
 // Non-overlapping occurrences, searched from the left; an empty substring counts 0.
 int CountOccurrences(const QString &subText, const QString &text);

@@ -594,17 +594,7 @@ void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
         builder.setOpenStatements(
             {QStringLiteral("PRAGMA encoding='UTF-8'"), QStringLiteral("PRAGMA foreign_keys=ON")});
         builder.open();
-        builder.startTransaction();
-        try {
-            builder.execScript(script);
-            builder.commit();
-        } catch (...) {
-            try {
-                builder.rollback();
-            } catch (...) {
-            }
-            throw;
-        }
+        runInTransaction(builder, script);
         builder.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         builder.close();
     } catch (...) {

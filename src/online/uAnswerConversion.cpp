@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -297,20 +298,13 @@ private:
             if (peek() != ':')
                 return false;
             ++i;
-            out.append(u'<').append(name).append(u'>');
-            if (!value(out, depth + 1))
+            if (!element(out, name, depth))
                 return false;
-            out.append(QLatin1String("</")).append(name).append(u'>');
-            skipSpace();
-            if (peek() == ',') {
-                ++i;
-                continue;
-            }
-            if (peek() == '}') {
-                ++i;
+            const auto more = next(u'}');
+            if (!more)
+                return false;
+            if (!*more)
                 return true;
-            }
-            return false;
         }
     }
 
@@ -324,21 +318,40 @@ private:
         }
         for (int index = 0;; ++index) {
             const QString tag = QStringLiteral("Array") + QString::number(index);
-            out.append(u'<').append(tag).append(u'>');
-            if (!value(out, depth + 1))
+            if (!element(out, tag, depth))
                 return false;
-            out.append(QLatin1String("</")).append(tag).append(u'>');
-            skipSpace();
-            if (peek() == ',') {
-                ++i;
-                continue;
-            }
-            if (peek() == ']') {
-                ++i;
+            const auto more = next(u']');
+            if (!more)
+                return false;
+            if (!*more)
                 return true;
-            }
+        }
+    }
+
+    // A member or an array entry as an element of that name.
+    bool element(QString &out, const QString &tag, int depth)
+    {
+        out.append(u'<').append(tag).append(u'>');
+        if (!value(out, depth + 1))
+            return false;
+        out.append(QLatin1String("</")).append(tag).append(u'>');
+        return true;
+    }
+
+    // Past the comma before another entry (true) or the closing bracket
+    // (false); nothing when neither follows.
+    std::optional<bool> next(char16_t close)
+    {
+        skipSpace();
+        if (peek() == u',') {
+            ++i;
+            return true;
+        }
+        if (peek() == close) {
+            ++i;
             return false;
         }
+        return std::nullopt;
     }
 };
 

@@ -190,6 +190,22 @@ void TD10_4_Downloader::reportError(int code, const QString &text)
         OnDownloaderErrorEvent(this, TDownloaderErrorType::detHTTPError, code, safe);
 }
 
+// The body of an answer with status 200; no answer or another status is
+// reported and gives nothing.
+std::optional<QByteArray> TD10_4_Downloader::performOk()
+{
+    Answer answer = perform();
+    if (!answer.received) {
+        reportError(0, answer.failure);
+        return std::nullopt;
+    }
+    if (answer.status != 200) {
+        reportError(answer.status, answer.reason);
+        return std::nullopt;
+    }
+    return std::move(answer.body);
+}
+
 bool TD10_4_Downloader::DownloadBinary(bool resumeIfExists)
 {
     Q_UNUSED(resumeIfExists); // no client resumes a partial file
@@ -199,22 +215,16 @@ bool TD10_4_Downloader::DownloadBinary(bool resumeIfExists)
             reportError(0, file.errorString());
             return false;
         }
-        const Answer answer = perform();
-        if (!answer.received) {
-            reportError(0, answer.failure);
+        const auto body = performOk();
+        if (!body)
             return false;
-        }
-        if (answer.status != 200) {
-            reportError(answer.status, answer.reason);
-            return false;
-        }
-        if (file.write(answer.body) != answer.body.size() || !file.flush()) {
+        if (file.write(*body) != body->size() || !file.flush()) {
             reportError(0, file.errorString());
             return false;
         }
         file.close();
         if (OnDoneFileEvent)
-            OnDoneFileEvent(this, QString(), answer.body.size(), nullptr);
+            OnDoneFileEvent(this, QString(), body->size(), nullptr);
         return true;
     } catch (const std::exception &e) {
         reportError(0, QString::fromLocal8Bit(e.what()));
@@ -247,16 +257,10 @@ bool TD10_4_Downloader::DownloadAsTStrings(QStringList &strings, int codePage)
 bool TD10_4_Downloader::DownloadAsStream(QIODevice &stream)
 {
     try {
-        const Answer answer = perform();
-        if (!answer.received) {
-            reportError(0, answer.failure);
+        const auto body = performOk();
+        if (!body)
             return false;
-        }
-        if (answer.status != 200) {
-            reportError(answer.status, answer.reason);
-            return false;
-        }
-        if (stream.write(answer.body) != answer.body.size()) {
+        if (stream.write(*body) != body->size()) {
             reportError(0, stream.errorString());
             return false;
         }

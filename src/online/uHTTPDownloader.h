@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 class QNetworkReply;
 
@@ -50,6 +51,7 @@ private:
         QString failure; // why no answer came
     };
     Answer perform();
+    std::optional<QByteArray> performOk();
     void reportError(int code, const QString &text);
 
     std::atomic<bool> FBusy{false};

@@ -475,6 +475,27 @@ QString lowerExtension(const QString &path)
     return dot > slash ? path.mid(dot).toLower() : QString();
 }
 
+// Runs a player step; an engine error is logged under the step's name and
+// gives the fallback, so that no caller sees an exception.
+template <typename R, typename Fn> R guarded(const char *step, R fallback, Fn &&fn)
+{
+    try {
+        return fn();
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] ") + QLatin1StringView(step) + QStringLiteral(": ") +
+                 QString::fromUtf8(e.what()));
+        return fallback;
+    }
+}
+
+template <typename Fn> void guarded(const char *step, Fn &&fn)
+{
+    guarded(step, 0, [&fn] {
+        fn();
+        return 0;
+    });
+}
+
 quint32 steadyTicks()
 {
     using namespace std::chrono;
@@ -641,6 +662,32 @@ bool TZRVMediaPlayer::OpenStream(const QByteArray &buffer, int code)
     return FZPlay->openStream(AudioSource::fromMemory(buffer), code);
 }
 
+// Plays an extracted stream; a failure is logged under the source's label
+// and drops the buffer.
+bool TZRVMediaPlayer::PlayBuffer(QByteArray &buffer, int code, const QString &label, bool atCue)
+{
+    try {
+        if (!FZPlay)
+            return false;
+        if (!OpenStream(buffer, code)) {
+            DebugLog(QStringLiteral("[Player] ") + label + QStringLiteral(" OpenStream failed: ") +
+                     LibraryError());
+            buffer.clear();
+            return false;
+        }
+        if (atCue)
+            StartAtCue();
+        else
+            StartAtBeginning();
+        return true;
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] ") + label + QStringLiteral(" playback error: ") +
+                 QString::fromUtf8(e.what()));
+        buffer.clear();
+        return false;
+    }
+}
+
 void TZRVMediaPlayer::Play(const QString &Filename)
 {
     try {
@@ -720,23 +767,11 @@ bool TZRVMediaPlayer::PlaySACD(const TTrackLocator &loc)
             return false;
         }
     }
-    try {
-        if (!FZPlay)
-            return false;
-        if (!OpenStream(FSACDBuffer, platform::StreamFormat::DSD)) {
-            DebugLog(QStringLiteral("[Player] SACD OpenStream failed: ") + LibraryError());
-            FSACDBuffer.clear();
-            return false;
-        }
-        StartAtCue();
-        DebugLogFmt("[Player] SACD playback started: track %d (%lld bytes)", loc.TrackNo,
-                    static_cast<long long>(FSACDBuffer.size()));
-        return true;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] SACD playback error: ") + QString::fromUtf8(e.what()));
-        FSACDBuffer.clear();
+    if (!PlayBuffer(FSACDBuffer, platform::StreamFormat::DSD, QStringLiteral("SACD"), true))
         return false;
-    }
+    DebugLogFmt("[Player] SACD playback started: track %d (%lld bytes)", loc.TrackNo,
+                static_cast<long long>(FSACDBuffer.size()));
+    return true;
 }
 
 bool TZRVMediaPlayer::PlayDVDA(const TTrackLocator &loc)
@@ -763,23 +798,11 @@ bool TZRVMediaPlayer::PlayDVDA(const TTrackLocator &loc)
             return false;
         }
     }
-    try {
-        if (!FZPlay)
-            return false;
-        if (!OpenStream(FM2TSBuffer, platform::StreamFormat::TrueHD)) {
-            DebugLog(QStringLiteral("[Player] DVDA OpenStream failed: ") + LibraryError());
-            FM2TSBuffer.clear();
-            return false;
-        }
-        StartAtBeginning();
-        DebugLogFmt("[Player] DVDA MLP playback started: track %d (%lld bytes)", loc.TrackNo,
-                    static_cast<long long>(FM2TSBuffer.size()));
-        return true;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] DVDA playback error: ") + QString::fromUtf8(e.what()));
-        FM2TSBuffer.clear();
+    if (!PlayBuffer(FM2TSBuffer, platform::StreamFormat::TrueHD, QStringLiteral("DVDA"), false))
         return false;
-    }
+    DebugLogFmt("[Player] DVDA MLP playback started: track %d (%lld bytes)", loc.TrackNo,
+                static_cast<long long>(FM2TSBuffer.size()));
+    return true;
 }
 
 namespace {
@@ -836,23 +859,11 @@ bool TZRVMediaPlayer::PlayBDISO(const TTrackLocator &loc)
         DebugLog(QStringLiteral("[Player] BDISO audio extraction failed"));
         return false;
     }
-    try {
-        if (!FZPlay)
-            return false;
-        if (!OpenStream(FM2TSBuffer, code)) {
-            DebugLog(QStringLiteral("[Player] BDISO OpenStream failed: ") + LibraryError());
-            FM2TSBuffer.clear();
-            return false;
-        }
-        StartAtBeginning();
-        DebugLogFmt("[Player] BDISO playback started (%lld bytes, %s)",
-                    static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
-        return true;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] BDISO playback error: ") + QString::fromUtf8(e.what()));
-        FM2TSBuffer.clear();
+    if (!PlayBuffer(FM2TSBuffer, code, QStringLiteral("BDISO"), false))
         return false;
-    }
+    DebugLogFmt("[Player] BDISO playback started (%lld bytes, %s)",
+                static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
+    return true;
 }
 
 bool TZRVMediaPlayer::PlayISOInner(const QString &path)
@@ -1017,44 +1028,38 @@ bool TZRVMediaPlayer::PlayLibraryFile(const QString &path)
 
 void TZRVMediaPlayer::Pause()
 {
-    try {
+    guarded("Pause", [&] {
         if (FUsingMF) {
             if (FMFEngine)
                 FMFEngine->PausePlayback();
         } else if (FZPlay) {
             FZPlay->pause();
         }
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] Pause: ") + QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 void TZRVMediaPlayer::Resume()
 {
-    try {
+    guarded("Resume", [&] {
         if (FUsingMF) {
             if (FMFEngine)
                 FMFEngine->ResumePlayback();
         } else if (FZPlay) {
             FZPlay->resume();
         }
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] Resume: ") + QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 void TZRVMediaPlayer::Stop()
 {
-    try {
+    guarded("Stop", [&] {
         if (FZPlay) {
             FZPlay->stop();
             FZPlay->close();
         }
         if (FMFEngine)
             FMFEngine->StopPlayback();
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] Stop: ") + QString::fromUtf8(e.what()));
-    }
+    });
     FUsingMF = false;
     FLastFile.clear();
     FLastSource.clear();
@@ -1064,20 +1069,18 @@ void TZRVMediaPlayer::Stop()
 
 void TZRVMediaPlayer::SetVolume(int Volume)
 {
-    try {
+    guarded("SetVolume", [&] {
         FVolume = std::clamp(Volume, 0, 100);
         if (FZPlay)
             FZPlay->setPlayerVolume(FVolume, FVolume);
         if (FMFEngine)
             FMFEngine->SetPlayerVolume(FVolume);
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] SetVolume: ") + QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 qint32 TZRVMediaPlayer::GetLength()
 {
-    try {
+    return guarded("GetLength", 0, [&] {
         if (FCueEndMs > FCueStartMs)
             return FCueEndMs - FCueStartMs;
         qint64 length = 0;
@@ -1088,10 +1091,7 @@ qint32 TZRVMediaPlayer::GetLength()
         if (FCueStartMs > 0)
             length -= FCueStartMs;
         return qint32(std::clamp<qint64>(length, INT32_MIN, INT32_MAX));
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] GetLength: ") + QString::fromUtf8(e.what()));
-        return 0;
-    }
+    });
 }
 
 qint32 TZRVMediaPlayer::RawPosition()
@@ -1105,7 +1105,7 @@ qint32 TZRVMediaPlayer::RawPosition()
 
 qint32 TZRVMediaPlayer::GetPosition()
 {
-    try {
+    return guarded("GetPosition", 0, [&] {
         const qint32 raw = RawPosition();
         if (FCueEndMs > 0 && raw >= FCueEndMs && quint32(Now() - FCuePlayStart) > 2000) {
             Stop();
@@ -1115,15 +1115,12 @@ qint32 TZRVMediaPlayer::GetPosition()
         if (FCueEndMs > FCueStartMs)
             result = std::min(result, FCueEndMs - FCueStartMs);
         return result;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] GetPosition: ") + QString::fromUtf8(e.what()));
-        return 0;
-    }
+    });
 }
 
 void TZRVMediaPlayer::Seek(qint32 Pos)
 {
-    try {
+    guarded("Seek", [&] {
         qint64 target = qint64(FCueStartMs) + Pos;
         if (FCueStartMs > 0 && target < FCueStartMs)
             target = FCueStartMs;
@@ -1136,29 +1133,24 @@ void TZRVMediaPlayer::Seek(qint32 Pos)
         } else if (FZPlay) {
             FZPlay->seek(target);
         }
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] Seek: ") + QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 bool TZRVMediaPlayer::GetIsPaused()
 {
-    try {
+    return guarded("GetIsPaused", false, [&] {
         if (FUsingMF && FMFEngine) {
             bool playing = false, paused = false;
             FMFEngine->GetStatus(playing, paused);
             return paused;
         }
         return FZPlay ? FZPlay->status().paused : false;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] GetIsPaused: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
+    });
 }
 
 bool TZRVMediaPlayer::GetIsNotPlayingAndNotPaused()
 {
-    try {
+    return guarded("GetStatus", true, [&] {
         if (FUsingMF && FMFEngine) {
             bool playing = false, paused = false;
             FMFEngine->GetStatus(playing, paused);
@@ -1168,8 +1160,5 @@ bool TZRVMediaPlayer::GetIsNotPlayingAndNotPaused()
             return true;
         const platform::ZPlayStatus status = FZPlay->status();
         return !status.playing && !status.paused;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] GetStatus: ") + QString::fromUtf8(e.what()));
-        return true;
-    }
+    });
 }

@@ -102,6 +102,7 @@ private:
     bool PlayMediaFoundation(const QString &path);
     bool PlayLibraryFile(const QString &path);
     bool OpenStream(const QByteArray &buffer, int code);
+    bool PlayBuffer(QByteArray &buffer, int code, const QString &label, bool atCue);
     QString LibraryError() const;
     void StartAtCue();
     void StartAtBeginning();

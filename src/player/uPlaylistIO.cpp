@@ -1,5 +1,6 @@
 #include "player/uPlaylistIO.h"
 
+#include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 #include "player/uPlaylist.h"
 
@@ -12,18 +13,6 @@
 #include <optional>
 
 namespace {
-
-// Removes characters up to code 32 at both ends.
-QString trimLow(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QString fileNamePart(const QString &path)
 {
@@ -86,8 +75,8 @@ void SetArtistAndTitle(TPlaylistItem &Item, const QString &Text)
         Item.TrackTitle = Text;
         return;
     }
-    Item.Artist = trimLow(Text.left(at));
-    Item.TrackTitle = trimLow(Text.mid(at + 3));
+    Item.Artist = TrimLow(Text.left(at));
+    Item.TrackTitle = TrimLow(Text.mid(at + 3));
 }
 
 QByteArray M3UPlaylistBytes(const TPlaylistModel &Model)
@@ -161,7 +150,7 @@ void ParseM3UPlaylist(const QStringList &Lines, TPlaylistModel &Model)
     QString fileType;
     std::optional<qint32> length;
     for (const QString &raw : Lines) {
-        const QString line = trimLow(raw);
+        const QString line = TrimLow(raw);
         if (line.isEmpty())
             continue;
         if (startsWithNoCase(line, QLatin1String("#EXTINF:"))) {
@@ -169,8 +158,8 @@ void ParseM3UPlaylist(const QStringList &Lines, TPlaylistModel &Model)
             const qsizetype comma = rest.indexOf(u',');
             if (comma < 0)
                 continue;
-            title = trimLow(rest.mid(comma + 1));
-            const auto seconds = wholeNumber(trimLow(rest.left(comma)));
+            title = TrimLow(rest.mid(comma + 1));
+            const auto seconds = wholeNumber(TrimLow(rest.left(comma)));
             if (seconds && *seconds >= 0)
                 length = seconds;
             continue;
@@ -208,7 +197,7 @@ void ParsePLSPlaylist(const QStringList &Lines, TPlaylistModel &Model)
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString key = trimLow(line.left(eq));
+        const QString key = TrimLow(line.left(eq));
         const QString value = line.mid(eq + 1);
         int kind = -1;
         for (int k = 0; k < 4; ++k) {

@@ -1,13 +1,15 @@
 #include "core/uDownloader.h"
 #include "core/uObjs.h"
+#include "support/ImageFixtures.h"
 
-#include <QBuffer>
 #include <QDomDocument>
 #include <QLocale>
 #include <QMap>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+using imgfix::imageBytes;
 
 namespace {
 
@@ -44,17 +46,6 @@ public:
 private:
     FakeWeb *m_web;
 };
-
-QByteArray imageBytes(int w, int h, const char *format, QColor color = Qt::red)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 // Loads the first Release element of a SearchResults document.
 void loadXml(TAlbumRelease &release, const QString &releaseElement)

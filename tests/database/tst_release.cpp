@@ -1,8 +1,8 @@
 #include "core/uDefaults.h"
 #include "core/uObjs.h"
 #include "database/dmMain.h"
+#include "support/ImageFixtures.h"
 
-#include <QBuffer>
 #include <QDomDocument>
 #include <QImage>
 #include <QSqlError>
@@ -13,18 +13,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+using imgfix::imageBytes;
 
-QByteArray imageBytes(int w, int h, const char *format, QColor color = Qt::red)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+namespace {
 
 std::unique_ptr<TCoverPicture> picture(TCoverPictureType type, const QByteArray &bytes)
 {

@@ -4,10 +4,9 @@
 
 #include "core/uObjs.h"
 #include "database/dmMain.h"
+#include "support/ImageFixtures.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,20 +17,7 @@ using namespace Qt::StringLiterals;
 using testsupport::builtProgram;
 using testsupport::runTool;
 
-namespace {
-
-QByteArray imageBytes(int w, int h, const char *format, QColor color)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-} // namespace
+using imgfix::imageBytes;
 
 class TestReleaseTool : public QObject
 {

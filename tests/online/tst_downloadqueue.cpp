@@ -4,10 +4,10 @@
 #include "core/uDefaults.h"
 #include "online/uDownloadQueue.h"
 
+#include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QtTest>
 
@@ -53,13 +53,7 @@ protected:
 
 QByteArray pngBytes()
 {
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return imgfix::imageBytes(4, 3, "PNG");
 }
 
 } // namespace

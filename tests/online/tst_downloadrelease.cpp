@@ -10,11 +10,10 @@
 #include "online/uZRVParams.h"
 
 #include "OnlineFixtures.h"
+#include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -30,13 +29,7 @@ QString shippedFolder()
 
 QByteArray pngBytes(QColor color, QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return imgfix::imageBytes(size.width(), size.height(), "PNG", color);
 }
 
 QByteArray json(const QString &text, const QString &base)

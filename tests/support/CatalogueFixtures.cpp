@@ -1,8 +1,7 @@
 #include "support/CatalogueFixtures.h"
+#include "support/ImageFixtures.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -219,13 +218,7 @@ bool makeVersion2001(const QString &path)
 
 QByteArray pngImage(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return imgfix::imageBytes(width, height, "PNG", Qt::darkCyan);
 }
 
 } // namespace catfix

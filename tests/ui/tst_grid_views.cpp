@@ -75,6 +75,25 @@ QMimeData *dragged(const GridView *view, int item)
     return mime;
 }
 
+// A table view over the sample rows with every item.
+struct TableOverRows {
+    GridMemoryRowSource source{kFields};
+    GridTableView view;
+
+    TableOverRows()
+    {
+        source.setRows(rows());
+        addItems(view.controller());
+        view.controller()->setSource(&source);
+    }
+    bool show()
+    {
+        view.resize(700, 300);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+};
+
 } // namespace
 
 class TestGridViews : public QObject
@@ -95,14 +114,9 @@ private slots:
 
 void TestGridViews::headerClicksSort()
 {
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows());
-    GridTableView view;
-    addItems(view.controller());
-    view.controller()->setSource(&source);
-    view.resize(700, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TableOverRows f;
+    QVERIFY(f.show());
+    GridTableView &view = f.view;
     QHeaderView *header = view.tableView()->horizontalHeader();
     GridController *c = view.controller();
     const int artist = c->itemByName(u"Artist"_s);
@@ -136,14 +150,9 @@ void TestGridViews::headerClicksSort()
 
 void TestGridViews::groupByBoxTakesDraggedHeader()
 {
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows());
-    GridTableView view;
-    addItems(view.controller());
-    view.controller()->setSource(&source);
-    view.resize(700, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TableOverRows f;
+    QVERIFY(f.show());
+    GridTableView &view = f.view;
     GridController *c = view.controller();
     const int media = c->itemByName(u"MediaType"_s);
     GridGroupByBox *box = view.groupByBox();
@@ -172,14 +181,9 @@ void TestGridViews::groupByBoxTakesDraggedHeader()
 
 void TestGridViews::groupRowsCollapseAndExpand()
 {
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows());
-    GridTableView view;
-    addItems(view.controller());
-    view.controller()->setSource(&source);
-    view.resize(700, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TableOverRows f;
+    QVERIFY(f.show());
+    GridTableView &view = f.view;
     GridController *c = view.controller();
     c->setGroupIndex(c->itemByName(u"MediaType"_s), 0);
     QCOMPARE(view.displayModel()->rowCount(), 2);
@@ -209,12 +213,9 @@ void TestGridViews::groupRowsCollapseAndExpand()
 
 void TestGridViews::editorFactoryEditsSource()
 {
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows());
-    source.setEditable(true);
-    GridTableView view;
-    addItems(view.controller());
-    view.controller()->setSource(&source);
+    TableOverRows f;
+    f.source.setEditable(true);
+    GridTableView &view = f.view;
     int made = 0;
     view.setEditorFactory([&made](QWidget *parent, const GridItem &item, int) -> QWidget * {
         if (item.fieldName != u"Artist"_s)
@@ -224,9 +225,7 @@ void TestGridViews::editorFactoryEditsSource()
         edit->setObjectName(u"sharedEditor"_s);
         return edit;
     });
-    view.resize(700, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(f.show());
     const QModelIndex cell = view.displayModel()->index(
         0, view.displayModel()->columnOfItem(view.controller()->itemByName(u"Artist"_s)));
     QVERIFY(!(view.displayModel()->flags(cell) & Qt::ItemIsEditable));
@@ -240,7 +239,7 @@ void TestGridViews::editorFactoryEditsSource()
     QCOMPARE(edit->text(), u"Cream"_s);
     edit->setText(u"Cream (UK)"_s);
     QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_COMPARE(source.value(0, 1).toString(), u"Cream (UK)"_s);
+    QTRY_COMPARE(f.source.value(0, 1).toString(), u"Cream (UK)"_s);
 }
 
 void TestGridViews::cardsHitTestAndBlankCover()
@@ -330,11 +329,8 @@ void TestGridViews::customizationFormHidesAndMoves()
 
 void TestGridViews::filterBuilderAndBar()
 {
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows());
-    GridTableView view;
-    addItems(view.controller());
-    view.controller()->setSource(&source);
+    TableOverRows f;
+    GridTableView &view = f.view;
     GridController *c = view.controller();
     const int kept = c->filter().addCondition(0, u"ReleaseYear"_s, FilterOperator::Less, 1990);
     c->filterChanged();

@@ -6,10 +6,10 @@
 #include "core/ui/frmPic.h"
 #include "core/ui/uFileCatcher.h"
 #include "core/ui/uHelpLauncher.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMessageBox>
@@ -27,13 +27,7 @@ namespace {
 
 QByteArray encoded(const QSize &size, const char *format)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return imgfix::imageBytes(size.width(), size.height(), format, QColor(200, 40, 40));
 }
 
 void wheel(QWidget *target, int delta)

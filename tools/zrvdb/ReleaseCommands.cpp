@@ -48,6 +48,19 @@ bool selectRelease(TDataModuleMain &dm, qint64 id)
     return true;
 }
 
+// The catalogue DB opened on the release whose id is given; null after
+// reporting a bad id, a catalogue that does not open or an unknown release.
+std::unique_ptr<TDataModuleMain> openOnRelease(const QString &path, const QString &idText)
+{
+    const auto id = releaseIdArgument(idText);
+    if (!id)
+        return nullptr;
+    auto dm = zrvdbOpen(path);
+    if (!dm || !selectRelease(*dm, *id))
+        return nullptr;
+    return dm;
+}
+
 QJsonValue jsonValue(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -155,11 +168,8 @@ int runDup(const QStringList &args)
 {
     if (args.size() != 2)
         return -1;
-    const auto id = releaseIdArgument(args.at(1));
-    if (!id)
-        return 1;
-    auto dm = zrvdbOpen(args.at(0));
-    if (!dm || !selectRelease(*dm, *id))
+    const auto dm = openOnRelease(args.at(0), args.at(1));
+    if (!dm)
         return 1;
     const auto copy = dm->CurrentReleaseToAlbumRelease();
     dm->AddAlbumReleaseToDB(copy.get(), true);
@@ -172,11 +182,8 @@ int runShow(const QStringList &args)
 {
     if (args.size() != 2)
         return -1;
-    const auto id = releaseIdArgument(args.at(1));
-    if (!id)
-        return 1;
-    auto dm = zrvdbOpen(args.at(0));
-    if (!dm || !selectRelease(*dm, *id))
+    const auto dm = openOnRelease(args.at(0), args.at(1));
+    if (!dm)
         return 1;
     const auto release = dm->CurrentReleaseToAlbumRelease();
 
@@ -203,7 +210,7 @@ int runShow(const QStringList &args)
         });
     }
     const QJsonObject out{
-        {QStringLiteral("id"), *id},
+        {QStringLiteral("id"), args.at(1).toLongLong()}, // checked by openOnRelease
         {QStringLiteral("values"), values},
         {QStringLiteral("tracks"), tracks},
         {QStringLiteral("credits"), creditsJson(release->Credits)},

@@ -43,6 +43,16 @@ QPainterPath starPath(const QRectF &r)
     return path;
 }
 
+// An editor made of a field and small buttons side by side, tight as a cell.
+QHBoxLayout *editorRow(QWidget *editor)
+{
+    markEditor(editor);
+    auto *row = new QHBoxLayout(editor);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    return row;
+}
+
 QToolButton *glyphButton(QWidget *parent, const QString &text, const QString &hint)
 {
     auto *b = new QToolButton(parent);
@@ -151,10 +161,7 @@ void RatingEdit::keyPressEvent(QKeyEvent *event)
 
 DateTimeEditor::DateTimeEditor(QWidget *parent) : QWidget(parent)
 {
-    markEditor(this);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(1);
+    auto *row = editorRow(this);
     FEdit = new QDateTimeEdit(this);
     FEdit->setCalendarPopup(true);
     FEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -208,10 +215,7 @@ void DateTimeEditor::setNow()
 
 ButtonEdit::ButtonEdit(QWidget *parent) : QWidget(parent)
 {
-    markEditor(this);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(1);
+    auto *row = editorRow(this);
     FEdit = new QLineEdit(this);
     row->addWidget(FEdit, 1);
     setFocusProxy(FEdit);
@@ -248,10 +252,7 @@ void ButtonEdit::setText(const QString &text)
 
 ComboButtonEdit::ComboButtonEdit(bool editable, QWidget *parent) : QWidget(parent)
 {
-    markEditor(this);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(1);
+    auto *row = editorRow(this);
     FCombo = new QComboBox(this);
     FCombo->setEditable(editable);
     FCombo->setInsertPolicy(QComboBox::NoInsert);

@@ -1,6 +1,7 @@
 #include "platform/ui/grid/GridController.h"
 
 #include "platform/ui/grid/GridRowSource.h"
+#include "platform/ui/grid/GridValues.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -12,20 +13,7 @@ namespace {
 
 bool isNumber(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
+    return grid::isNumberType(v.typeId());
 }
 
 bool isNull(const QVariant &v)

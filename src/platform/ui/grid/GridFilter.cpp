@@ -1,6 +1,7 @@
 #include "platform/ui/grid/GridFilter.h"
 
 #include "platform/ui/grid/GridRowSource.h"
+#include "platform/ui/grid/GridValues.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -12,24 +13,6 @@ bool isBlank(const QVariant &v)
     if (!v.isValid() || v.isNull())
         return true;
     return v.typeId() == QMetaType::QString && v.toString().isEmpty();
-}
-
-bool isNumberType(int type)
-{
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool isDateType(int type)
@@ -87,7 +70,7 @@ QString valueText(const FilterNode &node)
         return QStringLiteral("null");
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    if (isNumberType(v.typeId()))
+    if (grid::isNumberType(v.typeId()))
         return v.toString();
     if (v.typeId() == QMetaType::QDate)
         return quoted(v.toDate().toString(Qt::ISODate));
@@ -133,7 +116,7 @@ int compareFilterValues(const QVariant &a, const QVariant &b)
         return aNull == bNull ? 0 : (aNull ? -1 : 1);
     const int ta = a.typeId();
     const int tb = b.typeId();
-    if (isNumberType(ta) || isNumberType(tb)) {
+    if (grid::isNumberType(ta) || grid::isNumberType(tb)) {
         bool okA = false, okB = false;
         const double x = a.toDouble(&okA);
         const double y = b.toDouble(&okB);

@@ -476,25 +476,22 @@ void Ribbon::setApplicationButtonCaption(const QString &caption)
 
 QToolButton *Ribbon::addQuickAccessAction(QAction *action)
 {
-    auto *button = new QToolButton(FTabRow);
-    button->setDefaultAction(action);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIconSize(QSize(kSmallIcon, kSmallIcon));
-    FQuickAccess->addWidget(button);
-    FBarButtons.append(button);
-    watchButton(button);
-    return button;
+    return addBarButton(FQuickAccess, action, Qt::ToolButtonIconOnly);
 }
 
 QToolButton *Ribbon::addTabAreaAction(QAction *action)
 {
+    return addBarButton(FTabAreaBar, action, Qt::ToolButtonTextBesideIcon);
+}
+
+QToolButton *Ribbon::addBarButton(QHBoxLayout *bar, QAction *action, Qt::ToolButtonStyle style)
+{
     auto *button = new QToolButton(FTabRow);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setToolButtonStyle(style);
     button->setIconSize(QSize(kSmallIcon, kSmallIcon));
-    FTabAreaBar->addWidget(button);
+    bar->addWidget(button);
     FBarButtons.append(button);
     watchButton(button);
     return button;

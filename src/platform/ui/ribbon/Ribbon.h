@@ -231,6 +231,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A small button on the tab row's quick-access or tab-area bar.
+    QToolButton *addBarButton(QHBoxLayout *bar, QAction *action, Qt::ToolButtonStyle style);
     void watchButton(QToolButton *button);
     void looksMayHaveChanged();
     void applyLooks();
