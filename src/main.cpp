@@ -4,6 +4,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Without TZ the C library checks /etc/localtime again for every local time it
+    // converts, which shows when thousands of rows get their time stamps.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QApplication::setApplicationVersion(QStringLiteral(ZRV_VERSION));

@@ -3,6 +3,7 @@
 // shared datasets over it, opening, creating, upgrading and compacting files,
 // and the nested transactions every editor and writer works in. Main thread only.
 
+#include "core/uDialogTypes.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/SqlConnection.h"
@@ -18,8 +19,6 @@
 class TAlbumRelease;
 
 // Modal results of a question, as the message dialog returns them.
-constexpr int mrYes = 6;
-constexpr int mrNo = 7;
 
 class TDataModuleMain : public QObject
 {

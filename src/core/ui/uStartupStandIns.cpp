@@ -9,6 +9,7 @@
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
+#include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,12 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config)
         {QStringLiteral("styles"), [] { CreateStylesModule(); }, [] { FreeStylesModule(); }},
         {QStringLiteral("release model"), [] { EmptyRelease(); }, [] {}},
         // The catalogue is parsed later, by the main window.
-        {QStringLiteral("services catalogue"), [] { InfoGrabber(); }, [] {}},
+        {QStringLiteral("services catalogue"),
+         [] {
+             InstallHTTPDownloader();
+             InfoGrabber();
+         },
+         [] {}},
         // Stand-in: the importer list.
         {QStringLiteral("importer list"), [] {}, [] {}},
     };
