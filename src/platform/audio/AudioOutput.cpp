@@ -270,16 +270,16 @@ std::unique_ptr<AudioOutput> createAudioOutput()
     return createAudioOutput(qEnvironmentVariable("ZRV_AUDIO_OUTPUT"));
 }
 
-std::unique_ptr<AudioOutput> createAudioOutput(const QString &spec)
+std::unique_ptr<AudioOutput> createAudioOutput(const QString &choice)
 {
     const bool paced = g_paced.load();
-    if (spec.isEmpty() || spec == QLatin1String("qt"))
+    if (choice.isEmpty() || choice == QLatin1String("qt"))
         return std::make_unique<QtAudioOutput>();
-    if (spec == QLatin1String("null"))
+    if (choice == QLatin1String("null"))
         return std::make_unique<NullOutput>(paced);
-    if (spec.startsWith(QLatin1String("wav:")) && spec.size() > 4)
-        return std::make_unique<WavFileOutput>(spec.mid(4), paced);
-    return std::make_unique<FailingOutput>(QStringLiteral("unknown audio output \"%1\"").arg(spec));
+    if (choice.startsWith(QLatin1String("wav:")) && choice.size() > 4)
+        return std::make_unique<WavFileOutput>(choice.mid(4), paced);
+    return std::make_unique<FailingOutput>(QStringLiteral("unknown audio output \"%1\"").arg(choice));
 }
 
 void setAudioOutputPaced(bool paced)

@@ -39,7 +39,7 @@ public:
 // "wav:PATH". An unknown value gives an output that fails to open, so a typing
 // error shows as "not playing" instead of a silent switch.
 std::unique_ptr<AudioOutput> createAudioOutput();
-std::unique_ptr<AudioOutput> createAudioOutput(const QString &spec);
+std::unique_ptr<AudioOutput> createAudioOutput(const QString &choice);
 
 // Test seam: the null and WAV outputs play their buffers at once instead of in real
 // time. Applies to outputs created afterwards.

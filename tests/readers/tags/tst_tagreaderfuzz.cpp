@@ -300,7 +300,7 @@ private slots:
 
 void TestTagReaderFuzz::seedsParse()
 {
-    // The seeds themselves must reach deep into the readers to be worth mutating.
+    // Each unmutated fixture must reach deep into the readers to be worth mutating.
     const QList<QByteArray> all = seeds();
     QBuffer buffer;
     buffer.setData(all.at(0));
