@@ -865,7 +865,12 @@ void SaveOptions()
 
 void InitializeOptions()
 {
-    OEMInfo = ReadOEMInfo(GetAppFolder() + QStringLiteral("reg.enc"));
+    InitializeOptions(ReadOEMInfo(GetAppFolder() + QStringLiteral("reg.enc")));
+}
+
+void InitializeOptions(const TOEMInfo &info)
+{
+    OEMInfo = info;
     OpenSettings(QStringLiteral("Software\\") + OEMInfo.CompanyName + QLatin1Char('\\') +
                  OEMInfo.ProductName);
     LoadOptions();

@@ -4,6 +4,7 @@
 // lookup lists, custom fields and default field values; the program's file locations.
 
 #include "core/uKWSettings.h"
+#include "core/uOEM.h"
 
 #include <QString>
 #include <QStringList>
@@ -173,6 +174,8 @@ void SaveOptions();
 // The options unit's start: branding record from GetAppFolder() + "reg.enc" (raises
 // EOEMError when it cannot be read), settings store, LoadOptions, the services folder.
 void InitializeOptions();
+// The same start with a branding record already read (a start-up given its own file or key).
+void InitializeOptions(const TOEMInfo &info);
 // Its end: SaveOptions, then the settings store is freed and the option texts cleared.
 void FinalizeOptions();
 

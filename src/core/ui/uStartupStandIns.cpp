@@ -90,16 +90,10 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config)
          [] { XMLLanguage().Clear(); }},
         {QStringLiteral("options"),
          [ownBranding, appFolder, key] {
-             if (!ownBranding) {
+             if (ownBranding)
+                 InitializeOptions(ReadOEMInfo(appFolder + QStringLiteral("reg.enc"), key));
+             else
                  InitializeOptions();
-                 return;
-             }
-             OEMInfo = ReadOEMInfo(appFolder + QStringLiteral("reg.enc"), key);
-             OpenSettings(QStringLiteral("Software\\") + OEMInfo.CompanyName + u'\\' +
-                          OEMInfo.ProductName);
-             LoadOptions();
-             CopyDefaultInfoGrabberFiles();
-             InfoGrabberFile = GetInfoGrabberFolder() + QStringLiteral("infograbber.xml");
          },
          [] { FinalizeOptions(); }},
         {QStringLiteral("styles"), [] { CreateStylesModule(); }, [] { FreeStylesModule(); }},
