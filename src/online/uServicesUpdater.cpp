@@ -1,0 +1,289 @@
+#include "online/uServicesUpdater.h"
+
+#include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "core/uDownloader.h"
+#include "core/uFileUtils.h"
+#include "core/uRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kMaxAttempts = 3;
+const QString kVersionPath = QStringLiteral("/zorvane/Services.ver");
+const QString kPackagePath = QStringLiteral("/zorvane/Services.zip");
+// The package is a few hundred kilobytes; anything far larger is not one.
+constexpr qint64 kMaxPackageSize = 32 * 1024 * 1024;
+
+// A name inside the package that stays inside the folder it is unpacked to.
+bool isSafeEntryName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QChar(0)))
+        return false;
+    if (name.size() >= 2 && name[1] == QLatin1Char(':'))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    }
+    return !parts.isEmpty();
+}
+
+struct ZipCloser {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    DebugLog(QStringLiteral("[Services] ") + text);
+    return false;
+}
+
+} // namespace
+
+QString ServicesUpdateServer()
+{
+    QString server = RegistryReadString(HKEY_CURRENT_USER, AppRegKey,
+                                        QString::fromLatin1(kServicesUpdateServerValue), QString())
+                         .trimmed();
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return server;
+}
+
+bool IsServicesUpdateDue(const QDateTime &now)
+{
+    if (ServicesUpdateServer().isEmpty())
+        return false;
+    if (!QFileInfo::exists(InfoGrabberFile))
+        return true;
+    if (!RegistryReadBool(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Auto Update"), true))
+        return false;
+    const int interval = std::clamp(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey,
+                                                        QStringLiteral("Auto Update Interval"), 0),
+                                    0, 3);
+    if (!RegistryValueExists(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated")))
+        return true;
+    const QDateTime last = RegistryReadDateTime(HKEY_CURRENT_USER, AppRegKey,
+                                                QStringLiteral("Last Updated"), QDateTime());
+    if (interval == 0 || !last.isValid())
+        return true;
+    static constexpr int kDays[] = {0, 3, 7, 30};
+    // Whole days, as the original counted them.
+    const qint64 days = last.secsTo(now) / 86400;
+    return days >= kDays[interval];
+}
+
+bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QString *error,
+                            qint64 maxTotalSize)
+{
+    int zipError = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
+    if (!archive)
+        return fail(error, QStringLiteral("not a zip archive: %1").arg(zipPath));
+
+    QDir target(folder);
+    if (!target.exists() && !QDir().mkpath(folder))
+        return fail(error, QStringLiteral("cannot create %1").arg(folder));
+    // The staging folder sits beside the services folder, on the same file
+    // system, so that moving a file into place is a rename.
+    QTemporaryDir staging(QFileInfo(QDir::cleanPath(folder)).absolutePath() +
+                          QStringLiteral("/.services-XXXXXX"));
+    if (!staging.isValid())
+        return fail(error, QStringLiteral("cannot create a staging folder beside %1").arg(folder));
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    QStringList files;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_NAME))
+            return fail(error, QStringLiteral("unreadable entry %1 in %2").arg(i).arg(zipPath));
+        const QString name = QString::fromUtf8(stat.name);
+        if (!isSafeEntryName(name))
+            return fail(error,
+                        QStringLiteral("refused entry \"%1\": it would leave the services folder")
+                            .arg(name));
+        const QString path = staging.filePath(name);
+        if (name.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(path))
+                return fail(error, QStringLiteral("cannot create %1").arg(path));
+            continue;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        std::unique_ptr<zip_file_t, ZipFileCloser> entry(
+            zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
+        if (!entry)
+            return fail(error, QStringLiteral("cannot read entry \"%1\"").arg(name));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return fail(error, QStringLiteral("cannot write %1").arg(path));
+        char buffer[64 * 1024];
+        for (;;) {
+            const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+            if (n < 0)
+                return fail(error, QStringLiteral("broken entry \"%1\"").arg(name));
+            if (n == 0)
+                break;
+            total += n;
+            if (total > maxTotalSize)
+                return fail(
+                    error,
+                    QStringLiteral("the package unpacks to more than %1 bytes").arg(maxTotalSize));
+            if (out.write(buffer, n) != n)
+                return fail(error, QStringLiteral("cannot write %1").arg(path));
+        }
+        if (!out.flush())
+            return fail(error, QStringLiteral("cannot write %1").arg(path));
+        files << name;
+    }
+
+    // Every entry is out: move them into place.
+    for (const QString &name : std::as_const(files)) {
+        const QString from = staging.filePath(name);
+        const QString to = target.filePath(name);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (QFileInfo::exists(to) && !QFile::remove(to))
+            return fail(error, QStringLiteral("cannot replace %1").arg(to));
+        if (!QFile::rename(from, to))
+            return fail(error, QStringLiteral("cannot move %1 into place").arg(to));
+    }
+    return true;
+}
+
+TServicesUpdateJob::TServicesUpdateJob(QString server, bool checkVersions, QString servicesFolder,
+                                       QString servicesFile)
+    : FServer(std::move(server)), FCheckVersions(checkVersions),
+      FServicesFolder(std::move(servicesFolder)), FServicesFile(std::move(servicesFile))
+{
+}
+
+TServicesUpdateJob::~TServicesUpdateJob() = default;
+
+void TServicesUpdateJob::cancel()
+{
+    FTerminating = true;
+    QMutexLocker lock(&FDownloaderLock);
+    if (FDownloader)
+        FDownloader->AbortDownload();
+}
+
+bool TServicesUpdateJob::CheckVersions()
+{
+    auto downloader = CreateDownloader(nullptr);
+    if (!downloader)
+        return true;
+    const QString url = FServer + kVersionPath;
+    DebugLogFmt("Checking %s", qUtf8Printable(url));
+    downloader->setURL(url);
+    downloader->setAgent(ProgramUserAgent());
+    downloader->MaxAnswerSize = 4096;
+    {
+        QMutexLocker lock(&FDownloaderLock);
+        FDownloader = downloader.get();
+    }
+    QStringList lines;
+    const bool ok = downloader->DownloadAsTStrings(lines, 65001);
+    {
+        QMutexLocker lock(&FDownloaderLock);
+        FDownloader = nullptr;
+    }
+    bool isNumber = false;
+    const int web = lines.join(QLatin1Char('\n')).trimmed().toInt(&isNumber);
+    if (!ok || !isNumber)
+        return true;
+    const int local =
+        RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1);
+    DebugLogFmt("Services.ver == %d", web);
+    DebugLogFmt("Services.local == %d", local);
+    if (local < web) {
+        FVersionWeb = web;
+        return true;
+    }
+    return false;
+}
+
+bool TServicesUpdateJob::DownloadPackage(const QString &tempFile)
+{
+    auto downloader = CreateDownloader(nullptr);
+    if (!downloader)
+        return false;
+    downloader->setURL(FServer + kPackagePath);
+    downloader->setAgent(ProgramUserAgent());
+    downloader->setFilename(tempFile);
+    downloader->MaxAnswerSize = kMaxPackageSize;
+    downloader->OnProgressEvent = [this](TDownloader *, const QString &, qint64 dataSize,
+                                         qint64 bytesRead, int, int, int, float, QIODevice *) {
+        if (!FTerminating)
+            Q_EMIT progress(bytesRead, dataSize);
+    };
+    downloader->OnDownloaderErrorEvent = [this](TDownloader *, TDownloaderErrorType type, int,
+                                                const QString &text) {
+        if (!FTerminating && type != TDownloaderErrorType::detAbort)
+            DebugLog(QStringLiteral("TServiceUpdaterForm.OnError ") + text);
+    };
+    {
+        QMutexLocker lock(&FDownloaderLock);
+        FDownloader = downloader.get();
+    }
+    const bool ok = !FTerminating && downloader->DownloadBinary(false);
+    QMutexLocker lock(&FDownloaderLock);
+    FDownloader = nullptr;
+    return ok;
+}
+
+void TServicesUpdateJob::run()
+{
+    if (QFileInfo::exists(FServicesFile) && FCheckVersions && !CheckVersions()) {
+        FResult = surNoUpdates;
+        RegistryWriteDateTime(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"),
+                              QDateTime::currentDateTime());
+        Q_EMIT finished(FResult);
+        return;
+    }
+    const QString tempFile = GetUniqueTempFileName(QStringLiteral(".tmp"));
+    bool downloaded = false;
+    while (!FTerminating && FAttempt < kMaxAttempts && !downloaded) {
+        ++FAttempt;
+        downloaded = DownloadPackage(tempFile);
+    }
+    if (FTerminating) {
+        FResult = surTerminated;
+    } else if (!downloaded) {
+        FResult = surFailed;
+    } else {
+        QString error;
+        if (ExtractServicesPackage(tempFile, FServicesFolder, &error)) {
+            RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"),
+                                 FVersionWeb);
+            RegistryWriteDateTime(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"),
+                                  QDateTime::currentDateTime());
+            FResult = surOK;
+        } else {
+            DebugLogFmt("Failed to move file from \"%s\" to \"%s\"", qUtf8Printable(tempFile),
+                        qUtf8Printable(FServicesFile));
+            FResult = surFailedToCopy;
+        }
+    }
+    QFile::remove(tempFile);
+    Q_EMIT finished(FResult);
+}

@@ -1,0 +1,284 @@
+// The services package updater: when an update is due, unpacking a package
+// safely, and whole runs against a local update server.
+
+#include "core/uDefaults.h"
+#include "core/uRegistry.h"
+#include "online/uHTTPDownloader.h"
+#include "online/uServicesUpdater.h"
+#include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+using namespace testsupport;
+
+namespace {
+
+// A zip archive with the given entries, written by Python's zipfile (which
+// writes any entry name, also the hostile ones).
+QByteArray makeZip(const QList<QPair<QString, QByteArray>> &entries)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("p.zip"));
+    QString script = QStringLiteral(
+        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    QStringList args{QStringLiteral("-c"), QString(), out};
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString file = dir.filePath(QStringLiteral("e%1").arg(i));
+        writeFile(file, entries[i].second);
+        script += QStringLiteral("z.writestr(sys.argv[%1], open(sys.argv[%2], 'rb').read())\n")
+                      .arg(2 + 2 * i)
+                      .arg(3 + 2 * i);
+        args << entries[i].first << file;
+    }
+    script += QStringLiteral("z.close()\n");
+    args[1] = script;
+    const ToolResult r = runTool(QStringLiteral("python3"), args);
+    if (!r.ok())
+        qWarning() << r.err;
+    return readFile(out);
+}
+
+HttpAnswer answer(int status, const QByteArray &type, const QByteArray &body)
+{
+    HttpAnswer a;
+    a.status = status;
+    a.reason = status == 200 ? QByteArray("OK") : QByteArray("Not Found");
+    a.contentType = type;
+    a.body = body;
+    return a;
+}
+
+void setDays(const QString &name, qint64 secondsAgo)
+{
+    RegistryWriteDateTime(HKEY_CURRENT_USER, AppRegKey, name,
+                          QDateTime::currentDateTime().addSecs(-secondsAgo));
+}
+
+} // namespace
+
+class TestServicesUpdater : public QObject
+{
+    Q_OBJECT
+private:
+    LocalHttpServer *server = nullptr;
+    QString folder;
+
+    TServiceUpdaterResult runJob(bool checkVersions)
+    {
+        QThread thread;
+        auto *job =
+            new TServicesUpdateJob(server->baseUrl(), checkVersions, folder, InfoGrabberFile);
+        job->moveToThread(&thread);
+        QSignalSpy finished(job, &TServicesUpdateJob::finished);
+        connect(&thread, &QThread::started, job, &TServicesUpdateJob::run);
+        thread.start();
+        const bool ended = finished.wait(60000);
+        thread.quit();
+        thread.wait();
+        const auto result = job->result();
+        delete job;
+        return ended ? result : surTerminated;
+    }
+
+    void installOld()
+    {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("infograbber.xml"), "old catalogue");
+        writeFile(folder + QStringLiteral("Old.xsl"), "old stylesheet");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ZRV_REQUIRE_TOOL(QStringLiteral("python3"));
+        OpenSettings(QStringLiteral("Software\\ZorvaneTest\\ServicesUpdater"));
+        InstallHTTPDownloader();
+        folder = QDir(QDir::tempPath())
+                     .filePath(QStringLiteral("zrv-services-%1/InfoGrabber/")
+                                   .arg(QCoreApplication::applicationPid()));
+        InfoGrabberFile = folder + QStringLiteral("infograbber.xml");
+        server = new LocalHttpServer;
+        QVERIFY(server->listen());
+        server->setAnswer("/zorvane/Services.zip",
+                          answer(200, "application/zip",
+                                 makeZip({{QStringLiteral("infograbber.xml"), "new catalogue"},
+                                          {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
+    }
+    void cleanupTestCase()
+    {
+        delete server;
+        QDir(folder).removeRecursively();
+    }
+    void init()
+    {
+        RegistryWriteString(HKEY_CURRENT_USER, AppRegKey,
+                            QString::fromLatin1(kServicesUpdateServerValue),
+                            server->baseUrl() + QStringLiteral("/"));
+        installOld();
+    }
+
+    void updateDue_data();
+    void updateDue();
+    void unpacksPackage();
+    void refusesHostileEntries_data();
+    void refusesHostileEntries();
+    void brokenPackageKeepsServices();
+    void newerVersionIsInstalled();
+    void sameVersionFetchesNothing();
+    void unreachableVersionFetchesAnyway();
+    void cutDownloadKeepsServices();
+};
+
+void TestServicesUpdater::updateDue_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<bool>("autoUpdate");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<qint64>("secondsAgo"); // -1: never updated
+    QTest::addColumn<bool>("due");
+    const qint64 day = 86400;
+    QTest::newRow("no update server") << false << false << true << 0 << qint64(-1) << false;
+    QTest::newRow("file missing") << true << false << false << 3 << qint64(0) << true;
+    QTest::newRow("auto update off") << true << true << false << 0 << qint64(-1) << false;
+    QTest::newRow("never updated") << true << true << true << 3 << qint64(-1) << true;
+    QTest::newRow("every start") << true << true << true << 0 << qint64(60) << true;
+    QTest::newRow("7 days, 6d23h ago") << true << true << true << 2 << 7 * day - 3600 << false;
+    QTest::newRow("7 days, 7 days ago") << true << true << true << 2 << 7 * day << true;
+    QTest::newRow("interval 9 as 30 days, 29 days")
+        << true << true << true << 9 << 29 * day << false;
+    QTest::newRow("interval 9 as 30 days, 30 days")
+        << true << true << true << 9 << 30 * day << true;
+}
+
+void TestServicesUpdater::updateDue()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, fileExists);
+    QFETCH(bool, autoUpdate);
+    QFETCH(int, interval);
+    QFETCH(qint64, secondsAgo);
+    QFETCH(bool, due);
+    if (!server)
+        RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey,
+                            QString::fromLatin1(kServicesUpdateServerValue));
+    if (!fileExists)
+        QFile::remove(InfoGrabberFile);
+    RegistryWriteBool(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Auto Update"), autoUpdate);
+    RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Auto Update Interval"),
+                         interval);
+    RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"));
+    if (secondsAgo >= 0)
+        setDays(QStringLiteral("Last Updated"), secondsAgo);
+    QCOMPARE(IsServicesUpdateDue(), due);
+}
+
+void TestServicesUpdater::unpacksPackage()
+{
+    const QString zip = QDir(folder).filePath(QStringLiteral("../p.zip"));
+    writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), "new"},
+                            {QStringLiteral("Sub/A.xsl"), "a"}}));
+    QString error;
+    QVERIFY2(ExtractServicesPackage(zip, folder, &error), qPrintable(error));
+    QCOMPARE(readFile(folder + QStringLiteral("infograbber.xml")), QByteArray("new"));
+    QCOMPARE(readFile(folder + QStringLiteral("Sub/A.xsl")), QByteArray("a"));
+    QCOMPARE(readFile(folder + QStringLiteral("Old.xsl")), QByteArray("old stylesheet"));
+    // No staging folder is left beside the services folder.
+    const QStringList left =
+        QDir(folder + QStringLiteral(".."))
+            .entryList({QStringLiteral(".services-*")}, QDir::Dirs | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+}
+
+void TestServicesUpdater::refusesHostileEntries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent") << QStringLiteral("../x");
+    QTest::newRow("deep parent") << QStringLiteral("Sub/../../x");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/zrv-services-absolute");
+    QTest::newRow("backslash") << QStringLiteral("..\\x");
+    QTest::newRow("drive") << QStringLiteral("C:x");
+}
+
+void TestServicesUpdater::refusesHostileEntries()
+{
+    QFETCH(QString, name);
+    const QString zip = QDir(folder).filePath(QStringLiteral("../p.zip"));
+    writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), "new"}, {name, "evil"}}));
+    QVERIFY(!ExtractServicesPackage(zip, folder));
+    QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("../x"))));
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/zrv-services-absolute")));
+    // The entry before the hostile one was not moved in either.
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+}
+
+void TestServicesUpdater::brokenPackageKeepsServices()
+{
+    const QString zip = QDir(folder).filePath(QStringLiteral("../p.zip"));
+    writeFile(zip, "this is not a zip archive");
+    QString error;
+    QVERIFY(!ExtractServicesPackage(zip, folder, &error));
+    QVERIFY(error.contains(QStringLiteral("not a zip")));
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    // Larger than the bound.
+    writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), QByteArray(4096, 'x')}}));
+    QVERIFY(!ExtractServicesPackage(zip, folder, &error, 1000));
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+}
+
+void TestServicesUpdater::newerVersionIsInstalled()
+{
+    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13\r\n"));
+    RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 12);
+    QCOMPARE(runJob(true), surOK);
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("new catalogue"));
+    QCOMPARE(readFile(folder + QStringLiteral("Discogs/New.xsl")), QByteArray("new stylesheet"));
+    QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1),
+             13);
+}
+
+void TestServicesUpdater::sameVersionFetchesNothing()
+{
+    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13"));
+    RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
+    RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"));
+    const int before = server->requestCount();
+    QCOMPARE(runJob(true), surNoUpdates);
+    QCOMPARE(server->requestCount(), before + 1);
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QVERIFY(RegistryValueExists(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated")));
+}
+
+void TestServicesUpdater::unreachableVersionFetchesAnyway()
+{
+    server->setAnswer("/zorvane/Services.ver", answer(404, "text/plain", "gone"));
+    RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
+    QCOMPARE(runJob(true), surOK);
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("new catalogue"));
+    // A forced update stores 0, so the next check finds the server's version newer.
+    QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1),
+             0);
+}
+
+void TestServicesUpdater::cutDownloadKeepsServices()
+{
+    const QByteArray package =
+        makeZip({{QStringLiteral("infograbber.xml"), QByteArray(20000, 'n')}});
+    HttpAnswer cut = answer(200, "application/zip", package.left(package.size() / 2));
+    cut.declaredLength = package.size();
+    server->setAnswer("/zorvane/Services.zip", cut);
+    const int before = server->requestCount();
+    QCOMPARE(runJob(false), surFailed);
+    // Three attempts in all, and the old services stay.
+    QCOMPARE(server->requestCount(), before + 3);
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(folder + QStringLiteral("Old.xsl")), QByteArray("old stylesheet"));
+}
+
+QTEST_GUILESS_MAIN(TestServicesUpdater)
+#include "tst_servicesupdater.moc"

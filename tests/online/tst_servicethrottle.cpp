@@ -1,0 +1,80 @@
+// The wait between requests to one service: requests from several workers are
+// let through one interval apart, other services are not held up, and a
+// cancelled worker stops waiting.
+
+#include "online/uServiceThrottle.h"
+
+#include <QMutex>
+#include <QTest>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono;
+
+class TestServiceThrottle : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void defaults();
+    void spacesRequestsAcrossThreads();
+    void unlimitedServiceDoesNotWait();
+    void cancelledWaitReturns();
+};
+
+void TestServiceThrottle::defaults()
+{
+    QCOMPARE(ServiceThrottle::Interval(QStringLiteral("MusicBrainz")), milliseconds(1000));
+    QCOMPARE(ServiceThrottle::Interval(QStringLiteral("Discogs")), milliseconds(1000));
+    QCOMPARE(ServiceThrottle::Interval(QStringLiteral("musicbrainz")), milliseconds(0));
+}
+
+void TestServiceThrottle::spacesRequestsAcrossThreads()
+{
+    const QString service = QStringLiteral("Spaced");
+    ServiceThrottle::SetInterval(service, milliseconds(100));
+    QMutex mutex;
+    std::vector<steady_clock::time_point> passed;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&] {
+            ServiceThrottle::Wait(service);
+            QMutexLocker lock(&mutex);
+            passed.push_back(steady_clock::now());
+        });
+    }
+    for (auto &w : workers)
+        w.join();
+    std::sort(passed.begin(), passed.end());
+    QCOMPARE(passed.size(), size_t(4));
+    for (size_t i = 1; i < passed.size(); ++i) {
+        // Never closer than the interval (a little slack for the clock's grain).
+        QVERIFY2(passed[i] - passed[i - 1] >= milliseconds(95),
+                 qPrintable(QString::number(
+                     duration_cast<milliseconds>(passed[i] - passed[i - 1]).count())));
+    }
+}
+
+void TestServiceThrottle::unlimitedServiceDoesNotWait()
+{
+    ServiceThrottle::SetInterval(QStringLiteral("Held"), milliseconds(60000));
+    ServiceThrottle::Wait(QStringLiteral("Held"));
+    // Another service is not held up by the first one's long interval.
+    ServiceThrottle::Wait(QStringLiteral("Free"));
+    ServiceThrottle::Wait(QStringLiteral("Free"));
+}
+
+void TestServiceThrottle::cancelledWaitReturns()
+{
+    const QString service = QStringLiteral("Cancelled");
+    ServiceThrottle::SetInterval(service, milliseconds(60000));
+    ServiceThrottle::Wait(service);
+    std::atomic_bool cancelled{false};
+    std::thread worker([&] { ServiceThrottle::Wait(service, &cancelled); });
+    cancelled = true;
+    worker.join(); // returns although the interval is a minute
+}
+
+QTEST_GUILESS_MAIN(TestServiceThrottle)
+#include "tst_servicethrottle.moc"
