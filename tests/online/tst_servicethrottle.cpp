@@ -17,29 +17,20 @@ class TestServiceThrottle : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void defaults();
     void spacesRequestsAcrossThreads();
     void unlimitedServiceDoesNotWait();
     void cancelledWaitReturns();
 };
 
-void TestServiceThrottle::defaults()
-{
-    QCOMPARE(ServiceThrottle::Interval(QStringLiteral("MusicBrainz")), milliseconds(1000));
-    QCOMPARE(ServiceThrottle::Interval(QStringLiteral("Discogs")), milliseconds(1000));
-    QCOMPARE(ServiceThrottle::Interval(QStringLiteral("musicbrainz")), milliseconds(0));
-}
-
 void TestServiceThrottle::spacesRequestsAcrossThreads()
 {
     const QString service = QStringLiteral("Spaced");
-    ServiceThrottle::SetInterval(service, milliseconds(100));
     QMutex mutex;
     std::vector<steady_clock::time_point> passed;
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&] {
-            ServiceThrottle::Wait(service);
+            ServiceThrottle::Wait(service, milliseconds(100));
             QMutexLocker lock(&mutex);
             passed.push_back(steady_clock::now());
         });
@@ -58,20 +49,20 @@ void TestServiceThrottle::spacesRequestsAcrossThreads()
 
 void TestServiceThrottle::unlimitedServiceDoesNotWait()
 {
-    ServiceThrottle::SetInterval(QStringLiteral("Held"), milliseconds(60000));
-    ServiceThrottle::Wait(QStringLiteral("Held"));
-    // Another service is not held up by the first one's long interval.
-    ServiceThrottle::Wait(QStringLiteral("Free"));
-    ServiceThrottle::Wait(QStringLiteral("Free"));
+    ServiceThrottle::Wait(QStringLiteral("Held"), milliseconds(60000));
+    // Another service is not held up by the first one's long interval, and a
+    // service without one never waits.
+    ServiceThrottle::Wait(QStringLiteral("Other"), milliseconds(60000));
+    ServiceThrottle::Wait(QStringLiteral("Free"), milliseconds(0));
+    ServiceThrottle::Wait(QStringLiteral("Free"), milliseconds(0));
 }
 
 void TestServiceThrottle::cancelledWaitReturns()
 {
     const QString service = QStringLiteral("Cancelled");
-    ServiceThrottle::SetInterval(service, milliseconds(60000));
-    ServiceThrottle::Wait(service);
+    ServiceThrottle::Wait(service, milliseconds(60000));
     std::atomic_bool cancelled{false};
-    std::thread worker([&] { ServiceThrottle::Wait(service, &cancelled); });
+    std::thread worker([&] { ServiceThrottle::Wait(service, milliseconds(60000), &cancelled); });
     cancelled = true;
     worker.join(); // returns although the interval is a minute
 }
