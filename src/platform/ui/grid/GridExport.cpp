@@ -1,0 +1,374 @@
+#include "platform/ui/grid/GridExport.h"
+
+#include "platform/ui/grid/GridController.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QXmlStreamWriter>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Reports progress in whole steps only, so a large export does not flood its receiver.
+class Stepper
+{
+public:
+    Stepper(const GridExportProgress &progress, qsizetype total)
+        : m_progress(progress), m_total(total)
+    {
+    }
+    void advance(qsizetype done)
+    {
+        if (!m_progress || m_total <= 0)
+            return;
+        const int percent = int(done * 100 / m_total);
+        if (percent != m_last) {
+            m_last = percent;
+            m_progress(percent);
+        }
+    }
+
+private:
+    const GridExportProgress &m_progress;
+    qsizetype m_total;
+    int m_last = -1;
+};
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray csvBytes(const GridExportTable &table, Stepper &step)
+{
+    QString out;
+    auto line = [&out](const QStringList &fields) {
+        QStringList quoted;
+        quoted.reserve(fields.size());
+        for (const QString &f : fields)
+            quoted << csvField(f);
+        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    };
+    line(table.captions);
+    for (qsizetype i = 0; i < table.texts.size(); ++i) {
+        line(table.texts[i]);
+        step.advance(i + 1);
+    }
+    return out.toUtf8();
+}
+
+QByteArray textBytes(const GridExportTable &table, Stepper &step)
+{
+    // Columns padded to their widest value, one space apart; line breaks inside a
+    // value become spaces so every record stays on one line.
+    QList<qsizetype> widths;
+    for (const QString &c : table.captions)
+        widths << c.size();
+    auto flat = [](QString s) {
+        s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return s;
+    };
+    for (const QStringList &row : table.texts)
+        for (qsizetype c = 0; c < row.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], flat(row[c]).size());
+    QString out;
+    auto line = [&](const QStringList &fields) {
+        QString text;
+        for (qsizetype c = 0; c < widths.size(); ++c) {
+            const QString value = flat(fields.value(c));
+            text += c + 1 < widths.size() ? value.leftJustified(widths[c] + 1) : value;
+        }
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        out += text + QStringLiteral("\r\n");
+    };
+    line(table.captions);
+    for (qsizetype i = 0; i < table.texts.size(); ++i) {
+        line(table.texts[i]);
+        step.advance(i + 1);
+    }
+    return out.toUtf8();
+}
+
+QByteArray htmlBytes(const GridExportTable &table, Stepper &step)
+{
+    QString out =
+        QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                       "<style>table{border-collapse:collapse}th,td{border:1px solid #999;"
+                       "padding:2px 6px;text-align:left;vertical-align:top}"
+                       "th{background:#e8e8e8}</style></head><body>\n<table>\n<tr>");
+    for (const QString &c : table.captions)
+        out += QStringLiteral("<th>") + c.toHtmlEscaped() + QStringLiteral("</th>");
+    out += QStringLiteral("</tr>\n");
+    for (qsizetype i = 0; i < table.texts.size(); ++i) {
+        out += QStringLiteral("<tr>");
+        for (const QString &t : table.texts[i]) {
+            QString cell = t.toHtmlEscaped();
+            cell.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            out += QStringLiteral("<td>") + cell + QStringLiteral("</td>");
+        }
+        out += QStringLiteral("</tr>\n");
+        step.advance(i + 1);
+    }
+    out += QStringLiteral("</table>\n</body></html>\n");
+    return out.toUtf8();
+}
+
+QByteArray xmlBytes(const GridExportTable &table, Stepper &step)
+{
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Records"));
+    for (qsizetype i = 0; i < table.texts.size(); ++i) {
+        xml.writeStartElement(QStringLiteral("Record"));
+        for (qsizetype c = 0; c < table.captions.size(); ++c) {
+            xml.writeStartElement(QStringLiteral("Field"));
+            xml.writeAttribute(QStringLiteral("name"), table.captions[c]);
+            // Characters XML 1.0 cannot carry are left out.
+            QString text = table.texts[i].value(c);
+            text.removeIf([](QChar ch) {
+                const char16_t u = ch.unicode();
+                return (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF;
+            });
+            xml.writeCharacters(text);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+        step.advance(i + 1);
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+bool writeXlsx(const GridExportTable &table, const QString &fileName, Stepper &step, QString *error)
+{
+    // libxlsxwriter writes the file itself: it goes to a temporary name beside the
+    // target and is renamed over it only when complete.
+    const QFileInfo info(fileName);
+    QTemporaryDir dir(info.absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
+    if (!dir.isValid())
+        return fail(error, QStringLiteral("Cannot write in %1").arg(info.absolutePath()));
+    const QString temp = dir.filePath(QStringLiteral("export.xlsx"));
+    lxw_workbook *book = workbook_new(QFile::encodeName(temp).constData());
+    if (!book)
+        return fail(error, QStringLiteral("Cannot create %1").arg(fileName));
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    lxw_format *bold = workbook_add_format(book);
+    format_set_bold(bold);
+    for (qsizetype c = 0; c < table.captions.size(); ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), table.captions[c].toUtf8().constData(),
+                               bold);
+    for (qsizetype r = 0; r < table.texts.size() && r < 1048575; ++r) {
+        const QStringList &texts = table.texts[r];
+        const QVariantList &values = table.values.value(r);
+        for (qsizetype c = 0; c < texts.size(); ++c) {
+            const QVariant v = values.value(c);
+            const auto row = lxw_row_t(r + 1);
+            const auto col = lxw_col_t(c);
+            bool number = false;
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Double:
+                number = !texts[c].isEmpty();
+                break;
+            default:
+                break;
+            }
+            if (number)
+                worksheet_write_number(sheet, row, col, v.toDouble(), nullptr);
+            else if (!texts[c].isEmpty())
+                worksheet_write_string(sheet, row, col, texts[c].toUtf8().constData(), nullptr);
+        }
+        step.advance(r + 1);
+    }
+    const lxw_error result = workbook_close(book);
+    if (result != LXW_NO_ERROR)
+        return fail(error, QStringLiteral("Cannot write %1: %2")
+                               .arg(fileName, QString::fromUtf8(lxw_strerror(result))));
+    QFile::remove(fileName);
+    if (!QFile::rename(temp, fileName))
+        return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
+    return true;
+}
+
+} // namespace
+
+GridExportTable CollectGridTable(const GridController &grid, const GridExportProgress &progress)
+{
+    GridExportTable table;
+    const QList<int> items = grid.visibleItems();
+    for (int item : items)
+        table.captions << grid.item(item).caption;
+    Stepper step(progress, grid.recordCount());
+    qsizetype done = 0;
+    grid.forEachRecord([&](int record) {
+        QStringList texts;
+        QVariantList values;
+        texts.reserve(items.size());
+        values.reserve(items.size());
+        for (int item : items) {
+            texts << grid.displayText(record, item);
+            values << grid.value(record, item);
+        }
+        table.texts << texts;
+        table.values << values;
+        step.advance(++done);
+    });
+    return table;
+}
+
+bool ExportGridTable(const GridExportTable &table, GridExportFormat format, const QString &fileName,
+                     QString *error, const GridExportProgress &progress)
+{
+    Stepper step(progress, table.texts.size());
+    if (format == GridExportFormat::Excel)
+        return writeXlsx(table, fileName, step, error);
+    QByteArray bytes;
+    switch (format) {
+    case GridExportFormat::Csv:
+        bytes = csvBytes(table, step);
+        break;
+    case GridExportFormat::Text:
+        bytes = textBytes(table, step);
+        break;
+    case GridExportFormat::Html:
+        bytes = htmlBytes(table, step);
+        break;
+    case GridExportFormat::Xml:
+        bytes = xmlBytes(table, step);
+        break;
+    case GridExportFormat::Excel:
+        break;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    return true;
+}
+
+bool ExportGrid(const GridController &grid, GridExportFormat format, const QString &fileName,
+                QString *error, const GridExportProgress &progress)
+{
+    // Collecting is the first half of the work, writing the second.
+    const GridExportTable table =
+        CollectGridTable(grid, progress ? GridExportProgress([&](int p) { progress(p / 2); })
+                                        : GridExportProgress());
+    return ExportGridTable(table, format, fileName, error,
+                           progress ? GridExportProgress([&](int p) { progress(50 + p / 2); })
+                                    : GridExportProgress());
+}
+
+std::unique_ptr<QTextDocument> BuildGridDocument(const GridExportTable &table, const QString &title)
+{
+    auto document = std::make_unique<QTextDocument>();
+    QFont font = document->defaultFont();
+    font.setPointSizeF(8);
+    document->setDefaultFont(font);
+    QTextCursor cursor(document.get());
+    if (!title.isEmpty()) {
+        QTextCharFormat heading;
+        heading.setFontPointSize(11);
+        heading.setFontWeight(QFont::Bold);
+        cursor.insertText(title, heading);
+        cursor.insertBlock();
+    }
+    const int columns = int(std::max<qsizetype>(table.captions.size(), 1));
+    QTextTableFormat format;
+    format.setBorder(0.5);
+    format.setCellPadding(2);
+    format.setCellSpacing(0);
+    format.setHeaderRowCount(1);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    QTextTable *grid = cursor.insertTable(int(table.texts.size()) + 1, columns, format);
+    QTextCharFormat header;
+    header.setFontWeight(QFont::Bold);
+    // Gray shading of the header row.
+    header.setBackground(QColor(0xE0, 0xE0, 0xE0));
+    for (int c = 0; c < table.captions.size(); ++c)
+        grid->cellAt(0, c).firstCursorPosition().insertText(table.captions[c], header);
+    for (int r = 0; r < table.texts.size(); ++r)
+        for (int c = 0; c < table.texts[r].size() && c < columns; ++c)
+            grid->cellAt(r + 1, c).firstCursorPosition().insertText(table.texts[r][c]);
+    return document;
+}
+
+bool PrintGridDocument(QTextDocument &document, QPagedPaintDevice &device)
+{
+    QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                       QMarginsF(0.366, 0.5, 0.189, 0.5), QPageLayout::Inch);
+    device.setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    // Lay the document out on the page's printable area, in device pixels.
+    const QRectF page = layout.paintRectPixels(device.logicalDpiX());
+    const qreal footer = device.logicalDpiY() * 0.2; // room for the page number
+    document.setPageSize(QSizeF(page.width(), page.height() - footer));
+    const int pages = document.pageCount();
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0)
+            device.newPage();
+        painter.save();
+        painter.translate(0, -p * (page.height() - footer));
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip =
+            QRectF(0, p * (page.height() - footer), page.width(), page.height() - footer);
+        painter.setClipRect(context.clip);
+        document.documentLayout()->draw(&painter, context);
+        painter.restore();
+        painter.drawText(QRectF(0, page.height() - footer, page.width(), footer), Qt::AlignCenter,
+                         QString::number(p + 1));
+    }
+    return painter.end();
+}
+
+bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
+                     QString *error)
+{
+    const QFileInfo info(fileName);
+    QTemporaryDir dir(info.absolutePath() + QStringLiteral("/.pdf-XXXXXX"));
+    if (!dir.isValid())
+        return fail(error, QStringLiteral("Cannot write in %1").arg(info.absolutePath()));
+    const QString temp = dir.filePath(QStringLiteral("export.pdf"));
+    {
+        QPdfWriter writer(temp);
+        writer.setResolution(300);
+        writer.setTitle(title);
+        const auto document = BuildGridDocument(table, title);
+        if (!PrintGridDocument(*document, writer))
+            return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
+    }
+    QFile::remove(fileName);
+    if (!QFile::rename(temp, fileName))
+        return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
+    return true;
+}
