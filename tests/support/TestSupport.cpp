@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -59,7 +60,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 QByteArray sha1Hex(const QByteArray &bytes)
@@ -100,6 +102,73 @@ bool DebugLogCapture::contains(const QString &fragment) const
     const QStringList all = texts();
     return std::any_of(all.begin(), all.end(),
                        [&](const QString &t) { return t.contains(fragment); });
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+struct PrivateSessionBus::State {
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address;
+    QString error;
+};
+
+PrivateSessionBus::PrivateSessionBus(const QString &servicesFolder) : d(std::make_unique<State>())
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty()) {
+        d->error = QStringLiteral("dbus-daemon is missing (Debian package dbus-daemon)");
+        return;
+    }
+    const QString services =
+        servicesFolder.isEmpty() ? d->dir.filePath(QStringLiteral("services")) : servicesFolder;
+    QDir().mkpath(services);
+    const QString config = d->dir.filePath(QStringLiteral("bus.conf"));
+    writeFile(
+        config,
+        QStringLiteral(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path=%1</listen>"
+            "<servicedir>%2</servicedir><policy context=\"default\">"
+            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+            "</policy></busconfig>\n")
+            .arg(d->dir.filePath(QStringLiteral("bus")), services)
+            .toUtf8());
+    d->daemon.start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address")});
+    if (!d->daemon.waitForStarted(10000)) {
+        d->error = QStringLiteral("dbus-daemon did not start");
+        return;
+    }
+    QByteArray address;
+    QDeadlineTimer deadline(20000);
+    while (!address.contains('\n') && !deadline.hasExpired() && d->daemon.waitForReadyRead(1000))
+        address += d->daemon.readAllStandardOutput();
+    d->address = QString::fromUtf8(address.trimmed());
+    if (d->address.isEmpty())
+        d->error = QString::fromLocal8Bit(d->daemon.readAllStandardError());
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    if (d->daemon.state() != QProcess::NotRunning) {
+        d->daemon.terminate();
+        if (!d->daemon.waitForFinished(10000))
+            d->daemon.kill();
+    }
+}
+
+QString PrivateSessionBus::address() const
+{
+    return d->address;
+}
+
+QString PrivateSessionBus::error() const
+{
+    return d->error;
 }
 
 } // namespace testsupport

@@ -13,11 +13,12 @@ namespace testsupport {
 // True when the program is on PATH. Tests that need one call requireTool(),
 // which fails the test with a clear message when it is missing.
 bool haveTool(const QString &program);
-#define ZRV_REQUIRE_TOOL(program)                                                             \
-    do {                                                                                      \
-        if (!testsupport::haveTool(program))                                                  \
-            QFAIL(qPrintable(QStringLiteral("fixture tool missing: %1 (install it with the "  \
-                                            "README's test command)").arg(program)));         \
+#define ZRV_REQUIRE_TOOL(program)                                                                  \
+    do {                                                                                           \
+        if (!testsupport::haveTool(program))                                                       \
+            QFAIL(qPrintable(QStringLiteral("fixture tool missing: %1 (install it with the "       \
+                                            "README's test command)")                              \
+                                 .arg(program)));                                                  \
     } while (0)
 
 struct ToolResult {
@@ -27,8 +28,8 @@ struct ToolResult {
     bool ok() const { return exitCode == 0; }
 };
 // Runs a program to its end (at most timeoutMs) with optional standard input.
-ToolResult runTool(const QString &program, const QStringList &args,
-                   const QByteArray &input = {}, int timeoutMs = 120000);
+ToolResult runTool(const QString &program, const QStringList &args, const QByteArray &input = {},
+                   int timeoutMs = 120000);
 
 // A program built by this project (tools/), found beside the test executable.
 QString builtProgram(const QString &name);
@@ -45,6 +46,22 @@ public:
     ~DebugLogCapture();
     QStringList texts() const;
     bool contains(const QString &fragment) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// A D-Bus session bus of the test's own (dbus-daemon on a socket in a temporary
+// folder), with an optional folder of activatable services. address() is empty
+// when the daemon could not be started; error() says why.
+class PrivateSessionBus
+{
+public:
+    explicit PrivateSessionBus(const QString &servicesFolder = {});
+    ~PrivateSessionBus();
+    QString address() const;
+    QString error() const;
 
 private:
     struct State;
