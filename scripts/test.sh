@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything with the sanitizers and runs
-# every test. No display and no sound device are needed.
+# Installs what the tests need, builds everything with the sanitizers (warnings are
+# errors here) and runs every test. No display and no sound device are needed.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 BUILD="${ZRV_TEST_BUILD_DIR:-$ROOT/build-test}"
-configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZRV_SANITIZE=ON
+configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZRV_SANITIZE=ON -DZRV_WERROR=ON
 cmake --build "$BUILD" -j "$(nproc)"
 cd "$BUILD"
 export QT_QPA_PLATFORM=offscreen

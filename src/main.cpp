@@ -1,4 +1,5 @@
 #include "core/ui/uStartup.h"
+#include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QApplication::setApplicationVersion(QStringLiteral(ZRV_VERSION));
+    QApplication::setWindowIcon(ActionIcons::applicationIcon());
 
     TStartupConfig config;
     config.Arguments = QApplication::arguments().mid(1);

@@ -1,9 +1,11 @@
 // Opening a large catalogue: generates 100,000 releases with thumbnails and
 // 1.2 million tracks (unless the file exists), then times ConnectToDB and the
-// memory it takes against a plain forward-only QSqlQuery that reads the same
-// rows in the same run.
+// memory it takes against the same SELECT run straight through the SQLite
+// library, the two alternating over several rounds. Figures in milliseconds;
+// the goal line's ratio is peer / ours (above 1: ours is faster).
 //
-// usage: dataset_open [FILE] [--releases N] [--tracks-per-release N] [--all-tracks]
+// usage: dataset_open [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
+//                     [--all-tracks]
 
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
@@ -13,12 +15,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -88,35 +91,60 @@ bool generate(const QString &path, int releases, int tracksPerRelease)
     return true;
 }
 
-// The peer: the same statement read row by row, every value touched.
-double plainRead(const QString &path, const QString &sql, qint64 *rows)
+// The peer: the same statement straight through the SQLite library, every
+// value of every row read out (numbers as numbers, texts and blobs as bytes).
+double peerRead(const QString &path, const QString &sql, qint64 *rows)
 {
-    double ms = 0;
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
-        db.setDatabaseName(path);
-        db.open();
-        QElapsedTimer timer;
-        timer.start();
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.exec(sql);
-        const int n = q.record().count();
-        qint64 count = 0;
-        qint64 sink = 0;
-        while (q.next()) {
-            for (int i = 0; i < n; ++i)
-                sink += q.value(i).isNull() ? 0 : 1;
-            ++count;
-        }
-        q.finish();
-        ms = timer.nsecsElapsed() / 1e6;
-        *rows = count + (sink < 0 ? 1 : 0);
-        db.close();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        std::fprintf(stderr, "peer: cannot open %s\n", qPrintable(path));
+        sqlite3_close(db);
+        return -1;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    const int n = sqlite3_column_count(stmt);
+    qint64 count = 0;
+    qint64 sink = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                sink += sqlite3_column_int64(stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                sink += qint64(sqlite3_column_double(stmt, i));
+                break;
+            case SQLITE_TEXT:
+                sink += *sqlite3_column_text(stmt, i) + sqlite3_column_bytes(stmt, i);
+                break;
+            case SQLITE_BLOB: {
+                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, i));
+                sink += (b ? *b : 0) + sqlite3_column_bytes(stmt, i);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        ++count;
+    }
+    sqlite3_finalize(stmt);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    sqlite3_close(db);
+    *rows = count + (sink == 42 ? 1 : 0);
     return ms;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace
@@ -127,6 +155,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     int releases = 100000;
     int perRelease = 12;
+    int rounds = 5;
     bool allTracks = false;
     QString file;
     for (int i = 0; i < args.size(); ++i) {
@@ -134,6 +163,8 @@ int main(int argc, char **argv)
             releases = args[++i].toInt();
         else if (args[i] == QLatin1String("--tracks-per-release") && i + 1 < args.size())
             perRelease = args[++i].toInt();
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--all-tracks"))
             allTracks = true;
         else
@@ -151,36 +182,57 @@ int main(int argc, char **argv)
                     QFile(file).size() / 1048576.0);
     }
 
-    TDataModuleMain dm;
+    // The first open adds what the file may lack (an index) and warms the
+    // page cache for both sides alike.
+    QString sql;
+    int rows = 0;
+    {
+        TDataModuleMain dm;
+        dm.ConnectToDB(file);
+        sql = TDataModuleMain::ReleasesListSql();
+        rows = dm.qReleasesMain->recordCount();
+    }
     qint64 peerRows = 0;
-    // Warm the page cache for both sides alike.
-    plainRead(file, dm.qReleasesMain->sql(), &peerRows);
-    const double peerMs = plainRead(file, dm.qReleasesMain->sql(), &peerRows);
+    peerRead(file, sql, &peerRows);
 
-    const long before = rssKiB();
-    QElapsedTimer timer;
-    timer.start();
-    dm.ConnectToDB(file);
-    const double openMs = timer.nsecsElapsed() / 1e6;
-    const long after = rssKiB();
-    std::printf("releases: %d rows; ConnectToDB %.0f ms, plain QSqlQuery read %.0f ms "
-                "(ratio %.2f); memory +%.0f MB\n",
-                dm.qReleasesMain->recordCount(), openMs, peerMs, openMs / peerMs,
-                (after - before) / 1024.0);
+    QList<double> ours, peer, memory;
+    for (int round = 0; round < rounds; ++round) {
+        peer << peerRead(file, sql, &peerRows);
+        const long before = rssKiB();
+        TDataModuleMain dm;
+        QElapsedTimer timer;
+        timer.start();
+        dm.ConnectToDB(file);
+        ours << timer.nsecsElapsed() / 1e6;
+        memory << (rssKiB() - before) / 1024.0;
+        rows = dm.qReleasesMain->recordCount();
+    }
+    const auto spread = [](const QList<double> &v) {
+        return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+    };
+    std::printf("releases: %d rows (peer %lld); %d rounds, alternated\n", rows, peerRows, rounds);
+    std::printf("ConnectToDB:              median %7.1f ms, spread %6.1f ms, memory +%.0f MB\n",
+                median(ours), spread(ours), median(memory));
+    std::printf("same SELECT, sqlite3 API: median %7.1f ms, spread %6.1f ms\n", median(peer),
+                spread(peer));
 
     if (allTracks) {
+        TDataModuleMain dm;
+        dm.ConnectToDB(file);
         qint64 trackRows = 0;
-        const double peerTracks = plainRead(file, dm.qTracksAll->sql(), &trackRows);
+        const double peerTracks = peerRead(file, dm.qTracksAll->sql(), &trackRows);
         const long b = rssKiB();
         QElapsedTimer t;
         t.start();
         dm.qTracksAll->open();
         const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("all tracks: %d rows; open %.0f ms, plain QSqlQuery read %.0f ms (ratio "
+        std::printf("all tracks: %d rows; open %.0f ms, sqlite3 API read %.0f ms (ratio "
                     "%.2f); memory +%.0f MB\n",
                     dm.qTracksAll->recordCount(), ms, peerTracks, ms / peerTracks,
                     (rssKiB() - b) / 1024.0);
     }
     std::printf("total memory %.0f MB\n", rssKiB() / 1024.0);
+    std::printf("goal open-100k ours %.1f peer %.1f ratio %.3f\n", median(ours), median(peer),
+                median(peer) / median(ours));
     return 0;
 }

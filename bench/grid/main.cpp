@@ -1,32 +1,36 @@
-// Grid engine speed on a generated catalogue of 100,000 releases: filter
-// ("Artist like 'B%'"), multi-column sort, grouping, sorting with a leading-
-// article hook, and painting table and card pages while scrolling. The peer is
-// QSortFilterProxyModel over a QStandardItemModel holding the same rows, doing
-// the same filter and a sort by the same key, measured in the same run.
+// Grid engine speed on a generated catalogue of releases.
 //
-// usage: grid [--releases N]
+// 1. Incremental updates: a table view of N releases sorted by artist and grouped
+//    by media type, every group open, a selection and a focused row. One release
+//    is posted with a new artist and media type, and one release is added; the
+//    same two changes are then made through a full reset of the source. Both
+//    ways alternate; selection, focus and open groups are checked after each.
+// 2. Sort, group and a find keystroke at 10,000 and N releases. The peer is a
+//    plain std::sort over the same rows by the same keys (locale-aware, case-
+//    insensitive texts through QCollator sort keys made in the timed part, then
+//    the year), grouping by the same case-folded key, and a find with the same
+//    condition (every word in one of the shown values, case ignored). Ours and
+//    the peer alternate; median of the rounds and spread (min-max) are printed.
+//    Ours keeps sort keys and search texts per record, as the views do, so
+//    the cold figure (first sort or find after opening) is printed beside it.
+//
+// usage: grid [--releases N] [--rounds R] [--part incremental|goals] [--no-reset]
+//        (N at least 10,000; --no-reset leaves out the reset figures, for profiling;
+//        GRID_BENCH_TRACE=1 prints each round of the incremental part)
 
-#include "core/uArticles.h"
-#include "platform/dataset/Dataset.h"
-#include "platform/dataset/DatasetModel.h"
-#include "platform/dataset/SqlConnection.h"
-#include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridDisplayModel.h"
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridTableView.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCollator>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QRegularExpression>
-#include <QScrollBar>
-#include <QSortFilterProxyModel>
-#include <QSqlQuery>
-#include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -37,10 +41,11 @@ const QStringList kFields{QStringLiteral("ID"),          QStringLiteral("Artist"
                           QStringLiteral("ReleaseName"), QStringLiteral("ReleaseYear"),
                           QStringLiteral("MediaType"),   QStringLiteral("Genre"),
                           QStringLiteral("Status")};
+constexpr int kArtist = 1, kYear = 3, kMedia = 4;
 
-std::vector<QVariantList> generate(int n)
+std::vector<QVariantList> generate(int n, quint32 seed)
 {
-    std::mt19937 rng(20261217);
+    std::mt19937 rng(seed);
     const QStringList syllables{QStringLiteral("ba"), QStringLiteral("be"), QStringLiteral("ro"),
                                 QStringLiteral("ka"), QStringLiteral("mi"), QStringLiteral("lu"),
                                 QStringLiteral("de"), QStringLiteral("so"), QStringLiteral("na"),
@@ -81,24 +86,23 @@ double timeMs(const std::function<void()> &fn)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Best of three, so a single hiccup of the machine does not decide.
-double bestMs(const std::function<void()> &setup, const std::function<void()> &fn)
-{
-    double best = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        setup();
-        best = std::min(best, timeMs(fn));
+struct Stats {
+    std::vector<double> samples;
+    double median() const
+    {
+        std::vector<double> s = samples;
+        std::sort(s.begin(), s.end());
+        return s.empty() ? 0 : s[s.size() / 2];
     }
-    return best;
-}
+    double min() const { return *std::min_element(samples.begin(), samples.end()); }
+    double max() const { return *std::max_element(samples.begin(), samples.end()); }
+};
 
-void line(const char *what, double ours, double peer)
+void line(const char *what, const Stats &ours, const Stats &peer, const char *peerName = "peer")
 {
-    if (peer > 0)
-        std::printf("%-40s %9.1f ms   peer %9.1f ms   ratio peer/ours %6.2f\n", what, ours, peer,
-                    peer / ours);
-    else
-        std::printf("%-40s %9.1f ms\n", what, ours);
+    std::printf("%-34s ours %8.2f ms (%.2f-%.2f)   %s %8.2f ms (%.2f-%.2f)   ratio %.2f\n", what,
+                ours.median(), ours.min(), ours.max(), peerName, peer.median(), peer.min(),
+                peer.max(), peer.median() / ours.median());
 }
 
 void addItems(GridController &c)
@@ -112,6 +116,300 @@ void addItems(GridController &c)
     }
 }
 
+QCollator makeCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator c(locale);
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+}
+
+// The peer: the same work over the same rows with nothing kept between runs.
+struct Peer {
+    const std::vector<QVariantList> &rows;
+    QCollator collator = makeCollator();
+
+    // Artist (texts by collation key), then year.
+    std::vector<int> sort() const
+    {
+        const size_t n = rows.size();
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(n);
+        for (const QVariantList &r : rows)
+            keys.push_back(collator.sortKey(r[kArtist].toString()));
+        std::vector<int> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            if (const int c = keys[size_t(a)].compare(keys[size_t(b)]))
+                return c < 0;
+            const int ya = rows[size_t(a)][kYear].toInt(), yb = rows[size_t(b)][kYear].toInt();
+            return ya != yb ? ya < yb : a < b;
+        });
+        return order;
+    }
+    // Media type (case-folded, collated), then artist; group boundaries found.
+    int group() const
+    {
+        const size_t n = rows.size();
+        std::vector<QCollatorSortKey> media, artist;
+        std::vector<QString> folded;
+        media.reserve(n);
+        artist.reserve(n);
+        folded.reserve(n);
+        for (const QVariantList &r : rows) {
+            const QString m = r[kMedia].toString();
+            media.push_back(collator.sortKey(m));
+            folded.push_back(m.toCaseFolded());
+            artist.push_back(collator.sortKey(r[kArtist].toString()));
+        }
+        std::vector<int> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            int c = media[size_t(a)].compare(media[size_t(b)]);
+            if (c == 0)
+                c = folded[size_t(a)].compare(folded[size_t(b)]);
+            if (c == 0)
+                c = artist[size_t(a)].compare(artist[size_t(b)]);
+            return c != 0 ? c < 0 : a < b;
+        });
+        int groups = n ? 1 : 0;
+        for (size_t i = 1; i < n; ++i)
+            if (folded[size_t(order[i])] != folded[size_t(order[i - 1])])
+                ++groups;
+        return groups;
+    }
+    // Rows where every word occurs in one shown value.
+    int find(const QString &text) const
+    {
+        const QStringList words =
+            text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        int count = 0;
+        for (const QVariantList &r : rows) {
+            bool all = true;
+            for (const QString &w : words) {
+                bool any = false;
+                for (const QVariant &v : r)
+                    if (v.toString().contains(w, Qt::CaseInsensitive)) {
+                        any = true;
+                        break;
+                    }
+                if (!any) {
+                    all = false;
+                    break;
+                }
+            }
+            count += all;
+        }
+        return count;
+    }
+};
+
+struct GoalFigures {
+    Stats sortOurs, sortPeer, groupOurs, groupPeer, findOurs, findPeer;
+    double sortCold = 0, findCold = 0;
+};
+
+GoalFigures measureGoals(int n, int rounds)
+{
+    const std::vector<QVariantList> rows = generate(n, 20261217);
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows);
+    GridController c;
+    addItems(c);
+    c.setKeyField(QStringLiteral("ID"));
+    c.setSource(&source);
+    const int artist = c.itemByName(QStringLiteral("Artist"));
+    const int year = c.itemByName(QStringLiteral("ReleaseYear"));
+    const int media = c.itemByName(QStringLiteral("MediaType"));
+    Peer peer{rows};
+    const auto clear = [&] {
+        c.beginUpdate();
+        c.setFindText(QString());
+        c.clearSorting();
+        c.clearGrouping();
+        c.endUpdate();
+    };
+    const auto sortOurs = [&] {
+        c.beginUpdate();
+        c.setSortOrder(artist, GridSortOrder::Ascending);
+        c.setSortOrder(year, GridSortOrder::Ascending, true);
+        c.endUpdate();
+    };
+    const auto groupOurs = [&] {
+        c.beginUpdate();
+        c.setGroupIndex(media, 0);
+        c.setSortOrder(artist, GridSortOrder::Ascending);
+        c.endUpdate();
+    };
+    const QStringList keystrokes{QStringLiteral("b"), QStringLiteral("be"), QStringLiteral("bek"),
+                                 QStringLiteral("beka"), QStringLiteral("beka 19")};
+    GoalFigures f;
+    f.sortCold = timeMs(sortOurs);
+    clear();
+    f.findCold = timeMs([&] { c.setFindText(QStringLiteral("x")); });
+    clear();
+    // The results must agree before anything is timed.
+    sortOurs();
+    const std::vector<int> peerOrder = peer.sort();
+    if (std::vector<int>(c.records()) != peerOrder)
+        std::printf("WARNING: sort orders differ at %d rows\n", n);
+    clear();
+    groupOurs();
+    if (int(c.rootGroups().size()) != peer.group())
+        std::printf("WARNING: group counts differ at %d rows\n", n);
+    clear();
+    for (const QString &k : keystrokes) {
+        c.setFindText(k);
+        if (c.recordCount() != peer.find(k))
+            std::printf("WARNING: find \"%s\" differs at %d rows\n", qPrintable(k), n);
+    }
+    clear();
+    int sink = 0;
+    for (int round = 0; round < rounds; ++round) {
+        clear();
+        f.sortOurs.samples.push_back(timeMs(sortOurs));
+        f.sortPeer.samples.push_back(timeMs([&] { sink += peer.sort().front(); }));
+        clear();
+        f.groupOurs.samples.push_back(timeMs(groupOurs));
+        f.groupPeer.samples.push_back(timeMs([&] { sink += peer.group(); }));
+        clear();
+        // One keystroke: the text grows by a letter, as when typing.
+        const QString before = keystrokes[round % (keystrokes.size() - 1)];
+        const QString after = keystrokes[round % (keystrokes.size() - 1) + 1];
+        c.setFindText(before);
+        f.findOurs.samples.push_back(timeMs([&] { c.setFindText(after); }));
+        f.findPeer.samples.push_back(timeMs([&] { sink += peer.find(after); }));
+    }
+    if (sink == 42)
+        std::printf(" ");
+    return f;
+}
+
+// Selection, focus and open groups as IDs and keys, to compare across changes.
+struct ViewState {
+    QSet<int> selected;
+    int focused = -1;
+    QStringList open;
+    bool operator==(const ViewState &) const = default;
+};
+
+ViewState viewState(const GridController &c)
+{
+    ViewState s;
+    for (const int r : c.selectedRecords())
+        s.selected.insert(c.source()->value(r, 0).toInt());
+    s.focused = c.focusedRecord() >= 0 ? c.source()->value(c.focusedRecord(), 0).toInt() : -1;
+    for (const GridController::Group &g : c.groups())
+        if (g.expanded)
+            s.open << g.key;
+    return s;
+}
+
+void measureIncremental(int n, int rounds, bool withReset)
+{
+    std::vector<QVariantList> rows = generate(n, 4711);
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows);
+    GridTableView view;
+    GridController *c = view.controller();
+    addItems(*c);
+    c->setKeyField(QStringLiteral("ID"));
+    c->setSource(&source);
+    c->beginUpdate();
+    c->setGroupIndex(c->itemByName(QStringLiteral("MediaType")), 0);
+    c->setSortOrder(c->itemByName(QStringLiteral("Artist")), GridSortOrder::Ascending);
+    c->endUpdate();
+    c->expandAll();
+    view.resize(1000, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    c->setSelectedRecords({10, 20, 30});
+    c->setFocusedRecord(20);
+    QCoreApplication::processEvents();
+    const ViewState expected = viewState(*c);
+    std::printf("view: %d rows, %d groups, %d selected\n", c->rowCount(),
+                int(c->rootGroups().size()), int(c->selectedRecords().size()));
+
+    Stats postOurs, addOurs, postReset, addReset;
+    int nextId = n + 1;
+    std::mt19937 rng(99);
+    int broken = 0;
+    const auto check = [&](const char *what) {
+        const ViewState now = viewState(*c);
+        if (!(now == expected)) {
+            ++broken;
+            std::printf("WARNING: %s lost selection, focus or open groups\n", what);
+        }
+    };
+    const QStringList media{QStringLiteral("CD"), QStringLiteral("Vinyl"), QStringLiteral("File")};
+    for (int round = 0; round < rounds; ++round) {
+        // A release that is not selected gets a new artist and media type.
+        const int row = 1000 + int(rng() % 50000);
+        QVariantList changed = rows[size_t(row)];
+        changed[kArtist] = QStringLiteral("Zz Changed %1").arg(round);
+        changed[kMedia] = media[round % media.size()];
+        const QVariantList added{nextId++,
+                                 QStringLiteral("Aa Added %1").arg(round),
+                                 QStringLiteral("New"),
+                                 2026,
+                                 media[(round + 1) % media.size()],
+                                 QStringLiteral("Rock"),
+                                 QStringLiteral("Owned")};
+
+        postOurs.samples.push_back(timeMs([&] {
+            source.setRow(row, changed);
+            QCoreApplication::sendPostedEvents(c);
+        }));
+        rows[size_t(row)] = changed;
+        check("post");
+        addOurs.samples.push_back(timeMs([&] { source.appendRow(added); }));
+        if (qEnvironmentVariableIsSet("GRID_BENCH_TRACE"))
+            std::printf("round %d post %.2f add %.2f\n", round, postOurs.samples.back(),
+                        addOurs.samples.back());
+        rows.push_back(added);
+        check("add");
+
+        if (!withReset)
+            continue;
+        // The same kind of work through a full reset: the source replaced.
+        const int other = 60000 + int(rng() % 30000);
+        rows[size_t(other)][kArtist] = QStringLiteral("Zz Reset %1").arg(round);
+        std::vector<QVariantList> copy = rows;
+        // A reset renumbers every row: the selection is taken again by key, untimed.
+        const auto reselect = [&] {
+            QSet<int> records;
+            for (const int id : expected.selected)
+                records.insert(c->recordByKey(id));
+            c->setSelectedRecords(records);
+        };
+        postReset.samples.push_back(timeMs([&] { source.setRows(std::move(copy)); }));
+        reselect();
+        check("post through reset");
+        rows.push_back({nextId++, QStringLiteral("Aa Reset %1").arg(round), QStringLiteral("New"),
+                        2026, QStringLiteral("CD"), QStringLiteral("Rock"),
+                        QStringLiteral("Owned")});
+        copy = rows;
+        addReset.samples.push_back(timeMs([&] { source.setRows(std::move(copy)); }));
+        reselect();
+        check("add through reset");
+    }
+    if (!withReset) {
+        postReset.samples = addReset.samples = {0};
+    }
+    line("post one release (view)", postOurs, postReset, "reset");
+    line("add one release (view)", addOurs, addReset, "reset");
+    std::printf("incremental: selection, focus and open groups %s\n",
+                broken ? "NOT kept" : "kept in every round");
+    std::printf("incremental post-%dk ours %.2f reset %.2f ratio %.2f\n", n / 1000,
+                postOurs.median(), postReset.median(), postReset.median() / postOurs.median());
+    std::printf("incremental add-%dk ours %.2f reset %.2f ratio %.2f\n", n / 1000, addOurs.median(),
+                addReset.median(), addReset.median() / addOurs.median());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -120,228 +418,49 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int n = 100000;
+    int rounds = 5;
     const QStringList args = app.arguments();
-    const int at = int(args.indexOf(QStringLiteral("--releases")));
-    if (at > 0 && at + 1 < args.size())
-        n = std::clamp(args[at + 1].toInt(), 1, 5000000);
+    if (const int at = int(args.indexOf(QStringLiteral("--releases")));
+        at > 0 && at + 1 < args.size())
+        n = std::clamp(args[at + 1].toInt(), 10000, 5000000);
+    if (const int at = int(args.indexOf(QStringLiteral("--rounds")));
+        at > 0 && at + 1 < args.size())
+        rounds = std::clamp(args[at + 1].toInt(), 1, 100);
 
-    std::printf("generating %d releases...\n", n);
-    const auto rows = generate(n);
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows);
-    QStandardItemModel standard(n, int(kFields.size()));
-    standard.setHorizontalHeaderLabels(kFields);
-    for (int r = 0; r < n; ++r)
-        for (int f = 0; f < kFields.size(); ++f)
-            standard.setItem(r, f, new QStandardItem(rows[size_t(r)][f].toString()));
-    const int artistField = 1, yearField = 3, mediaField = 4;
-
-    GridController c;
-    addItems(c);
-    c.setSource(&source);
-    const int artist = c.itemByName(QStringLiteral("Artist"));
-    const int year = c.itemByName(QStringLiteral("ReleaseYear"));
-    const int mediaItem = c.itemByName(QStringLiteral("MediaType"));
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&standard);
-    proxy.setDynamicSortFilter(false);
-
-    // Filter.
-    const auto clearOurs = [&] {
-        c.beginUpdate();
-        c.filter().clear();
-        c.clearSorting();
-        c.clearGrouping();
-        c.endUpdate();
-    };
-    const double filterOurs = bestMs(clearOurs, [&] {
-        c.filter().addCondition(0, QStringLiteral("Artist"), FilterOperator::Like,
-                                QStringLiteral("B%"));
-        c.filterChanged();
-    });
-    const int ourCount = c.recordCount();
-    const auto clearPeer = [&] {
-        proxy.setFilterRegularExpression(QRegularExpression());
-        proxy.sort(-1);
-    };
-    const double filterPeer = bestMs(clearPeer, [&] {
-        proxy.setFilterKeyColumn(artistField);
-        proxy.setFilterRegularExpression(
-            QRegularExpression(QStringLiteral("^b"), QRegularExpression::CaseInsensitiveOption));
-        proxy.rowCount(); // the proxy filters lazily, on the first question
-    });
-    std::printf("filter matches: ours %d, peer %d\n", ourCount, proxy.rowCount());
-    line("filter Artist like 'B%'", filterOurs, filterPeer);
-
-    // Sort: ours by artist then year; the peer by artist alone (its one column).
-    const double sortOurs = bestMs(clearOurs, [&] {
-        c.beginUpdate();
-        c.setSortOrder(artist, GridSortOrder::Ascending);
-        c.setSortOrder(year, GridSortOrder::Ascending, true);
-        c.endUpdate();
-    });
-    proxy.setSortLocaleAware(true);
-    proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
-    const double sortPeer = bestMs(clearPeer, [&] {
-        proxy.sort(artistField);
-        proxy.rowCount();
-    });
-    line("sort Artist, ReleaseYear (peer: Artist)", sortOurs, sortPeer);
-
-    // Group by media type, sorted by artist inside; the peer sorts by the group key.
-    const double groupOurs = bestMs(clearOurs, [&] {
-        c.beginUpdate();
-        c.setGroupIndex(mediaItem, 0);
-        c.setSortOrder(artist, GridSortOrder::Ascending);
-        c.endUpdate();
-    });
-    std::printf("groups: %d\n", int(c.rootGroups().size()));
-    const double groupPeer = bestMs(clearPeer, [&] {
-        proxy.sort(mediaField);
-        proxy.rowCount();
-    });
-    line("group MediaType, sort Artist", groupOurs, groupPeer);
-    const double expandOurs = timeMs([&] { c.expandAll(); });
-    line("expand every group", expandOurs, 0);
-
-    // Sorting without leading articles: the per-record key hook and the per-comparison hook.
-    const QStringList articles = ParseArticleList(QStringLiteral("The, A, An, Die, Les"));
-    const double keyHook = bestMs(
-        [&] {
-            clearOurs();
-            c.setCompareHook({});
-            c.setSortKeyHook([&](const GridItem &it, const QVariant &v) -> std::optional<QVariant> {
-                if (it.fieldName != QLatin1String("Artist"))
-                    return std::nullopt;
-                return StripArticle(v.toString(), articles);
-            });
-        },
-        [&] { c.setSortOrder(artist, GridSortOrder::Ascending); });
-    line("sort Artist without articles (key)", keyHook, sortPeer);
-    const double compareHook = bestMs(
-        [&] {
-            clearOurs();
-            c.setSortKeyHook({});
-            c.setCompareHook([&](const GridItem &it, const QVariant &a,
-                                 const QVariant &b) -> std::optional<int> {
-                if (it.fieldName != QLatin1String("Artist"))
-                    return std::nullopt;
-                return StripArticle(a.toString(), articles)
-                    .compare(StripArticle(b.toString(), articles), Qt::CaseInsensitive);
-            });
-        },
-        [&] { c.setSortOrder(artist, GridSortOrder::Ascending); });
-    line("sort Artist without articles (compare)", compareHook, sortPeer);
-    c.setCompareHook({});
-
-    // Find panel text over every shown column.
-    const double find = bestMs([&] { c.setFindText(QString()); },
-                               [&] { c.setFindText(QStringLiteral("beka 1999")); });
-    std::printf("find matches: %d\n", c.recordCount());
-    line("find panel \"beka 1999\"", find, 0);
-    c.setFindText(QString());
-
-    // The same rows read by the dataset layer from SQLite, as the catalogue views get them.
-    {
-        QTemporaryDir dir;
-        SqlConnection conn(QStringLiteral("gridbench"));
-        conn.setDatabaseName(dir.filePath(QStringLiteral("bench.db")));
-        conn.setOpenStatements({QStringLiteral("PRAGMA synchronous=OFF")});
-        conn.open();
-        conn.execScript(
-            QStringLiteral("CREATE TABLE R (ID integer PRIMARY KEY, Artist text, ReleaseName text, "
-                           "ReleaseYear integer, MediaType text, Genre text, Status text);"));
-        conn.startTransaction();
-        QSqlQuery insert =
-            conn.prepare(QStringLiteral("INSERT INTO R VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        for (const QVariantList &row : rows) {
-            for (int f = 0; f < row.size(); ++f)
-                insert.bindValue(f, row[f]);
-            conn.execPrepared(insert);
-        }
-        conn.commit();
-        Dataset ds(QStringLiteral("bench"));
-        ds.setConnection(&conn);
-        ds.setSql(QStringLiteral("SELECT * FROM R"));
-        const double open = timeMs([&] { ds.open(); });
-        DatasetModel model(&ds);
-        GridDatasetRowSource dsSource(&model);
-        GridController d;
-        addItems(d);
-        d.setSource(&dsSource);
-        const int dArtist = d.itemByName(QStringLiteral("Artist"));
-        const auto clearD = [&] {
-            d.beginUpdate();
-            d.filter().clear();
-            d.clearSorting();
-            d.clearGrouping();
-            d.endUpdate();
-        };
-        line("dataset: open 100,000 rows", open, 0);
-        line("dataset: filter Artist like 'B%'",
-             bestMs(clearD,
-                    [&] {
-                        d.filter().addCondition(0, QStringLiteral("Artist"), FilterOperator::Like,
-                                                QStringLiteral("B%"));
-                        d.filterChanged();
-                    }),
-             filterPeer);
-        line("dataset: sort Artist, ReleaseYear",
-             bestMs(clearD,
-                    [&] {
-                        d.beginUpdate();
-                        d.setSortOrder(dArtist, GridSortOrder::Ascending);
-                        d.setSortOrder(d.itemByName(QStringLiteral("ReleaseYear")),
-                                       GridSortOrder::Ascending, true);
-                        d.endUpdate();
-                    }),
-             sortPeer);
-        line("dataset: group MediaType, sort Artist",
-             bestMs(clearD,
-                    [&] {
-                        d.beginUpdate();
-                        d.setGroupIndex(d.itemByName(QStringLiteral("MediaType")), 0);
-                        d.setSortOrder(dArtist, GridSortOrder::Ascending);
-                        d.endUpdate();
-                    }),
-             groupPeer);
+    QString part;
+    if (const int at = int(args.indexOf(QStringLiteral("--part"))); at > 0 && at + 1 < args.size())
+        part = args[at + 1];
+    if (part.isEmpty() || part == QLatin1String("incremental")) {
+        std::printf("== incremental updates, %d releases, %d rounds\n", n, rounds);
+        measureIncremental(n, rounds, !args.contains(QStringLiteral("--no-reset")));
     }
+    if (part == QLatin1String("incremental"))
+        return 0;
 
-    // Scrolling: a page painted at 200 places down the list, table and cards.
-    GridTableView table;
-    addItems(*table.controller());
-    table.controller()->setSource(&source);
-    table.controller()->setGroupIndex(table.controller()->itemByName(QStringLiteral("MediaType")),
-                                      0);
-    table.controller()->expandAll();
-    table.resize(1000, 700);
-    table.show();
-    QImage frame(table.size(), QImage::Format_ARGB32_Premultiplied);
-    QScrollBar *bar = table.tableView()->verticalScrollBar();
-    app.processEvents();
-    const double tablePaint = timeMs([&] {
-        for (int i = 0; i < 200; ++i) {
-            bar->setValue(bar->maximum() * i / 199);
-            QPainter p(&frame);
-            table.tableView()->viewport()->render(&p);
-        }
-    });
-    line("table page while scrolling (each)", tablePaint / 200, 0);
-
-    GridCardView cards;
-    addItems(*cards.controller());
-    cards.controller()->setSource(&source);
-    cards.resize(1000, 700);
-    cards.show();
-    app.processEvents();
-    QScrollBar *cardBar = cards.area()->verticalScrollBar();
-    const double cardPaint = timeMs([&] {
-        for (int i = 0; i < 200; ++i) {
-            cardBar->setValue(cardBar->maximum() * i / 199);
-            QPainter p(&frame);
-            cards.area()->viewport()->render(&p);
-        }
-    });
-    line("card page while scrolling (each)", cardPaint / 200, 0);
+    const int small = 10000;
+    std::printf("== sort, group, find: %d and %d releases, %d rounds, median (min-max)\n", small, n,
+                rounds);
+    const GoalFigures a = measureGoals(small, rounds);
+    line("sort Artist, Year (10k)", a.sortOurs, a.sortPeer);
+    line("group MediaType, sort Artist (10k)", a.groupOurs, a.groupPeer);
+    line("find keystroke (10k)", a.findOurs, a.findPeer);
+    const GoalFigures b = measureGoals(n, rounds);
+    line("sort Artist, Year", b.sortOurs, b.sortPeer);
+    line("group MediaType, sort Artist", b.groupOurs, b.groupPeer);
+    line("find keystroke", b.findOurs, b.findPeer);
+    std::printf("cold (first after opening): sort %.1f ms, find %.1f ms\n", b.sortCold, b.findCold);
+    const double nlogn =
+        double(n) * std::log(double(n)) / (double(small) * std::log(double(small)));
+    std::printf("growth %dk -> %dk: sort x%.1f, group x%.1f, find x%.1f (n log n: x%.1f)\n",
+                small / 1000, n / 1000, b.sortOurs.median() / a.sortOurs.median(),
+                b.groupOurs.median() / a.groupOurs.median(),
+                b.findOurs.median() / a.findOurs.median(), nlogn);
+    const auto goal = [n](const char *name, const Stats &ours, const Stats &peer) {
+        std::printf("goal %s-%dk ours %.2f peer %.2f ratio %.2f\n", name, n / 1000, ours.median(),
+                    peer.median(), peer.median() / ours.median());
+    };
+    goal("grid-sort", b.sortOurs, b.sortPeer);
+    goal("grid-group", b.groupOurs, b.groupPeer);
+    goal("grid-find", b.findOurs, b.findPeer);
     return 0;
 }

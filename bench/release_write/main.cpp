@@ -1,9 +1,11 @@
 // Writes releases of 12 tracks each (no pictures) into a new catalogue through
 // AddAlbumReleaseToDB, one transaction per release as the importers do, and
-// the same rows through plain prepared INSERTs into a second new catalogue.
-// Prints releases per second of both and their ratio.
+// the same rows through plain prepared INSERTs into a second new catalogue;
+// the two alternate over several rounds, first with synchronous OFF on both
+// sides (CPU only), then with the shipped setting. Prints releases per second
+// (median and spread) and their ratio (above 1: ours is faster).
 //
-//   release_write [RELEASES]   (default 10000)
+//   release_write [RELEASES [ROUNDS]]   (default 5000 releases, 5 rounds)
 
 #include "core/uObjs.h"
 #include "database/dmMain.h"
@@ -13,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -112,46 +115,94 @@ double writeThroughModule(TDataModuleMain &dm, int count)
         const auto release = makeRelease(n);
         dm.AddAlbumReleaseToDB(release.get(), true);
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    // Enabling reads what the run left stale (the list's totals): timed too.
     dm.EnableControlsAll();
-    return seconds;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double spread(const QList<double> &v)
+{
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+struct Figures {
+    QList<double> ours, peer; // releases per second
+};
+
+// One round: both sides write `count` releases into a catalogue of their
+// own, made and opened the same way, with the given synchronous setting.
+void round(const QString &folder, int round, int count, const char *synchronous, Figures &out)
+{
+    const QString script = TDataModuleMain::GetNewDatabaseSQL();
+    const QString pragma = QStringLiteral("PRAGMA synchronous=%1").arg(QLatin1String(synchronous));
+    const auto open = [&](TDataModuleMain &dm, const QString &name) {
+        const QString path =
+            folder +
+            QStringLiteral("/%1-%2-%3.db").arg(name, QLatin1String(synchronous)).arg(round);
+        dm.CreateNewDB(path, script);
+        dm.ConnectToDB(path);
+        dm.ADConnection->exec(pragma);
+    };
+    {
+        TDataModuleMain dm;
+        open(dm, QStringLiteral("module"));
+        out.ours << count / writeThroughModule(dm, count);
+    }
+    {
+        TDataModuleMain dm;
+        open(dm, QStringLiteral("plain"));
+        out.peer << count / writePlain(*dm.ADConnection, count);
+    }
+}
+
+void report(const char *what, int count, const Figures &f)
+{
+    std::printf("%s, %d releases of %d tracks a round, %lld rounds alternated:\n", what, count,
+                TracksPerRelease, qint64(f.ours.size()));
+    std::printf("  AddAlbumReleaseToDB:     median %9.1f releases/s, spread %8.1f\n",
+                median(f.ours), spread(f.ours));
+    std::printf("  prepared INSERTs (peer): median %9.1f releases/s, spread %8.1f\n",
+                median(f.peer), spread(f.peer));
+    std::printf("  ratio writer/peer:       %9.3f\n", median(f.ours) / median(f.peer));
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // As the program does at its start: local times without a look at the
+    // zone file for every one.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
+    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
     try {
-        const QString script = TDataModuleMain::GetNewDatabaseSQL();
-
-        TDataModuleMain dm;
-        const QString modulePath = dir.filePath(QStringLiteral("module.db"));
-        dm.CreateNewDB(modulePath, script);
-        dm.ConnectToDB(modulePath);
-        const double moduleSeconds = writeThroughModule(dm, count);
-
-        // The peer writes into a catalogue made the same way, opened with the
-        // same connection settings.
-        const QString plainPath = dir.filePath(QStringLiteral("plain.db"));
-        dm.CreateNewDB(plainPath, script);
-        dm.ConnectToDB(plainPath);
-        const double plainSeconds = writePlain(*dm.ADConnection, count);
-
-        const double moduleRate = count / moduleSeconds;
-        const double plainRate = count / plainSeconds;
-        std::printf("releases: %d, tracks each: %d, no pictures\n", count, TracksPerRelease);
-        std::printf("AddAlbumReleaseToDB:     %10.1f releases/s (%.2f s)\n", moduleRate,
-                    moduleSeconds);
-        std::printf("prepared INSERTs (peer): %10.1f releases/s (%.2f s)\n", plainRate,
-                    plainSeconds);
-        std::printf("ratio writer/peer:       %10.3f\n", moduleRate / plainRate);
+        // CPU only: no file is synchronised on either side.
+        Figures cpu;
+        for (int r = 0; r < rounds; ++r)
+            round(dir.path(), r, count, "OFF", cpu);
+        // The shipped setting synchronises every commit: fewer releases.
+        const int shippedCount = std::max(1, count / 10);
+        Figures shipped;
+        for (int r = 0; r < rounds; ++r)
+            round(dir.path(), r, shippedCount, "FULL", shipped);
+        report("synchronous OFF (CPU only)", count, cpu);
+        report("synchronous FULL (as shipped)", shippedCount, shipped);
+        std::printf("goal write-cpu ours %.1f peer %.1f ratio %.3f\n", median(cpu.ours),
+                    median(cpu.peer), median(cpu.ours) / median(cpu.peer));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "release_write: %s\n", e.what());
         return 1;

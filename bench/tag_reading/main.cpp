@@ -1,6 +1,7 @@
-// Small reads through TBufferedStream against the same reads straight from an
-// unbuffered file, and an ID3v2 load with and without the buffer. Prints the
-// times and their ratios, both measured in this run.
+// Small reads through TBufferedStream against the same reads through a plain
+// buffered read (stdio's FILE), and an ID3v2 load through TBufferedStream against
+// one straight from a QFile (which buffers by itself). The two sides alternate
+// over five rounds; the medians, their spread and the ratio are printed.
 #include "readers/tags/BufferedStream.h"
 #include "readers/tags/uID3v2Tags.h"
 
@@ -10,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,16 +43,34 @@ QByteArray sampleFile()
     return tag + QByteArray(3000, '\0') + mpeg.repeated(2000);
 }
 
-template <typename F> double best(F &&run)
+struct Figure {
+    double median = 0, low = 0, high = 0;
+};
+
+// Runs the two sides in turn for five rounds and returns each side's times in ms.
+template <typename A, typename B> std::pair<Figure, Figure> alternate(A &&a, B &&b)
 {
-    double fastest = 1e300;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<double> ta, tb;
+    const auto time = [](auto &&run, std::vector<double> &into) {
         QElapsedTimer timer;
         timer.start();
         run();
-        fastest = std::min(fastest, timer.nsecsElapsed() / 1e6);
+        into.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
+    for (int round = 0; round < 5; ++round) {
+        if (round % 2 == 0) {
+            time(a, ta);
+            time(b, tb);
+        } else {
+            time(b, tb);
+            time(a, ta);
+        }
     }
-    return fastest;
+    const auto figure = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return Figure{v[v.size() / 2], v.front(), v.back()};
+    };
+    return {figure(ta), figure(tb)};
 }
 
 } // namespace
@@ -65,33 +87,41 @@ int main(int argc, char **argv)
 
     constexpr int reads = 200000;
     volatile char sink = 0;
-    const double direct = best([&] {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        char b[4];
-        for (int i = 0; i < reads && file.read(b, 4) == 4; ++i)
-            sink = b[0];
-    });
-    const double buffered = best([&] {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        TBufferedStream stream(&file);
-        char b[4];
-        for (int i = 0; i < reads && stream.read(b, 4) == 4; ++i)
-            sink = b[0];
-    });
-    std::printf("4-byte reads: unbuffered file %.2f ms, TBufferedStream %.2f ms, ratio %.1f\n",
-                direct, buffered, direct / buffered);
-
-    const auto load = [&](bool useBuffer) {
-        return best([&] {
-            TID3v2Tag tag;
-            tag.LoadFromFile(path, useBuffer);
+    const auto [plain, buffered] = alternate(
+        [&] {
+            std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+            if (!file)
+                return;
+            char b[4];
+            for (int i = 0; i < reads && std::fread(b, 1, 4, file) == 4; ++i)
+                sink = b[0];
+            std::fclose(file);
+        },
+        [&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            TBufferedStream stream(&file);
+            char b[4];
+            for (int i = 0; i < reads && stream.read(b, 4) == 4; ++i)
+                sink = b[0];
         });
-    };
-    const double plainLoad = load(false);
-    const double bufferedLoad = load(true);
-    std::printf("ID3v2 load: unbuffered %.2f ms, buffered %.2f ms, ratio %.1f\n", plainLoad,
-                bufferedLoad, plainLoad / bufferedLoad);
+    std::printf("4-byte reads: stdio %.2f ms (%.2f to %.2f), TBufferedStream %.2f ms (%.2f to "
+                "%.2f), ratio %.2f\n",
+                plain.median, plain.low, plain.high, buffered.median, buffered.low, buffered.high,
+                plain.median / buffered.median);
+
+    const auto [qfileLoad, bufferedLoad] = alternate(
+        [&] {
+            TID3v2Tag tag;
+            tag.LoadFromFile(path, false);
+        },
+        [&] {
+            TID3v2Tag tag;
+            tag.LoadFromFile(path, true);
+        });
+    std::printf("ID3v2 load: QFile %.2f ms (%.2f to %.2f), TBufferedStream %.2f ms (%.2f to "
+                "%.2f), ratio %.2f\n",
+                qfileLoad.median, qfileLoad.low, qfileLoad.high, bufferedLoad.median,
+                bufferedLoad.low, bufferedLoad.high, qfileLoad.median / bufferedLoad.median);
     return 0;
 }

@@ -15,71 +15,72 @@
 #include <cmath>
 #include <variant>
 
+using namespace Qt::StringLiterals;
+
+// The option values; each starts at its default from the option table (end of file).
 QString DBPath;
-bool NonClientDrawing = true;
-int ThemeIndex = 4;
-int ColorSchemeAccentIndex = 0;
-int LargeWidth = 250;
-int LargeHeight = 250;
+bool NonClientDrawing;
+int ThemeIndex;
+int ColorSchemeAccentIndex;
+int LargeWidth;
+int LargeHeight;
 QString ProxyHost;
-int ProxyPort = 0;
+int ProxyPort;
 QString ProxyUsername;
 QString ProxyPassword;
-int InetAccess = 0;
-int SearchByBarcode = 3;
-int SearchByCatalogNo = 3;
-int SearchByArtistRelease = 1;
-int SearchByCD = 3;
-QString CurrencySymbol = QStringLiteral("$");
-int InfoPaneLocation = 1;
-int CurrentView = 0;
-int MainFormLeft = 10;
-int MainFormTop = 10;
-int MainFormWidth = 1040;
-int MainFormHeight = 830;
-bool MainFormMaximized = true;
-int ThumbSize = 1;
-int FrameWidth = 450;
-int FrameHeight = 250;
+int InetAccess;
+int SearchByBarcode;
+int SearchByCatalogNo;
+int SearchByArtistRelease;
+int SearchByCD;
+QString CurrencySymbol;
+int InfoPaneLocation;
+int CurrentView;
+int MainFormLeft;
+int MainFormTop;
+int MainFormWidth;
+int MainFormHeight;
+bool MainFormMaximized;
+int ThumbSize;
+int FrameWidth;
+int FrameHeight;
 QString DefaultCD;
-bool FrameClosed = false;
+bool FrameClosed;
 QString DiscogsCountry;
-int DiscogsMediaType = 0;
-int DiscogsResultsPerPage = 20;
+int DiscogsMediaType;
+int DiscogsResultsPerPage;
 QString MusicBrainzCountry;
-int MusicBrainzMediaType = 0;
-int MusicBrainzResultsPerPage = 20;
+int MusicBrainzMediaType;
+int MusicBrainzResultsPerPage;
 QStringList RecentDBs;
-bool CustomFieldsEnabled = false;
+TZRVDicts Dicts;
+bool CustomFieldsEnabled;
 namespace {
 TZRVCustomFields makeCustomFields(const QString &prefix)
 {
     TZRVCustomFields fields;
     fields.NamePrefix = prefix;
-    for (size_t i = 0; i < fields.CustomFields.size(); ++i)
-        fields.CustomFields[i].DisplayName =
-            prefix + QStringLiteral(".CustomField") + QString::number(i);
     return fields;
 }
 } // namespace
 TZRVCustomFields ReleasesCustomFields = makeCustomFields(QStringLiteral("Releases"));
 TZRVCustomFields TracksCustomFields = makeCustomFields(QStringLiteral("Tracks"));
 TZRVDefaultValues DefaultFieldValues;
-bool MP3ScanFindCoversLocally = true;
-bool MP3ScanLookForBackCover = true;
-bool MP3ScanLookForMediaCover = true;
-bool MP3ScanImportOtherImages = false;
-bool ArticlesEnabled = true;
-int ArticlesDisplayMode = 0;
-bool ArticlesSortWithout = true;
-QString ArticlesList = cDefaultArticlesList;
-bool ArticlesFieldArtist = true;
-bool ArticlesFieldReleaseName = false;
-bool PlayerTaskbarButtons = true;
-bool PlayerTaskbarProgress = true;
-bool PlayerKeyboardMediaKeys = false;
+bool MP3ScanFindCoversLocally;
+bool MP3ScanLookForBackCover;
+bool MP3ScanLookForMediaCover;
+bool MP3ScanImportOtherImages;
+bool ArticlesEnabled;
+int ArticlesDisplayMode;
+bool ArticlesSortWithout;
+QString ArticlesList;
+bool ArticlesFieldArtist;
+bool ArticlesFieldReleaseName;
+bool PlayerTaskbarButtons;
+bool PlayerTaskbarProgress;
+bool PlayerKeyboardMediaKeys;
 
-QStringList ArticleList = ParseArticleList(cDefaultArticlesList);
+QStringList ArticleList;
 
 std::unique_ptr<TKWRegistrySettings> Settings;
 QString SettingsKey;
@@ -428,111 +429,73 @@ template <size_t N> QString joinLines(const char *const (&items)[N])
     return text;
 }
 
-// One scalar option: its value name, its global and its default.
-struct ScalarOption {
+using OptionTarget =
+    std::variant<std::monostate, QString *, int *, bool *, double *, QStringList *>;
+
+struct OptionEntry {
+    TOptionInfo info;
+    OptionTarget target;
+};
+
+// A member of one of the option records, for the record's own load and save.
+template <class R>
+using RecordMember = std::variant<QString R::*, int R::*, bool R::*, double R::*>;
+
+template <class R> struct RecordField {
     const char *name;
-    std::variant<int *, bool *, QString *> target;
-    std::variant<int, bool, const char *> defaultValue;
+    TOptionType type;
+    RecordMember<R> member;
+    QVariant defaultValue; // for a custom field's display name: invalid, meaning its own name
 };
 
-// The scalar options between "Language" and "RecentDBs", in the order they are stored.
-const ScalarOption kLeadingOptions[] = {
-    {"NonClientDrawing", &NonClientDrawing, true},
-    {"ThemeIndex", &ThemeIndex, 4},
-    {"ColorSchemeAccentIndex", &ColorSchemeAccentIndex, 0},
-    {"LargeWidth", &LargeWidth, 250},
-    {"LargeHeight", &LargeHeight, 250},
-    {"ProxyHost", &ProxyHost, ""},
-    {"ProxyPort", &ProxyPort, 0},
-    {"ProxyUsername", &ProxyUsername, ""},
-};
-
-const ScalarOption kMiddleOptions[] = {
-    {"InetAccess", &InetAccess, 0},
-    {"SearchByBarcode", &SearchByBarcode, 3},
-    {"SearchByCatalogNo", &SearchByCatalogNo, 3},
-    {"SearchByArtistRelease", &SearchByArtistRelease, 1},
-    {"SearchByCD", &SearchByCD, 3},
-    {"CurrencySymbol", &CurrencySymbol, "$"},
-    {"InfoPaneLocation", &InfoPaneLocation, 1},
-    {"CurrentView", &CurrentView, 0},
-    {"MainFormLeft", &MainFormLeft, 10},
-    {"MainFormTop", &MainFormTop, 10},
-    {"MainFormWidth", &MainFormWidth, 1040},
-    {"MainFormHeight", &MainFormHeight, 830},
-    {"MainFormMaximized", &MainFormMaximized, true},
-    {"ThumbSize", &ThumbSize, 1},
-    {"FrameWidth", &FrameWidth, 450},
-    {"FrameHeight", &FrameHeight, 250},
-    {"DefaultCD", &DefaultCD, ""},
-    {"FrameClosed", &FrameClosed, false},
-    {"DiscogsCountry", &DiscogsCountry, ""},
-    {"DiscogsMediaType", &DiscogsMediaType, 0},
-    {"DiscogsResultsPerPage", &DiscogsResultsPerPage, 20},
-    {"MusicBrainzCountry", &MusicBrainzCountry, ""},
-    {"MusicBrainzMediaType", &MusicBrainzMediaType, 0},
-    {"MusicBrainzResultsPerPage", &MusicBrainzResultsPerPage, 20},
-};
-
-const ScalarOption kTrailingOptions[] = {
-    {"MP3Scan.FindCoversLocally", &MP3ScanFindCoversLocally, true},
-    {"MP3Scan.LookForBackCover", &MP3ScanLookForBackCover, true},
-    {"MP3Scan.LookForMediaCover", &MP3ScanLookForMediaCover, true},
-    {"MP3Scan.ImportOtherImages", &MP3ScanImportOtherImages, false},
-    {"Articles.Enabled", &ArticlesEnabled, true},
-    {"Articles.DisplayMode", &ArticlesDisplayMode, 0},
-    {"Articles.SortWithout", &ArticlesSortWithout, true},
-    {"Articles.List", &ArticlesList, nullptr}, // default: cDefaultArticlesList
-    {"Articles.FieldArtist", &ArticlesFieldArtist, true},
-    {"Articles.FieldReleaseName", &ArticlesFieldReleaseName, false},
-    {"Player.TaskbarButtons", &PlayerTaskbarButtons, true},
-    {"Player.TaskbarProgress", &PlayerTaskbarProgress, true},
-    {"Player.KeyboardMediaKeys", &PlayerKeyboardMediaKeys, false},
-};
-
-QString textDefault(const ScalarOption &option)
+template <class R> OptionTarget targetIn(R &record, const RecordMember<R> &member)
 {
-    const char *text = std::get<const char *>(option.defaultValue);
-    return text ? QString::fromUtf8(text) : cDefaultArticlesList;
+    return std::visit([&record](auto ptr) -> OptionTarget { return &(record.*ptr); }, member);
 }
 
-void resetOption(const ScalarOption &option)
+// The members of the default field values in the order they are read and written: the
+// texts, then the numbers, then the switches.
+const std::vector<RecordField<TZRVDefaultValues>> &defaultValueFields()
 {
-    if (auto *i = std::get_if<int *>(&option.target))
-        **i = std::get<int>(option.defaultValue);
-    else if (auto *b = std::get_if<bool *>(&option.target))
-        **b = std::get<bool>(option.defaultValue);
-    else
-        *std::get<QString *>(option.target) = textDefault(option);
+    using R = TZRVDefaultValues;
+    using T = TOptionType;
+    static const std::vector<RecordField<R>> fields = {
+        {"Channels", T::Text, &R::Channels, u"Stereo"_s},
+        {"Condition", T::Text, &R::Condition, u"As New"_s},
+        {"MediaCondition", T::Text, &R::MediaCondition, u"As New"_s},
+        {"Genre", T::Text, &R::Genre, QString()},
+        {"Location", T::Text, &R::Location, QString()},
+        {"MediaType", T::Text, &R::MediaType, QString()},
+        {"Status", T::Text, &R::Status, u"In collection"_s},
+        {"Country", T::Text, &R::Country, QString()},
+        {"Spars", T::Text, &R::Spars, u"DDD"_s},
+        {"Currency", T::Text, &R::Currency, u"$"_s},
+        {"PurchaseStore", T::Text, &R::PurchaseStore, QString()},
+        {"Quantity", T::Integer, &R::Quantity, 1},
+        {"Rating", T::RoundedNumber, &R::Rating, 5.0},
+        {"Owner", T::Integer, &R::Owner, 0},
+        {"BPM", T::Integer, &R::BPM, 0},
+        {"IsLive", T::Boolean, &R::IsLive, false},
+        {"IsRare", T::Boolean, &R::IsRare, false},
+    };
+    return fields;
 }
 
-void loadOption(const ScalarOption &option)
+const std::vector<RecordField<TZRVCustomField>> &customFieldFields()
 {
-    const QString name = QString::fromLatin1(option.name);
-    if (auto *i = std::get_if<int *>(&option.target))
-        **i = Settings->GetIntValue(name, std::get<int>(option.defaultValue));
-    else if (auto *b = std::get_if<bool *>(&option.target))
-        **b = Settings->GetBoolValue(name, std::get<bool>(option.defaultValue));
-    else
-        *std::get<QString *>(option.target) = Settings->GetStringValue(name, textDefault(option));
+    using R = TZRVCustomField;
+    using T = TOptionType;
+    static const std::vector<RecordField<R>> fields = {
+        {".DisplayName", T::Text, &R::DisplayName, QVariant()},
+        {".DataType", T::Integer, &R::DataType, int(cfdtText)},
+        {".Enabled", T::Boolean, &R::Enabled, false},
+    };
+    return fields;
 }
 
-void saveOption(const ScalarOption &option)
+QVariant customFieldDefault(const RecordField<TZRVCustomField> &field, const QString &name)
 {
-    const QString name = QString::fromLatin1(option.name);
-    if (auto *i = std::get_if<int *>(&option.target))
-        Settings->SetIntValue(name, std::get<int>(option.defaultValue), **i);
-    else if (auto *b = std::get_if<bool *>(&option.target))
-        Settings->SetBoolValue(name, std::get<bool>(option.defaultValue), **b);
-    else
-        Settings->SetStringValue(name, textDefault(option), *std::get<QString *>(option.target));
-}
-
-template <size_t N>
-void forEachOption(const ScalarOption (&options)[N], void (*fn)(const ScalarOption &))
-{
-    for (const ScalarOption &option : options)
-        fn(option);
+    return field.defaultValue.isValid() ? field.defaultValue : QVariant(name);
 }
 
 struct DictEntry {
@@ -553,25 +516,137 @@ const DictEntry kDictEntries[] = {
     {"Dict.Packaging", &TZRVDicts::Packaging, &DefaultDictPackaging},
 };
 
-TZRVDicts builtInDicts()
+// Every option, in the order LoadOptions reads them.
+const std::vector<OptionEntry> &optionEntries()
 {
-    TZRVDicts dicts;
-    for (const DictEntry &entry : kDictEntries) {
-        (dicts.*entry.member).Values = entry.builtIn();
-        (dicts.*entry.member).DefaultValues = entry.builtIn();
+    using T = TOptionType;
+    static const std::vector<OptionEntry> entries = [] {
+        std::vector<OptionEntry> e;
+        auto add = [&e](const QString &name, T type, OptionTarget target, QVariant def) {
+            e.push_back({{name, type, std::move(def)}, target});
+        };
+        add(u"DBPath"_s, T::Text, &DBPath, QString());
+        add(u"Language"_s, T::Language, std::monostate(), u"English"_s);
+        add(u"NonClientDrawing"_s, T::Boolean, &NonClientDrawing, true);
+        add(u"ThemeIndex"_s, T::Integer, &ThemeIndex, 4);
+        add(u"ColorSchemeAccentIndex"_s, T::Integer, &ColorSchemeAccentIndex, 0);
+        add(u"LargeWidth"_s, T::Integer, &LargeWidth, 250);
+        add(u"LargeHeight"_s, T::Integer, &LargeHeight, 250);
+        add(u"ProxyHost"_s, T::Text, &ProxyHost, QString());
+        add(u"ProxyPort"_s, T::Integer, &ProxyPort, 0);
+        add(u"ProxyUsername"_s, T::Text, &ProxyUsername, QString());
+        add(u"ProxyPassword"_s, T::ProtectedText, &ProxyPassword, QString());
+        add(u"InetAccess"_s, T::Integer, &InetAccess, 0);
+        add(u"SearchByBarcode"_s, T::Integer, &SearchByBarcode, 3);
+        add(u"SearchByCatalogNo"_s, T::Integer, &SearchByCatalogNo, 3);
+        add(u"SearchByArtistRelease"_s, T::Integer, &SearchByArtistRelease, 1);
+        add(u"SearchByCD"_s, T::Integer, &SearchByCD, 3);
+        add(u"CurrencySymbol"_s, T::Text, &CurrencySymbol, u"$"_s);
+        add(u"InfoPaneLocation"_s, T::Integer, &InfoPaneLocation, 1);
+        add(u"CurrentView"_s, T::Integer, &CurrentView, 0);
+        add(u"MainFormLeft"_s, T::Integer, &MainFormLeft, 10);
+        add(u"MainFormTop"_s, T::Integer, &MainFormTop, 10);
+        add(u"MainFormWidth"_s, T::Integer, &MainFormWidth, 1040);
+        add(u"MainFormHeight"_s, T::Integer, &MainFormHeight, 830);
+        add(u"MainFormMaximized"_s, T::Boolean, &MainFormMaximized, true);
+        add(u"ThumbSize"_s, T::Integer, &ThumbSize, 1);
+        add(u"FrameWidth"_s, T::Integer, &FrameWidth, 450);
+        add(u"FrameHeight"_s, T::Integer, &FrameHeight, 250);
+        add(u"DefaultCD"_s, T::Text, &DefaultCD, QString());
+        add(u"FrameClosed"_s, T::Boolean, &FrameClosed, false);
+        add(u"DiscogsCountry"_s, T::Text, &DiscogsCountry, QString());
+        add(u"DiscogsMediaType"_s, T::Integer, &DiscogsMediaType, 0);
+        add(u"DiscogsResultsPerPage"_s, T::Integer, &DiscogsResultsPerPage, 20);
+        add(u"MusicBrainzCountry"_s, T::Text, &MusicBrainzCountry, QString());
+        add(u"MusicBrainzMediaType"_s, T::Integer, &MusicBrainzMediaType, 0);
+        add(u"MusicBrainzResultsPerPage"_s, T::Integer, &MusicBrainzResultsPerPage, 20);
+        add(u"RecentDBs"_s, T::FileList, &RecentDBs, QString());
+        for (const DictEntry &dict : kDictEntries)
+            add(QString::fromLatin1(dict.name), T::Text, &(Dicts.*dict.member).Values,
+                dict.builtIn());
+        add(u"CustomFieldsEnabled"_s, T::Boolean, &CustomFieldsEnabled, false);
+        for (TZRVCustomFields *fields : {&ReleasesCustomFields, &TracksCustomFields}) {
+            for (size_t i = 0; i < fields->CustomFields.size(); ++i) {
+                const QString base = CustomFieldSettingsName(fields->NamePrefix, int(i));
+                for (const auto &field : customFieldFields())
+                    add(base + QLatin1String(field.name), field.type,
+                        targetIn(fields->CustomFields[i], field.member),
+                        customFieldDefault(field, base));
+            }
+        }
+        for (const auto &field : defaultValueFields())
+            add(u"DefaultValues."_s + QLatin1String(field.name), field.type,
+                targetIn(DefaultFieldValues, field.member), field.defaultValue);
+        add(u"MP3Scan.FindCoversLocally"_s, T::Boolean, &MP3ScanFindCoversLocally, true);
+        add(u"MP3Scan.LookForBackCover"_s, T::Boolean, &MP3ScanLookForBackCover, true);
+        add(u"MP3Scan.LookForMediaCover"_s, T::Boolean, &MP3ScanLookForMediaCover, true);
+        add(u"MP3Scan.ImportOtherImages"_s, T::Boolean, &MP3ScanImportOtherImages, false);
+        add(u"Articles.Enabled"_s, T::Boolean, &ArticlesEnabled, true);
+        add(u"Articles.DisplayMode"_s, T::Integer, &ArticlesDisplayMode, 0);
+        add(u"Articles.SortWithout"_s, T::Boolean, &ArticlesSortWithout, true);
+        add(u"Articles.List"_s, T::Text, &ArticlesList, cDefaultArticlesList);
+        add(u"Articles.FieldArtist"_s, T::Boolean, &ArticlesFieldArtist, true);
+        add(u"Articles.FieldReleaseName"_s, T::Boolean, &ArticlesFieldReleaseName, false);
+        add(u"Player.TaskbarButtons"_s, T::Boolean, &PlayerTaskbarButtons, true);
+        add(u"Player.TaskbarProgress"_s, T::Boolean, &PlayerTaskbarProgress, true);
+        add(u"Player.KeyboardMediaKeys"_s, T::Boolean, &PlayerKeyboardMediaKeys, false);
+        return e;
+    }();
+    return entries;
+}
+
+const OptionEntry *findEntry(const QString &name)
+{
+    for (const OptionEntry &entry : optionEntries()) {
+        if (entry.info.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &entry;
     }
-    return dicts;
+    return nullptr;
+}
+
+void assign(const OptionTarget &target, const QVariant &value)
+{
+    if (auto *text = std::get_if<QString *>(&target))
+        **text = value.toString();
+    else if (auto *number = std::get_if<int *>(&target))
+        **number = value.toInt();
+    else if (auto *flag = std::get_if<bool *>(&target))
+        **flag = value.toBool();
+    else if (auto *real = std::get_if<double *>(&target))
+        **real = value.toDouble();
+}
+
+QVariant valueOf(const OptionTarget &target)
+{
+    if (auto *text = std::get_if<QString *>(&target))
+        return **text;
+    if (auto *number = std::get_if<int *>(&target))
+        return **number;
+    if (auto *flag = std::get_if<bool *>(&target))
+        return **flag;
+    if (auto *real = std::get_if<double *>(&target))
+        return **real;
+    if (auto *list = std::get_if<QStringList *>(&target))
+        return **list;
+    return GetCurrentLanguage();
 }
 
 const QString kProxyPasswordName = QStringLiteral("ProxyPassword");
 
+// Set when the stored proxy password is sealed under a key this session cannot reach (a
+// key file unreadable for now, the Secret Service not up yet): the sealed value is then
+// left as it is until the user enters a new password, so that an empty password loaded
+// in such a session never overwrites the real one.
+bool proxyPasswordKeptSealed = false;
+
 // The proxy password is kept protected for this user: a sealed REG_BINARY of its UTF-16
 // text. A plain REG_SZ (an older or hand-made value) is taken as it is and sealed at the
 // next save; a blob that cannot be opened gives an empty password.
-QString loadProxyPassword()
+QString loadProtectedText(const QString &name)
 {
+    proxyPasswordKeptSealed = false;
     const platform::RegistryKey key(Settings->RootKey(), Settings->Key());
-    const auto value = key.value(kProxyPasswordName);
+    const auto value = key.value(name);
     if (!value)
         return {};
     if (value->type == REG_SZ)
@@ -580,21 +655,23 @@ QString loadProxyPassword()
         return {};
     const auto plain = platform::secrets::unprotectData(value->bytes);
     if (!plain || plain->size() % 2 != 0) {
-        DebugLog(QStringLiteral("[Options] the stored proxy password cannot be unprotected"));
+        proxyPasswordKeptSealed = !value->bytes.isEmpty();
+        DebugLog(QStringLiteral("[Options] the stored proxy password cannot be unprotected; it "
+                                "is kept as stored until a new password is entered"));
         return {};
     }
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(plain->constData()),
                               plain->size() / 2);
 }
 
-void saveProxyPassword()
+void saveProtectedText(const QString &name, const QString &text)
 {
-    if (ProxyPassword.isEmpty()) {
-        Settings->SetStringValue(kProxyPasswordName, QString(), QString());
+    if (text.isEmpty()) {
+        if (!proxyPasswordKeptSealed)
+            Settings->SetStringValue(name, QString(), QString());
         return;
     }
-    QByteArray utf16(reinterpret_cast<const char *>(ProxyPassword.utf16()),
-                     ProxyPassword.size() * 2);
+    QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
         for (qsizetype i = 0; i + 1 < utf16.size(); i += 2)
             std::swap(utf16[i], utf16[i + 1]);
@@ -605,11 +682,12 @@ void saveProxyPassword()
     if (blob.isEmpty()) {
         // Never leave the password in clear text; a sealed value from before stays.
         DebugLog(QStringLiteral("[Options] the proxy password cannot be protected; not stored"));
-        if (key.valueType(kProxyPasswordName) != REG_BINARY)
-            key.deleteValue(kProxyPasswordName);
+        if (key.valueType(name) != REG_BINARY)
+            key.deleteValue(name);
         return;
     }
-    key.setValue(kProxyPasswordName, platform::RegistryValue::fromBinary(blob));
+    if (key.setValue(name, platform::RegistryValue::fromBinary(blob)))
+        proxyPasswordKeptSealed = false;
 }
 
 bool ensureSettings()
@@ -618,6 +696,68 @@ bool ensureSettings()
         return true;
     DebugLog(QStringLiteral("[Options] no settings store is open"));
     return false;
+}
+
+QVariant readStored(const QString &name, TOptionType type, const QVariant &def)
+{
+    switch (type) {
+    case TOptionType::Text:
+        return Settings->GetStringValue(name, def.toString());
+    case TOptionType::Integer:
+        return Settings->GetIntValue(name, def.toInt());
+    case TOptionType::Boolean:
+        return Settings->GetBoolValue(name, def.toBool());
+    case TOptionType::RoundedNumber:
+        return double(Settings->GetIntValue(name, int(std::nearbyint(def.toDouble()))));
+    case TOptionType::ProtectedText:
+    case TOptionType::FileList:
+    case TOptionType::Language:
+        break;
+    }
+    return def;
+}
+
+void writeStored(const QString &name, TOptionType type, const QVariant &def, const QVariant &value)
+{
+    switch (type) {
+    case TOptionType::Text:
+        Settings->SetStringValue(name, def.toString(), value.toString());
+        break;
+    case TOptionType::Integer:
+        Settings->SetIntValue(name, def.toInt(), value.toInt());
+        break;
+    case TOptionType::Boolean:
+        Settings->SetBoolValue(name, def.toBool(), value.toBool());
+        break;
+    case TOptionType::RoundedNumber: {
+        const double v = value.toDouble();
+        const double rounded = std::isfinite(v) ? std::nearbyint(v) : 0.0;
+        Settings->SetIntValue(name, int(def.toDouble()),
+                              int(qBound(-2147483648.0, rounded, 2147483647.0)));
+        break;
+    }
+    case TOptionType::ProtectedText:
+    case TOptionType::FileList:
+    case TOptionType::Language:
+        break;
+    }
+}
+
+void loadLanguage(const QString &language)
+{
+    try {
+        if (!LoadUILanguage(language))
+            LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));
+    } catch (const std::exception &e) {
+        DebugLog(
+            QStringLiteral("[Options] no language table: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void setBuiltInDictLists()
+{
+    for (const DictEntry &entry : kDictEntries)
+        (Dicts.*entry.member).DefaultValues = entry.builtIn();
 }
 
 } // namespace
@@ -655,109 +795,97 @@ QString DefaultDictInstruments()
     return joinLines(kInstruments);
 }
 
-TZRVDicts Dicts = builtInDicts();
+QString CustomFieldSettingsName(const QString &prefix, int index)
+{
+    return prefix + QStringLiteral(".CustomField") + QString::number(index);
+}
+
+const std::vector<TOptionInfo> &OptionTable()
+{
+    static const std::vector<TOptionInfo> table = [] {
+        std::vector<TOptionInfo> infos;
+        for (const OptionEntry &entry : optionEntries())
+            infos.push_back(entry.info);
+        return infos;
+    }();
+    return table;
+}
+
+QVariant OptionValue(const QString &name)
+{
+    const OptionEntry *entry = findEntry(name);
+    return entry ? valueOf(entry->target) : QVariant();
+}
+
+bool SetOptionValue(const QString &name, const QVariant &value)
+{
+    const OptionEntry *entry = findEntry(name);
+    if (!entry || entry->info.Type == TOptionType::Language ||
+        entry->info.Type == TOptionType::FileList ||
+        !value.canConvert(entry->info.Default.metaType()))
+        return false;
+    assign(entry->target, value);
+    if (entry->info.Name == QLatin1String("Articles.List"))
+        ArticleList = ParseArticleList(ArticlesList);
+    return true;
+}
+
+TZRVDefaultValues::TZRVDefaultValues()
+{
+    for (const auto &field : defaultValueFields())
+        assign(targetIn(*this, field.member), field.defaultValue);
+}
 
 void TZRVCustomField::LoadFromSettings(const QString &Name)
 {
     if (!ensureSettings())
         return;
-    DisplayName = Settings->GetStringValue(Name + QStringLiteral(".DisplayName"), Name);
-    DataType = Settings->GetIntValue(Name + QStringLiteral(".DataType"), cfdtText);
-    Enabled = Settings->GetBoolValue(Name + QStringLiteral(".Enabled"), false);
+    for (const auto &field : customFieldFields())
+        assign(targetIn(*this, field.member),
+               readStored(Name + QLatin1String(field.name), field.type,
+                          customFieldDefault(field, Name)));
 }
 
 void TZRVCustomField::SaveToSettings(const QString &Name) const
 {
     if (!ensureSettings())
         return;
-    Settings->SetStringValue(Name + QStringLiteral(".DisplayName"), Name, DisplayName);
-    Settings->SetIntValue(Name + QStringLiteral(".DataType"), cfdtText, DataType);
-    Settings->SetBoolValue(Name + QStringLiteral(".Enabled"), false, Enabled);
+    auto &self = const_cast<TZRVCustomField &>(*this);
+    for (const auto &field : customFieldFields())
+        writeStored(Name + QLatin1String(field.name), field.type, customFieldDefault(field, Name),
+                    valueOf(targetIn(self, field.member)));
 }
 
 void TZRVCustomFields::LoadFromSettings()
 {
     for (size_t i = 0; i < CustomFields.size(); ++i)
-        CustomFields[i].LoadFromSettings(NamePrefix + QStringLiteral(".CustomField") +
-                                         QString::number(i));
+        CustomFields[i].LoadFromSettings(CustomFieldSettingsName(NamePrefix, int(i)));
 }
 
 void TZRVCustomFields::SaveToSettings() const
 {
     for (size_t i = 0; i < CustomFields.size(); ++i)
-        CustomFields[i].SaveToSettings(NamePrefix + QStringLiteral(".CustomField") +
-                                       QString::number(i));
+        CustomFields[i].SaveToSettings(CustomFieldSettingsName(NamePrefix, int(i)));
 }
 
 void TZRVDefaultValues::LoadSettings()
 {
     if (!ensureSettings())
         return;
-    const TZRVDefaultValues defaults;
-    auto text = [](const char *member, const QString &def) {
-        return Settings->GetStringValue(QStringLiteral("DefaultValues.") + QLatin1String(member),
-                                        def);
-    };
-    auto integer = [](const char *member, int def) {
-        return Settings->GetIntValue(QStringLiteral("DefaultValues.") + QLatin1String(member), def);
-    };
-    auto boolean = [](const char *member, bool def) {
-        return Settings->GetBoolValue(QStringLiteral("DefaultValues.") + QLatin1String(member),
-                                      def);
-    };
-    Channels = text("Channels", defaults.Channels);
-    Condition = text("Condition", defaults.Condition);
-    MediaCondition = text("MediaCondition", defaults.MediaCondition);
-    Genre = text("Genre", defaults.Genre);
-    Location = text("Location", defaults.Location);
-    MediaType = text("MediaType", defaults.MediaType);
-    Status = text("Status", defaults.Status);
-    Country = text("Country", defaults.Country);
-    Spars = text("Spars", defaults.Spars);
-    Currency = text("Currency", defaults.Currency);
-    PurchaseStore = text("PurchaseStore", defaults.PurchaseStore);
-    Quantity = integer("Quantity", defaults.Quantity);
-    Rating = integer("Rating", int(defaults.Rating));
-    Owner = integer("Owner", defaults.Owner);
-    BPM = integer("BPM", defaults.BPM);
-    IsLive = boolean("IsLive", defaults.IsLive);
-    IsRare = boolean("IsRare", defaults.IsRare);
+    for (const auto &field : defaultValueFields())
+        assign(targetIn(*this, field.member),
+               readStored(QStringLiteral("DefaultValues.") + QLatin1String(field.name), field.type,
+                          field.defaultValue));
 }
 
 void TZRVDefaultValues::SaveSettings() const
 {
     if (!ensureSettings())
         return;
-    const TZRVDefaultValues defaults;
-    auto text = [](const char *member, const QString &def, const QString &value) {
-        Settings->SetStringValue(QStringLiteral("DefaultValues.") + QLatin1String(member), def,
-                                 value);
-    };
-    auto integer = [](const char *member, int def, int value) {
-        Settings->SetIntValue(QStringLiteral("DefaultValues.") + QLatin1String(member), def, value);
-    };
-    auto boolean = [](const char *member, bool def, bool value) {
-        Settings->SetBoolValue(QStringLiteral("DefaultValues.") + QLatin1String(member), def,
-                               value);
-    };
-    text("Channels", defaults.Channels, Channels);
-    text("Condition", defaults.Condition, Condition);
-    text("MediaCondition", defaults.MediaCondition, MediaCondition);
-    text("Genre", defaults.Genre, Genre);
-    text("Location", defaults.Location, Location);
-    text("MediaType", defaults.MediaType, MediaType);
-    text("Status", defaults.Status, Status);
-    text("Country", defaults.Country, Country);
-    text("Spars", defaults.Spars, Spars);
-    text("Currency", defaults.Currency, Currency);
-    text("PurchaseStore", defaults.PurchaseStore, PurchaseStore);
-    integer("Quantity", defaults.Quantity, Quantity);
-    const double rating = std::isfinite(Rating) ? std::nearbyint(Rating) : 0.0;
-    integer("Rating", int(defaults.Rating), int(qBound(-2147483648.0, rating, 2147483647.0)));
-    integer("Owner", defaults.Owner, Owner);
-    integer("BPM", defaults.BPM, BPM);
-    boolean("IsLive", defaults.IsLive, IsLive);
-    boolean("IsRare", defaults.IsRare, IsRare);
+    auto &self = const_cast<TZRVDefaultValues &>(*this);
+    for (const auto &field : defaultValueFields())
+        writeStored(QStringLiteral("DefaultValues.") + QLatin1String(field.name), field.type,
+                    field.defaultValue, valueOf(targetIn(self, field.member)));
 }
 
 void OpenSettings(const QString &key)
@@ -769,21 +897,11 @@ void OpenSettings(const QString &key)
 
 void ResetOptionsToDefaults()
 {
-    DBPath.clear();
-    forEachOption(kLeadingOptions, &resetOption);
-    ProxyPassword.clear();
-    forEachOption(kMiddleOptions, &resetOption);
-    Dicts = builtInDicts();
-    CustomFieldsEnabled = false;
-    for (TZRVCustomFields *fields : {&ReleasesCustomFields, &TracksCustomFields}) {
-        for (size_t i = 0; i < fields->CustomFields.size(); ++i) {
-            fields->CustomFields[i] = TZRVCustomField();
-            fields->CustomFields[i].DisplayName =
-                fields->NamePrefix + QStringLiteral(".CustomField") + QString::number(i);
-        }
+    for (const OptionEntry &entry : optionEntries()) {
+        if (entry.info.Type != TOptionType::Language && entry.info.Type != TOptionType::FileList)
+            assign(entry.target, entry.info.Default);
     }
-    DefaultFieldValues = TZRVDefaultValues();
-    forEachOption(kTrailingOptions, &resetOption);
+    setBuiltInDictLists();
     ArticleList = ParseArticleList(ArticlesList);
 }
 
@@ -791,39 +909,28 @@ void LoadOptions()
 {
     if (!ensureSettings())
         return;
-    DBPath = Settings->GetStringValue(QStringLiteral("DBPath"), QString());
-
-    const QString language =
-        Settings->GetStringValue(QStringLiteral("Language"), QStringLiteral("English"));
-    try {
-        if (!LoadUILanguage(language))
-            LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));
-    } catch (const std::exception &e) {
-        DebugLog(
-            QStringLiteral("[Options] no language table: %1").arg(QString::fromUtf8(e.what())));
+    for (const OptionEntry &entry : optionEntries()) {
+        const TOptionInfo &info = entry.info;
+        switch (info.Type) {
+        case TOptionType::Language:
+            loadLanguage(Settings->GetStringValue(info.Name, info.Default.toString()));
+            break;
+        case TOptionType::ProtectedText:
+            assign(entry.target, loadProtectedText(info.Name));
+            break;
+        case TOptionType::FileList:
+            // Every piece is appended, the last one even when empty; the list is not
+            // cleared, so a second load (Reset to defaults) keeps the files already listed.
+            std::get<QStringList *>(entry.target)
+                ->append(Settings->GetStringValue(info.Name, info.Default.toString())
+                             .split(QStringLiteral("\r\n")));
+            break;
+        default:
+            assign(entry.target, readStored(info.Name, info.Type, info.Default));
+            break;
+        }
     }
-
-    forEachOption(kLeadingOptions, &loadOption);
-    ProxyPassword = loadProxyPassword();
-    forEachOption(kMiddleOptions, &loadOption);
-
-    // Every piece is appended, the last one even when empty; the list is not cleared, so a
-    // second load (Reset to defaults) keeps the files already listed.
-    const QString recent = Settings->GetStringValue(QStringLiteral("RecentDBs"), QString());
-    RecentDBs.append(recent.split(QStringLiteral("\r\n")));
-
-    for (const DictEntry &entry : kDictEntries) {
-        TDict &dict = Dicts.*entry.member;
-        dict.DefaultValues = entry.builtIn();
-        dict.Values = Settings->GetStringValue(QString::fromLatin1(entry.name), dict.DefaultValues);
-    }
-
-    CustomFieldsEnabled = Settings->GetBoolValue(QStringLiteral("CustomFieldsEnabled"), false);
-    ReleasesCustomFields.LoadFromSettings();
-    TracksCustomFields.LoadFromSettings();
-    DefaultFieldValues.LoadSettings();
-
-    forEachOption(kTrailingOptions, &loadOption);
+    setBuiltInDictLists();
     ArticleList = ParseArticleList(ArticlesList);
 }
 
@@ -837,30 +944,30 @@ void SaveOptions()
     if (language.isEmpty())
         language = QStringLiteral("English");
     Settings->SetStringValue(QStringLiteral("Language"), QStringLiteral("English"), language);
-    Settings->SetStringValue(QStringLiteral("DBPath"), QString(), DBPath);
 
-    forEachOption(kLeadingOptions, &saveOption);
-    saveProxyPassword();
-    forEachOption(kMiddleOptions, &saveOption);
-
-    for (qsizetype i = RecentDBs.size() - 1; i >= 0; --i) {
-        if (RecentDBs.at(i).isEmpty() || !QFileInfo::exists(RecentDBs.at(i)))
-            RecentDBs.removeAt(i);
+    for (const OptionEntry &entry : optionEntries()) {
+        const TOptionInfo &info = entry.info;
+        switch (info.Type) {
+        case TOptionType::Language:
+            break;
+        case TOptionType::ProtectedText:
+            saveProtectedText(info.Name, valueOf(entry.target).toString());
+            break;
+        case TOptionType::FileList: {
+            QStringList &files = *std::get<QStringList *>(entry.target);
+            for (qsizetype i = files.size() - 1; i >= 0; --i) {
+                if (files.at(i).isEmpty() || !QFileInfo::exists(files.at(i)))
+                    files.removeAt(i);
+            }
+            Settings->SetStringValue(info.Name, info.Default.toString(),
+                                     files.join(QStringLiteral("\r\n")));
+            break;
+        }
+        default:
+            writeStored(info.Name, info.Type, info.Default, valueOf(entry.target));
+            break;
+        }
     }
-    Settings->SetStringValue(QStringLiteral("RecentDBs"), QString(),
-                             RecentDBs.join(QStringLiteral("\r\n")));
-
-    for (const DictEntry &entry : kDictEntries) {
-        const TDict &dict = Dicts.*entry.member;
-        Settings->SetStringValue(QString::fromLatin1(entry.name), dict.DefaultValues, dict.Values);
-    }
-
-    Settings->SetBoolValue(QStringLiteral("CustomFieldsEnabled"), false, CustomFieldsEnabled);
-    ReleasesCustomFields.SaveToSettings();
-    TracksCustomFields.SaveToSettings();
-    DefaultFieldValues.SaveSettings();
-
-    forEachOption(kTrailingOptions, &saveOption);
 }
 
 void InitializeOptions()
@@ -883,18 +990,18 @@ void FinalizeOptions()
     SaveOptions();
     Settings.reset();
     RecentDBs.clear();
-    DBPath.clear();
-    ProxyHost.clear();
-    ProxyUsername.clear();
-    ProxyPassword.clear();
-    CurrencySymbol.clear();
-    DefaultCD.clear();
-    DiscogsCountry.clear();
-    MusicBrainzCountry.clear();
-    ArticlesList.clear();
+    for (const OptionEntry &entry : optionEntries()) {
+        if (auto *text = std::get_if<QString *>(&entry.target))
+            (*text)->clear();
+    }
     ArticleList.clear();
     InfoGrabberFile.clear();
 }
+
+// The globals above start at their defaults, taken from the one table.
+namespace {
+const bool optionsStartAtDefaults = (ResetOptionsToDefaults(), true);
+} // namespace
 
 QString GetHelpFileName()
 {

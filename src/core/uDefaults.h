@@ -8,9 +8,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // A lookup list: Values and DefaultValues are CR LF separated lines, each line ended.
 struct TDict {
@@ -69,24 +71,27 @@ struct TZRVCustomFields {
 };
 
 // The values a new release gets for its empty fields; stored as "DefaultValues." + member.
+// A new record holds the defaults of the option table.
 struct TZRVDefaultValues {
-    QString Channels = QStringLiteral("Stereo");
-    QString Condition = QStringLiteral("As New");
-    QString MediaCondition = QStringLiteral("As New");
+    TZRVDefaultValues();
+
+    QString Channels;
+    QString Condition;
+    QString MediaCondition;
     QString Genre;
     QString Location;
     QString MediaType;
-    QString Status = QStringLiteral("In collection");
-    int Quantity = 1;
-    double Rating = 5; // half stars; stored rounded to an integer
-    QString Country;   // country code
-    int Owner = 0;     // friend id
-    QString Spars = QStringLiteral("DDD");
-    QString Currency = QStringLiteral("$");
+    QString Status;
+    int Quantity;
+    double Rating;   // half stars; stored rounded to an integer
+    QString Country; // country code
+    int Owner;       // friend id
+    QString Spars;
+    QString Currency;
     QString PurchaseStore;
-    bool IsLive = false;
-    bool IsRare = false;
-    int BPM = 0;
+    bool IsLive;
+    bool IsRare;
+    int BPM;
 
     void LoadSettings();
     void SaveSettings() const;
@@ -159,6 +164,36 @@ extern QString InfoGrabberFile; // the services file path
 inline const QString cDefaultArticlesList = QStringLiteral(
     "The, A, An, Der, Die, Das, Ein, Eine, Le, La, Les, L', Un, Une, El, Los, Las, Il, Lo, "
     "Gli, I, De, Het, Een");
+
+// How an option is kept in the settings store.
+enum class TOptionType {
+    Text,          // REG_SZ
+    Integer,       // REG_DWORD
+    Boolean,       // REG_DWORD 0 or 1
+    RoundedNumber, // a number held as a double, stored rounded as a REG_DWORD
+    ProtectedText, // sealed for this user as REG_BINARY; an empty text as an empty REG_SZ
+    FileList,      // files, most recent first, CR LF separated; missing files are not written
+    Language,      // the language table's current language
+};
+
+struct TOptionInfo {
+    QString Name; // the value name under the settings key
+    TOptionType Type;
+    QVariant Default;
+};
+
+// Every option in the order LoadOptions reads them: the one place that states each
+// option's name, type and default. LoadOptions, SaveOptions and ResetOptionsToDefaults
+// work from it.
+const std::vector<TOptionInfo> &OptionTable();
+// An option's value in memory by its name (the language: its name); invalid when unknown.
+QVariant OptionValue(const QString &name);
+// Sets an option in memory; false for an unknown name, the language, the recent list or a
+// value that does not convert to the option's type.
+bool SetOptionValue(const QString &name, const QVariant &value);
+
+// Prefix + ".CustomField" + index: the stem of a custom field's three values.
+QString CustomFieldSettingsName(const QString &prefix, int index);
 
 // Points SettingsKey, AppRegKey and Settings at a key under HKEY_CURRENT_USER (start-up,
 // tests).

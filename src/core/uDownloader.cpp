@@ -1,5 +1,7 @@
 #include "core/uDownloader.h"
 
+#include "core/uOEM.h"
+
 #include <QMutex>
 #include <QRandomGenerator>
 
@@ -33,6 +35,19 @@ QString RandomBrowserAgent()
 {
     const auto index = QRandomGenerator::global()->bounded(int(BrowserAgents.size()));
     return QString::fromLatin1(BrowserAgents[size_t(index)]);
+}
+
+QString ProgramUserAgent()
+{
+    const QString product =
+        OEMInfo.ProductName.trimmed().isEmpty() ? QStringLiteral("Zorvane") : OEMInfo.ProductName;
+    // Agent tokens hold no spaces.
+    QString agent = QString(product).replace(u' ', u'-') + u'/' + QStringLiteral(ZRV_VERSION);
+    const QString contact =
+        !OEMInfo.SupportLink.trimmed().isEmpty() ? OEMInfo.SupportLink : OEMInfo.HomepageLink;
+    if (!contact.trimmed().isEmpty())
+        agent += QStringLiteral(" ( %1 )").arg(contact.trimmed());
+    return agent;
 }
 
 void SetDownloaderFactory(TDownloaderFactory downloader, TCookieManagerFactory cookieManager)

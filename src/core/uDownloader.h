@@ -13,6 +13,9 @@
 class QIODevice;
 class TDownloader;
 
+// Answers above this size are refused: a runaway answer would otherwise fill the memory.
+inline constexpr qint64 kMaxAnswerSize = 32 * 1024 * 1024;
+
 enum class TDownloaderErrorType {
     detNone,
     detConnectionLost,
@@ -41,7 +44,9 @@ public:
 };
 
 // One request at a time; reusable for the next request. No operation throws: a
-// failure is a false result plus one OnDownloaderErrorEvent call.
+// failure is a false result plus one OnDownloaderErrorEvent call. The download
+// operations block their caller, so they serve worker threads only; the main
+// thread uses the asynchronous request of the HTTP client.
 class TDownloader
 {
 public:
@@ -62,6 +67,7 @@ public:
 
     QString PostQuery;
     QString ContentType;
+    qint64 MaxAnswerSize = kMaxAnswerSize;
     TOnProgressEvent OnProgressEvent;
     TOnDoneFileEvent OnDoneFileEvent;
     TDownloaderErrorEvent OnDownloaderErrorEvent;
@@ -106,6 +112,10 @@ void SetDownloaderFactory(TDownloaderFactory downloaderFactory,
 // A new cookie holder of the installed kind (a plain holder when none is installed).
 std::unique_ptr<TCookieManagerComponent> CreateCookieManager();
 std::unique_ptr<TDownloader> CreateDownloader(TCookieManagerComponent *cookieManager);
+
+// The user agent of requests to the services: the product, its version and a
+// contact, from the branding record ("Zorvane/0.1.0 ( https://support.example )").
+QString ProgramUserAgent();
 
 // The browser identification texts that picture downloads pick from at random.
 extern const std::array<const char *, 12> BrowserAgents;

@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "core/uFileUtils.h"
+#include "core/uStringUtils.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -132,7 +133,7 @@ bool TXMLLanguage::LoadFromData(const QByteArray &xml, const QString &langName)
         FCurrentLocaleId = *n;
     if (const auto n = toWholeNumber(rootAttr(*root, u"Charset").value_or(QStringLiteral("1"))))
         FFontCharset = *n;
-    FIsRightToLeft = rootAttr(*root, u"BiDiMode").value_or(QString()).toLower() == u"righttoleft";
+    FIsRightToLeft = SameTextAscii(rootAttr(*root, u"BiDiMode").value_or(QString()), u"righttoleft");
     return true;
 }
 

@@ -164,11 +164,6 @@ QStringList childTexts(const QDomElement &container)
 
 } // namespace
 
-bool IsNullValue(const QVariant &value)
-{
-    return !value.isValid() || value.isNull();
-}
-
 void SetCountryCodeNormalizer(TCountryCodeNormalizer normalizer)
 {
     auto &hook = countryHook();
@@ -214,8 +209,10 @@ bool TCoverPicture::loadFromBytes(const QByteArray &bytes)
     QImageReader reader(&buffer);
     const QByteArray format = reader.format(); // known only before reading
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    if (!reader.read(&image) || image.isNull()) {
+        m_bytes = bytes;
         return false;
+    }
     m_image = image;
     m_bytes = bytes;
     m_format = format;
@@ -246,7 +243,7 @@ void TCoverPicture::clear()
 QByteArray TCoverPicture::bytes() const
 {
     if (m_image.isNull())
-        return {};
+        return m_bytes;
     if (m_bytes.isEmpty()) {
         QBuffer buffer(&m_bytes);
         buffer.open(QIODevice::WriteOnly);

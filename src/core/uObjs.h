@@ -2,6 +2,8 @@
 // The release model: one release in memory with its tracks, credits, pictures and
 // lists, as it travels from the services, importers and editors to the catalogue.
 
+#include "core/uStringUtils.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -127,14 +129,18 @@ public:
     int width() const { return m_image.width(); }
     int height() const { return m_image.height(); }
     // Decodes file bytes (JPEG, PNG, ...) and keeps them as they are; false and
-    // no graphic when they do not decode.
+    // no graphic when they do not decode, but the bytes are still kept, so a
+    // picture Qt cannot show is stored and copied unchanged.
     bool loadFromBytes(const QByteArray &bytes);
+    // A graphic, or bytes kept without one.
+    bool hasBytes() const { return hasGraphic() || !m_bytes.isEmpty(); }
     // Assigns a copy of the image; it is saved in `format` when its bytes are asked for.
     void assign(const QImage &image, const QByteArray &format = "png");
     void clear();
     // Copies the other picture's graphic; type and address stay.
     void assignGraphic(const TCoverPicture &other);
-    // The graphic in its own format; empty when there is none or it cannot be saved.
+    // The graphic in its own format (or the bytes kept without a graphic);
+    // empty when there is none or it cannot be saved.
     QByteArray bytes() const;
     QByteArray format() const { return m_format; }
 
@@ -201,9 +207,6 @@ private:
 
 // A release with no values, shown to blank an information pane.
 const TAlbumRelease &EmptyRelease();
-
-// True for a missing value: an invalid or null variant.
-bool IsNullValue(const QVariant &value);
 
 // The release model turns the COUNTRY attributes into catalogue codes with the
 // country list of the image module, which sits above this library; that module

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <stdexcept>
 
 QStringList SplitByString(const QString &separator, const QString &text)
@@ -108,4 +109,32 @@ QString TrimLow(const QString &text)
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
     return text.mid(begin, end - begin);
+}
+
+bool IsNullValue(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+bool SameTextAscii(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (LowerCaseAscii(a[i].unicode()) != LowerCaseAscii(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+int CompareTextAscii(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = LowerCaseAscii(a[i].unicode());
+        const char16_t y = LowerCaseAscii(b[i].unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }

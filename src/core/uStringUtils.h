@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVariant>
 
 // The pieces between occurrences of the separator, left to right; the rest after the last
 // separator is always appended (also when empty). An empty separator, or a text without it,
@@ -32,3 +34,18 @@ QString TrimLow(const QString &text);
 
 // Non-overlapping occurrences, searched from the left; an empty substring counts 0.
 int CountOccurrences(const QString &subText, const QString &text);
+
+// True for a missing value: an invalid (empty) or null variant.
+bool IsNullValue(const QVariant &value);
+
+// The character with an ASCII capital letter made small; every other character as it is.
+constexpr char16_t LowerCaseAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+// Equal when ASCII letters are folded; other characters compare as they are, as the
+// file formats and the settings names expect (no locale, no Unicode case folding).
+bool SameTextAscii(QStringView a, QStringView b);
+// Ordering with ASCII letters folded to lower case: negative, 0 or positive.
+int CompareTextAscii(QStringView a, QStringView b);

@@ -1,25 +1,11 @@
 #include "core/uXMLUtils.h"
 
+#include "core/uStringUtils.h"
+
 #include <QDomNamedNodeMap>
 #include <QLocale>
 
 namespace {
-
-char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
-bool sameAsciiName(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode()))
-            return false;
-    }
-    return true;
-}
 
 // Reads a run of digits (at most 9, so the number fits) starting at pos.
 bool scanNumber(QStringView text, qsizetype &pos, int &value, int &digits)
@@ -57,7 +43,7 @@ enum class DateOrder { YMD, DMY, MDY };
 DateOrder dateOrder(const QString &format)
 {
     for (const QChar c : format) {
-        switch (asciiLower(c.unicode())) {
+        switch (LowerCaseAscii(c.unicode())) {
         case u'y':
             return DateOrder::YMD;
         case u'd':
@@ -87,7 +73,7 @@ bool scanDate(QStringView text, qsizetype &pos, const TDateTimeFormat &format, Q
         int widthY = 0, widthM = 0, widthD = 0;
         QString letters;
         for (const QChar c : format.DateFormat) {
-            const char16_t l = asciiLower(c.unicode());
+            const char16_t l = LowerCaseAscii(c.unicode());
             if (l == u'y')
                 ++widthY;
             else if (l == u'm')
@@ -199,7 +185,7 @@ bool scanTime(QStringView text, qsizetype &pos, const TDateTimeFormat &format, Q
         rest.compare(u"PM", Qt::CaseInsensitive) == 0) {
         if (h < 1 || h > 12)
             return false;
-        const bool pm = asciiLower(rest[0].unicode()) == u'p';
+        const bool pm = LowerCaseAscii(rest[0].unicode()) == u'p';
         h = h % 12 + (pm ? 12 : 0);
         pos = text.size();
     }
@@ -213,10 +199,10 @@ QDomNode FindXMLNode(const QDomNode &node, const QString &name)
 {
     if (node.isNull())
         return {};
-    if (sameAsciiName(node.nodeName(), name))
+    if (SameTextAscii(node.nodeName(), name))
         return node;
     for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.isElement() && sameAsciiName(child.nodeName(), name))
+        if (child.isElement() && SameTextAscii(child.nodeName(), name))
             return child;
     }
     return {};
@@ -229,7 +215,7 @@ QDomNode FindXMLAttrNode(const QDomNode &node, const QString &name)
     const QDomNamedNodeMap attributes = node.attributes();
     for (int i = 0; i < attributes.count(); ++i) {
         const QDomNode attr = attributes.item(i);
-        if (sameAsciiName(attr.nodeName(), name))
+        if (SameTextAscii(attr.nodeName(), name))
             return attr;
     }
     return {};

@@ -1,5 +1,7 @@
 #include "database/dmImages.h"
 
+#include "core/uStringUtils.h"
+
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 
@@ -8,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
 
 #include <algorithm>
@@ -276,21 +279,6 @@ const CountryEntry kCountries[] = {
     {"N", "Northern Ireland"},
 };
 
-// Compares with ASCII letters folded only, as the drop-down sorts.
-bool asciiLess(const QString &a, const QString &b)
-{
-    const auto fold = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
-    };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar x = fold(a.at(i)), y = fold(b.at(i));
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
-
 // The image bytes in a format Qt can also write; empty when it cannot.
 QByteArray saveImage(const QImage &image, const QByteArray &format)
 {
@@ -328,7 +316,7 @@ const QList<TCountry> &CountryList()
         for (const CountryEntry &e : kCountries)
             out.append({QLatin1String(e.code), QString::fromUtf8(e.name)});
         std::stable_sort(out.begin(), out.end(), [](const TCountry &a, const TCountry &b) {
-            return asciiLess(a.Name, b.Name);
+            return CompareTextAscii(a.Name, b.Name) < 0;
         });
         return out;
     }();
@@ -359,7 +347,7 @@ QVariant NormalizeCountryCode(const QString &text)
 
 QVariant MakeThumbnail(const QVariant &picture)
 {
-    if (!picture.isValid() || picture.isNull())
+    if (IsNullValue(picture))
         return {};
     QByteArray format;
     const QImage image = decodeImage(picture.toByteArray(), &format);
@@ -409,4 +397,13 @@ void InitBlankCDPicture()
         p.drawEllipse(QPointF(250, 250), 22, 22);
     }
     BlankCDPictureValue = saveImage(image, "png");
+}
+
+const QVariant &GetBlankCDPicture()
+{
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
+    if (BlankCDPictureValue.isNull())
+        InitBlankCDPicture();
+    return BlankCDPictureValue;
 }

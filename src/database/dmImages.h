@@ -25,7 +25,9 @@ QVariant MakeThumbnail(const QVariant &picture);
 // file does not exist or cannot be read.
 QVariant LoadImageFileAsBytes(const QString &fileName);
 
-// The picture shown for a release without one (PNG bytes), made by
-// InitBlankCDPicture when the image module is created.
+// The picture shown for a release without one (PNG bytes). Drawing and encoding it takes
+// a noticeable part of a start, so it is made on first use: GetBlankCDPicture makes it
+// when needed; BlankCDPictureValue holds it once made (InitBlankCDPicture makes it now).
 extern QVariant BlankCDPictureValue;
 void InitBlankCDPicture();
+const QVariant &GetBlankCDPicture();

@@ -1,16 +1,20 @@
 #include "database/dmMain.h"
 
+#include "core/uStringUtils.h"
+
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "database/dmImages.h"
 #include "database/uDBSchema.h"
 #include "database/uDBValidator.h"
+#include "platform/dataset/TransactionGuard.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -23,15 +27,10 @@ namespace {
 
 const QString kMainConnection = QStringLiteral("MainConnection");
 
-bool isNullValue(const QVariant &v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 // A value that stands for "no date" or "no year" in the original's number form.
 bool holdsZero(const QVariant &v)
 {
-    if (isNullValue(v))
+    if (IsNullValue(v))
         return false;
     switch (v.typeId()) {
     case QMetaType::QDate:
@@ -54,7 +53,7 @@ bool holdsZero(const QVariant &v)
 QVariant ratingCalc(const Dataset &ds, const Dataset::Record &r)
 {
     const QVariant rating = ds.recordValue(r, QStringLiteral("Rating"));
-    if (isNullValue(rating))
+    if (IsNullValue(rating))
         return {};
     return QVariant(std::min(rating.toDouble() / 2.0, 5.0));
 }
@@ -63,7 +62,7 @@ QVariant ratingCalc(const Dataset &ds, const Dataset::Record &r)
 void storeRatingCalc(Dataset &ds, const QVariant &stars)
 {
     ds.setValue(QStringLiteral("Rating"),
-                isNullValue(stars) ? QVariant()
+                IsNullValue(stars) ? QVariant()
                                    : QVariant(qint64(std::nearbyint(stars.toDouble() * 2.0))));
 }
 
@@ -71,7 +70,7 @@ void storeRatingCalc(Dataset &ds, const QVariant &stars)
 void ratingFromCalc(Dataset &ds)
 {
     const QVariant calc = ds.value(QStringLiteral("Rating_Calc"));
-    if (isNullValue(calc)) {
+    if (IsNullValue(calc)) {
         if (ds.isModified(ds.fieldIndex(QStringLiteral("Rating_Calc"))))
             ds.setValue(QStringLiteral("Rating"), QVariant());
         return;
@@ -108,7 +107,19 @@ QString tracksColumnsWithoutMemos(const QString &alias)
     return cols.join(QLatin1String(", "));
 }
 
+// The release list without its track totals, which come from one pass
+// over the tracks' covering index (see setMergedSql).
 QString releasesMainSql()
+{
+    return QStringLiteral("SELECT %1 FROM Releases2 R ORDER BY R.ID")
+        .arg(releaseColumns(QStringLiteral("R"), false));
+}
+
+const char *const kTrackTotalsSql =
+    "SELECT ReleaseId, COUNT(*) AS TotalTracksCount, SUM(TrackLength) AS TotalTracksLength "
+    "FROM Tracks2 GROUP BY ReleaseId ORDER BY ReleaseId";
+
+QString releasesListSql()
 {
     // Track totals come from one grouped pass over the tracks; the thumbnails
     // are lazy fields, read by key when a view first shows them.
@@ -170,7 +181,7 @@ std::optional<int> readVersion(SqlConnection &c)
     const QVariant v = c.scalar(QStringLiteral("select version from version"));
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
-    if (isNullValue(v) || !ok)
+    if (IsNullValue(v) || !ok)
         return std::nullopt;
     return n;
 }
@@ -178,17 +189,28 @@ std::optional<int> readVersion(SqlConnection &c)
 // Runs a script as one transaction level of its own; rolls it back on error.
 void runInTransaction(SqlConnection &c, const QString &script)
 {
-    c.startTransaction();
-    try {
-        c.execScript(script);
-        c.commit();
-    } catch (...) {
-        try {
-            c.rollback();
-        } catch (...) {
-        }
-        throw;
-    }
+    TransactionGuard transaction(c);
+    c.execScript(script);
+    transaction.commit();
+}
+
+// The index that lets the release list sum each release's tracks without
+// reading the track rows. The schema does not name it: it is added to files
+// that lack it, and files with or without it are both catalogues.
+const char *const kTrackTotalsIndex =
+    "CREATE INDEX IF NOT EXISTS \"tracks2_release_length\" ON \"Tracks2\" (\"ReleaseId\", "
+    "\"TrackLength\")";
+
+// Why the program cannot write the catalogue at `path`, or empty when it
+// can: SQLite writes the file and keeps its journal beside it.
+QString whyNotWritable(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.isWritable())
+        return QStringLiteral("the file is read-only");
+    if (!QFileInfo(file.absolutePath()).isWritable())
+        return QStringLiteral("its folder is read-only");
+    return {};
 }
 
 // The version-1000 conversion. Foreign keys cannot change inside a
@@ -232,12 +254,15 @@ TDataModuleMain::TDataModuleMain(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DataModuleMain"));
     ADConnection = new SqlConnection(kMainConnection, this);
+    connect(ADConnection, &SqlConnection::aboutToClose, this, &TDataModuleMain::announceClosed);
     InstallCountryCodeNormalizer();
     setUpDatasets();
 }
 
 TDataModuleMain::~TDataModuleMain()
 {
+    // Listeners are not told of the close at the program's end.
+    m_catalogueOpen = false;
     if (ADConnection)
         ADConnection->close();
     if (DataModuleMain == this)
@@ -246,16 +271,23 @@ TDataModuleMain::~TDataModuleMain()
 
 void TDataModuleMain::splash(const QString &key)
 {
-    if (OnSplashText)
-        OnSplashText(key);
+    emit splashText(key);
 }
 
 void TDataModuleMain::warn(const QString &text)
 {
-    if (OnWarning)
-        OnWarning(text);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TDataModuleMain::warning)))
+        emit warning(text);
     else
         DebugLog(QStringLiteral("[DB] ") + text);
+}
+
+void TDataModuleMain::announceClosed()
+{
+    if (!m_catalogueOpen)
+        return;
+    m_catalogueOpen = false;
+    emit catalogueClosed();
 }
 
 void TDataModuleMain::setUpDatasets()
@@ -285,12 +317,16 @@ void TDataModuleMain::setUpDatasets()
 
     // qReleasesMain
     qReleasesMain->setSql(releasesMainSql());
+    qReleasesMain->setMergedSql(QLatin1String(kTrackTotalsSql));
     qReleasesMain->setRefreshSql(releasesMainRefreshSql());
     qReleasesMain->setUpdateTable(QStringLiteral("Releases2"));
     qReleasesMain->setLazyFields(ReleaseThumbPictureColumns());
     qReleasesMain->setMemoFields({QStringLiteral("Comments")});
     qReleasesMain->setFieldType(QStringLiteral("TotalTracksCount"), FieldType::LargeInt);
     qReleasesMain->setFieldType(QStringLiteral("TotalTracksLength"), FieldType::Float);
+    // A new release has no tracks yet: what the refresh query would read.
+    qReleasesMain->setInsertedRowValue(QStringLiteral("TotalTracksCount"), qint64(0));
+    qReleasesMain->setInsertedRowValue(QStringLiteral("TotalTracksLength"), QVariant());
     qReleasesMain->addComputedField(
         QStringLiteral("Release"), FieldType::String,
         [](const Dataset &ds, const Dataset::Record &r) -> QVariant {
@@ -310,7 +346,24 @@ void TDataModuleMain::setUpDatasets()
         ds.setValue(QStringLiteral("ReleaseName"),
                     GetLangString(QStringLiteral("cSReleasesFieldReleaseName")));
     };
-    qReleasesMain->beforePost = [](Dataset &ds) {
+    // Whether a post adds a release or saves one, as its listeners hear it.
+    const auto releaseIdOf = [](const Dataset &ds) {
+        return ds.value(QStringLiteral("ID")).toLongLong();
+    };
+    qReleasesMain->afterPost = [this, releaseIdOf](Dataset &ds) {
+        if (m_writingRelease > 0)
+            return;
+        if (m_mainPostInserts)
+            emit releaseAdded(releaseIdOf(ds));
+        else
+            emit releasePosted(releaseIdOf(ds));
+    };
+    qReleasesMain->beforeDelete = [this, releaseIdOf](Dataset &ds) {
+        m_deletingRelease = releaseIdOf(ds);
+    };
+    qReleasesMain->afterDelete = [this](Dataset &) { emit releaseDeleted(m_deletingRelease); };
+    qReleasesMain->beforePost = [this](Dataset &ds) {
+        m_mainPostInserts = ds.state() == DatasetState::Insert;
         ratingFromCalc(ds);
         for (const char *name : {"ReleaseDate", "ReleaseYear", "DateAdded"}) {
             const QString n = QLatin1String(name);
@@ -338,13 +391,20 @@ void TDataModuleMain::setUpDatasets()
         ratingFromCalc(ds);
         stampModified(ds);
     };
-    qReleaseInfo->afterPost = [this](Dataset &ds) {
-        if (OnReleaseInfoAfterPost)
-            OnReleaseInfoAfterPost(ds);
+    qReleaseInfo->afterPost = [this, releaseIdOf](Dataset &ds) {
+        if (m_writingRelease == 0)
+            emit releasePosted(releaseIdOf(ds));
     };
     qReleaseInfo->afterFieldChange = [](Dataset &ds, Field &f) {
-        if (f.name().compare(QLatin1String("LargePicture"), Qt::CaseInsensitive) == 0)
-            ds.setValue(QStringLiteral("ThumbPicture"), MakeThumbnail(f.value()));
+        if (f.name().compare(QLatin1String("LargePicture"), Qt::CaseInsensitive) != 0)
+            return;
+        // A cleared picture clears its thumbnail; otherwise only a thumbnail
+        // that was made replaces the one stored: a picture Qt cannot decode
+        // keeps its bytes and leaves the thumbnail alone.
+        const QVariant picture = f.value();
+        const QVariant thumb = IsNullValue(picture) ? QVariant() : MakeThumbnail(picture);
+        if (IsNullValue(picture) || !IsNullValue(thumb))
+            ds.setValue(QStringLiteral("ThumbPicture"), thumb);
     };
 
     // Tracks
@@ -437,6 +497,11 @@ QString TDataModuleMain::GetConnectionParams(const QString &path)
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
+QString TDataModuleMain::ReleasesListSql()
+{
+    return releasesListSql();
+}
+
 QString TDataModuleMain::GetNewDatabaseSQL()
 {
     return NewDatabaseScript();
@@ -464,11 +529,56 @@ QString TDataModuleMain::DatabasePath() const
     return IsConnected() ? ADConnection->databaseName() : QString();
 }
 
+bool RecoverInterruptedWrite(const QString &path, QString *error)
+{
+    // Only a SQLite file with a journal or log beside it can hold an
+    // interrupted write; nothing else is opened, so nothing else is created.
+    const bool journal = QFileInfo(path + QStringLiteral("-journal")).size() > 0;
+    const bool wal = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+    if ((!journal && !wal) || !IsSQLiteFile(path))
+        return true;
+    const QString reason = whyNotWritable(path);
+    if (!reason.isEmpty()) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    // SQLite rolls a hot journal back (or replays a log) the first time a
+    // connection that may write reads the file; the read-only validator
+    // cannot, and would take the file for a foreign one.
+    try {
+        SqlConnection recovery(QStringLiteral("RecoveryConnection"));
+        recovery.setDatabaseName(path);
+        recovery.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        recovery.open();
+        recovery.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        recovery.close();
+    } catch (const DatasetError &e) {
+        if (error)
+            *error = e.message();
+        return false;
+    }
+    return true;
+}
+
 void TDataModuleMain::ConnectToDB(const QString &path)
 {
+    // An upgrade or a write that was killed is rolled back first, so that
+    // the checks below see the file as it was before it.
+    QString recoveryError;
+    const bool recovered = RecoverInterruptedWrite(path, &recoveryError);
     const int check = ValidateDatabaseFile(path);
     if (check != dbvOK) {
         warn(DatabaseValidationText(check));
+        return;
+    }
+    // A catalogue the program cannot write is reported as exactly that.
+    QString notWritable = whyNotWritable(path);
+    if (notWritable.isEmpty() && !recovered)
+        notWritable = recoveryError;
+    if (!notWritable.isEmpty()) {
+        warn(QStringLiteral("The catalogue %1 cannot be opened for writing: %2.")
+                 .arg(QDir::toNativeSeparators(path), notWritable));
         return;
     }
 
@@ -492,21 +602,20 @@ void TDataModuleMain::ConnectToDB(const QString &path)
                                               "was left unchanged")
                                    .arg(path, shown));
         }
-        // Old files carry triggers that would stamp every upgraded row.
-        probe.exec(QStringLiteral("DROP TRIGGER IF EXISTS 'Releases2UpdateTrigger';"));
-        probe.exec(QStringLiteral("DROP TRIGGER IF EXISTS 'Tracks2UpdateTrigger';"));
         int current = *version;
         if (current == 1000) {
             const QString question = GetLangString(QStringLiteral("cSDBUpgdate1To2Confirmation"));
             const int answer = OnQuestion ? OnQuestion(question) : mrNo;
-            if (answer != mrYes) {
-                declined = true;
-            } else {
+            declined = answer != mrYes;
+        }
+        if (!declined) {
+            // Old files carry triggers that would stamp every upgraded row.
+            probe.exec(QStringLiteral("DROP TRIGGER IF EXISTS 'Releases2UpdateTrigger';"));
+            probe.exec(QStringLiteral("DROP TRIGGER IF EXISTS 'Tracks2UpdateTrigger';"));
+            if (current == 1000) {
                 convertVersion1000(probe);
                 current = 2000;
             }
-        }
-        if (!declined) {
             if (current <= 2000) {
                 runInTransaction(probe, UpgradeScriptTo2001());
                 current = 2001;
@@ -515,6 +624,7 @@ void TDataModuleMain::ConnectToDB(const QString &path)
                 runInTransaction(probe, UpgradeScriptTo3001());
                 current = CurrentDBVersion;
             }
+            probe.exec(QLatin1String(kTrackTotalsIndex));
         }
         probe.close();
     }
@@ -534,6 +644,7 @@ void TDataModuleMain::ConnectToDB(const QString &path)
     // Datasets that fail to open on the new file (a damaged table, say) put
     // the previous catalogue back as it was.
     const QString previousDBPath = DBPath;
+    const bool previousWasCatalogue = m_catalogueOpen;
     QList<Dataset *> wasOpen;
     for (Dataset *ds :
          {qReleasesMain, qReleaseInfo, qTracksDetail, qTracksAll, qOtherPictures,
@@ -563,6 +674,10 @@ void TDataModuleMain::ConnectToDB(const QString &path)
                 openConnection(previous);
                 for (Dataset *ds : std::as_const(wasOpen))
                     ds->open();
+                if (previousWasCatalogue) {
+                    m_catalogueOpen = true;
+                    emit catalogueOpened();
+                }
             } catch (const DatasetError &e) {
                 DebugLog(QStringLiteral("[DB] cannot reopen %1: %2").arg(previous, e.message()));
             }
@@ -574,6 +689,8 @@ void TDataModuleMain::ConnectToDB(const QString &path)
     RecentDBs.prepend(path);
     while (RecentDBs.size() > 8)
         RecentDBs.removeLast();
+    m_catalogueOpen = true;
+    emit catalogueOpened();
 }
 
 void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
@@ -636,7 +753,7 @@ void TDataModuleMain::ExecSQL(const QString &sql)
 qint64 TDataModuleMain::ExecSQLAndGetID(const QString &sql)
 {
     const QVariant v = ADConnection->scalar(sql);
-    if (isNullValue(v))
+    if (IsNullValue(v))
         return -1;
     return v.toLongLong();
 }
@@ -683,6 +800,16 @@ void TDataModuleMain::DisableControlsAll()
 
 void TDataModuleMain::EnableControlsAll()
 {
+    // What a run of writes left stale is read once, before views see it.
+    try {
+        if (m_releasesStale && qReleasesMain->isOpen())
+            qReleasesMain->refresh();
+        if (m_releaseInfoStale && qReleaseInfo->isOpen())
+            qReleaseInfo->refresh();
+    } catch (const DatasetError &e) {
+        DebugLog(QStringLiteral("[DB] refresh after writing failed: ") + e.message());
+    }
+    m_releasesStale = m_releaseInfoStale = false;
     for (Dataset *ds : {qReleasesMain, qReleaseInfo, qTracksAll, qTracksDetail, qFriends, qLoans,
                         qMusiciansPerRelease, qMusiciansPerTrack, qOtherPictures})
         ds->enableControls();

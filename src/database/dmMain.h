@@ -17,6 +17,7 @@
 #include <optional>
 
 class TAlbumRelease;
+class TransactionGuard;
 
 // Modal results of a question, as the message dialog returns them.
 
@@ -41,17 +42,10 @@ public:
     Dataset *qStats = nullptr;
     Dataset *qRunQuery = nullptr;
 
-    // Raised after qReleaseInfo posted; the main window refreshes the row.
-    std::function<void(Dataset &)> OnReleaseInfoAfterPost;
-    // Messages to the user go through these so that tools and tests answer
-    // without a window; the main window installs the message dialog.
-    // OnWarning shows a warning with an OK button (unset: the debug log).
-    std::function<void(const QString &text)> OnWarning;
-    // OnQuestion asks a Yes/No question and returns the modal result
-    // (unset: mrNo, so nothing is changed without an answer).
+    // The one question the module asks (converting a version-1000 file): a
+    // Yes/No question that returns the modal result (unset: mrNo, so nothing
+    // is changed without an answer). The main window installs the dialog.
     std::function<int(const QString &text)> OnQuestion;
-    // The splash screen's status line; receives a language key.
-    std::function<void(const QString &key)> OnSplashText;
 
     // Validates, opens, upgrades and opens the datasets; updates the recent
     // list. Validation failures are shown through OnWarning and leave the
@@ -61,6 +55,9 @@ public:
     // the open catalogue is closed. Throws DatasetError.
     void CreateNewDB(const QString &path, const QString &script);
     static QString GetNewDatabaseSQL();
+    // The rows qReleasesMain holds, as one SELECT (the list reads them in two
+    // passes); for comparisons.
+    static QString ReleasesListSql();
     static QString GetConnectionParams(const QString &path);
     // Commits every open transaction level, then compacts the file.
     void VacuumDB();
@@ -92,7 +89,35 @@ public:
     // The default value of a new release's field when `Value` is empty.
     QVariant GetDefaultFieldValue(const QVariant &Value, const QString &FieldName);
 
+signals:
+    // A catalogue was opened (its datasets are open) or closed.
+    void catalogueOpened();
+    void catalogueClosed();
+    // A release row was saved (qReleasesMain or qReleaseInfo posted an edit),
+    // added (AddAlbumReleaseToDB committed it, or qReleasesMain posted a new
+    // row) or deleted (through qReleasesMain).
+    void releasePosted(qint64 id);
+    void releaseAdded(qint64 id);
+    void releaseDeleted(qint64 id);
+    // A warning for the user with an OK button; without a listener it goes
+    // to the debug log.
+    void warning(const QString &text);
+    // The splash screen's status line; carries a language key.
+    void splashText(const QString &key);
+
 private:
+    // While AddAlbumReleaseToDB writes, its posts are not announced one by
+    // one: listeners hear releaseAdded once the release is committed.
+    int m_writingRelease = 0;
+    bool m_catalogueOpen = false;
+    bool m_mainPostInserts = false;
+    // While the controls are disabled (a run of writes), the release list's
+    // track totals and the release-info row are read once at the end.
+    bool m_releasesStale = false;
+    bool m_releaseInfoStale = false;
+    qint64 m_deletingRelease = 0;
+    void announceClosed();
+
     // The largest collection number as the last release written left it,
     // valid while the file shows the same change stamp; it spares a scan of
     // every release for each release a batch writes. Only a memo confirmed
@@ -105,6 +130,8 @@ private:
     std::optional<NoMemo> m_noMemo;
     void rememberLargestNo(const QVariant &writtenNo);
 
+    void writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo, TransactionGuard &transaction,
+                      qint64 &addedId);
     void setUpDatasets();
     void openConnection(const QString &path);
     void splash(const QString &key);
@@ -115,6 +142,12 @@ private:
 // (defined with the release writer).
 bool IsFieldImportable(const Field *field);
 void ApplyFieldValue(Field *field, const QVariant &Value);
+
+// Rolls back what a killed writer left beside a catalogue (a hot journal or
+// an unreplayed log), so that the read-only validator sees the file as it
+// was. True when there was nothing to do or it was done; false, with the
+// reason, when the file or its folder cannot be written.
+bool RecoverInterruptedWrite(const QString &path, QString *error = nullptr);
 
 // Lets the release model read country attributes with the image module's
 // country list (the model sits in a lower library). The program calls it at

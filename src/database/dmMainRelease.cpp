@@ -8,7 +8,9 @@
 #include "core/uObjs.h"
 #include "core/uTextToDate.h"
 #include "database/dmImages.h"
+#include "platform/dataset/TransactionGuard.h"
 
+#include <QScopedValueRollback>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -112,7 +114,9 @@ std::optional<QVariant> toDateValue(const QVariant &value)
 
 void setPictureValue(Dataset *dataset, const QString &fieldName, const TCoverPicture *picture)
 {
-    if (!picture || !picture->hasGraphic())
+    // Bytes Qt cannot decode are written as they are: the picture is the
+    // user's, whatever this program can show of it.
+    if (!picture || !picture->hasBytes())
         return;
     const QByteArray bytes = picture->bytes();
     if (bytes.isEmpty())
@@ -299,7 +303,33 @@ void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo)
 void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
 {
     Q_ASSERT(AlbumRelease);
-    StartTransaction();
+    // The posts below are announced once, as releaseAdded after the commit.
+    qint64 addedId = 0;
+    {
+        const QScopedValueRollback writing(m_writingRelease, m_writingRelease + 1);
+        TransactionGuard transaction(*ADConnection);
+        writeRelease(AlbumRelease, AssignNewNo, transaction, addedId);
+    }
+    // The list read the new row before its tracks were written: its totals
+    // are read again (once at the end of a run of writes).
+    if (!AlbumRelease->Tracks.isEmpty()) {
+        if (qReleasesMain->controlsDisabled()) {
+            m_releasesStale = true;
+        } else {
+            try {
+                qReleasesMain->refreshRecord(QVariant(addedId));
+            } catch (const DatasetError &e) {
+                DebugLog(QStringLiteral("[Release] cannot read the new release again: ") +
+                         e.message());
+            }
+        }
+    }
+    emit releaseAdded(addedId);
+}
+
+void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo,
+                                   TransactionGuard &transaction, qint64 &addedId)
+{
     bool releaseRowPosted = false;
     try {
         Dataset *main = qReleasesMain;
@@ -340,24 +370,37 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
         releaseRowPosted = true;
         const QVariant writtenNo = main->value(QStringLiteral("No"));
         const QVariant releaseId = main->value(QStringLiteral("ID"));
+        addedId = releaseId.toLongLong();
 
         const TCoverPicture *front = AlbumRelease->GetPicByType(cptFrontLarge);
         const TCoverPicture *back = AlbumRelease->GetPicByType(cptBackLarge);
         const TCoverPicture *media = AlbumRelease->GetPicByType(cptMediaLarge);
+        const auto given = [](const TCoverPicture *p) { return p && p->hasBytes(); };
+        const bool largePictures = given(front) || given(back) || given(media);
         qReleaseInfo->setParam(QStringLiteral("ReleaseId"), releaseId);
-        if (qReleaseInfo->isOpen())
-            qReleaseInfo->refresh();
-        else
-            qReleaseInfo->open();
-        qReleaseInfo->edit();
-        setPictureValue(qReleaseInfo, QStringLiteral("LargePicture"), front);
-        setPictureValue(qReleaseInfo, QStringLiteral("LargePictureBack"), back);
-        setPictureValue(qReleaseInfo, QStringLiteral("LargePictureMedia"), media);
-        qReleaseInfo->post();
+        if (!largePictures && qReleaseInfo->controlsDisabled()) {
+            // A run of writes reads the release info once, at its end.
+            m_releaseInfoStale = true;
+        } else {
+            if (qReleaseInfo->isOpen())
+                qReleaseInfo->refresh();
+            else
+                qReleaseInfo->open();
+            if (largePictures) {
+                qReleaseInfo->edit();
+                setPictureValue(qReleaseInfo, QStringLiteral("LargePicture"), front);
+                setPictureValue(qReleaseInfo, QStringLiteral("LargePictureBack"), back);
+                setPictureValue(qReleaseInfo, QStringLiteral("LargePictureMedia"), media);
+                qReleaseInfo->post();
+            }
+        }
 
         ensureOpen(qOtherPictures);
         for (const auto &picture : AlbumRelease->Pictures) {
-            if (picture->PictureType != cptOther || !picture->hasGraphic() || picture->width() <= 1)
+            // A decoded picture 1 pixel wide is a placeholder; bytes that do
+            // not decode are kept.
+            if (picture->PictureType != cptOther || !picture->hasBytes() ||
+                (picture->hasGraphic() && picture->width() <= 1))
                 continue;
             qOtherPictures->append();
             setPictureValue(qOtherPictures, QStringLiteral("Picture"), picture.get());
@@ -386,49 +429,63 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             const QString releaseArtist = AlbumRelease->Items2(QStringLiteral("Artist")).toString();
             const QVariant releaseGenre = AlbumRelease->Items2(QStringLiteral("Genre"));
             Dataset *t = qTracksDetail;
+            // Field positions looked up once per release, not once per value.
+            struct TrackFields {
+                int Artist, TrackNo, TrackTitle, TrackLength, DiscNo, FilePath, FileType, Lyrics,
+                    Comments, Side, Composer, Composition, Conductor, Orchestra, Chorus, IsRemix,
+                    IsCover, IsLive, IsBlank, IsHidden, IsInstrumental, Bitrate, Rating, Genre, BPM,
+                    ID;
+            };
+            const auto at = [t](const char *name) {
+                return t->field(QLatin1String(name))->index();
+            };
+            const TrackFields f{at("Artist"),      at("TrackNo"),   at("TrackTitle"),
+                                at("TrackLength"), at("DiscNo"),    at("FilePath"),
+                                at("FileType"),    at("Lyrics"),    at("Comments"),
+                                at("Side"),        at("Composer"),  at("Composition"),
+                                at("Conductor"),   at("Orchestra"), at("Chorus"),
+                                at("IsRemix"),     at("IsCover"),   at("IsLive"),
+                                at("IsBlank"),     at("IsHidden"),  at("IsInstrumental"),
+                                at("Bitrate"),     at("Rating"),    at("Genre"),
+                                at("BPM"),         at("ID")};
+            const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
+            const QVariant defaultGenre =
+                GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre"));
+            const QVariant defaultBPM = GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"));
             for (const TAlbumTrack &track : std::as_const(AlbumRelease->Tracks)) {
                 t->append();
-                t->setValue(QStringLiteral("Artist"),
+                t->setValue(f.Artist,
                             track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
-                t->setValue(QStringLiteral("TrackNo"), track.TrackNo);
-                t->setValue(QStringLiteral("TrackTitle"), track.TrackName);
-                t->setValue(QStringLiteral("TrackLength"), track.DurationFrac > 0
-                                                               ? track.DurationFrac
-                                                               : track.DurationSec / 86400.0);
-                t->setValue(QStringLiteral("DiscNo"), track.DiscNo);
-                t->setValue(QStringLiteral("FilePath"), track.Filepath);
-                t->setValue(QStringLiteral("FileType"), track.Filetype);
-                t->setValue(QStringLiteral("Lyrics"), track.Lyrics);
-                t->setValue(QStringLiteral("Comments"), track.Comments);
-                t->setValue(QStringLiteral("Side"), track.Side);
-                t->setValue(QStringLiteral("Composer"), track.Composer);
-                t->setValue(QStringLiteral("Composition"), track.Composition);
-                t->setValue(QStringLiteral("Conductor"), track.Conductor);
-                t->setValue(QStringLiteral("Orchestra"), track.Orchestra);
-                t->setValue(QStringLiteral("Chorus"), track.Chorus);
-                t->setValue(QStringLiteral("IsRemix"), track.IsRemix);
-                t->setValue(QStringLiteral("IsCover"), track.IsCover);
-                t->setValue(QStringLiteral("IsLive"), track.IsLive);
-                t->setValue(QStringLiteral("IsBlank"), track.IsBlank);
-                t->setValue(QStringLiteral("IsHidden"), track.IsHidden);
-                t->setValue(QStringLiteral("IsInstrumental"), track.IsInstrumental);
+                t->setValue(f.TrackNo, track.TrackNo);
+                t->setValue(f.TrackTitle, track.TrackName);
+                t->setValue(f.TrackLength, track.DurationFrac > 0 ? track.DurationFrac
+                                                                  : track.DurationSec / 86400.0);
+                t->setValue(f.DiscNo, track.DiscNo);
+                t->setValue(f.FilePath, track.Filepath);
+                t->setValue(f.FileType, track.Filetype);
+                t->setValue(f.Lyrics, track.Lyrics);
+                t->setValue(f.Comments, track.Comments);
+                t->setValue(f.Side, track.Side);
+                t->setValue(f.Composer, track.Composer);
+                t->setValue(f.Composition, track.Composition);
+                t->setValue(f.Conductor, track.Conductor);
+                t->setValue(f.Orchestra, track.Orchestra);
+                t->setValue(f.Chorus, track.Chorus);
+                t->setValue(f.IsRemix, track.IsRemix);
+                t->setValue(f.IsCover, track.IsCover);
+                t->setValue(f.IsLive, track.IsLive);
+                t->setValue(f.IsBlank, track.IsBlank);
+                t->setValue(f.IsHidden, track.IsHidden);
+                t->setValue(f.IsInstrumental, track.IsInstrumental);
                 if (track.Bitrate > 0)
-                    t->setValue(QStringLiteral("Bitrate"), track.Bitrate);
-                t->setValue(QStringLiteral("Rating"),
-                            track.Rating >= 1
-                                ? track.Rating
-                                : GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt());
-                t->setValue(QStringLiteral("Genre"),
-                            !track.TrackGenre.isEmpty()
-                                ? QVariant(track.TrackGenre)
-                                : GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre")));
-                t->setValue(QStringLiteral("BPM"),
-                            track.BPM != 0
-                                ? QVariant(track.BPM)
-                                : GetDefaultFieldValue(QVariant(), QStringLiteral("BPM")));
+                    t->setValue(f.Bitrate, track.Bitrate);
+                t->setValue(f.Rating, track.Rating >= 1 ? track.Rating : defaultRating);
+                t->setValue(f.Genre, !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre)
+                                                                 : defaultGenre);
+                t->setValue(f.BPM, track.BPM != 0 ? QVariant(track.BPM) : defaultBPM);
                 t->post();
 
-                const QVariant trackId = t->value(QStringLiteral("ID"));
+                const QVariant trackId = t->value(f.ID);
                 for (const TAlbumCredit &credit : track.Credits) {
                     qMusiciansPerTrack->append();
                     qMusiciansPerTrack->setValue(QStringLiteral("TrackId"), trackId);
@@ -438,9 +495,10 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
                 }
             }
         }
-        CommitTransaction();
+        transaction.commit();
         if (m_noMemo)
             rememberLargestNo(writtenNo);
+
     } catch (...) {
         m_noMemo.reset();
         // Nothing of the release stays: neither rows in the file nor rows the
@@ -452,15 +510,17 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             } catch (...) {
             }
         try {
-            RollbackTransaction();
+            transaction.rollback();
         } catch (const std::exception &e) {
             DebugLogFmt("[Release] rollback failed: %s", e.what()); // the first error counts
         }
         if (!releaseRowPosted)
             throw;
         try {
+            // The row the list took for the release goes again, as a
+            // removed row rather than a reload of the list.
             if (qReleasesMain->isOpen())
-                qReleasesMain->refresh();
+                qReleasesMain->refreshRecord(QVariant(addedId));
             if (qReleaseInfo->isOpen())
                 qReleaseInfo->refresh();
             if (qOtherPictures->isOpen())
@@ -496,10 +556,9 @@ std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()
         if (!field || field->isNull())
             continue;
         auto picture = std::make_unique<TCoverPicture>(column.type);
-        if (!picture->loadFromBytes(field->asBytes())) {
-            DebugLogFmt("[Release] stored picture %s does not decode; not copied", column.field);
-            continue;
-        }
+        if (!picture->loadFromBytes(field->asBytes()))
+            DebugLogFmt("[Release] stored picture %s does not decode; copied as it is",
+                        column.field);
         release->addPicture(std::move(picture));
     }
 
@@ -559,10 +618,9 @@ std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()
         if (field->isNull())
             continue;
         auto picture = std::make_unique<TCoverPicture>(cptOther);
-        if (!picture->loadFromBytes(field->asBytes())) {
-            DebugLog(QStringLiteral("[Release] stored other picture does not decode; not copied"));
-            continue;
-        }
+        if (!picture->loadFromBytes(field->asBytes()))
+            DebugLog(QStringLiteral("[Release] stored other picture does not decode; copied as it "
+                                    "is"));
         release->addPicture(std::move(picture));
     }
     return release;

@@ -10,7 +10,8 @@ struct Column {
     const char *decl; // declared type and constraints; empty for none
 };
 
-// Releases2 as of version 2000 (up to Custom10); later columns follow.
+// Releases2 as of version 2000 up to FolderPath; the custom columns and the
+// later ones follow.
 const Column kReleases2000[] = {
     {"ID", nullptr},
     {"Artist", "nvarchar(200)"},
@@ -70,16 +71,6 @@ const Column kReleases2000[] = {
     {"ThumbPictureMedia", "blob"},
     {"DiscCount", "integer"},
     {"FolderPath", "nvarchar(5000)"},
-    {"Custom1", ""},
-    {"Custom2", ""},
-    {"Custom3", ""},
-    {"Custom4", ""},
-    {"Custom5", ""},
-    {"Custom6", ""},
-    {"Custom7", ""},
-    {"Custom8", ""},
-    {"Custom9", ""},
-    {"Custom10", ""},
 };
 const Column kReleasesLater[] = {
     {"OriginalReleaseDate", "DATE"},
@@ -119,16 +110,6 @@ const Column kTracks2000[] = {
     {"Bitrate", "integer"},
     {"FilePath", "nvarchar(5000)"},
     {"FileType", "nvarchar(500)"},
-    {"Custom1", ""},
-    {"Custom2", ""},
-    {"Custom3", ""},
-    {"Custom4", ""},
-    {"Custom5", ""},
-    {"Custom6", ""},
-    {"Custom7", ""},
-    {"Custom8", ""},
-    {"Custom9", ""},
-    {"Custom10", ""},
 };
 const Column kTracksLater[] = {
     {"IsCover", "BOOL"},
@@ -138,6 +119,14 @@ const Column kTracksLater[] = {
 QString quoted(const char *name)
 {
     return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+// Both tables end their version-2000 shape with the ten custom columns,
+// declared without a type.
+void addCustomColumns(QStringList &defs)
+{
+    for (const QString &name : CustomColumnNames())
+        defs << QLatin1Char('"') + name + QLatin1Char('"');
 }
 
 template <size_t N> void addColumns(QStringList &defs, const Column (&cols)[N])
@@ -168,6 +157,7 @@ QString releasesTable(bool current)
 {
     QStringList defs;
     addColumns(defs, kReleases2000);
+    addCustomColumns(defs);
     if (current)
         addColumns(defs, kReleasesLater);
     return createTable("Releases2", defs);
@@ -177,6 +167,7 @@ QString tracksTable(bool current)
 {
     QStringList defs;
     addColumns(defs, kTracks2000);
+    addCustomColumns(defs);
     if (current)
         addColumns(defs, kTracksLater);
     defs << foreignKey("ReleaseId", "Releases2");
@@ -262,14 +253,22 @@ QStringList OldestCatalogueTableNames()
             QStringLiteral("version")};
 }
 
+QStringList CustomColumnNames()
+{
+    QStringList out;
+    for (int i = 1; i <= 10; ++i)
+        out << QStringLiteral("Custom%1").arg(i);
+    return out;
+}
+
 QStringList ReleasesColumns()
 {
-    return names(kReleases2000) + names(kReleasesLater);
+    return names(kReleases2000) + CustomColumnNames() + names(kReleasesLater);
 }
 
 QStringList TracksColumns()
 {
-    return names(kTracks2000) + names(kTracksLater);
+    return names(kTracks2000) + CustomColumnNames() + names(kTracksLater);
 }
 
 QStringList ReleaseLargePictureColumns()
@@ -310,6 +309,16 @@ QString UpgradeScript1000To2000()
     s += musiciansTable();
     s += otherPicturesTable();
     s += loansTable();
+    // The old tables have no index on the columns the copies look rows up
+    // by; without one every release reads the whole picture tables. These
+    // go with their tables at the end.
+    for (const char *t : {"LargePictures", "ThumbPictures"})
+        s += QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"ReleaseID\");\n")
+                 .arg(quoted((QByteArray("zrv_conversion_") + t).constData()), quoted(t));
+    for (const char *t :
+         {"MediaTypes", "Genres", "Locations", "Statuses", "Conditions", "Channels", "Instruments"})
+        s += QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (\"ID\");\n")
+                 .arg(quoted((QByteArray("zrv_conversion_") + t).constData()), quoted(t));
     // Lookups by correlated sub-query: a lookup or picture table with two rows
     // for one id must not duplicate a release.
     s += QStringLiteral(

@@ -19,6 +19,8 @@ QString UpgradeScript1000To2000();
 QString UpgradeScriptTo2001();
 QString UpgradeScriptTo3001();
 
+// The ten custom columns, Custom1 to Custom10, of both tables.
+QStringList CustomColumnNames();
 // Columns of Releases2 in table order, and those of Tracks2.
 QStringList ReleasesColumns();
 QStringList TracksColumns();

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 namespace {
 
@@ -63,38 +65,65 @@ bool IsSQLiteFile(const QString &path)
     return head.size() == 16 && head == QByteArray("SQLite format 3\0", 16);
 }
 
-bool HasCatalogueTables(const QString &path)
+namespace {
+
+// The table names of the file, read on a connection of its own; false when
+// the file cannot be read with these options.
+bool listTables(const QString &databaseName, const QString &options, QStringList &tables)
 {
-    const QStringList current = CatalogueTableNames();
-    const QStringList oldest = OldestCatalogueTableNames();
-    int currentCount = 0;
-    int oldestCount = 0;
     const QString name =
         QStringLiteral("ZrvValidator#%1").arg(g_validatorConnections.fetchAndAddOrdered(1));
+    bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        // Read-only: another program's database must not be switched to WAL or
-        // touched in any way, and a missing file must not be created.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        db.setDatabaseName(databaseName);
+        db.setConnectOptions(options);
         if (db.open()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);
             if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
-                while (q.next()) {
-                    const QString table = q.value(0).toString();
-                    if (current.contains(table, Qt::CaseInsensitive))
-                        ++currentCount;
-                    if (oldest.contains(table, Qt::CaseInsensitive))
-                        ++oldestCount;
-                }
-            } else {
-                DebugLog(QStringLiteral("[DB] cannot list the tables of %1").arg(path));
+                ok = true;
+                while (q.next())
+                    tables << q.value(0).toString();
+                ok = !q.lastError().isValid();
             }
             q.finish();
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+bool HasCatalogueTables(const QString &path)
+{
+    // Read-only: another program's database must not be switched to WAL or
+    // touched in any way, and a missing file must not be created.
+    QStringList tables;
+    if (!listTables(path, QStringLiteral("QSQLITE_OPEN_READONLY"), tables)) {
+        // A read-only open fails where SQLite would have to write beside the
+        // file: a WAL file in a folder the program cannot write, or a hot
+        // journal. The table names are then read from the file as it stands.
+        tables.clear();
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        uri.setQuery(QStringLiteral("immutable=1"));
+        if (!listTables(uri.toString(QUrl::FullyEncoded),
+                        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"), tables)) {
+            DebugLog(QStringLiteral("[DB] cannot list the tables of %1").arg(path));
+            return false;
+        }
+    }
+    const QStringList current = CatalogueTableNames();
+    const QStringList oldest = OldestCatalogueTableNames();
+    int currentCount = 0;
+    int oldestCount = 0;
+    for (const QString &table : std::as_const(tables)) {
+        if (current.contains(table, Qt::CaseInsensitive))
+            ++currentCount;
+        if (oldest.contains(table, Qt::CaseInsensitive))
+            ++oldestCount;
+    }
     return currentCount == 7 || oldestCount == 7;
 }

@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxslt/documents.h>
 #include <libxslt/extensions.h>
 #include <libxslt/extra.h>
 #include <libxslt/functions.h>
@@ -363,6 +364,46 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
 
 void quietGenericError(void *, const char *, ...) {}
 
+// Stylesheets and answers are read from memory and need nothing from outside.
+// xsl:include, xsl:import and document() are loaded while the stylesheet is
+// compiled as well as while it runs, and libxslt expands entities in what it
+// loads: every outside document is refused, and so is every outside entity
+// while this thread converts an answer (other libxml2 users keep the default).
+thread_local bool convertingAnswer = false;
+xmlExternalEntityLoader defaultEntityLoader = nullptr;
+
+xmlParserInputPtr guardedEntityLoader(const char *url, const char *id, xmlParserCtxtPtr ctxt)
+{
+    if (!convertingAnswer && defaultEntityLoader)
+        return defaultEntityLoader(url, id, ctxt);
+    DebugLog(QStringLiteral("[XSLT] outside entity refused: %1")
+                 .arg(QString::fromUtf8(url ? url : "").left(200)));
+    return nullptr;
+}
+
+struct ConvertingAnswer {
+    ConvertingAnswer() { convertingAnswer = true; }
+    ~ConvertingAnswer() { convertingAnswer = false; }
+    ConvertingAnswer(const ConvertingAnswer &) = delete;
+    ConvertingAnswer &operator=(const ConvertingAnswer &) = delete;
+};
+
+xmlDocPtr refuseDocument(const xmlChar *uri, xmlDictPtr, int, void *, xsltLoadType)
+{
+    DebugLog(QStringLiteral("[XSLT] outside document refused: %1")
+                 .arg(QString::fromUtf8(reinterpret_cast<const char *>(uri ? uri : BAD_CAST ""))
+                          .left(200)));
+    return nullptr;
+}
+
+void forbidOutsideAccess(xsltSecurityPrefs *prefs)
+{
+    for (const auto option :
+         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+        xsltSetSecurityPrefs(prefs, option, xsltSecurityForbid);
+}
+
 void initLibraries()
 {
     static std::once_flag once;
@@ -375,6 +416,15 @@ void initLibraries()
             reinterpret_cast<const xmlChar *>("node-set"),
             reinterpret_cast<const xmlChar *>("urn:schemas-microsoft-com:xslt"),
             xsltFunctionNodeSet);
+        defaultEntityLoader = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(guardedEntityLoader);
+        xsltSetLoaderFunc(refuseDocument);
+        // The default preferences guard compiling, which has no transform context.
+        xsltSecurityPrefs *prefs = xsltNewSecurityPrefs();
+        if (prefs) {
+            forbidOutsideAccess(prefs);
+            xsltSetDefaultSecurityPrefs(prefs);
+        }
     });
 }
 
@@ -471,6 +521,7 @@ QString JSONToXML(const QString &json)
 bool TransformXML(const QString &xml, const QString &xsl, QString &result)
 {
     initLibraries();
+    const ConvertingAnswer guard;
     auto source = parseXML(xml, "XML");
     auto styleDoc = parseXML(xsl, "stylesheet");
 
@@ -485,10 +536,7 @@ bool TransformXML(const QString &xml, const QString &xsl, QString &result)
         xsltNewTransformContext(style.get(), source.get()));
     if (!prefs || !ctxt)
         throw EXMLTransformError("out of memory");
-    for (const auto option :
-         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
-          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
-        xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
+    forbidOutsideAccess(prefs.get());
     if (xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get()) != 0)
         throw EXMLTransformError("stylesheet restrictions cannot be set");
     xsltSetCtxtParseOptions(ctxt.get(), kParseOptions);

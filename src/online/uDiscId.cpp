@@ -94,8 +94,8 @@ QString TDiscId::GetId()
     if (!Success)
         return {};
     if (Id.isEmpty()) {
-        QByteArray text = QByteArray::number(FirstTrackNum, 16).toUpper().rightJustified(2, '0')
-                          + QByteArray::number(LastTrackNum, 16).toUpper().rightJustified(2, '0');
+        QByteArray text = QByteArray::number(FirstTrackNum, 16).toUpper().rightJustified(2, '0') +
+                          QByteArray::number(LastTrackNum, 16).toUpper().rightJustified(2, '0');
         for (int offset : TrackOffsets)
             text += QByteArray::number(uint(offset), 16).toUpper().rightJustified(8, '0');
         const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha1);

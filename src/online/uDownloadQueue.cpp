@@ -9,8 +9,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 
-#include <climits>
-
 namespace {
 
 constexpr int kStatusID = 2;
@@ -49,10 +47,23 @@ void TThreadRunner::ShutDown()
     OnAllThreadsTerminated = nullptr;
     OnStarted = nullptr;
     Terminate();
-    FAllThreadsFinished = false;
-    MaxSimultaneousThreads = INT_MAX;
-    RunNext();
-    WaitFor();
+    QList<TZRVThread *> threads;
+    {
+        const QMutexLocker lock(&FListLock);
+        threads.swap(FThreadList);
+    }
+    // Workers hand their steps over without waiting for this thread, so each
+    // one ends as soon as its abort takes effect; no event loop runs here.
+    // Threads that never started are not started at all.
+    for (TZRVThread *t : std::as_const(threads)) {
+        disconnect(t, nullptr, this, nullptr);
+        if (t->WasStarted())
+            t->wait();
+        delete t;
+    }
+    FThreadOnTerminateList.clear();
+    FRunningThreadsCount = 0;
+    FAllThreadsFinished = true;
 }
 
 void TThreadRunner::AddThread(TZRVThread *thread)
@@ -184,21 +195,24 @@ int TCustomDownloader::SubscriberCount() const
     return int(FSubscribers.size());
 }
 
-void TCustomDownloader::Synchronize(const std::function<void()> &step)
+void TCustomDownloader::QueueOnMainThread(std::function<void()> step)
 {
-    QObject *target = FSyncTarget ? FSyncTarget.data() : QCoreApplication::instance();
-    if (!target || QThread::currentThread() == target->thread())
+    // Queued to the queue (or to this object without one), which lives on the
+    // main thread: the worker goes on at once, and a step still queued when
+    // its receiver is destroyed is dropped with it.
+    QObject *target = FSyncTarget ? static_cast<QObject *>(FSyncTarget.data()) : this;
+    if (QThread::currentThread() == target->thread())
         step();
     else
-        QMetaObject::invokeMethod(target, step, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(target, std::move(step), Qt::QueuedConnection);
 }
 
 void TCustomDownloader::PostNewStatus(int ID, const QString &Status)
 {
     if (!OnNewStatusEvent || Terminated())
         return;
-    Synchronize([&] {
-        if (OnNewStatusEvent)
+    QueueOnMainThread([this, ID, Status] {
+        if (OnNewStatusEvent && !Terminated())
             OnNewStatusEvent(this, ID, Status);
     });
 }
@@ -223,10 +237,10 @@ void TCustomDownloader::run()
 
 void TCustomDownloader::TerminatedSet()
 {
-    if (FDownloader->Busy()) {
+    if (FDownloader->Busy())
         DebugLog(QStringLiteral("FDownloader.AbortDownload()"));
-        FDownloader->AbortDownload();
-    }
+    // Also when the request has not begun yet: it then ends at once.
+    FDownloader->AbortDownload();
 }
 
 void TCustomDownloader::PostToSubscribers(
@@ -274,8 +288,8 @@ void TTextDownloader::DownloadText(QString &result, const QString &url)
         result += QLatin1String("\r\n");
     PostResult(lines);
     if (OnTextDownloadedSuccessfully)
-        Synchronize([&] {
-            if (OnTextDownloadedSuccessfully)
+        QueueOnMainThread([this, lines] {
+            if (OnTextDownloadedSuccessfully && !Terminated())
                 OnTextDownloadedSuccessfully(this, lines);
         });
 }

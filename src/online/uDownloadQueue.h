@@ -90,14 +90,15 @@ public:
     // Starts queued threads when none runs; else they start as running ones end.
     void Run();
     void Terminate();
-    // Lets the main thread's events through until the list has run empty.
+    // Lets the calling thread's events through until the list has run empty:
+    // a nested event loop, so never on the main thread while windows are up.
     void WaitFor();
     int GetCount() const;
 
 protected:
     virtual void RunNext();
-    // Asks every thread to end, starts the unstarted ones so that they end at
-    // once, and waits for all. Derived classes call it from their destructor.
+    // Asks every thread to end, waits for the running ones and frees all,
+    // without reporting anything. Derived classes call it from their destructor.
     void ShutDown();
 
     mutable QMutex FListLock;
@@ -144,7 +145,7 @@ public:
     void AddSubscriber(std::unique_ptr<TDownloadPayload> payload, int messageId);
     int SubscriberCount() const;
 
-    // Reports a status to the main thread and waits, unless asked to end.
+    // Hands a status to the main thread, unless asked to end; does not wait.
     void PostNewStatus(int ID, const QString &Status);
 
 protected:
@@ -155,8 +156,9 @@ protected:
     TDownloader *Downloader() const { return FDownloader.get(); }
     // Posts one event per subscriber, in order, each with its own result copy.
     void PostToSubscribers(const std::function<void(TDownloadResultEvent &)> &fillResult);
-    // Runs a step on the main thread and waits for it.
-    void Synchronize(const std::function<void()> &step);
+    // Runs a step on the main thread without waiting for it, so that ending a
+    // download never waits for a worker that waits for the main thread.
+    void QueueOnMainThread(std::function<void()> step);
 
 private:
     friend class TDownloadQueue;

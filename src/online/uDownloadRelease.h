@@ -13,9 +13,11 @@ class TInfoGrabberServices;
 class TZRVParams;
 
 // True with a new release when one was found; false (release null) when none
-// was or a download failed. Blocks the calling thread. A stylesheet that cannot
-// be read or applied raises EXMLTransformError. `services` is the catalogue the
-// follow-up action is looked up in (the program's own when null).
+// was or a download failed. Blocks the calling thread, so worker threads only:
+// on the main thread the downloads are refused and the result is false. A
+// stylesheet that cannot be read or applied raises EXMLTransformError.
+// `services` is the catalogue the follow-up action is looked up in (the
+// program's own when null).
 bool DownloadReleaseByAction(const TInfoGrabberServiceAction &Action, const TZRVParams &Params,
                              std::unique_ptr<TAlbumRelease> &Release,
                              const TInfoGrabberServices *services = nullptr);

@@ -9,23 +9,24 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
+#include <QThreadStorage>
 #include <QUrlQuery>
 
+#include <map>
 #include <mutex>
 
 namespace {
 
-constexpr int kTimeoutMs = 10000;
 constexpr int kMaxRedirects = 10;
 
-// A per-request jar that keeps its cookies in the shared holder.
+// A jar that keeps its cookies in the shared holder.
 class SharedCookieJar : public QNetworkCookieJar
 {
 public:
@@ -53,6 +54,7 @@ public:
 };
 
 // The connection options: 0 the system's proxy, 1 direct, 2 the manual proxy.
+// Read at each request, as the user may change them at any time.
 void applyConnectionOptions(QNetworkAccessManager &nam)
 {
     switch (InetAccess) {
@@ -72,6 +74,61 @@ void applyConnectionOptions(QNetworkAccessManager &nam)
         nam.setProxyFactory(new SystemProxyFactory);
         break;
     }
+}
+
+// The network managers of one thread: one without cookies kept between
+// requests of different holders, and one per live cookie holder.
+struct ThreadManagers {
+    struct Holder {
+        std::weak_ptr<const char> alive;
+        std::unique_ptr<QNetworkAccessManager> nam;
+    };
+    QNetworkAccessManager plain;
+    std::map<const THTTPCookieManager *, Holder> byHolder;
+
+    QNetworkAccessManager *forHolder(THTTPCookieManager *holder)
+    {
+        for (auto it = byHolder.begin(); it != byHolder.end();) {
+            if (it->second.alive.expired())
+                it = byHolder.erase(it);
+            else
+                ++it;
+        }
+        Holder &entry = byHolder[holder];
+        if (!entry.nam) {
+            entry.alive = holder->aliveToken();
+            entry.nam = std::make_unique<QNetworkAccessManager>();
+            entry.nam->setCookieJar(new SharedCookieJar(holder));
+        }
+        return entry.nam.get();
+    }
+};
+
+QThreadStorage<ThreadManagers *> threadManagers;
+
+QNetworkAccessManager *networkManager(TCookieManagerComponent *cookieManager)
+{
+    if (!threadManagers.hasLocalData())
+        threadManagers.setLocalData(new ThreadManagers);
+    ThreadManagers *managers = threadManagers.localData();
+    if (auto *holder = dynamic_cast<THTTPCookieManager *>(cookieManager))
+        return managers->forHolder(holder);
+    return &managers->plain;
+}
+
+// Errors that come with an HTTP status: the answer itself is whole.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 QByteArray formBody(const QString &postQuery)
@@ -101,6 +158,168 @@ bool THTTPCookieManager::setCookiesFromUrl(const QList<QNetworkCookie> &cookies,
     return FJar.setCookiesFromUrl(cookies, url);
 }
 
+// ---- THTTPRequest -----------------------------------------------------------
+
+THTTPRequest::THTTPRequest(TCookieManagerComponent *cookieManager, QObject *parent)
+    : QObject(parent), FCookieManager(cookieManager)
+{
+}
+
+THTTPRequest::~THTTPRequest()
+{
+    if (FReply) {
+        FReply->disconnect(this);
+        FReply->abort();
+    }
+}
+
+void THTTPRequest::start()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (FReply) {
+        FReply->disconnect(this);
+        FReply->abort();
+        FReply.reset();
+    }
+    FBody.clear();
+    FDone = false;
+    FRunning = true;
+    if (FAborted) {
+        // Reported from the event loop, as every other outcome is.
+        QMetaObject::invokeMethod(this, &THTTPRequest::abortNow, Qt::QueuedConnection);
+        return;
+    }
+
+    QNetworkAccessManager *nam = networkManager(FCookieManager);
+    applyConnectionOptions(*nam);
+    QNetworkRequest request(QUrl(URL, QUrl::TolerantMode));
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setTransferTimeout(TimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      Agent.isEmpty() ? ProgramUserAgent() : Agent);
+
+    if (PostQuery.isEmpty()) {
+        FReply.reset(nam->get(request));
+    } else {
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        FReply.reset(nam->post(request, formBody(PostQuery)));
+    }
+    QNetworkReply *reply = FReply.get();
+    // The reply belongs to its manager too: should that go first, the request ends.
+    connect(reply, &QObject::destroyed, this, [this] {
+        (void)FReply.release();
+        fail(QStringLiteral("the connection was closed"));
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = FReply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxAnswerSize)
+            fail(QStringLiteral("answer of %1 exceeds the bound of %2")
+                     .arg(sizeText(length.toLongLong()), sizeText(MaxAnswerSize)));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, &THTTPRequest::onReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &THTTPRequest::progress);
+    connect(reply, &QNetworkReply::finished, this, &THTTPRequest::onFinished);
+}
+
+void THTTPRequest::abort()
+{
+    FAborted = true;
+    if (QThread::currentThread() == thread())
+        abortNow();
+    else
+        QMetaObject::invokeMethod(this, &THTTPRequest::abortNow, Qt::QueuedConnection);
+}
+
+void THTTPRequest::abortNow()
+{
+    if (FRunning)
+        fail(QStringLiteral("Operation canceled"));
+}
+
+void THTTPRequest::onReadyRead()
+{
+    if (FDone)
+        return;
+    const QByteArray chunk = FReply->readAll();
+    if (FBody.size() + chunk.size() > MaxAnswerSize) {
+        fail(QStringLiteral("answer exceeds the bound of %1").arg(sizeText(MaxAnswerSize)));
+        return;
+    }
+    FBody.append(chunk);
+}
+
+void THTTPRequest::onFinished()
+{
+    if (FDone)
+        return;
+    onReadyRead();
+    if (FDone)
+        return;
+    QNetworkReply *reply = FReply.get();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
+        // A transfer that broke off or stalled after the headers is no answer,
+        // whatever its status said.
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+            fail(QStringLiteral("no data for %1 ms: the transfer timed out").arg(TimeoutMs));
+        else
+            fail(reply->errorString());
+        return;
+    }
+    // Compressed answers are counted before decompression: compare plain ones only.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+        length.toLongLong() != FBody.size()) {
+        fail(QStringLiteral("the answer was cut short: %1 of %2")
+                 .arg(sizeText(FBody.size()), sizeText(length.toLongLong())));
+        return;
+    }
+    THTTPAnswer answer;
+    answer.received = true;
+    answer.status = status.toInt();
+    answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.body = std::move(FBody);
+    FBody.clear();
+    finish(std::move(answer));
+}
+
+void THTTPRequest::fail(const QString &failure)
+{
+    THTTPAnswer answer;
+    answer.aborted = FAborted;
+    answer.failure = FAborted ? QStringLiteral("Operation canceled") : failure;
+    finish(std::move(answer));
+}
+
+void THTTPRequest::finish(THTTPAnswer answer)
+{
+    if (FDone)
+        return;
+    FDone = true;
+    FRunning = false;
+    FBody.clear();
+    if (FReply) {
+        // Nothing more from this reply; it is freed with the next start or the request.
+        FReply->disconnect(this);
+        if (FReply->isRunning())
+            FReply->abort();
+    }
+    emit finished(answer);
+}
+
+// ---- TD10_4_Downloader ------------------------------------------------------
+
+bool IsMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 TD10_4_Downloader::TD10_4_Downloader(TCookieManagerComponent *cookieManager)
     : TDownloader(cookieManager)
 {
@@ -111,72 +330,58 @@ TD10_4_Downloader::~TD10_4_Downloader() = default;
 void TD10_4_Downloader::AbortDownload()
 {
     FAborted = true;
-    const QMutexLocker lock(&FReplyMutex);
-    // The reply belongs to the requesting thread: abort it there. The call is
-    // dropped when the reply is gone meanwhile.
-    if (FReply)
-        QMetaObject::invokeMethod(FReply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    const QMutexLocker lock(&FRequestMutex);
+    if (FRequest)
+        FRequest->abort();
 }
 
-TD10_4_Downloader::Answer TD10_4_Downloader::perform()
+THTTPAnswer TD10_4_Downloader::perform()
 {
-    Answer answer;
+    THTTPAnswer answer;
+    if (IsMainThread()) {
+        // A blocking download would freeze every window: the main thread uses THTTPRequest.
+        qWarning("A blocking download was asked for on the main thread and refused");
+        answer.failure = QStringLiteral("a blocking download is not allowed on the main thread");
+        return answer;
+    }
     FBusy = true;
     struct BusyGuard {
         std::atomic<bool> &busy;
         ~BusyGuard() { busy = false; }
     } guard{FBusy};
 
-    if (FAborted) {
+    THTTPRequest request(cookieManager());
+    request.URL = URL();
+    request.PostQuery = PostQuery;
+    request.Agent = Agent();
+    request.MaxAnswerSize = MaxAnswerSize;
+    request.TimeoutMs = TimeoutMs;
+    bool done = false;
+    // A worker thread's own loop, which only this request's events reach.
+    QEventLoop loop;
+    QObject::connect(&request, &THTTPRequest::finished, &loop, [&](const THTTPAnswer &result) {
+        answer = result;
+        done = true;
+        loop.quit();
+    });
+    {
+        const QMutexLocker lock(&FRequestMutex);
+        FRequest = &request;
+    }
+    // An abort asked for from now on reaches the request through FRequest.
+    if (!FAborted) {
+        request.start();
+        if (!done)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    {
+        const QMutexLocker lock(&FRequestMutex);
+        FRequest = nullptr;
+    }
+    if (FAborted && !answer.aborted) {
+        answer = THTTPAnswer();
+        answer.aborted = true;
         answer.failure = QStringLiteral("Operation canceled");
-        return answer;
-    }
-
-    QNetworkAccessManager nam;
-    applyConnectionOptions(nam);
-    if (auto *holder = dynamic_cast<THTTPCookieManager *>(cookieManager()))
-        nam.setCookieJar(new SharedCookieJar(holder));
-
-    QNetworkRequest request(QUrl(URL(), QUrl::TolerantMode));
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setTransferTimeout(kTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (!Agent().isEmpty())
-        request.setHeader(QNetworkRequest::UserAgentHeader, Agent());
-
-    std::unique_ptr<QNetworkReply> reply;
-    if (PostQuery.isEmpty()) {
-        reply.reset(nam.get(request));
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
-        reply.reset(nam.post(request, formBody(PostQuery)));
-    }
-    {
-        const QMutexLocker lock(&FReplyMutex);
-        FReply = reply.get();
-    }
-    if (FAborted)
-        reply->abort();
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    {
-        const QMutexLocker lock(&FReplyMutex);
-        FReply = nullptr;
-    }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !FAborted) {
-        answer.received = true;
-        answer.status = status.toInt();
-        answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        answer.body = reply->readAll();
-    } else {
-        answer.failure = FAborted ? QStringLiteral("Operation canceled") : reply->errorString();
     }
     return answer;
 }
@@ -194,7 +399,7 @@ void TD10_4_Downloader::reportError(int code, const QString &text)
 // reported and gives nothing.
 std::optional<QByteArray> TD10_4_Downloader::performOk()
 {
-    Answer answer = perform();
+    THTTPAnswer answer = perform();
     if (!answer.received) {
         reportError(0, answer.failure);
         return std::nullopt;
@@ -210,19 +415,22 @@ bool TD10_4_Downloader::DownloadBinary(bool resumeIfExists)
 {
     Q_UNUSED(resumeIfExists); // no client resumes a partial file
     try {
-        QFile file(Filename());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // The target is replaced only by a whole answer: a failed download
+        // leaves an existing file as it was.
+        QSaveFile file(Filename());
+        if (!file.open(QIODevice::WriteOnly)) {
             reportError(0, file.errorString());
             return false;
         }
         const auto body = performOk();
-        if (!body)
+        if (!body) {
+            file.cancelWriting();
             return false;
-        if (file.write(*body) != body->size() || !file.flush()) {
+        }
+        if (file.write(*body) != body->size() || !file.commit()) {
             reportError(0, file.errorString());
             return false;
         }
-        file.close();
         if (OnDoneFileEvent)
             OnDoneFileEvent(this, QString(), body->size(), nullptr);
         return true;
@@ -236,7 +444,7 @@ bool TD10_4_Downloader::DownloadAsTStrings(QStringList &strings, int codePage)
 {
     strings.clear();
     try {
-        const Answer answer = perform();
+        const THTTPAnswer answer = perform();
         if (!answer.received) {
             reportError(0, answer.failure);
             return false;
@@ -362,58 +570,63 @@ TDownloaderThread::TDownloaderThread(const TDownloaderFactory &downloaderClass,
         FDownloader = downloaderClass(cookieManager);
     if (!FDownloader)
         FDownloader = std::make_unique<TD10_4_Downloader>(cookieManager);
+    // The arguments are copied: the worker goes on without waiting for delivery.
     FDownloader->OnProgressEvent = [this](TDownloader *, const QString &contentType,
                                           qint64 dataSize, qint64 bytesRead, int elapsed, int left,
-                                          int percents, float rate, QIODevice *stream) {
+                                          int percents, float rate, QIODevice *) {
         if (isInterruptionRequested()) {
             FDownloader->AbortDownload();
             return;
         }
-        if (OnProgressEvent)
-            onMainThread([&] {
+        deliver([=, this] {
+            if (OnProgressEvent)
                 OnProgressEvent(this, contentType, dataSize, bytesRead, elapsed, left, percents,
-                                rate, stream);
-            });
+                                rate, nullptr);
+        });
     };
     FDownloader->OnDoneFileEvent = [this](TDownloader *, const QString &contentType,
-                                          qint64 fileSize, QIODevice *stream) {
-        if (OnDoneFileEvent)
-            onMainThread([&] { OnDoneFileEvent(this, contentType, fileSize, stream); });
+                                          qint64 fileSize, QIODevice *) {
+        deliver([=, this] {
+            if (OnDoneFileEvent)
+                OnDoneFileEvent(this, contentType, fileSize, nullptr);
+        });
     };
     FDownloader->OnDownloaderErrorEvent = [this](TDownloader *, TDownloaderErrorType type, int code,
                                                  const QString &text) {
-        if (OnDownloaderErrorEvent)
-            onMainThread([&] { OnDownloaderErrorEvent(this, type, code, text); });
+        deliver([=, this] {
+            if (OnDownloaderErrorEvent)
+                OnDownloaderErrorEvent(this, type, code, text);
+        });
     };
 }
 
 TDownloaderThread::~TDownloaderThread()
 {
     Terminate();
+    // The worker never waits for this thread, so this wait is as short as the abort.
     wait();
 }
 
 void TDownloaderThread::Terminate()
 {
     requestInterruption();
-    if (FDownloader->Busy())
-        FDownloader->AbortDownload();
+    // Also before the request started: the download then ends at once.
+    FDownloader->AbortDownload();
 }
 
 void TDownloaderThread::run()
 {
     try {
-        FDownloader->DownloadBinary(ResumeIfExists);
+        if (!isInterruptionRequested())
+            FDownloader->DownloadBinary(ResumeIfExists);
     } catch (...) {
         DebugLog(QStringLiteral("[HTTP] file download stopped"));
     }
 }
 
-void TDownloaderThread::onMainThread(const std::function<void()> &step)
+void TDownloaderThread::deliver(std::function<void()> step)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        step();
-    else
-        QMetaObject::invokeMethod(app, step, Qt::BlockingQueuedConnection);
+    // Queued to this object, which lives on the thread that made it: dropped
+    // if the object is gone before the call is delivered.
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }

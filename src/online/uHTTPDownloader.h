@@ -1,17 +1,21 @@
 #pragma once
-// The HTTP client behind the downloader interface: QNetworkAccessManager with
-// the connection options, server certificates always validated. One request
-// at a time per downloader, run on the calling thread; abortable from another.
+// The HTTP client behind the downloader interface: QNetworkAccessManager (one per
+// thread and cookie holder) with the connection options, server certificates
+// always validated. THTTPRequest runs one request and reports by signals on its
+// own thread; the blocking TD10_4_Downloader runs one on a worker thread and
+// refuses the application's main thread, which must never wait for the network.
 
 #include "core/uDownloader.h"
 
 #include <QMutex>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QObject>
 #include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
@@ -22,10 +26,69 @@ class THTTPCookieManager : public TCookieManagerComponent
 public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const;
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url);
+    // Expires with the holder, so that the network managers made for it go too.
+    std::weak_ptr<const char> aliveToken() const { return FAlive; }
 
 private:
     mutable QMutex FMutex;
     QNetworkCookieJar FJar;
+    std::shared_ptr<const char> FAlive = std::make_shared<const char>('\0');
+};
+
+// Connection and transfer time-out: the answer must begin, and then keep
+// flowing, within this time.
+inline constexpr int kHTTPTimeoutMs = 10000;
+
+// What one request brought: a whole answer with its status, or why none came.
+struct THTTPAnswer {
+    bool received = false; // a whole answer came back (any status)
+    bool aborted = false;  // stopped by abort()
+    int status = 0;
+    QString reason;
+    QByteArray body;
+    QString failure; // why no whole answer came
+};
+
+// One HTTP request. Lives on one thread and reports there: progress() while the
+// body arrives, then finished() exactly once per start(), whatever happened.
+class THTTPRequest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit THTTPRequest(TCookieManagerComponent *cookieManager = nullptr,
+                          QObject *parent = nullptr);
+    ~THTTPRequest() override;
+
+    QString URL;
+    QString PostQuery; // when not empty: a form POST of its lines
+    QString Agent;     // ProgramUserAgent() when empty
+    qint64 MaxAnswerSize = kMaxAnswerSize;
+    int TimeoutMs = kHTTPTimeoutMs;
+
+    // Sends the request; on the object's thread only.
+    void start();
+    // From any thread. An aborted request stays aborted.
+    void abort();
+    bool isRunning() const { return FRunning; }
+
+signals:
+    void progress(qint64 bytesRead, qint64 total);
+    void finished(const THTTPAnswer &answer);
+
+private:
+    void abortNow();
+    void onReadyRead();
+    void onFinished();
+    void fail(const QString &failure);
+    void finish(THTTPAnswer answer);
+
+    TCookieManagerComponent *FCookieManager;
+    std::unique_ptr<QNetworkReply> FReply;
+    QByteArray FBody;
+    std::atomic<bool> FAborted{false};
+    bool FRunning = false;
+    bool FDone = true;
 };
 
 class TD10_4_Downloader : public TDownloader
@@ -38,27 +101,27 @@ public:
     // Takes back an earlier AbortDownload, so the object can serve again.
     void Clear() override { FAborted = false; }
     void AbortDownload() override;
+    // The downloads block until the answer is in: on the application's main
+    // thread they are refused (an error event, false).
     bool DownloadBinary(bool resumeIfExists) override;
     bool DownloadAsTStrings(QStringList &strings, int codePage) override;
     bool DownloadAsStream(QIODevice &stream) override;
 
+    int TimeoutMs = kHTTPTimeoutMs;
+
 private:
-    struct Answer {
-        bool received = false; // an HTTP status came back
-        int status = 0;
-        QString reason;
-        QByteArray body;
-        QString failure; // why no answer came
-    };
-    Answer perform();
+    THTTPAnswer perform();
     std::optional<QByteArray> performOk();
     void reportError(int code, const QString &text);
 
     std::atomic<bool> FBusy{false};
     std::atomic<bool> FAborted{false};
-    QMutex FReplyMutex;
-    QPointer<QNetworkReply> FReply;
+    QMutex FRequestMutex;
+    THTTPRequest *FRequest = nullptr;
 };
+
+// True on the application's main thread, where nothing may block.
+bool IsMainThread();
 
 // The HTTP client as the downloader of the release model and of every other
 // user; called once at start. Tests may install fakes afterwards.
@@ -77,10 +140,12 @@ QString DecodeBody(const QByteArray &body, int codePage);
 // A fixed public page over plain HTTP, fetched to see whether the Internet answers.
 inline constexpr const char *kInternetTestURL = "http://example.com/";
 // True when the page downloads into a temporary file; the file is removed.
+// Blocks: worker threads only.
 bool TestInternetConnection(const QString &url = QString::fromLatin1(kInternetTestURL));
 
-// One file download on a worker thread; its events are handed to the main
-// thread, which waits for each.
+// One file download on a worker thread. Its events reach the thread that made
+// the object as queued calls, so that thread never waits for the worker, and
+// events still queued when the object goes are dropped with it.
 class TDownloaderThread : public QThread
 {
 public:
@@ -95,6 +160,7 @@ public:
 
     explicit TDownloaderThread(const TDownloaderFactory &downloaderClass,
                                TCookieManagerComponent *cookieManager = nullptr);
+    // Aborts a running download and waits only for the abort to take effect.
     ~TDownloaderThread() override;
 
     QString URL() const { return FDownloader->URL(); }
@@ -117,6 +183,6 @@ protected:
     void run() override;
 
 private:
-    void onMainThread(const std::function<void()> &step);
+    void deliver(std::function<void()> step);
     std::unique_ptr<TDownloader> FDownloader;
 };

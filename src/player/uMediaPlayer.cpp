@@ -11,6 +11,9 @@
 #include "readers/discs/uUDFReader.h"
 
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +22,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 using platform::AudioDecoder;
 using platform::AudioOutput;
@@ -58,14 +64,21 @@ struct TMFAudioEngine::TState {
     std::thread FThread;
     platform::WaitEvent FStopEvent{true};
     platform::WaitEvent FBufferDoneEvent{false};
-    platform::WaitEvent FSeekDoneEvent{false};
     platform::WaitEvent FThreadEndedEvent{true};
     std::mutex FCS;
     bool FSeekRequested = false;
     qint64 FSeekPosition100ns = 0;
     qint32 FSeekPositionMs = 0;
+    // The target of a seek the thread has not carried out yet; -1 for none. The
+    // caller does not wait for it and reports it as the position meanwhile.
+    std::atomic<qint32> FPendingSeekMs{-1};
     QByteArray FLeftoverBuf;
     qint32 FLeftoverOffset = 0;
+    std::mutex FFinishedLock; // guards FOnFinished against a change while it runs
+    std::function<void()> FOnFinished;
+
+    // A stop request also breaks off a seek that decodes up to its target.
+    TState() { FSourceReader.setInterruptFlag(&FStopping); }
 
     qint32 ChunkBytes() const
     {
@@ -170,17 +183,26 @@ struct TMFAudioEngine::TState {
             }
         }
         SubmitAll();
+        bool playedOut = false;
         while (!FStopping) {
             FBufferDoneEvent.wait(500);
             if (FStopping || FStopEvent.isSet())
                 break;
             std::unique_lock cs(FCS);
             if (FSeekRequested) {
+                // Taken out of the lock, so that the caller never waits for the
+                // decoding a seek may need.
+                const qint64 position100ns = FSeekPosition100ns;
+                qint32 positionMs = FSeekPositionMs;
+                FSeekRequested = false;
+                cs.unlock();
                 const bool wasPaused = FPaused;
                 FWaveOut->reset();
-                FSourceReader.seekToFrame(FSeekPosition100ns * FSampleRate / 10000000);
-                FDecodedPositionMs = FSeekPositionMs;
-                SetPositionMs(FSeekPositionMs);
+                FSourceReader.seekToFrame(position100ns * FSampleRate / 10000000);
+                if (FStopping)
+                    break;
+                FDecodedPositionMs = positionMs;
+                SetPositionMs(positionMs);
                 FLeftoverBuf.clear();
                 FLeftoverOffset = 0;
                 FEndOfStream = false;
@@ -189,9 +211,7 @@ struct TMFAudioEngine::TState {
                 SubmitAll();
                 if (wasPaused)
                     FWaveOut->pause();
-                FSeekRequested = false;
-                cs.unlock();
-                FSeekDoneEvent.set();
+                FPendingSeekMs.compare_exchange_strong(positionMs, -1);
                 continue;
             }
             for (int i = 0; i < BufferCount && !FEndOfStream; ++i) {
@@ -209,6 +229,7 @@ struct TMFAudioEngine::TState {
                 // Under the seek lock, so that a seek sees the engine stop.
                 FPlaying = false;
                 FPaused = false;
+                playedOut = true;
                 break;
             }
         }
@@ -219,6 +240,11 @@ struct TMFAudioEngine::TState {
             FWaveOut.reset();
         }
         FThreadEndedEvent.set();
+        if (playedOut && !FStopping) {
+            std::lock_guard lock(FFinishedLock);
+            if (FOnFinished)
+                FOnFinished();
+        }
     }
 };
 
@@ -269,6 +295,8 @@ bool TMFAudioEngine::Close()
     if (S->FPlaying || S->FPaused || S->FThread.joinable())
         StopThread();
     S->FReady = false;
+    S->FSeekRequested = false;
+    S->FPendingSeekMs = -1;
     S->FSourceReader.close();
     S->FLeftoverBuf.clear();
     S->FLeftoverOffset = 0;
@@ -294,6 +322,11 @@ void TMFAudioEngine::StopThread()
             auto fresh = std::make_shared<TState>();
             fresh->FLeftGain = S->FLeftGain.load();
             fresh->FRightGain = S->FRightGain.load();
+            {
+                std::lock_guard lock(S->FFinishedLock);
+                fresh->FOnFinished = std::move(S->FOnFinished);
+                S->FOnFinished = nullptr;
+            }
             S = std::move(fresh);
             return;
         }
@@ -340,6 +373,8 @@ bool TMFAudioEngine::StopPlayback()
     StopThread();
     if (!S->FReady)
         return true; // the thread was abandoned along with its file
+    S->FSeekRequested = false;
+    S->FPendingSeekMs = -1;
     SetReaderPosition(0);
     S->FDecodedPositionMs = 0;
     S->SetPositionMs(0);
@@ -390,10 +425,9 @@ bool TMFAudioEngine::Seek(qint64 PositionMs)
         S->FSeekPosition100ns = PositionMs * 10000;
         S->FSeekPositionMs = qint32(PositionMs);
         S->FSeekRequested = true;
-        S->FSeekDoneEvent.reset();
+        S->FPendingSeekMs = qint32(PositionMs);
         cs.unlock();
         S->FBufferDoneEvent.set();
-        S->FSeekDoneEvent.wait(WaitMs);
         return true;
     }
     SetReaderPosition(PositionMs * 10000);
@@ -411,7 +445,14 @@ void TMFAudioEngine::SetReaderPosition(qint64 position100ns)
 
 qint32 TMFAudioEngine::GetPositionMs() const
 {
-    return S->FCurrentPositionMs;
+    const qint32 pending = S->FPendingSeekMs;
+    return pending >= 0 ? pending : S->FCurrentPositionMs.load();
+}
+
+void TMFAudioEngine::SetOnFinished(std::function<void()> Callback)
+{
+    std::lock_guard lock(S->FFinishedLock);
+    S->FOnFinished = std::move(Callback);
 }
 
 qint32 TMFAudioEngine::GetDurationMs() const
@@ -440,12 +481,23 @@ bool startsWithTypePrefix(QStringView text)
                        [text](QLatin1String p) { return text.startsWith(p, Qt::CaseInsensitive); });
 }
 
-// A decimal whole number; anything else counts as 0.
+// A decimal whole number; one too large for 64 bits counts as the largest of its
+// sign, anything else as 0.
 qint64 numberField(const QString &text)
 {
     bool ok = false;
     const qint64 v = text.toLongLong(&ok);
-    return ok ? v : 0;
+    if (ok)
+        return v;
+    const QString t = text.trimmed();
+    const qsizetype digitsFrom = (t.startsWith(u'-') || t.startsWith(u'+')) ? 1 : 0;
+    if (t.size() <= digitsFrom)
+        return 0;
+    for (qsizetype i = digitsFrom; i < t.size(); ++i)
+        if (!t.at(i).isDigit() || t.at(i).unicode() > 0x7f)
+            return 0;
+    return t.startsWith(u'-') ? std::numeric_limits<qint64>::min()
+                              : std::numeric_limits<qint64>::max();
 }
 
 // Seconds as milliseconds, bounded so that no count of seconds overflows.
@@ -599,17 +651,226 @@ bool IsMediaFoundationFile(const QString &FileName)
 }
 
 // ---------------------------------------------------------------------------
+// Gathering disc-image streams (on a worker)
+
+namespace {
+
+// The TrueHD stream of a reader when it carries one, else its AC-3 stream;
+// 0 when neither was gathered.
+int extractPlayableAudio(TM2TSReader &reader, QByteArray &buffer)
+{
+    buffer.clear();
+    if (reader.StreamType() == 0x83 && reader.ExtractTrueHD(buffer) && !buffer.isEmpty())
+        return platform::StreamFormat::TrueHD;
+    buffer.clear();
+    if (reader.ExtractAC3Core(buffer) && !buffer.isEmpty())
+        return platform::StreamFormat::AC3;
+    buffer.clear();
+    return 0;
+}
+
+QString codecLabel(int code)
+{
+    return code == platform::StreamFormat::TrueHD ? QStringLiteral("TrueHD")
+                                                  : QStringLiteral("AC-3 core");
+}
+
+TExtractedTrack extractSACD(const TTrackLocator &loc)
+{
+    TExtractedTrack out;
+    TSACDReader reader;
+    if (!reader.Open(loc.Path)) {
+        DebugLog(QStringLiteral("[Player] SACD open failed: ") + loc.Path);
+        return out;
+    }
+    if (loc.TrackNo > reader.Tracks().size()) {
+        DebugLogFmt("[Player] SACD track %d out of range (1..%d)", loc.TrackNo,
+                    int(reader.Tracks().size()));
+        return out;
+    }
+    if (!reader.ExtractTrackToDSF(loc.TrackNo - 1, out.Stream) || out.Stream.isEmpty()) {
+        DebugLog(QStringLiteral("[Player] SACD DSF extraction failed"));
+        out.Stream.clear();
+        return out;
+    }
+    out.Code = platform::StreamFormat::DSD;
+    return out;
+}
+
+TExtractedTrack extractDVDA(const TTrackLocator &loc)
+{
+    TExtractedTrack out;
+    TDVDAReader reader;
+    if (!reader.Open(loc.Path)) {
+        DebugLog(QStringLiteral("[Player] DVDA open failed: ") + loc.Path);
+        return out;
+    }
+    if (loc.TrackNo > reader.Tracks.size()) {
+        DebugLogFmt("[Player] DVDA track %d out of range (1..%d)", loc.TrackNo,
+                    int(reader.Tracks.size()));
+        return out;
+    }
+    if (!reader.ExtractTrackMLP(loc.TrackNo - 1, out.Stream) || out.Stream.isEmpty()) {
+        DebugLog(QStringLiteral("[Player] DVDA MLP extraction failed"));
+        out.Stream.clear();
+        return out;
+    }
+    out.Code = platform::StreamFormat::TrueHD;
+    return out;
+}
+
+TExtractedTrack extractBDISO(const TTrackLocator &loc)
+{
+    TExtractedTrack out;
+    TUDFReader udf;
+    TUDFFile file;
+    if (!udf.Open(loc.Path) || !udf.FindFile(loc.InnerPath, file)) {
+        DebugLog(QStringLiteral("[Player] BDISO inner file not found: ") + loc.InnerPath);
+        return out;
+    }
+    if (file.Extents.size() != 1) {
+        DebugLog(QStringLiteral("[Player] BDISO fragmented inner file not supported: ") +
+                 loc.InnerPath);
+        return out;
+    }
+    TM2TSReader m2ts;
+    if (!m2ts.OpenWindow(loc.Path, file.Extents.first().Offset, file.Size)) {
+        DebugLog(QStringLiteral("[Player] BDISO m2ts open failed: ") + loc.InnerPath);
+        return out;
+    }
+    if (!m2ts.IsPlayable()) {
+        DebugLog(QStringLiteral("[Player] BDISO unsupported audio codec: ") + m2ts.CodecName());
+        return out;
+    }
+    out.Code = extractPlayableAudio(m2ts, out.Stream);
+    if (out.Code == 0 || out.Stream.isEmpty()) {
+        DebugLog(QStringLiteral("[Player] BDISO audio extraction failed"));
+        out = {};
+    }
+    return out;
+}
+
+TExtractedTrack extractM2TS(const TTrackLocator &loc)
+{
+    TExtractedTrack out;
+    {
+        TM2TSReader reader;
+        if (!reader.Open(loc.Path)) {
+            DebugLog(QStringLiteral("[Player] M2TS open failed: ") + loc.Path);
+            return out;
+        }
+        if (!reader.IsPlayable()) {
+            DebugLog(QStringLiteral("[Player] M2TS unsupported audio codec: ") +
+                     reader.CodecName());
+            return out;
+        }
+        out.Code = extractPlayableAudio(reader, out.Stream);
+    }
+    if (out.Code == 0 || out.Stream.isEmpty()) {
+        DebugLog(QStringLiteral("[Player] M2TS audio extraction failed"));
+        return {};
+    }
+    if (out.Code == platform::StreamFormat::TrueHD) {
+        // A TrueHD stream the decoder cannot take falls back to the AC-3 core,
+        // found out here so that the main thread never extracts twice.
+        AudioDecoder probe;
+        if (!probe.open(AudioSource::fromMemory(out.Stream), out.Code)) {
+            DebugLog(QStringLiteral("[Player] M2TS TrueHD open failed, trying AC-3 core: ") +
+                     probe.errorString());
+            out = {};
+            TM2TSReader again;
+            if (again.Open(loc.Path) && again.ExtractAC3Core(out.Stream) && !out.Stream.isEmpty())
+                out.Code = platform::StreamFormat::AC3;
+            else
+                out.Stream.clear();
+        }
+    }
+    return out;
+}
+
+TExtractedTrack extractMP4(const TTrackLocator &loc)
+{
+    TExtractedTrack out;
+    TMP4Reader reader;
+    if (reader.Open(loc.Path) && reader.ExtractTrueHD(out.Stream) && !out.Stream.isEmpty())
+        out.Code = platform::StreamFormat::TrueHD;
+    else
+        out.Stream.clear();
+    return out;
+}
+
+// The extractions' own threads, so that a long one never waits behind other work.
+QThreadPool &extractionPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// True for a path that exists and is not a regular file (a FIFO, a device, a
+// folder): opening one may block or read without end.
+bool existsButIsNotARegularFile(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+TExtractedTrack ExtractDiscTrack(const TExtractRequest &Request)
+{
+    switch (Request.Kind) {
+    case TExtractKind::ekSACD:
+        return extractSACD(Request.Locator);
+    case TExtractKind::ekDVDA:
+        return extractDVDA(Request.Locator);
+    case TExtractKind::ekBDISO:
+        return extractBDISO(Request.Locator);
+    case TExtractKind::ekM2TS:
+        return extractM2TS(Request.Locator);
+    case TExtractKind::ekMP4:
+        return extractMP4(Request.Locator);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
 // TZRVMediaPlayer
 
-TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource) : FTickSource(std::move(TickSource))
+// Shared by the player and one extraction: the worker hands its result to the
+// receiver only while the player still waits for it.
+struct TZRVMediaPlayer::TJob {
+    std::mutex Lock;
+    TZRVMediaPlayer *Receiver = nullptr;
+};
+
+TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource, QObject *Parent)
+    : QObject(Parent), FTickSource(std::move(TickSource)), FExtractor(&ExtractDiscTrack)
 {
+    qRegisterMetaType<TPlayerState>();
+    FPositionTimer = new QTimer(this);
+    FPositionTimer->setInterval(PositionIntervalMs);
+    connect(FPositionTimer, &QTimer::timeout, this, &TZRVMediaPlayer::PositionTick);
+    // The engines tell of a track played out from their own threads.
+    auto finished = [this] {
+        QMetaObject::invokeMethod(this, &TZRVMediaPlayer::EngineFinished, Qt::QueuedConnection);
+    };
     try {
         FZPlay = std::make_unique<platform::ZPlay>();
+        FZPlay->setOnFinished(finished);
     } catch (const std::exception &e) {
         DebugLog(QStringLiteral("[Player] libzplay init error: ") + QString::fromUtf8(e.what()));
     }
     try {
         FMFEngine = std::make_unique<TMFAudioEngine>();
+        FMFEngine->SetOnFinished(finished);
     } catch (const std::exception &e) {
         DebugLog(QStringLiteral("[Player] MF init error: ") + QString::fromUtf8(e.what()));
     }
@@ -618,12 +879,22 @@ TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource) : FTickSource(std::move
 TZRVMediaPlayer::~TZRVMediaPlayer()
 {
     try {
-        if (FZPlay)
+        CancelExtraction();
+        if (FZPlay) {
+            FZPlay->setOnFinished({});
             FZPlay->close();
+        }
+        if (FMFEngine)
+            FMFEngine->SetOnFinished({});
         FZPlay.reset();
         FMFEngine.reset();
     } catch (...) {
     }
+}
+
+void TZRVMediaPlayer::SetTrackExtractor(TTrackExtractor Extractor)
+{
+    FExtractor = Extractor ? std::move(Extractor) : TTrackExtractor(&ExtractDiscTrack);
 }
 
 quint32 TZRVMediaPlayer::Now() const
@@ -634,6 +905,67 @@ quint32 TZRVMediaPlayer::Now() const
 QString TZRVMediaPlayer::LibraryError() const
 {
     return FZPlay ? FZPlay->errorText() : QString();
+}
+
+void TZRVMediaPlayer::SetState(TPlayerState state)
+{
+    if (state == TPlayerState::psPlaying)
+        FPositionTimer->start();
+    else
+        FPositionTimer->stop();
+    if (state == FState)
+        return;
+    FState = state;
+    emit StateChanged(state);
+}
+
+void TZRVMediaPlayer::PostSignal(void (TZRVMediaPlayer::*signal)())
+{
+    const quint64 generation = FGeneration;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, signal] {
+            if (generation == FGeneration)
+                (this->*signal)();
+        },
+        Qt::QueuedConnection);
+}
+
+void TZRVMediaPlayer::Started()
+{
+    FLastFile = FPending.Locator.Path;
+    FLastSource = FPendingSource;
+    SetState(TPlayerState::psPlaying);
+    emit PlaybackStarted(GetLength());
+}
+
+// Posted, so that a listener that plays the next entry at once does not recurse
+// through a list of entries that all fail.
+void TZRVMediaPlayer::Failed()
+{
+    SetState(TPlayerState::psStopped);
+    PostSignal(&TZRVMediaPlayer::PlaybackFailed);
+}
+
+void TZRVMediaPlayer::FinishTrack()
+{
+    StopEngines();
+    SetState(TPlayerState::psStopped);
+    PostSignal(&TZRVMediaPlayer::TrackFinished);
+}
+
+void TZRVMediaPlayer::EngineFinished()
+{
+    if ((FState == TPlayerState::psPlaying || FState == TPlayerState::psPaused) &&
+        GetIsNotPlayingAndNotPaused())
+        FinishTrack();
+}
+
+void TZRVMediaPlayer::PositionTick()
+{
+    const qint32 position = GetPosition(); // ends a cue at its end
+    if (FState == TPlayerState::psPlaying)
+        emit PositionChanged(position);
 }
 
 void TZRVMediaPlayer::StartAtCue()
@@ -688,8 +1020,20 @@ bool TZRVMediaPlayer::PlayBuffer(QByteArray &buffer, int code, const QString &la
     }
 }
 
+void TZRVMediaPlayer::CancelExtraction()
+{
+    if (!FJob)
+        return;
+    std::lock_guard lock(FJob->Lock);
+    FJob->Receiver = nullptr;
+    FJob.reset();
+}
+
 void TZRVMediaPlayer::Play(const QString &Filename)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
+    ++FGeneration;
+    CancelExtraction();
     try {
         FCueStartMs = 0;
         FCueEndMs = 0;
@@ -707,6 +1051,8 @@ void TZRVMediaPlayer::Play(const QString &Filename)
             source = QStringLiteral("%1:%2").arg(int(loc.Kind)).arg(loc.TrackNo);
         else if (loc.Kind == TTrackLocator::TKind::BDISO)
             source = QStringLiteral("BDISO:") + loc.InnerPath;
+        FPending = TExtractRequest{TExtractKind::ekSACD, loc};
+        FPendingSource = source;
 
         if (FCueStartMs > 0 && !FLastFile.isEmpty() &&
             QString::compare(FLastFile, loc.Path, Qt::CaseInsensitive) == 0 &&
@@ -714,156 +1060,175 @@ void TZRVMediaPlayer::Play(const QString &Filename)
             FZPlay->seek(FCueStartMs);
             FZPlay->play();
             FCuePlayStart = Now();
+            Started();
             return;
         }
 
-        Stop();
-        bool started = false;
-        if (loc.Kind == TTrackLocator::TKind::SACD)
-            started = PlaySACD(loc);
-        else if (loc.Kind == TTrackLocator::TKind::DVDA)
-            started = PlayDVDA(loc);
-        else if (loc.Kind == TTrackLocator::TKind::BDISO && !loc.InnerPath.isEmpty())
-            started = PlayBDISO(loc);
-        else if (IsISOInnerPath(loc.Path))
-            started = PlayISOInner(loc.Path);
-        else if (lowerExtension(loc.Path) == QLatin1String(".m2ts"))
-            started = PlayM2TS(loc.Path);
-        else if (IsMediaFoundationFile(loc.Path))
-            started = PlayMediaFoundation(loc.Path);
-        else
-            started = PlayLibraryFile(loc.Path);
-        // A failed start leaves no last file, so the next cue track opens afresh.
-        if (started) {
-            FLastFile = loc.Path;
-            FLastSource = source;
+        StopEngines();
+        QString onDisk = loc.Path;
+        if (IsISOInnerPath(loc.Path)) {
+            QString inner;
+            SplitISOInnerPath(loc.Path, onDisk, inner);
         }
+        if (existsButIsNotARegularFile(onDisk)) {
+            DebugLog(QStringLiteral("[Player] not a regular file: ") + onDisk);
+            Failed();
+            return;
+        }
+
+        bool started = false;
+        if (loc.Kind == TTrackLocator::TKind::SACD) {
+            if (loc.TrackNo < 1) {
+                DebugLog(QStringLiteral("[Player] SACD: invalid track number"));
+            } else {
+                StartExtraction(TExtractKind::ekSACD, loc);
+                return;
+            }
+        } else if (loc.Kind == TTrackLocator::TKind::DVDA) {
+            if (loc.TrackNo < 1) {
+                DebugLog(QStringLiteral("[Player] DVDA: invalid track number"));
+            } else {
+                StartExtraction(TExtractKind::ekDVDA, loc);
+                return;
+            }
+        } else if (loc.Kind == TTrackLocator::TKind::BDISO && !loc.InnerPath.isEmpty()) {
+            StartExtraction(TExtractKind::ekBDISO, loc);
+            return;
+        } else if (IsISOInnerPath(loc.Path)) {
+            started = PlayISOInner(loc.Path);
+        } else if (lowerExtension(loc.Path) == QLatin1String(".m2ts")) {
+            StartExtraction(TExtractKind::ekM2TS, loc);
+            return;
+        } else if (IsMediaFoundationFile(loc.Path)) {
+            // Only a file that holds a TrueHD track needs the long extraction.
+            if (TMP4Reader().Open(loc.Path)) {
+                StartExtraction(TExtractKind::ekMP4, loc);
+                return;
+            }
+            started = PlayMediaFoundation(loc.Path);
+        } else {
+            started = PlayLibraryFile(loc.Path);
+        }
+        // A failed start leaves no last file, so the next cue track opens afresh.
+        if (started)
+            Started();
+        else
+            Failed();
     } catch (const std::exception &e) {
         DebugLog(QStringLiteral("[Player] Play: ") + QString::fromUtf8(e.what()));
+        Failed();
     }
 }
 
-bool TZRVMediaPlayer::PlaySACD(const TTrackLocator &loc)
+void TZRVMediaPlayer::StartExtraction(TExtractKind kind, const TTrackLocator &loc)
 {
-    if (loc.TrackNo < 1) {
-        DebugLog(QStringLiteral("[Player] SACD: invalid track number"));
-        return false;
-    }
-    {
-        TSACDReader reader;
-        if (!reader.Open(loc.Path)) {
-            DebugLog(QStringLiteral("[Player] SACD open failed: ") + loc.Path);
-            return false;
+    FPending.Kind = kind;
+    FPending.Locator = loc;
+    auto job = std::make_shared<TJob>();
+    job->Receiver = this;
+    FJob = job;
+    const quint64 generation = FGeneration;
+    const TTrackExtractor extractor = FExtractor;
+    const TExtractRequest request = FPending;
+    SetState(TPlayerState::psLoading);
+    extractionPool().start([job, extractor, request, generation] {
+        TExtractedTrack result;
+        try {
+            result = extractor(request);
+        } catch (const std::exception &e) {
+            DebugLog(QStringLiteral("[Player] extraction error: ") + QString::fromUtf8(e.what()));
+            result = {};
+        } catch (...) {
+            DebugLog(QStringLiteral("[Player] extraction error"));
+            result = {};
         }
-        if (loc.TrackNo > reader.Tracks().size()) {
-            DebugLogFmt("[Player] SACD track %d out of range (1..%d)", loc.TrackNo,
-                        int(reader.Tracks().size()));
-            return false;
+        std::lock_guard lock(job->Lock);
+        if (TZRVMediaPlayer *player = job->Receiver) {
+            QMetaObject::invokeMethod(
+                player,
+                [player, generation, result = std::move(result)]() mutable {
+                    player->ExtractionDone(generation, std::move(result));
+                },
+                Qt::QueuedConnection);
         }
-        FSACDBuffer.clear();
-        if (!reader.ExtractTrackToDSF(loc.TrackNo - 1, FSACDBuffer)) {
-            DebugLog(QStringLiteral("[Player] SACD DSF extraction failed"));
-            FSACDBuffer.clear();
-            return false;
-        }
-    }
-    if (!PlayBuffer(FSACDBuffer, platform::StreamFormat::DSD, QStringLiteral("SACD"), true))
-        return false;
-    DebugLogFmt("[Player] SACD playback started: track %d (%lld bytes)", loc.TrackNo,
-                static_cast<long long>(FSACDBuffer.size()));
-    return true;
+    });
 }
 
-bool TZRVMediaPlayer::PlayDVDA(const TTrackLocator &loc)
+void TZRVMediaPlayer::ExtractionDone(quint64 generation, TExtractedTrack result)
 {
-    if (loc.TrackNo < 1) {
-        DebugLog(QStringLiteral("[Player] DVDA: invalid track number"));
-        return false;
+    if (generation != FGeneration || FState != TPlayerState::psLoading)
+        return;
+    FJob.reset();
+    try {
+        if (StartExtracted(result))
+            Started();
+        else
+            Failed();
+    } catch (const std::exception &e) {
+        DebugLog(QStringLiteral("[Player] Play: ") + QString::fromUtf8(e.what()));
+        Failed();
     }
-    {
-        TDVDAReader reader;
-        if (!reader.Open(loc.Path)) {
-            DebugLog(QStringLiteral("[Player] DVDA open failed: ") + loc.Path);
+}
+
+bool TZRVMediaPlayer::StartExtracted(TExtractedTrack &result)
+{
+    const TTrackLocator &loc = FPending.Locator;
+    const int code = result.Code;
+    switch (FPending.Kind) {
+    case TExtractKind::ekSACD:
+        if (code == 0)
             return false;
-        }
-        if (loc.TrackNo > reader.Tracks.size()) {
-            DebugLogFmt("[Player] DVDA track %d out of range (1..%d)", loc.TrackNo,
-                        int(reader.Tracks.size()));
+        FSACDBuffer = std::move(result.Stream);
+        if (!PlayBuffer(FSACDBuffer, code, QStringLiteral("SACD"), true))
             return false;
-        }
-        FM2TSBuffer.clear();
-        if (!reader.ExtractTrackMLP(loc.TrackNo - 1, FM2TSBuffer)) {
-            DebugLog(QStringLiteral("[Player] DVDA MLP extraction failed"));
+        DebugLogFmt("[Player] SACD playback started: track %d (%lld bytes)", loc.TrackNo,
+                    static_cast<long long>(FSACDBuffer.size()));
+        return true;
+    case TExtractKind::ekDVDA:
+        if (code == 0)
+            return false;
+        FM2TSBuffer = std::move(result.Stream);
+        if (!PlayBuffer(FM2TSBuffer, code, QStringLiteral("DVDA"), false))
+            return false;
+        DebugLogFmt("[Player] DVDA MLP playback started: track %d (%lld bytes)", loc.TrackNo,
+                    static_cast<long long>(FM2TSBuffer.size()));
+        return true;
+    case TExtractKind::ekBDISO:
+    case TExtractKind::ekM2TS: {
+        if (code == 0)
+            return false;
+        const bool bd = FPending.Kind == TExtractKind::ekBDISO;
+        FM2TSBuffer = std::move(result.Stream);
+        if (!PlayBuffer(FM2TSBuffer, code, bd ? QStringLiteral("BDISO") : QStringLiteral("M2TS"),
+                        false))
+            return false;
+        DebugLogFmt(bd ? "[Player] BDISO playback started (%lld bytes, %s)"
+                       : "[Player] M2TS playback started (%lld bytes, %s)",
+                    static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
+        return true;
+    }
+    case TExtractKind::ekMP4:
+        if (code != 0) {
+            FM2TSBuffer = std::move(result.Stream);
+            try {
+                if (OpenStream(FM2TSBuffer, code)) {
+                    StartAtBeginning();
+                    DebugLogFmt("[Player] M4A TrueHD playback started (%lld bytes)",
+                                static_cast<long long>(FM2TSBuffer.size()));
+                    return true;
+                }
+                DebugLog(
+                    QStringLiteral("[Player] M4A TrueHD OpenStream failed, falling back to MF: ") +
+                    LibraryError());
+            } catch (const std::exception &e) {
+                DebugLog(QStringLiteral("[Player] M4A TrueHD error, falling back to MF: ") +
+                         QString::fromUtf8(e.what()));
+            }
             FM2TSBuffer.clear();
-            return false;
         }
+        return PlayMediaFoundation(loc.Path);
     }
-    if (!PlayBuffer(FM2TSBuffer, platform::StreamFormat::TrueHD, QStringLiteral("DVDA"), false))
-        return false;
-    DebugLogFmt("[Player] DVDA MLP playback started: track %d (%lld bytes)", loc.TrackNo,
-                static_cast<long long>(FM2TSBuffer.size()));
-    return true;
-}
-
-namespace {
-
-// The TrueHD stream of a reader when it carries one, else its AC-3 stream;
-// 0 when neither was gathered.
-int extractPlayableAudio(TM2TSReader &reader, QByteArray &buffer)
-{
-    buffer.clear();
-    if (reader.StreamType() == 0x83 && reader.ExtractTrueHD(buffer) && !buffer.isEmpty())
-        return platform::StreamFormat::TrueHD;
-    buffer.clear();
-    if (reader.ExtractAC3Core(buffer) && !buffer.isEmpty())
-        return platform::StreamFormat::AC3;
-    buffer.clear();
-    return 0;
-}
-
-QString codecLabel(int code)
-{
-    return code == platform::StreamFormat::TrueHD ? QStringLiteral("TrueHD")
-                                                  : QStringLiteral("AC-3 core");
-}
-
-} // namespace
-
-bool TZRVMediaPlayer::PlayBDISO(const TTrackLocator &loc)
-{
-    int code = 0;
-    {
-        TUDFReader udf;
-        TUDFFile file;
-        if (!udf.Open(loc.Path) || !udf.FindFile(loc.InnerPath, file)) {
-            DebugLog(QStringLiteral("[Player] BDISO inner file not found: ") + loc.InnerPath);
-            return false;
-        }
-        if (file.Extents.size() != 1) {
-            DebugLog(QStringLiteral("[Player] BDISO fragmented inner file not supported: ") +
-                     loc.InnerPath);
-            return false;
-        }
-        TM2TSReader m2ts;
-        if (!m2ts.OpenWindow(loc.Path, file.Extents.first().Offset, file.Size)) {
-            DebugLog(QStringLiteral("[Player] BDISO m2ts open failed: ") + loc.InnerPath);
-            return false;
-        }
-        if (!m2ts.IsPlayable()) {
-            DebugLog(QStringLiteral("[Player] BDISO unsupported audio codec: ") + m2ts.CodecName());
-            return false;
-        }
-        code = extractPlayableAudio(m2ts, FM2TSBuffer);
-    }
-    if (code == 0 || FM2TSBuffer.isEmpty()) {
-        DebugLog(QStringLiteral("[Player] BDISO audio extraction failed"));
-        return false;
-    }
-    if (!PlayBuffer(FM2TSBuffer, code, QStringLiteral("BDISO"), false))
-        return false;
-    DebugLogFmt("[Player] BDISO playback started (%lld bytes, %s)",
-                static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
-    return true;
+    return false;
 }
 
 bool TZRVMediaPlayer::PlayISOInner(const QString &path)
@@ -913,81 +1278,8 @@ bool TZRVMediaPlayer::PlayISOInner(const QString &path)
     }
 }
 
-bool TZRVMediaPlayer::PlayM2TS(const QString &path)
-{
-    int code = 0;
-    {
-        TM2TSReader reader;
-        if (!reader.Open(path)) {
-            DebugLog(QStringLiteral("[Player] M2TS open failed: ") + path);
-            return false;
-        }
-        if (!reader.IsPlayable()) {
-            DebugLog(QStringLiteral("[Player] M2TS unsupported audio codec: ") +
-                     reader.CodecName());
-            return false;
-        }
-        code = extractPlayableAudio(reader, FM2TSBuffer);
-    }
-    if (code == 0 || FM2TSBuffer.isEmpty()) {
-        DebugLog(QStringLiteral("[Player] M2TS audio extraction failed"));
-        return false;
-    }
-    try {
-        if (!FZPlay)
-            return false;
-        bool open = OpenStream(FM2TSBuffer, code);
-        if (!open && code == platform::StreamFormat::TrueHD) {
-            DebugLog(QStringLiteral("[Player] M2TS TrueHD open failed, trying AC-3 core: ") +
-                     LibraryError());
-            FM2TSBuffer.clear();
-            TM2TSReader again;
-            if (again.Open(path) && again.ExtractAC3Core(FM2TSBuffer) && !FM2TSBuffer.isEmpty()) {
-                code = platform::StreamFormat::AC3;
-                open = OpenStream(FM2TSBuffer, code);
-            }
-        }
-        if (!open) {
-            DebugLog(QStringLiteral("[Player] M2TS OpenStream failed: ") + LibraryError());
-            FM2TSBuffer.clear();
-            return false;
-        }
-        StartAtBeginning();
-        DebugLogFmt("[Player] M2TS playback started (%lld bytes, %s)",
-                    static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
-        return true;
-    } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] M2TS playback error: ") + QString::fromUtf8(e.what()));
-        FM2TSBuffer.clear();
-        return false;
-    }
-}
-
 bool TZRVMediaPlayer::PlayMediaFoundation(const QString &path)
 {
-    {
-        TMP4Reader reader;
-        if (reader.Open(path)) {
-            FM2TSBuffer.clear();
-            try {
-                if (reader.ExtractTrueHD(FM2TSBuffer) && FZPlay) {
-                    if (OpenStream(FM2TSBuffer, platform::StreamFormat::TrueHD)) {
-                        StartAtBeginning();
-                        DebugLogFmt("[Player] M4A TrueHD playback started (%lld bytes)",
-                                    static_cast<long long>(FM2TSBuffer.size()));
-                        return true;
-                    }
-                    DebugLog(QStringLiteral(
-                                 "[Player] M4A TrueHD OpenStream failed, falling back to MF: ") +
-                             LibraryError());
-                }
-            } catch (const std::exception &e) {
-                DebugLog(QStringLiteral("[Player] M4A TrueHD error, falling back to MF: ") +
-                         QString::fromUtf8(e.what()));
-            }
-            FM2TSBuffer.clear();
-        }
-    }
     if (!FMFEngine)
         return false;
     try {
@@ -1028,6 +1320,7 @@ bool TZRVMediaPlayer::PlayLibraryFile(const QString &path)
 
 void TZRVMediaPlayer::Pause()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     guarded("Pause", [&] {
         if (FUsingMF) {
             if (FMFEngine)
@@ -1035,11 +1328,14 @@ void TZRVMediaPlayer::Pause()
         } else if (FZPlay) {
             FZPlay->pause();
         }
+        if (FState == TPlayerState::psPlaying && GetIsPaused())
+            SetState(TPlayerState::psPaused);
     });
 }
 
 void TZRVMediaPlayer::Resume()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     guarded("Resume", [&] {
         if (FUsingMF) {
             if (FMFEngine)
@@ -1047,10 +1343,12 @@ void TZRVMediaPlayer::Resume()
         } else if (FZPlay) {
             FZPlay->resume();
         }
+        if (FState == TPlayerState::psPaused && !GetIsPaused())
+            SetState(TPlayerState::psPlaying);
     });
 }
 
-void TZRVMediaPlayer::Stop()
+void TZRVMediaPlayer::StopEngines()
 {
     guarded("Stop", [&] {
         if (FZPlay) {
@@ -1067,6 +1365,15 @@ void TZRVMediaPlayer::Stop()
     FM2TSBuffer.clear();
 }
 
+void TZRVMediaPlayer::Stop()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    ++FGeneration;
+    CancelExtraction();
+    StopEngines();
+    SetState(TPlayerState::psStopped);
+}
+
 void TZRVMediaPlayer::SetVolume(int Volume)
 {
     guarded("SetVolume", [&] {
@@ -1078,19 +1385,29 @@ void TZRVMediaPlayer::SetVolume(int Volume)
     });
 }
 
+qint64 TZRVMediaPlayer::StreamLength()
+{
+    if (FState == TPlayerState::psLoading)
+        return 0;
+    if (FUsingMF && FMFEngine)
+        return FMFEngine->GetDurationMs();
+    return FZPlay ? FZPlay->streamLengthMs() : 0;
+}
+
 qint32 TZRVMediaPlayer::GetLength()
 {
     return guarded("GetLength", 0, [&] {
-        if (FCueEndMs > FCueStartMs)
-            return FCueEndMs - FCueStartMs;
-        qint64 length = 0;
-        if (FUsingMF && FMFEngine)
-            length = FMFEngine->GetDurationMs();
-        else if (FZPlay)
-            length = FZPlay->streamLengthMs();
-        if (FCueStartMs > 0)
-            length -= FCueStartMs;
-        return qint32(std::clamp<qint64>(length, INT32_MIN, INT32_MAX));
+        if (FState == TPlayerState::psLoading)
+            return 0;
+        const qint64 stream = StreamLength();
+        qint64 end = stream;
+        if (FCueEndMs > FCueStartMs) {
+            end = FCueEndMs;
+            // A cue that reaches past the stream ends with it.
+            if (stream > 0)
+                end = std::min(end, stream);
+        }
+        return qint32(std::clamp<qint64>(end - FCueStartMs, 0, INT32_MAX));
     });
 }
 
@@ -1106,9 +1423,14 @@ qint32 TZRVMediaPlayer::RawPosition()
 qint32 TZRVMediaPlayer::GetPosition()
 {
     return guarded("GetPosition", 0, [&] {
+        if (FState == TPlayerState::psLoading)
+            return 0;
         const qint32 raw = RawPosition();
         if (FCueEndMs > 0 && raw >= FCueEndMs && quint32(Now() - FCuePlayStart) > 2000) {
-            Stop();
+            if (FState == TPlayerState::psStopped)
+                StopEngines();
+            else
+                FinishTrack();
             return FCueEndMs - FCueStartMs;
         }
         qint32 result = std::max(0, raw - FCueStartMs);
@@ -1120,12 +1442,20 @@ qint32 TZRVMediaPlayer::GetPosition()
 
 void TZRVMediaPlayer::Seek(qint32 Pos)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (FState == TPlayerState::psLoading)
+        return;
     guarded("Seek", [&] {
         qint64 target = qint64(FCueStartMs) + Pos;
         if (FCueStartMs > 0 && target < FCueStartMs)
             target = FCueStartMs;
         if (FCueEndMs > 0 && target >= FCueEndMs)
             target = qint64(FCueEndMs) - 1000;
+        // Past the end of the stream is its end.
+        const qint64 stream = StreamLength();
+        if (stream > 0)
+            target = std::min(target, stream);
+        target = std::max<qint64>(0, target);
         FCuePlayStart = Now();
         if (FUsingMF) {
             if (FMFEngine)
@@ -1134,6 +1464,8 @@ void TZRVMediaPlayer::Seek(qint32 Pos)
             FZPlay->seek(target);
         }
     });
+    if (FState == TPlayerState::psPlaying || FState == TPlayerState::psPaused)
+        emit PositionChanged(GetPosition());
 }
 
 bool TZRVMediaPlayer::GetIsPaused()
@@ -1151,6 +1483,8 @@ bool TZRVMediaPlayer::GetIsPaused()
 bool TZRVMediaPlayer::GetIsNotPlayingAndNotPaused()
 {
     return guarded("GetStatus", true, [&] {
+        if (FState == TPlayerState::psLoading)
+            return false;
         if (FUsingMF && FMFEngine) {
             bool playing = false, paused = false;
             FMFEngine->GetStatus(playing, paused);

@@ -8,10 +8,13 @@
 #include "platform/audio/ZPlay.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class QTimer;
 
 // The decoding engine of ".m4a", ".wma", ".mp4", ".alac" and ".m4b" files: decodes
 // to PCM and feeds the output in four rotating buffers on its own playback thread.
@@ -21,7 +24,8 @@ class TMFAudioEngine
 public:
     static constexpr int BufferCount = 4;
     static constexpr int BufferSize = 16384;
-    // How long a stop or a seek waits for the playback thread.
+    // How long a stop waits for the playback thread at most (it ends at once
+    // unless the output device hangs).
     static constexpr int WaitMs = 5000;
 
     TMFAudioEngine();
@@ -36,10 +40,15 @@ public:
     bool PausePlayback();
     bool ResumePlayback();
     bool SetPlayerVolume(int Volume);
+    // Returns at once: while playing, the playback thread moves, and the position
+    // reports the target meanwhile.
     bool Seek(qint64 PositionMs);
     qint32 GetPositionMs() const;
     qint32 GetDurationMs() const;
     void GetStatus(bool &IsPlaying, bool &IsPaused) const;
+    // Called on the playback thread when the file has played to its end (not after
+    // a stop). It must only hand the news on, never call back into the engine.
+    void SetOnFinished(std::function<void()> Callback);
 
     // The gains a volume gives: 100 is 1.0, 0 is 0.0, else (10^(v/100) - 1) / 9.
     static double GainOfVolume(int Volume);
@@ -69,46 +78,106 @@ TTrackLocator ParseTrackLocator(const QString &Locator);
 int ZPlayStreamFormatOf(const QString &FileName);
 bool IsMediaFoundationFile(const QString &FileName);
 
-class TZRVMediaPlayer
+// What the player is doing, as it announces it. Loading: the stream of a disc-image
+// track is being gathered on a worker; playback starts when it is there.
+enum class TPlayerState { psStopped, psLoading, psPlaying, psPaused };
+
+// The routes whose stream is gathered into memory before it can play.
+enum class TExtractKind { ekSACD, ekDVDA, ekBDISO, ekM2TS, ekMP4 };
+
+struct TExtractRequest {
+    TExtractKind Kind = TExtractKind::ekSACD;
+    TTrackLocator Locator;
+};
+
+struct TExtractedTrack {
+    QByteArray Stream;
+    int Code = 0; // stream-format code; 0 when nothing was gathered (the reason is logged)
+};
+
+// Gathers the stream of a disc-image track. Runs on a worker thread: it reads only
+// the request and the files it names.
+using TTrackExtractor = std::function<TExtractedTrack(const TExtractRequest &)>;
+TExtractedTrack ExtractDiscTrack(const TExtractRequest &Request);
+
+// Lives on the thread that creates it (the main thread) and is called only there;
+// no call waits on the engines' threads or on an extraction. Changes are announced
+// by signals, which any number of listeners may take.
+class TZRVMediaPlayer : public QObject
 {
+    Q_OBJECT
 public:
     // Milliseconds of a free-running 32-bit tick counter (it may wrap).
     using TTickSource = std::function<quint32()>;
+    // How often the position is announced while a track plays.
+    static constexpr int PositionIntervalMs = 200;
 
-    explicit TZRVMediaPlayer(TTickSource TickSource = {});
-    ~TZRVMediaPlayer();
+    explicit TZRVMediaPlayer(TTickSource TickSource = {}, QObject *Parent = nullptr);
+    ~TZRVMediaPlayer() override;
     TZRVMediaPlayer(const TZRVMediaPlayer &) = delete;
     TZRVMediaPlayer &operator=(const TZRVMediaPlayer &) = delete;
 
+    // Starts the track at once, or, for a disc-image track, starts gathering its
+    // stream and returns (state psLoading); a later Play or Stop cancels that.
     void Play(const QString &Filename);
     void Pause();
     void Resume();
     void Stop();
     void SetVolume(int Volume);
     int GetVolume() const { return FVolume; }
+    // Never negative; 0 while loading.
     qint32 GetLength();
     qint32 GetPosition();
+    // Within the cue, and within the stream when its length is known.
     void Seek(qint32 Pos);
     bool GetIsPaused();
+    // False while a track is loading.
     bool GetIsNotPlayingAndNotPaused();
+    TPlayerState GetState() const { return FState; }
+
+    // Replaces the routine that gathers disc-image streams (tests slow it down).
+    void SetTrackExtractor(TTrackExtractor Extractor);
+
+signals:
+    void StateChanged(TPlayerState State);
+    // Every PositionIntervalMs while playing, and after a seek.
+    void PositionChanged(qint32 PositionMs);
+    // The track handed to Play has started, with its length.
+    void PlaybackStarted(qint32 LengthMs);
+    // The track handed to Play could not be started; the reason is logged.
+    void PlaybackFailed();
+    // The track played to its end or to the end of its cue.
+    void TrackFinished();
 
 private:
+    struct TJob;
     quint32 Now() const;
-    bool PlaySACD(const TTrackLocator &loc);
-    bool PlayDVDA(const TTrackLocator &loc);
-    bool PlayBDISO(const TTrackLocator &loc);
     bool PlayISOInner(const QString &path);
-    bool PlayM2TS(const QString &path);
     bool PlayMediaFoundation(const QString &path);
     bool PlayLibraryFile(const QString &path);
+    void StartExtraction(TExtractKind kind, const TTrackLocator &loc);
+    void ExtractionDone(quint64 generation, TExtractedTrack result);
+    bool StartExtracted(TExtractedTrack &result);
     bool OpenStream(const QByteArray &buffer, int code);
     bool PlayBuffer(QByteArray &buffer, int code, const QString &label, bool atCue);
     QString LibraryError() const;
     void StartAtCue();
     void StartAtBeginning();
     qint32 RawPosition();
+    qint64 StreamLength();
+    void CancelExtraction();
+    void StopEngines();
+    void SetState(TPlayerState state);
+    void Started();
+    void Failed();
+    void FinishTrack();
+    void EngineFinished();
+    void PositionTick();
+    // Emits a signal from the event loop, unless Play or Stop came first.
+    void PostSignal(void (TZRVMediaPlayer::*signal)());
 
     TTickSource FTickSource;
+    TTrackExtractor FExtractor;
     std::unique_ptr<platform::ZPlay> FZPlay;
     std::unique_ptr<TMFAudioEngine> FMFEngine;
     bool FUsingMF = false;
@@ -122,4 +191,14 @@ private:
     QString FLastSource;
     QByteArray FSACDBuffer;
     QByteArray FM2TSBuffer;
+
+    TPlayerState FState = TPlayerState::psStopped;
+    // Counts Play and Stop calls; results and signals of an older one are dropped.
+    quint64 FGeneration = 0;
+    std::shared_ptr<TJob> FJob;
+    TExtractRequest FPending;
+    QString FPendingSource;
+    QTimer *FPositionTimer = nullptr;
 };
+
+Q_DECLARE_METATYPE(TPlayerState)

@@ -54,6 +54,18 @@ int TPlaylistModel::Add(std::unique_ptr<TPlaylistItem> AItem)
     return index;
 }
 
+int TPlaylistModel::AddMany(std::vector<std::unique_ptr<TPlaylistItem>> AItems)
+{
+    const int first = Count();
+    for (auto &item : AItems)
+        if (item)
+            FItems.push_back(std::move(item));
+    const int added = Count() - first;
+    if (added > 0)
+        Changed(TPlaylistChangeKind::pckInsert, first, Count() - 1);
+    return added;
+}
+
 int TPlaylistModel::Insert(int AIndex, std::unique_ptr<TPlaylistItem> AItem)
 {
     const int index = std::clamp(AIndex, 0, Count());

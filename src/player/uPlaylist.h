@@ -38,6 +38,9 @@ public:
 
     // The model owns the item from now on.
     int Add(std::unique_ptr<TPlaylistItem> AItem);
+    // Appends every item with one pckInsert (AIndex1 the first new index, AIndex2 the
+    // last); returns the number added.
+    int AddMany(std::vector<std::unique_ptr<TPlaylistItem>> AItems);
     // Inserts before AIndex (clamped to the list), announced like Add.
     int Insert(int AIndex, std::unique_ptr<TPlaylistItem> AItem);
     void Remove(int AIndex);

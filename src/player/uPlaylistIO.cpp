@@ -47,6 +47,16 @@ QByteArray withBomAndCrLf(const QStringList &lines)
     return bytes;
 }
 
+// A value as one line of the file: a line break inside it would start another
+// entry on reading, so each one is written as a space.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
 bool startsWithNoCase(const QString &text, QLatin1String prefix)
 {
     return text.startsWith(prefix, Qt::CaseInsensitive);
@@ -86,10 +96,10 @@ QByteArray M3UPlaylistBytes(const TPlaylistModel &Model)
         const TPlaylistItem &item = *Model.GetItem(i);
         lines << QStringLiteral("#EXTINF:%1,%2")
                      .arg(roundedSeconds(item.TrackLengthSec))
-                     .arg(PlaylistItemTitle(item));
+                     .arg(oneLine(PlaylistItemTitle(item)));
         if (!item.FileType.isEmpty())
-            lines << QStringLiteral("#ZRVFILETYPE:") + item.FileType;
-        lines << item.Filepath;
+            lines << QStringLiteral("#ZRVFILETYPE:") + oneLine(item.FileType);
+        lines << oneLine(item.Filepath);
     }
     return withBomAndCrLf(lines);
 }
@@ -101,11 +111,11 @@ QByteArray PLSPlaylistBytes(const TPlaylistModel &Model)
         const TPlaylistItem &item = *Model.GetItem(i);
         const int n = i + 1;
         const qint64 length = roundedSeconds(item.TrackLengthSec);
-        lines << QStringLiteral("File%1=%2").arg(n).arg(item.Filepath)
-              << QStringLiteral("Title%1=%2").arg(n).arg(PlaylistItemTitle(item))
+        lines << QStringLiteral("File%1=%2").arg(n).arg(oneLine(item.Filepath))
+              << QStringLiteral("Title%1=%2").arg(n).arg(oneLine(PlaylistItemTitle(item)))
               << QStringLiteral("Length%1=%2").arg(n).arg(length > 0 ? length : -1);
         if (!item.FileType.isEmpty())
-            lines << QStringLiteral("FileType%1=%2").arg(n).arg(item.FileType);
+            lines << QStringLiteral("FileType%1=%2").arg(n).arg(oneLine(item.FileType));
     }
     lines << QStringLiteral("NumberOfEntries=%1").arg(Model.Count()) << QStringLiteral("Version=2");
     return withBomAndCrLf(lines);

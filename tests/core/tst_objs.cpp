@@ -484,9 +484,11 @@ void TestObjs::downloadFetchesOnlyLargeAndOtherTypes()
 void TestObjs::picturesSaveInTheirOwnFormat()
 {
     TCoverPicture picture;
+    // Bytes Qt cannot decode are kept as they are, so they are stored and copied unchanged.
     QVERIFY(!picture.loadFromBytes("junk"));
     QVERIFY(!picture.hasGraphic());
-    QVERIFY(picture.bytes().isEmpty());
+    QVERIFY(picture.hasBytes());
+    QCOMPARE(picture.bytes(), QByteArray("junk"));
 
     const QByteArray jpeg = imageBytes(8, 6, "JPEG");
     QVERIFY(picture.loadFromBytes(jpeg));

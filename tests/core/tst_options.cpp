@@ -1,6 +1,8 @@
 #include "core/uArticles.h"
+#include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uOEM.h"
+#include "core/uOptions.h"
 #include "platform/registry/Registry.h"
 #include "platform/secrets/Secrets.h"
 
@@ -8,6 +10,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +58,9 @@ private slots:
     void secondLoadAppendsOneEmptyEntry();
     void textBuildersAndPaths();
     void optionsUnitStartAndEnd();
+    void tableDrivesLoadSaveAndReset();
+    void optionsObjectAnnouncesChanges();
+    void sealedPasswordThatCannotBeOpenedStaysStored();
 
 private:
     QTemporaryDir m_keyDir; // one protection key for the whole run, like one user's
@@ -417,6 +423,118 @@ void TestOptions::optionsUnitStartAndEnd()
     FinalizeOptions();
     QVERIFY(!Settings);
     QVERIFY(*RegistryStore::instance().readValue(HKEY_CURRENT_USER, key, u"ThemeIndex"_s) == dw(9));
+}
+
+// Every option of the table starts at its default, survives a save and a load with
+// another value, and goes back to its default on reset.
+void TestOptions::tableDrivesLoadSaveAndReset()
+{
+    QCOMPARE(OptionTable().size(), size_t(2 + 33 + 1 + 8 + 1 + 60 + 17 + 13));
+    QStringList names;
+    for (const TOptionInfo &option : OptionTable())
+        names << option.Name;
+    QCOMPARE(names.removeDuplicates(), 0);
+
+    auto otherValue = [](const TOptionInfo &option) -> QVariant {
+        switch (option.Type) {
+        case TOptionType::Text:
+            return option.Default.toString() + u"-changed"_s;
+        case TOptionType::Integer:
+            return option.Default.toInt() + 7;
+        case TOptionType::Boolean:
+            return !option.Default.toBool();
+        case TOptionType::RoundedNumber:
+            return option.Default.toDouble() + 2;
+        default:
+            return {};
+        }
+    };
+    LoadOptions();
+    for (const TOptionInfo &option : OptionTable()) {
+        const QVariant other = otherValue(option);
+        if (!other.isValid())
+            continue;
+        QVERIFY2(OptionValue(option.Name) == option.Default, qPrintable(option.Name));
+        QVERIFY2(SetOptionValue(option.Name, other), qPrintable(option.Name));
+    }
+    SaveOptions();
+    RegistryStore::instance().reload();
+    ResetOptionsToDefaults();
+    for (const TOptionInfo &option : OptionTable()) {
+        if (otherValue(option).isValid())
+            QVERIFY2(OptionValue(option.Name) == option.Default, qPrintable(option.Name));
+    }
+    LoadOptions();
+    for (const TOptionInfo &option : OptionTable()) {
+        const QVariant other = otherValue(option);
+        if (other.isValid())
+            QVERIFY2(OptionValue(option.Name) == other, qPrintable(option.Name));
+    }
+    // A new default-values record holds the table's defaults too.
+    QCOMPARE(TZRVDefaultValues().Spars, u"DDD"_s);
+    QCOMPARE(TZRVDefaultValues().Rating, 5.0);
+}
+
+void TestOptions::optionsObjectAnnouncesChanges()
+{
+    TZRVOptions options;
+    QSignalSpy changed(&options, &TZRVOptions::Changed);
+    QSignalSpy loaded(&options, &TZRVOptions::Loaded);
+    QVERIFY(options.SetValue(u"ThumbSize"_s, 2));
+    QCOMPARE(ThumbSize, 2);
+    QVERIFY(options.SetValue(u"ThumbSize"_s, 2)); // no change, no signal
+    QVERIFY(options.SetValue(u"Articles.List"_s, u"Los"_s));
+    QCOMPARE(ArticleList, QStringList{u"Los"_s});
+    QVERIFY(!options.SetValue(u"NoSuchOption"_s, 1));
+    QVERIFY(!options.SetValue(u"RecentDBs"_s, u"x"_s));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0).at(0).toString(), u"ThumbSize"_s);
+    QCOMPARE(changed.at(1).at(0).toString(), u"Articles.List"_s);
+    QCOMPARE(options.Value(u"thumbsize"_s).toInt(), 2);
+    options.Load();
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(ThumbSize, 1);
+}
+
+// A sealed password whose key this session cannot reach (key file unreadable, keyring not
+// up yet) loads as empty, but the save at exit must leave the sealed value as it is until
+// the user enters a new password.
+void TestOptions::sealedPasswordThatCannotBeOpenedStaysStored()
+{
+    LoadOptions();
+    ProxyPassword = u"the real one"_s;
+    SaveOptions();
+    const QByteArray sealed = stored(u"ProxyPassword"_s)->bytes;
+    QVERIFY(!sealed.isEmpty());
+
+    QTemporaryDir otherKey;
+    platform::secrets::setMasterKeyFilePath(otherKey.filePath(u"secrets.key"_s));
+    QStringList lines;
+    DebugMode = true;
+    const int listener = addDebugLogListener([&lines](const QString &, const QString &text) {
+        if (text.contains(u"proxy password"_s))
+            lines << text;
+    });
+    ProxyPassword.clear();
+    LoadOptions();
+    QCOMPARE(ProxyPassword, QString());
+    SaveOptions();
+    SaveOptions();
+    removeDebugLogListener(listener);
+    DebugMode = false;
+    QCOMPARE(lines.size(), 1);
+    RegistryStore::instance().reload();
+    QCOMPARE(stored(u"ProxyPassword"_s)->type, REG_BINARY);
+    QCOMPARE(stored(u"ProxyPassword"_s)->bytes, sealed);
+
+    // A new password replaces it.
+    ProxyPassword = u"new one"_s;
+    SaveOptions();
+    QVERIFY(stored(u"ProxyPassword"_s)->bytes != sealed);
+    ProxyPassword.clear();
+    LoadOptions();
+    QCOMPARE(ProxyPassword, u"new one"_s);
+    platform::secrets::setMasterKeyFilePath(m_keyDir.filePath(u"secrets.key"_s));
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

@@ -9,6 +9,8 @@
 #include "core/ui/frmSplash.h"
 #include "core/ui/uStartup.h"
 #include "core/ui/uStartupStandIns.h"
+#include "database/dmImages.h"
+#include "database/ui/dmImagesRepository.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -42,7 +44,7 @@ std::vector<TStartupUnit> quietUnits()
 
 std::vector<TStartupObject> quietObjects()
 {
-    return {{u"object"_s, [] { return std::make_unique<QObject>(); }}};
+    return {{u"object"_s, [](TZRVAppContext &) { return std::make_unique<QObject>(); }}};
 }
 
 } // namespace
@@ -158,7 +160,7 @@ private Q_SLOTS:
         config.RunMessageLoop = true; // would hang if the start went on
         config.Objects = ProgramStartupObjects();
         for (TStartupObject &object : config.Objects) {
-            object.Create = [&created, name = object.Name] {
+            object.Create = [&created, name = object.Name](TZRVAppContext &) {
                 created << name;
                 return std::make_unique<QObject>();
             };
@@ -235,11 +237,12 @@ private Q_SLOTS:
         config.OnStep = [&log](const QString &step) { log << step; };
         config.Objects = ProgramStartupObjects();
         for (TStartupObject &object : config.Objects) {
-            object.Create = [&log, create = object.Create, name = object.Name] {
+            object.Create = [&log, create = object.Create,
+                             name = object.Name](TZRVAppContext &context) {
                 // Options and language are there before any object is made.
                 if (!Settings || GetLangString(u"cSbtnOK"_s).isEmpty())
                     log << u"MISSING OPTIONS at "_s + name;
-                std::unique_ptr<QObject> made = create();
+                std::unique_ptr<QObject> made = create(context);
                 log << u"splash: "_s + (SplashForm ? SplashForm->lText->text() : u"gone"_s);
                 QObject::connect(made.get(), &QObject::destroyed, [&log, name] {
                     log << u"destroyed:"_s + name;
@@ -351,6 +354,29 @@ private Q_SLOTS:
         QVERIFY(!SplashForm);
         startup.Shutdown();
         QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, key, u"ThemeIndex"_s, 0), 9);
+    }
+
+    // The blank disc and the 250 flags cost a start much and are not shown by it: they are
+    // made when first used, and are the same pictures then.
+    void imageModulePicturesAreMadeOnFirstUse()
+    {
+        BlankCDPictureValue = QVariant();
+        TDataModuleImages images;
+        QVERIFY(BlankCDPictureValue.isNull());
+        QVERIFY(!images.ImageBlankCDLarge.isNull());
+        const QPixmap blank = images.ImageBlankCDLarge.pixmap(QSize(500, 500));
+        QCOMPARE(blank.size(), QSize(500, 500));
+        QVERIFY(!BlankCDPictureValue.isNull());
+        QCOMPARE(GetBlankCDPicture(), BlankCDPictureValue);
+        // A copy of the icon shares what was made.
+        QIcon copy = images.ImageBlankCDLarge;
+        QCOMPARE(copy.pixmap(QSize(500, 500)).toImage(), blank.toImage());
+
+        const QIcon germany = images.ilCountries.value(u"DE"_s);
+        QVERIFY2(!germany.isNull(), "no flag for DE (famfamfam-flag-png missing?)");
+        QCOMPARE(germany.pixmap(QSize(16, 11)).toImage(),
+                 CountryFlag(u"DE"_s).pixmap(QSize(16, 11)).toImage());
+        QVERIFY(images.ilCountries.value(u"XX"_s).isNull());
     }
 
     // The program itself: "-DEBUG" turns debug mode on, and SIGTERM still writes the options.

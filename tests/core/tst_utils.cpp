@@ -28,6 +28,10 @@ private slots:
     void decodeBase64Ansi_data();
     void decodeBase64Ansi();
     void intToHexStr();
+    void asciiCaseCompare_data();
+    void asciiCaseCompare();
+    void nullValue_data();
+    void nullValue();
     void formatFileSize_data();
     void formatFileSize();
     void textToDate_data();
@@ -138,6 +142,51 @@ void TestUtils::intToHexStr()
     QCOMPARE(IntToHexStr(0x12345, 2), u"12345"_s);
     QCOMPARE(IntToHexStr(-1, 2), u"FFFFFFFF"_s);
     QCOMPARE(IntToHexStr(qint64(0xABCDEF012), 12), u"000ABCDEF012"_s);
+}
+
+void TestUtils::asciiCaseCompare_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order"); // sign of CompareTextAscii; 0 means SameTextAscii
+    QTest::newRow("same") << u"Vinyl"_s << u"Vinyl"_s << 0;
+    QTest::newRow("ascii case") << u"-DEBUG"_s << u"-debug"_s << 0;
+    QTest::newRow("shorter first") << u"cd"_s << u"CD2"_s << -1;
+    QTest::newRow("letters before 'Z'+1") << u"a"_s << u"_"_s << 1; // folded to lower case
+    // Only ASCII letters fold: no Unicode case mapping, no locale.
+    QTest::newRow("e acute") << u"\u00c9t\u00e9"_s << u"\u00e9T\u00c9"_s << -1;
+    QTest::newRow("dotted I") << u"\u0130"_s << u"i"_s << 1;
+    QTest::newRow("empty") << QString() << u""_s << 0;
+}
+
+void TestUtils::asciiCaseCompare()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(SameTextAscii(a, b), order == 0);
+    const int got = CompareTextAscii(a, b);
+    QCOMPARE((got > 0) - (got < 0), order);
+    QCOMPARE(CompareTextAscii(b, a), -got);
+}
+
+void TestUtils::nullValue_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("null");
+    QTest::newRow("invalid") << QVariant() << true;
+    QTest::newRow("null text") << QVariant(QMetaType::fromType<QString>()) << true;
+    QTest::newRow("null int") << QVariant(QMetaType::fromType<int>()) << true;
+    QTest::newRow("empty text") << QVariant(u""_s) << false;
+    QTest::newRow("zero") << QVariant(0) << false;
+    QTest::newRow("false") << QVariant(false) << false;
+}
+
+void TestUtils::nullValue()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, null);
+    QCOMPARE(IsNullValue(value), null);
 }
 
 void TestUtils::formatFileSize_data()

@@ -3,6 +3,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uObjs.h"
 #include "database/dmMain.h"
 #include "database/uDBSchema.h"
 #include "support/CatalogueFixtures.h"
@@ -10,6 +11,7 @@
 
 #include <QImage>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -43,6 +45,15 @@ QList<QStringList> query(const QString &file, const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return rows;
+}
+
+// Both tables carry the ten custom columns Custom1 to Custom10.
+QStringList customColumns()
+{
+    QStringList out;
+    for (int i = 1; i <= 10; ++i)
+        out << u"Custom%1"_qs.arg(i);
+    return out;
 }
 
 QStringList column(const QList<QStringList> &rows, int index)
@@ -105,13 +116,17 @@ private slots:
         LargeHeight = 250;
         m_warnings.clear();
         dm = std::make_unique<TDataModuleMain>();
-        dm->OnWarning = [this](const QString &text) { m_warnings << text; };
+        connect(dm.get(), &TDataModuleMain::warning, this,
+                [this](const QString &text) { m_warnings << text; });
     }
     void cleanup() { dm.reset(); }
 
     void newCatalogueLayout()
     {
-        const QString file = createAndConnect();
+        // The file as the creation script leaves it; connecting adds only the
+        // track-totals index (checked at the end).
+        const QString file = newFile();
+        dm->CreateNewDB(file, TDataModuleMain::GetNewDatabaseSQL());
         QCOMPARE(
             column(
                 query(file, u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"_qs),
@@ -142,10 +157,11 @@ private slots:
                 "Sides IsReissue IsCompilation IsPromo Packaging LastModified DateAdded DiscogsID "
                 "MusicBrainzID ConditionMedia PriceValue SellingPrice PurchasedFrom BorrowedFrom "
                 "LargePictureBack ThumbPictureBack LargePictureMedia ThumbPictureMedia DiscCount "
-                "FolderPath Custom1 Custom2 Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 "
-                "Custom9 "
-                "Custom10 OriginalReleaseDate OriginalReleaseYear MediaColor SeqNo Genres Artists "
-                "IsSplit")
+                "FolderPath")
+                .split(u' ') +
+            customColumns() +
+            QString::fromLatin1(
+                "OriginalReleaseDate OriginalReleaseYear MediaColor SeqNo Genres Artists IsSplit")
                 .split(u' ');
         const auto releasesInfo = query(file, u"PRAGMA table_info(Releases2)"_qs);
         QCOMPARE(column(releasesInfo, 1), releases);
@@ -160,9 +176,9 @@ private slots:
                 "ID ReleaseId Artist TrackNo TrackTitle TrackLength DiscNo Side Genre Rating "
                 "Composer "
                 "Composition Conductor Orchestra Chorus IsLive IsInstrumental BPM Lyrics Comments "
-                "LastModified DateAdded IsBlank IsHidden Bitrate FilePath FileType Custom1 Custom2 "
-                "Custom3 Custom4 Custom5 Custom6 Custom7 Custom8 Custom9 Custom10 IsCover IsRemix")
-                .split(u' ');
+                "LastModified DateAdded IsBlank IsHidden Bitrate FilePath FileType")
+                .split(u' ') +
+            customColumns() + QStringList{u"IsCover"_qs, u"IsRemix"_qs};
         QCOMPARE(column(query(file, u"PRAGMA table_info(Tracks2)"_qs), 1), tracks);
         QCOMPARE(
             column(query(file, u"PRAGMA table_info(Loans2)"_qs), 1),
@@ -173,6 +189,12 @@ private slots:
         QCOMPARE(column(query(file, u"SELECT version FROM version"_qs), 0),
                  QStringList{u"3001"_qs});
         QCOMPARE(column(query(file, u"PRAGMA journal_mode"_qs), 0), QStringList{u"wal"_qs});
+        dm->ConnectToDB(file);
+        QCOMPARE(column(query(file, u"SELECT name FROM sqlite_master WHERE type='index' AND sql "
+                                    "IS NOT NULL AND rowid > (SELECT rowid FROM sqlite_master "
+                                    "WHERE name = 'idx_otherpictures_releaseid')"_qs),
+                        0),
+                 QStringList{u"tracks2_release_length"_qs});
         QCOMPARE(scalar(u"PRAGMA foreign_keys"_qs), 1);
         QCOMPARE(dm->GetDBVersion(), 3001);
         QVERIFY(dm->qReleasesMain->isOpen());
@@ -400,12 +422,12 @@ private slots:
         Dataset *info = dm->qReleaseInfo;
         info->setParam(u"ReleaseId"_qs, dm->qReleasesMain->value(u"ID"_qs));
         info->refresh();
-        int posted = 0;
-        dm->OnReleaseInfoAfterPost = [&posted](Dataset &) { ++posted; };
+        QSignalSpy posted(dm.get(), &TDataModuleMain::releasePosted);
         info->edit();
         info->setValue(u"LargePicture"_qs, catfix::pngImage(1000, 500));
         info->post();
-        QCOMPARE(posted, 1);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.at(0).at(0).toLongLong(), dm->qReleasesMain->value(u"ID"_qs).toLongLong());
         const QByteArray stored = QByteArray::fromHex(
             query(DBPath, u"SELECT hex(ThumbPicture) FROM Releases2"_qs).at(0).at(0).toLatin1());
         const QImage image = QImage::fromData(stored);
@@ -413,6 +435,82 @@ private slots:
         // The release list reads the new thumbnail by key.
         QVERIFY(dm->qReleasesMain->refreshRecord());
         QCOMPARE(dm->qReleasesMain->field(u"ThumbPicture"_qs)->asBytes(), stored);
+    }
+
+    // Any number of listeners hear the module's announcements, and one that
+    // starts listening after a catalogue was opened hears the next one.
+    void announcementsReachEveryListener()
+    {
+        createAndConnect();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('a')"_qs);
+        dm->qReleasesMain->refresh();
+        const qint64 id = dm->qReleasesMain->value(u"ID"_qs).toLongLong();
+        QList<qint64> heard[3];
+        QObject listeners[3];
+        for (int i = 0; i < 3; ++i)
+            connect(dm.get(), &TDataModuleMain::releasePosted, &listeners[i],
+                    [&heard, i](qint64 release) { heard[i] << release; });
+        dm->qReleasesMain->edit();
+        dm->qReleasesMain->setValue(u"Artist"_qs, u"someone"_qs);
+        dm->qReleasesMain->post();
+        for (const auto &h : heard)
+            QCOMPARE(h, QList<qint64>{id});
+
+        QSignalSpy opened(dm.get(), &TDataModuleMain::catalogueOpened);
+        QSignalSpy closed(dm.get(), &TDataModuleMain::catalogueClosed);
+        createAndConnect();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(opened.count(), 1);
+
+        // A release written by the writer is announced once, when it is in.
+        QSignalSpy added(dm.get(), &TDataModuleMain::releaseAdded);
+        QSignalSpy posted(dm.get(), &TDataModuleMain::releasePosted);
+        QSignalSpy deleted(dm.get(), &TDataModuleMain::releaseDeleted);
+        TAlbumRelease release;
+        release.setItems2(u"ReleaseName"_qs, u"b"_qs);
+        release.addPicture(std::make_unique<TCoverPicture>(cptFrontLarge));
+        dm->AddAlbumReleaseToDB(&release);
+        const qint64 added1 = dm->qReleasesMain->value(u"ID"_qs).toLongLong();
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.at(0).at(0).toLongLong(), added1);
+        QCOMPARE(posted.count(), 0);
+        dm->qReleasesMain->deleteRecord();
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted.at(0).at(0).toLongLong(), added1);
+        dm->ADConnection->close();
+        QCOMPARE(closed.count(), 2);
+    }
+
+    // The release list reads its rows and their track totals in two passes;
+    // what it holds equals the one SELECT of the whole list.
+    void releaseListEqualsItsSelect()
+    {
+        createAndConnect();
+        dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('none'), ('three'), ('one')"_qs);
+        for (int i = 0; i < 3; ++i)
+            dm->ExecSQL(u"INSERT INTO Tracks2 (ReleaseId, TrackNo, TrackLength) VALUES (2, %1, "
+                        "0.001 * %1)"_qs.arg(i + 1));
+        dm->ExecSQL(u"INSERT INTO Tracks2 (ReleaseId, TrackNo) VALUES (3, 1)"_qs);
+        dm->qReleasesMain->refresh();
+        Dataset *ds = dm->qReleasesMain;
+        QSqlQuery q = dm->ADConnection->prepare(TDataModuleMain::ReleasesListSql());
+        dm->ADConnection->execPrepared(q);
+        int row = 0;
+        for (; q.next(); ++row) {
+            for (const char *name :
+                 {"ID", "ReleaseName", "TotalTracksCount", "TotalTracksLength"}) {
+                const QVariant expected = q.value(QLatin1String(name));
+                const QVariant actual = ds->valueAt(row, ds->fieldIndex(QLatin1String(name)));
+                QVERIFY2(expected.isNull() == actual.isNull() &&
+                             (expected.isNull() || expected.toString() == actual.toString()),
+                         qPrintable(u"row %1 %2: %3 / %4"_qs.arg(row).arg(
+                             QLatin1String(name), expected.toString(), actual.toString())));
+            }
+        }
+        QCOMPARE(row, 3);
+        QCOMPARE(ds->recordCount(), 3);
+        QCOMPARE(ds->valueAt(0, ds->fieldIndex(u"TotalTracksCount"_qs)).toInt(), 0);
+        QCOMPARE(ds->valueAt(1, ds->fieldIndex(u"TotalTracksCount"_qs)).toInt(), 3);
     }
 
     void execAndStats()

@@ -50,6 +50,8 @@ private slots:
     void failedReleaseInsideCallersTransaction();
     void pictures();
     void duplicateCopiesEverything();
+    void picturesKeptWhateverQtDecodes_data();
+    void picturesKeptWhateverQtDecodes();
     void fieldRoutines_data();
     void fieldRoutines();
     void countriesFromTheCatalogueList_data();
@@ -75,7 +77,8 @@ void TestRelease::init()
     QVERIFY(m_dir->isValid());
     const QString path = m_dir->filePath(u"catalogue.db"_s);
     m_dm = std::make_unique<TDataModuleMain>();
-    m_dm->OnWarning = [](const QString &text) { QFAIL(qPrintable(text)); };
+    connect(m_dm.get(), &TDataModuleMain::warning, this,
+            [](const QString &text) { QFAIL(qPrintable(text)); });
     m_dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
     m_dm->ConnectToDB(path);
     QVERIFY(m_dm->IsConnected());
@@ -408,6 +411,55 @@ void TestRelease::duplicateCopiesEverything()
     const QString othersOf = u"select Picture from OtherPictures2 where ReleaseId = %1"_s;
     QCOMPARE(rows(othersOf.arg(copyId)).size(), 1);
     QCOMPARE(rows(othersOf.arg(copyId)), rows(othersOf.arg(originalId)));
+}
+
+void TestRelease::picturesKeptWhateverQtDecodes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("tiff") << imageBytes(40, 20, "TIFF", Qt::red) << true;
+    QTest::newRow("webp") << imageBytes(40, 20, "WEBP", Qt::blue) << true;
+    QTest::newRow("not a picture Qt reads")
+        << QByteArray("RIFF\x10\0\0\0WEBPVP8X garbage", 24) << false;
+}
+
+void TestRelease::picturesKeptWhateverQtDecodes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodes);
+    QVERIFY2(!bytes.isEmpty(), "the image-format plugins are missing (qt6-image-formats-plugins)");
+    QCOMPARE(!QImage::fromData(bytes).isNull(), decodes);
+    const QByteArray thumb = imageBytes(20, 10, "PNG", Qt::green);
+    TAlbumRelease release;
+    release.addPicture(picture(cptFrontThumb, thumb));
+    release.addPicture(picture(cptFrontLarge, bytes));
+    release.addPicture(picture(cptBackLarge, bytes));
+    release.addPicture(picture(cptOther, bytes));
+    const qint64 id = add(release);
+
+    const auto check = [&](qint64 release) {
+        const auto row = rows(u"select * from Releases2 where ID = %1"_s.arg(release)).value(0);
+        QCOMPARE(row.value(u"LargePicture"_s).toByteArray(), bytes);
+        QCOMPARE(row.value(u"LargePictureBack"_s).toByteArray(), bytes);
+        const QByteArray storedThumb = row.value(u"ThumbPicture"_s).toByteArray();
+        if (decodes) // made from the large picture
+            QCOMPARE(QImage::fromData(storedThumb).height(), LargeHeight);
+        else // only a thumbnail that was made replaces the one given
+            QCOMPARE(storedThumb, thumb);
+        const auto others =
+            rows(u"select Picture from OtherPictures2 where ReleaseId = %1"_s.arg(release));
+        QCOMPARE(others.size(), 1);
+        QCOMPARE(others[0].value(u"Picture"_s).toByteArray(), bytes);
+    };
+    check(id);
+    if (QTest::currentTestFailed())
+        return;
+
+    selectRelease(id);
+    const auto copy = m_dm->CurrentReleaseToAlbumRelease();
+    const qint64 copyId = add(*copy, true);
+    QVERIFY(copyId != id);
+    check(copyId);
 }
 
 void TestRelease::fieldRoutines_data()

@@ -152,8 +152,12 @@ void TestReleaseTool::badInputIsRefused()
 {
     QFETCH(QStringList, args);
     const QString db = m_dir.filePath(u"bad.db"_s);
-    if (!QFileInfo::exists(db))
+    if (!QFileInfo::exists(db)) {
         QVERIFY(runTool(zrvdb(), {u"create"_s, db}).ok());
+        // The first open adds what a catalogue may lack (an index); what
+        // follows must change nothing.
+        QVERIFY(runTool(zrvdb(), {u"open"_s, db}).ok());
+    }
     const QString broken = m_dir.filePath(u"broken.xml"_s);
     const QString empty = m_dir.filePath(u"empty.xml"_s);
     testsupport::writeFile(broken, "<SearchResults><Release");

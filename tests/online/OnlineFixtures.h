@@ -134,4 +134,24 @@ inline constexpr const char *kLonelyCatalogue =
 inline constexpr const char *kIdentityXsl =
     R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><xsl:copy-of select="."/></xsl:template></xsl:stylesheet>)X";
 
+// A stylesheet that pulls in another (%1: xsl:include or xsl:import, %2: its
+// address) and calls the template named "part" that the other one defines.
+inline constexpr const char *kIncludingXsl =
+    R"XSL(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <%1 href="%2"/>
+  <xsl:template match="/"><r><xsl:call-template name="part"/></r></xsl:template>
+</xsl:stylesheet>)XSL";
+
+inline constexpr const char *kIncludedXsl =
+    R"XSL(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template name="part"><p>INCLUDED</p></xsl:template>
+</xsl:stylesheet>)XSL";
+
+// An included stylesheet that sends a local file (%1) out through a picture address.
+inline constexpr const char *kIncludedEntityXsl = R"XSL(<?xml version="1.0"?>
+<!DOCTYPE xsl:stylesheet [<!ENTITY secret SYSTEM "file://%1">]>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template name="part"><Image type="large">http://127.0.0.1:9/p?d=&secret;</Image></xsl:template>
+</xsl:stylesheet>)XSL";
+
 } // namespace onlinefixtures

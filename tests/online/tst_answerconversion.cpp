@@ -5,11 +5,14 @@
 
 #include "OnlineFixtures.h"
 
+#include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::HttpAnswer;
+using testsupport::LocalHttpServer;
 
 namespace {
 
@@ -160,6 +163,53 @@ private slots:
         }
         QVERIFY2(!result.contains(u"TOPSECRET"_s), qPrintable(result));
         QVERIFY(!QFile::exists(written));
+    }
+
+    // xsl:include and xsl:import are read while the stylesheet is compiled,
+    // before any transformation: that reading is refused as well, also for an
+    // included file that declares an outside entity.
+    void includesRefused_data()
+    {
+        QTest::addColumn<QString>("instruction");
+        QTest::addColumn<bool>("withEntity");
+        QTest::newRow("include a local file") << u"xsl:include"_s << false;
+        QTest::newRow("import a local file") << u"xsl:import"_s << false;
+        QTest::newRow("include a file with an outside entity") << u"xsl:include"_s << true;
+    }
+    void includesRefused()
+    {
+        QFETCH(QString, instruction);
+        QFETCH(bool, withEntity);
+        QTemporaryDir dir;
+        const QString secret = dir.filePath(u"secret.txt"_s);
+        QVERIFY(testsupport::writeFile(secret, "TOPSECRET"));
+        const QString included = dir.filePath(u"part.xsl"_s);
+        const QString part = withEntity
+                                 ? QString::fromUtf8(onlinefixtures::kIncludedEntityXsl).arg(secret)
+                                 : QString::fromUtf8(onlinefixtures::kIncludedXsl);
+        QVERIFY(testsupport::writeFile(included, part.toUtf8()));
+        for (const QString &href : {u"file://"_s + included, included}) {
+            const QString xsl =
+                QString::fromUtf8(onlinefixtures::kIncludingXsl).arg(instruction, href);
+            QString result;
+            QVERIFY_THROWS_EXCEPTION(EXMLTransformError, TransformXML(u"<x/>"_s, xsl, result));
+            QVERIFY2(!result.contains(u"INCLUDED"_s) && !result.contains(u"TOPSECRET"_s),
+                     qPrintable(result));
+        }
+    }
+
+    void includeOverNetworkRefused()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer(
+            "/part.xsl",
+            HttpAnswer{200, "OK", "text/xml", QByteArray(onlinefixtures::kIncludedXsl), 0, {}});
+        const QString xsl = QString::fromUtf8(onlinefixtures::kIncludingXsl)
+                                .arg(u"xsl:include"_s, server.baseUrl() + u"/part.xsl"_s);
+        QString result;
+        QVERIFY_THROWS_EXCEPTION(EXMLTransformError, TransformXML(u"<x/>"_s, xsl, result));
+        QCOMPARE(server.requestCount(), 0);
     }
 
     void outsideEntityNotLoaded()

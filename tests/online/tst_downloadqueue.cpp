@@ -51,6 +51,22 @@ protected:
     }
 };
 
+class Counter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User + 50) {
+            ++count;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
 QByteArray pngBytes()
 {
     return imgfix::imageBytes(4, 3, "PNG");
@@ -251,6 +267,36 @@ private slots:
         QVERIFY(receiver.results.isEmpty());
         QCOMPARE(livePayloads.load(), 0);
         QCOMPARE(server.requestCount(), 3);
+    }
+
+    // Ending the queue runs no nested event loop: an event queued meanwhile for
+    // another object waits for the main loop, as no worker waits for this thread.
+    void destroyRunsNoEventLoop()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/s", HttpAnswer{200, "OK", "text/plain", "late", 8000, {}});
+        Receiver receiver;
+        Counter other;
+        QElapsedTimer timer;
+        {
+            TDownloadQueue queue;
+            queue.MaxSimultaneousThreads = 2;
+            queue.OnNewStatusEvent = [](TCustomDownloader *, int, const QString &) {};
+            for (int i = 0; i < 2; ++i)
+                queue.AddDownloader(
+                    &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s?%1"_s.arg(i),
+                    {}, WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
+            queue.Run();
+            QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, 5000);
+            QCoreApplication::postEvent(&other, new QEvent(QEvent::Type(QEvent::User + 50)));
+            timer.start();
+        }
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(other.count, 0);
+        QCoreApplication::sendPostedEvents(&other);
+        QCOMPARE(other.count, 1);
+        QCOMPARE(livePayloads.load(), 0);
     }
 
     void terminatedWhileRunningPostsNothing()

@@ -9,6 +9,7 @@
 #include "online/uInfoGrabber.h"
 #include "online/uZRVParams.h"
 
+#include "OnWorker.h"
 #include "OnlineFixtures.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using onlinetest::onWorker;
 using testsupport::HttpAnswer;
 using testsupport::LocalHttpServer;
 
@@ -101,7 +103,10 @@ private slots:
         params.AddPrivateKeysToParams();
         params.Add(u"BARCODE"_s, u"075678"_s);
         std::unique_ptr<TAlbumRelease> release;
-        QVERIFY(DownloadReleaseByAction(*search, params, release, &catalogue.InfoGrabberServices));
+        QVERIFY(onWorker([&] {
+            return DownloadReleaseByAction(*search, params, release,
+                                           &catalogue.InfoGrabberServices);
+        }));
         QVERIFY(release);
 
         const auto requests = s.requests().mid(before);
@@ -166,7 +171,10 @@ private slots:
         params.AddPrivateKeysToParams();
         params.Add(u"CATNO"_s, u"NODATA 02"_s);
         std::unique_ptr<TAlbumRelease> release;
-        QVERIFY(DownloadReleaseByAction(*search, params, release, &catalogue.InfoGrabberServices));
+        QVERIFY(onWorker([&] {
+            return DownloadReleaseByAction(*search, params, release,
+                                           &catalogue.InfoGrabberServices);
+        }));
 
         const auto requests = s.requests().mid(before);
         QVERIFY(requests.size() >= 2);
@@ -213,7 +221,9 @@ private slots:
         TZRVParams params;
         params.Add(u"RELEASE_ID"_s, u"77"_s);
         std::unique_ptr<TAlbumRelease> release;
-        QVERIFY(DownloadReleaseByAction(*get, params, release, &catalogue.InfoGrabberServices));
+        QVERIFY(onWorker([&] {
+            return DownloadReleaseByAction(*get, params, release, &catalogue.InfoGrabberServices);
+        }));
         QCOMPARE(s.requestCount() - before, 1);
         QCOMPARE(release->Items2(u"ReleaseName"_s).toString(), u"T"_s);
         QCOMPARE(release->Items2(u"DiscCount"_s).toInt(), 1);
@@ -230,21 +240,26 @@ private slots:
         TZRVParams params;
         params.Add(u"RELEASE_ID"_s, u"503"_s);
         auto release = std::make_unique<TAlbumRelease>();
-        QVERIFY(!DownloadReleaseByAction(*get, params, release, &catalogue.InfoGrabberServices));
+        QVERIFY(!onWorker([&] {
+            return DownloadReleaseByAction(*get, params, release, &catalogue.InfoGrabberServices);
+        }));
         QVERIFY(!release);
 
         // An answer without results.
         s.setAnswer("/releases/empty", HttpAnswer{200, "OK", "application/json", "{}", 0, {}});
         TZRVParams empty;
         empty.Add(u"RELEASE_ID"_s, u"empty"_s);
-        QVERIFY(!DownloadReleaseByAction(*get, empty, release, &catalogue.InfoGrabberServices));
+        QVERIFY(!onWorker([&] {
+            return DownloadReleaseByAction(*get, empty, release, &catalogue.InfoGrabberServices);
+        }));
         // Not JSON: the conversion gives no document and the stylesheet step raises.
         s.setAnswer("/releases/html", HttpAnswer{200, "OK", "text/html", "<html>", 0, {}});
         TZRVParams html;
         html.Add(u"RELEASE_ID"_s, u"html"_s);
-        QVERIFY_THROWS_EXCEPTION(
-            EXMLTransformError,
-            DownloadReleaseByAction(*get, html, release, &catalogue.InfoGrabberServices));
+        QVERIFY_THROWS_EXCEPTION(EXMLTransformError, onWorker([&] {
+                                     return DownloadReleaseByAction(*get, html, release,
+                                                                    &catalogue.InfoGrabberServices);
+                                 }));
     }
 
     // A search that needs a follow-up, for a service without a getrelease:
@@ -267,8 +282,10 @@ private slots:
         std::unique_ptr<TAlbumRelease> release;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!DownloadReleaseByAction(*own.GetSearchByType(stBarcode)->GetItem(0), TZRVParams(),
-                                         release, &own.InfoGrabberServices));
+        QVERIFY(!onWorker([&] {
+            return DownloadReleaseByAction(*own.GetSearchByType(stBarcode)->GetItem(0),
+                                           TZRVParams(), release, &own.InfoGrabberServices);
+        }));
         QVERIFY(timer.elapsed() < 900);
         QCOMPARE(s.requestCount() - before, 1);
         QVERIFY(!release);
@@ -277,9 +294,10 @@ private slots:
         TInfoGrabberServiceAction broken;
         broken.SetURL(s.baseUrl() + u"/lonely"_s);
         broken.Tranform = u"missing.xsl"_s;
-        QVERIFY_THROWS_EXCEPTION(
-            EXMLTransformError,
-            DownloadReleaseByAction(broken, TZRVParams(), release, &own.InfoGrabberServices));
+        QVERIFY_THROWS_EXCEPTION(EXMLTransformError, onWorker([&] {
+                                     return DownloadReleaseByAction(broken, TZRVParams(), release,
+                                                                    &own.InfoGrabberServices);
+                                 }));
     }
 
     void firstReleaseOfSeveral()

@@ -5,6 +5,7 @@
 #include "core/uOEM.h"
 #include "online/uHTTPDownloader.h"
 
+#include "OnWorker.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using onlinetest::onWorker;
 using testsupport::HttpAnswer;
 using testsupport::LocalHttpServer;
 
@@ -58,7 +60,7 @@ private slots:
         d.setAgent(u"Zorvane-Test/1"_s);
         d.setURL(server.baseUrl() + u"/t"_s);
         QStringList lines;
-        QVERIFY(d.DownloadAsTStrings(lines, 65001));
+        QVERIFY(onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
         QCOMPARE(lines, (QStringList{u"line 1"_s, u"zwei \u00f6"_s, u"three"_s}));
         QVERIFY(server.requests().value(0).raw.contains("User-Agent: Zorvane-Test/1\r\n"));
         QVERIFY(!d.Busy());
@@ -72,7 +74,7 @@ private slots:
         TD10_4_Downloader d;
         d.setURL(server.baseUrl() + u"/t"_s);
         QStringList lines;
-        QVERIFY(d.DownloadAsTStrings(lines, 1252));
+        QVERIFY(onWorker([&] { return d.DownloadAsTStrings(lines, 1252); }));
         QCOMPARE(lines, QStringList{u"Caf\u00e9 \u20ac"_s});
     }
 
@@ -87,7 +89,7 @@ private slots:
         log.attach(d);
         d.setURL(server.baseUrl() + u"/missing"_s);
         QStringList lines;
-        QVERIFY(!d.DownloadAsTStrings(lines, 65001));
+        QVERIFY(!onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
         QCOMPARE(lines, QStringList{u"<p>gone</p>"_s});
         QCOMPARE(log.entries.size(), 1);
         QCOMPARE(log.entries[0].code, 404);
@@ -96,7 +98,7 @@ private slots:
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        QVERIFY(!d.DownloadAsStream(buffer));
+        QVERIFY(!onWorker([&] { return d.DownloadAsStream(buffer); }));
         QCOMPARE(log.entries.size(), 2);
         QCOMPARE(log.entries[1].code, 404);
         QVERIFY(bytes.isEmpty());
@@ -119,7 +121,7 @@ private slots:
         log.attach(d);
         d.setURL(u"http://127.0.0.1:%1/s?secret=s3cr3tvalue"_s.arg(port));
         QStringList lines;
-        QVERIFY(!d.DownloadAsTStrings(lines, 65001));
+        QVERIFY(!onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
         QCOMPARE(log.entries.size(), 1);
         QCOMPARE(log.entries[0].code, 0);
         QVERIFY(!log.entries[0].text.isEmpty());
@@ -143,14 +145,14 @@ private slots:
         };
         d.setURL(server.baseUrl() + u"/f"_s);
         d.setFilename(target);
-        QVERIFY(d.DownloadBinary(true));
+        QVERIFY(onWorker([&] { return d.DownloadBinary(true); }));
         QCOMPARE(testsupport::readFile(target), QByteArray("short"));
         QCOMPARE(doneSize, 5);
 
         ErrorLog log;
         log.attach(d);
         d.setFilename(dir.filePath(u"no/such/folder/f.bin"_s));
-        QVERIFY(!d.DownloadBinary(false));
+        QVERIFY(!onWorker([&] { return d.DownloadBinary(false); }));
         QCOMPARE(log.entries.size(), 1);
         QCOMPARE(log.entries[0].code, 0);
     }
@@ -169,7 +171,7 @@ private slots:
         log.attach(d);
         d.setURL(server.baseUrl() + u"/t"_s);
         QStringList lines;
-        QVERIFY(!d.DownloadAsTStrings(lines, 65001));
+        QVERIFY(!onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
         QVERIFY(lines.isEmpty());
         QCOMPARE(log.entries.size(), 1);
         QCOMPARE(log.entries[0].code, 0);
@@ -186,7 +188,7 @@ private slots:
         TD10_4_Downloader d;
         d.setURL(server.baseUrl() + u"/old"_s);
         QStringList lines;
-        QVERIFY(d.DownloadAsTStrings(lines, 65001));
+        QVERIFY(onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
         QCOMPARE(lines, QStringList{u"moved"_s});
     }
 
@@ -203,9 +205,9 @@ private slots:
         TD10_4_Downloader second(&holder);
         QStringList lines;
         first.setURL(server.baseUrl() + u"/set"_s);
-        QVERIFY(first.DownloadAsTStrings(lines, 65001));
+        QVERIFY(onWorker([&] { return first.DownloadAsTStrings(lines, 65001); }));
         second.setURL(server.baseUrl() + u"/use"_s);
-        QVERIFY(second.DownloadAsTStrings(lines, 65001));
+        QVERIFY(onWorker([&] { return second.DownloadAsTStrings(lines, 65001); }));
         QVERIFY(server.requests().value(1).raw.contains("Cookie: sid=42"));
     }
 
@@ -218,16 +220,15 @@ private slots:
         ErrorLog log;
         log.attach(d);
         d.setURL(server.baseUrl() + u"/slow"_s);
-        std::thread aborter([&] {
-            while (!d.Busy() || server.requestCount() == 0)
-                QThread::msleep(5);
-            d.AbortDownload();
-        });
         QElapsedTimer timer;
         timer.start();
         QStringList lines;
-        const bool ok = d.DownloadAsTStrings(lines, 65001);
-        aborter.join();
+        bool ok = true;
+        std::thread downloader([&] { ok = d.DownloadAsTStrings(lines, 65001); });
+        while (!d.Busy() || server.requestCount() == 0)
+            QThread::msleep(5);
+        d.AbortDownload();
+        downloader.join();
         QVERIFY(!ok);
         QVERIFY(timer.elapsed() < 4000);
         QCOMPARE(log.entries.size(), 1);
@@ -235,7 +236,7 @@ private slots:
         server.setAnswer("/fast", HttpAnswer{200, "OK", "text/plain", "ok", 0, {}});
         d.Clear();
         d.setURL(server.baseUrl() + u"/fast"_s);
-        QVERIFY(d.DownloadAsTStrings(lines, 65001));
+        QVERIFY(onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
     }
 
     // Importer and updater threads call the client from threads of their own.
@@ -269,7 +270,7 @@ private slots:
         TD10_4_Downloader d;
         d.setURL(u"http://music.invalid/x"_s);
         QStringList lines;
-        const bool ok = d.DownloadAsTStrings(lines, 65001);
+        const bool ok = onWorker([&] { return d.DownloadAsTStrings(lines, 65001); });
         InetAccess = 1;
         QVERIFY(ok);
         QCOMPARE(lines, QStringList{u"via proxy"_s});
@@ -283,8 +284,8 @@ private slots:
         server.setAnswer("/page", HttpAnswer{200, "OK", "text/html", "<html/>", 0, {}});
         const QDir temp(QDir::tempPath());
         const int before = int(temp.entryList({u"*.tmp"_s}, QDir::Files).size());
-        QVERIFY(TestInternetConnection(server.baseUrl() + u"/page"_s));
-        QVERIFY(!TestInternetConnection(server.baseUrl() + u"/none"_s));
+        QVERIFY(onWorker([&] { return TestInternetConnection(server.baseUrl() + u"/page"_s); }));
+        QVERIFY(!onWorker([&] { return TestInternetConnection(server.baseUrl() + u"/none"_s); }));
         QCOMPARE(int(temp.entryList({u"*.tmp"_s}, QDir::Files).size()), before);
     }
 
@@ -309,6 +310,181 @@ private slots:
         QVERIFY(onMain);
         QVERIFY(thread.wait(5000));
         QCOMPARE(testsupport::readFile(dir.filePath(u"f"_s)), QByteArray("abc"));
+    }
+
+    // Requests to the services name the program, its version and a contact.
+    void programUserAgent()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "x", 0, {}});
+        OEMInfo.ProductName = u"Zorvane"_s;
+        OEMInfo.SupportLink = u"https://support.example/"_s;
+        TD10_4_Downloader d;
+        d.setURL(server.baseUrl() + u"/t"_s);
+        QStringList lines;
+        QVERIFY(onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
+        const QByteArray expected =
+            "User-Agent: Zorvane/" ZRV_VERSION " ( https://support.example/ )\r\n";
+        QVERIFY2(server.requests().value(0).raw.contains(expected),
+                 server.requests().value(0).raw.constData());
+        QVERIFY(!server.requests().value(0).raw.contains("Mozilla"));
+    }
+
+    // The main thread never waits for the network: the blocking forms refuse
+    // it, and a request started there reports by signal while the thread runs on.
+    void mainThreadUsesSignals()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "later", 300, {}});
+        TD10_4_Downloader d;
+        ErrorLog log;
+        log.attach(d);
+        d.setURL(server.baseUrl() + u"/t"_s);
+        QStringList lines;
+        QVERIFY(!d.DownloadAsTStrings(lines, 65001));
+        QCOMPARE(log.entries.size(), 1);
+        QCOMPARE(server.requestCount(), 0);
+
+        THTTPRequest request;
+        request.URL = server.baseUrl() + u"/t"_s;
+        QList<THTTPAnswer> answers;
+        connect(&request, &THTTPRequest::finished,
+                [&](const THTTPAnswer &answer) { answers.append(answer); });
+        request.start();
+        // Back at once: the answer comes from the event loop.
+        QVERIFY(request.isRunning());
+        QVERIFY(answers.isEmpty());
+        QTRY_COMPARE(answers.size(), 1);
+        QVERIFY(answers[0].received);
+        QCOMPARE(answers[0].status, 200);
+        QCOMPARE(answers[0].body, QByteArray("later"));
+        QTest::qWait(50);
+        QCOMPARE(answers.size(), 1);
+
+        // Aborted from the main thread: one report, as a cancellation.
+        request.start();
+        request.abort();
+        QTRY_COMPARE(answers.size(), 2);
+        QVERIFY(answers[1].aborted && !answers[1].received);
+    }
+
+    // A transfer that breaks off, stalls or runs over the size bound is a
+    // failure with one error event, and an existing target file stays as it was.
+    void brokenAnswersFail_data()
+    {
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<qint64>("declaredLength");
+        QTest::addColumn<bool>("sendLength");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("maxAnswer");
+        QTest::addColumn<int>("errorCode");
+        QTest::newRow("cut short")
+            << 9000 << qint64(34094) << true << 0 << 200 << kMaxAnswerSize << 0;
+        QTest::newRow("stall after headers")
+            << 0 << qint64(100) << true << 3000 << 200 << kMaxAnswerSize << 0;
+        QTest::newRow("stall in the body")
+            << 500 << qint64(1000) << true << 3000 << 200 << kMaxAnswerSize << 0;
+        QTest::newRow("declared over the bound")
+            << 5000 << qint64(-1) << true << 0 << 200 << qint64(1000) << 0;
+        QTest::newRow("streamed over the bound")
+            << 5000 << qint64(-1) << false << 0 << 200 << qint64(1000) << 0;
+        QTest::newRow("not found") << 10 << qint64(-1) << true << 0 << 404 << kMaxAnswerSize << 404;
+    }
+    void brokenAnswersFail()
+    {
+        QFETCH(int, bodySize);
+        QFETCH(qint64, declaredLength);
+        QFETCH(bool, sendLength);
+        QFETCH(int, stallMs);
+        QFETCH(int, status);
+        QFETCH(qint64, maxAnswer);
+        QFETCH(int, errorCode);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        HttpAnswer answer;
+        answer.status = status;
+        answer.reason = status == 200 ? "OK" : "Not Found";
+        answer.contentType = "application/octet-stream";
+        answer.body = QByteArray(bodySize, 'b');
+        answer.declaredLength = declaredLength;
+        answer.sendLength = sendLength;
+        answer.stallMs = stallMs;
+        server.setAnswer("/f", answer);
+
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"cover.jpg"_s);
+        QByteArray original;
+        for (int i = 0; i < 3000; ++i)
+            original.append(char(i * 7));
+        QVERIFY(testsupport::writeFile(target, original));
+
+        TD10_4_Downloader d;
+        d.TimeoutMs = 300;
+        d.MaxAnswerSize = maxAnswer;
+        ErrorLog log;
+        log.attach(d);
+        d.setURL(server.baseUrl() + u"/f"_s);
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(!onWorker([&] { return d.DownloadAsStream(buffer); }));
+        QCOMPARE(log.entries.size(), 1);
+        QCOMPARE(log.entries[0].code, errorCode);
+        QVERIFY(bytes.isEmpty());
+
+        d.setFilename(target);
+        QVERIFY(!onWorker([&] { return d.DownloadBinary(false); }));
+        QCOMPARE(log.entries.size(), 2);
+        QCOMPARE(log.entries[1].code, errorCode);
+        // Stalls end by the time-out, not by the server giving up.
+        QVERIFY2(timer.elapsed() < 2 * stallMs || stallMs == 0,
+                 qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(testsupport::readFile(target), original);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"cover.jpg"_s});
+    }
+
+    // Ending a download thread never waits for a thread that waits for the
+    // caller: the worker hands its events over without waiting for them.
+    void endingDownloadThreadNeverWaitsOnCaller()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("/f", HttpAnswer{200, "OK", "application/octet-stream", "abc", 0, {}});
+        QTemporaryDir dir;
+        int delivered = 0;
+        const auto start = [&](const QString &name) {
+            auto thread = std::make_unique<TDownloaderThread>(GetDownloaderClass());
+            thread->setURL(server.baseUrl() + u"/f"_s);
+            thread->setFilename(dir.filePath(name));
+            thread->OnDoneFileEvent = [&](TDownloaderThread *, const QString &, qint64,
+                                          QIODevice *) { ++delivered; };
+            thread->start();
+            return thread;
+        };
+
+        // This thread handles no events while the worker reports.
+        auto kept = start(u"kept"_s);
+        auto dropped = start(u"dropped"_s);
+        while (server.requestCount() < 2)
+            QThread::msleep(5);
+        QThread::msleep(300);
+        kept->Terminate();
+        QVERIFY(kept->wait(3000));
+        QElapsedTimer timer;
+        timer.start();
+        dropped.reset();
+        QVERIFY(timer.elapsed() < 3000);
+        // The event of the ended thread still arrives; the destroyed one's is dropped.
+        QTRY_COMPARE(delivered, 1);
+        QTest::qWait(50);
+        QCOMPARE(delivered, 1);
+        QCOMPARE(testsupport::readFile(dir.filePath(u"kept"_s)), QByteArray("abc"));
     }
 };
 

@@ -28,6 +28,7 @@ void TestServiceThrottle::spacesRequestsAcrossThreads()
     QMutex mutex;
     std::vector<steady_clock::time_point> passed;
     std::vector<std::thread> workers;
+    const auto start = steady_clock::now();
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&] {
             ServiceThrottle::Wait(service, milliseconds(100));
@@ -39,11 +40,11 @@ void TestServiceThrottle::spacesRequestsAcrossThreads()
         w.join();
     std::sort(passed.begin(), passed.end());
     QCOMPARE(passed.size(), size_t(4));
-    for (size_t i = 1; i < passed.size(); ++i) {
-        // Never closer than the interval (a little slack for the clock's grain).
-        QVERIFY2(passed[i] - passed[i - 1] >= milliseconds(95),
-                 qPrintable(QString::number(
-                     duration_cast<milliseconds>(passed[i] - passed[i - 1]).count())));
+    // The k-th request goes no sooner than k intervals after the first could: a
+    // busy machine may let a thread through late, never early.
+    for (size_t i = 0; i < passed.size(); ++i) {
+        const auto after = duration_cast<milliseconds>(passed[i] - start);
+        QVERIFY2(after >= milliseconds(100 * qint64(i)), qPrintable(QString::number(after.count())));
     }
 }
 

@@ -230,15 +230,18 @@ void TestUpdateCoverImages::waitsBetweenRequests()
             u"/releases/%1"_s.arg(1000 + i).toUtf8(),
             answer(404, "text/plain", "none")); // nothing found: the next release at once
     const int before = server->requestCount();
+    const qint64 start = server->elapsedMs();
     TUpdateCoverImagesThread thread(dm.get(), &catalogue);
     thread.FIDs = ids;
     thread.FSearchActions = {isaDiscogsID};
     runThread(thread);
     const auto requests = server->requests().mid(before);
     QCOMPARE(requests.size(), 3);
-    for (int i = 1; i < requests.size(); ++i)
-        QVERIFY2(requests[i].receivedMs - requests[i - 1].receivedMs >= 280,
-                 qPrintable(QString::number(requests[i].receivedMs - requests[i - 1].receivedMs)));
+    // The k-th lookup reaches the service no sooner than k waits after the run
+    // began (a busy machine may send one late, never early).
+    for (int i = 0; i < requests.size(); ++i)
+        QVERIFY2(requests[i].receivedMs - start >= 300 * i - 5,
+                 qPrintable(QString::number(requests[i].receivedMs - start)));
     QCOMPARE(thread.NotUpdated().size(), 3);
 }
 

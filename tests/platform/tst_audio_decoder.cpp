@@ -4,11 +4,19 @@
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using platform::AudioDecoder;
@@ -29,6 +37,9 @@ private slots:
     void seekLandsOnTheExactSample_data();
     void seekLandsOnTheExactSample();
     void windowOfAFile();
+    void formatChangeMidStream_data();
+    void formatChangeMidStream();
+    void fifoIsRefusedWithoutBlocking();
     void garbageNeverCrashes();
     void pcmGain_data();
     void pcmGain();
@@ -112,6 +123,9 @@ void TestAudioDecoder::memoryStreamsByCode_data()
     QTest::newRow("truehd") << u"m.thd"_s << QStringList{u"-c:a"_s, u"truehd"_s, u"-strict"_s,
                                                          u"-2"_s,   u"-f"_s,     u"truehd"_s}
                             << 17 << 2560;
+    QTest::newRow("mlp") << u"m.mlp"_s << QStringList{u"-c:a"_s, u"mlp"_s, u"-strict"_s,
+                                                      u"-2"_s,   u"-f"_s,  u"mlp"_s}
+                         << 17 << 2560;
 }
 
 void TestAudioDecoder::memoryStreamsByCode()
@@ -128,6 +142,13 @@ void TestAudioDecoder::memoryStreamsByCode()
     QCOMPARE(pcm.format.sampleRate, 48000);
     QVERIFY2(qAbs(pcm.frames() - 48000) <= codecFrame,
              qPrintable(u"%1 frames"_s.arg(pcm.frames())));
+    // Raw streams state no length; it is taken from the stream itself.
+    AudioDecoder decoder;
+    QVERIFY(decoder.open(AudioSource::fromMemory(bytes), code));
+    const qint64 expected = pcm.frames() * 1000 / 48000;
+    QVERIFY2(
+        qAbs(decoder.durationMs() - expected) <= codecFrame * 1000 / 48000,
+        qPrintable(u"length %1 ms for %2 ms decoded"_s.arg(decoder.durationMs()).arg(expected)));
 }
 
 void TestAudioDecoder::dsfByCode()
@@ -197,6 +218,48 @@ void TestAudioDecoder::windowOfAFile()
     QVERIFY(decoder.open(AudioSource::file(path(u"w.flac"_s)), 1000));
     QVERIFY(decoder.nextChunk(chunk));
     QVERIFY(chunk == plain.data.left(chunk.size()));
+}
+
+void TestAudioDecoder::formatChangeMidStream_data()
+{
+    QTest::addColumn<int>("secondRate");
+    QTest::newRow("mono then stereo") << 44100;
+    QTest::newRow("mono then stereo at another rate") << 48000;
+}
+
+void TestAudioDecoder::formatChangeMidStream()
+{
+    QFETCH(int, secondRate);
+    // Bare MP3 frames without a leading header, so that the two halves join into
+    // one stream whose format changes at the seam.
+    const QStringList bare{u"-c:a"_s, u"libmp3lame"_s,     u"-write_xing"_s,
+                           u"0"_s,    u"-id3v2_version"_s, u"0"_s};
+    QVERIFY(audiofix::makeTone(path(u"mono.mp3"_s), 1.0, 44100, bare, 1));
+    QVERIFY(audiofix::makeTone(path(u"stereo.mp3"_s), 1.0, secondRate, bare, 2));
+    const QByteArray joined =
+        testsupport::readFile(path(u"mono.mp3"_s)) + testsupport::readFile(path(u"stereo.mp3"_s));
+    QVERIFY(testsupport::writeFile(path(u"joined.mp3"_s), joined));
+
+    // Whichever format the stream opens with, both seconds come out in it, give or
+    // take the encoder's padding of two frames of 1152 samples per half.
+    const auto pcm = audiofix::decodeAll(AudioSource::file(path(u"joined.mp3"_s)));
+    QVERIFY(pcm.format.isValid());
+    const qint64 ms = pcm.frames() * 1000 / pcm.format.sampleRate;
+    QVERIFY2(qAbs(ms - 2000) <= 4 * 1152 * 1000 / 44100,
+             qPrintable(u"%1 frames at %2 Hz"_s.arg(pcm.frames()).arg(pcm.format.sampleRate)));
+}
+
+void TestAudioDecoder::fifoIsRefusedWithoutBlocking()
+{
+    const QString fifo = path(u"pipe.mp3"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    audiofix::FifoWatchdog watchdog(fifo);
+    AudioDecoder decoder;
+    const bool opened = decoder.open(AudioSource::file(fifo), 1000);
+    QVERIFY2(!watchdog.finish(), "open() waited for a writer");
+    QVERIFY(!opened);
+    QVERIFY2(decoder.errorString().contains(u"not a regular file"_s),
+             qPrintable(decoder.errorString()));
 }
 
 void TestAudioDecoder::garbageNeverCrashes()

@@ -5,6 +5,12 @@
 #include "platform/dataset/DatasetModel.h"
 #include "platform/dataset/RowStore.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/dataset/TransactionGuard.h"
+
+#include <QAbstractItemModelTester>
+#include <QSemaphore>
+#include <QSqlQuery>
+#include <QThread>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -66,6 +72,103 @@ private slots:
         m_conn->commit();
         m_conn->rollback();
         QCOMPARE(m_conn->depth(), 0);
+    }
+
+    // A guard ends the level it opened and no other, whichever way its scope
+    // is left.
+    void transactionGuardEndsItsOwnLevel()
+    {
+        const auto names = [this] {
+            QStringList out;
+            QSqlQuery q =
+                m_conn->prepare(QStringLiteral("SELECT Name FROM M WHERE ID > 2 ORDER BY ID"));
+            m_conn->execPrepared(q);
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
+        {
+            TransactionGuard outer(*m_conn);
+            m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('kept')"));
+            {
+                TransactionGuard inner(*m_conn);
+                QCOMPARE(inner.level(), 2);
+                m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('dropped')"));
+            } // no commit: only the inner level goes
+            QCOMPARE(m_conn->depth(), 1);
+            {
+                TransactionGuard inner(*m_conn);
+                m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('inner kept')"));
+                // A level left open inside it blocks the commit.
+                m_conn->startTransaction();
+                QVERIFY_THROWS_EXCEPTION(DatasetError, inner.commit());
+                m_conn->commit();
+                inner.commit();
+                QVERIFY(!inner.isActive());
+            }
+            outer.commit();
+        }
+        QCOMPARE(m_conn->depth(), 0);
+        QCOMPARE(names(), (QStringList{QStringLiteral("kept"), QStringLiteral("inner kept")}));
+
+        // A level ended by someone else (a vacuum commits every level) and a
+        // new one opened at the same depth: the guard leaves that one alone.
+        {
+            TransactionGuard guard(*m_conn);
+            m_conn->commitAll();
+            m_conn->startTransaction();
+            m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('not the guard''s')"));
+            QVERIFY(!guard.isActive());
+        }
+        QCOMPARE(m_conn->depth(), 1);
+        m_conn->commit();
+        QCOMPARE(names().last(), QStringLiteral("not the guard's"));
+
+        // Levels leaked inside it go with it when it rolls back.
+        {
+            TransactionGuard guard(*m_conn);
+            m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('leaked')"));
+            m_conn->startTransaction();
+            m_conn->startTransaction();
+        }
+        QCOMPARE(m_conn->depth(), 0);
+        QVERIFY(!names().contains(QStringLiteral("leaked")));
+    }
+
+    // A writer waits for another connection's write to end instead of
+    // failing on its first write with "database is locked".
+    void writersWaitForTheWriteLock()
+    {
+        m_conn->close();
+        m_conn->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        m_conn->setOpenStatements({QStringLiteral("PRAGMA journal_mode=WAL")});
+        m_conn->open();
+        QSemaphore locked;
+        const QString file = m_conn->databaseName();
+        QThread *other = QThread::create([&] {
+            SqlConnection c(QStringLiteral("other"));
+            c.setDatabaseName(file);
+            c.open();
+            c.startTransaction(TransactionMode::Immediate);
+            c.exec(QStringLiteral("INSERT INTO M (Name) VALUES ('other')"));
+            locked.release();
+            QThread::msleep(300);
+            c.commit();
+        });
+        other->start();
+        locked.acquire();
+        {
+            TransactionGuard guard(*m_conn); // waits here until the other commits
+            // A read inside the level, as a writer reads the next number
+            // before it writes.
+            const qint64 rows = count(QStringLiteral("M"));
+            m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('mine')"));
+            guard.commit();
+            QCOMPARE(rows, 3);
+        }
+        other->wait();
+        delete other;
+        QCOMPARE(count(QStringLiteral("M")), 4);
     }
 
     void rollbackAfterOpenKeepsRows()
@@ -319,6 +422,111 @@ private slots:
         QCOMPARE(model.rowCount(), 2);
     }
 
+    // Views and the grid follow single rows: a post, an insert, a delete and
+    // a single-row refresh arrive as that row's change; only reading every
+    // row again resets the model.
+    void modelFollowsSingleRows()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT ID, Name, Score FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        DatasetModel model(&ds);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
+        const auto changedRows = [&changed] {
+            QList<QPair<int, int>> out;
+            for (const auto &args : std::as_const(changed))
+                out << qMakePair(args.at(0).toModelIndex().row(), args.at(1).toModelIndex().row());
+            changed.clear();
+            return out;
+        };
+        ds.open();
+        QCOMPARE(resets.count(), 1);
+        resets.clear();
+
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("c"));
+        ds.post();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+        QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("c"));
+        changedRows();
+
+        ds.setRow(0);
+        ds.edit();
+        ds.setValue(QStringLiteral("Score"), 11);
+        ds.post();
+        for (const auto &rows : changedRows())
+            QCOMPARE(rows, qMakePair(0, 0));
+        QCOMPARE(model.data(model.index(0, 2)).toInt(), 11);
+
+        m_conn->exec(QStringLiteral("UPDATE M SET Name = 'bee' WHERE ID = 2"));
+        QVERIFY(ds.refreshRecord(2));
+        QCOMPARE(changedRows(), (QList<QPair<int, int>>{{1, 1}}));
+        QCOMPARE(model.data(model.index(1, 1)).toString(), QStringLiteral("bee"));
+        m_conn->exec(QStringLiteral("DELETE FROM M WHERE ID = 2"));
+        QVERIFY(!ds.refreshRecord(2));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 1);
+
+        ds.setRow(1);
+        ds.deleteRecord();
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(model.rowCount(), 1);
+        // Controls held back over no change reset nothing; labels come as
+        // a header change.
+        ds.disableControls();
+        ds.setFieldLabel(QStringLiteral("Score"), QStringLiteral("Points"));
+        ds.enableControls();
+        QCOMPARE(headers.count(), 1);
+        QCOMPARE(resets.count(), 0);
+
+        // Reading every row again is a reset, and so is a change made while
+        // the controls were held back.
+        ds.refresh();
+        QCOMPARE(resets.count(), 1);
+        ds.disableControls();
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("d"));
+        ds.post();
+        QCOMPARE(model.rowCount(), 1);
+        ds.enableControls();
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(inserted.count(), 1);
+        ds.close();
+        QCOMPARE(resets.count(), 3);
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // Lazy values are cached by the row's key, whatever its type.
+    void lazyBlobsByTextKey()
+    {
+        m_conn->execScript(
+            QStringLiteral("CREATE TABLE K (Code text PRIMARY KEY NOT NULL, Pic blob);"
+                           "INSERT INTO K VALUES ('x', x'01'), ('y', x'02'), ('7', x'07');"));
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT Code FROM K ORDER BY Code DESC"));
+        ds.setUpdateTable(QStringLiteral("K"), QStringLiteral("Code"));
+        ds.setLazyFields({QStringLiteral("Pic")});
+        ds.open();
+        const int pic = ds.fieldIndex(QStringLiteral("Pic"));
+        QCOMPARE(ds.valueAt(0, pic).toByteArray(), QByteArray("\x02"));
+        QCOMPARE(ds.valueAt(1, pic).toByteArray(), QByteArray("\x01"));
+        QCOMPARE(ds.valueAt(2, pic).toByteArray(), QByteArray("\x07"));
+        // A row gone from the front does not shift the cached values.
+        ds.deleteRecord();
+        QCOMPARE(ds.valueAt(0, pic).toByteArray(), QByteArray("\x01"));
+        QCOMPARE(ds.valueAt(1, pic).toByteArray(), QByteArray("\x07"));
+    }
+
     void storageTexts_data()
     {
         QTest::addColumn<QString>("text");
@@ -344,13 +552,17 @@ private slots:
             "INSERT INTO M (Name, Score, Added, Day, Flag) VALUES ('d\u00e9j\u00e0', NULL, "
             "'2020-02-03 04:05:06.007', '2021-12-31', 1)"));
         const auto read = [this](bool direct) {
-            Dataset::setDirectSqliteReads(direct);
+            m_conn->setDirectSqliteReads(direct);
             Dataset ds(QStringLiteral("ds"));
             ds.setConnection(m_conn.get());
             ds.setSql(QStringLiteral("SELECT M.*, 2.5 AS Half, NULL AS Blank, "
                                      "(SELECT COUNT(*) FROM D WHERE D.MId = M.ID) AS N FROM M "
                                      "WHERE ID >= :low ORDER BY ID"));
             ds.setParam(QStringLiteral("low"), 1);
+            // Totals over the details read beside the rows, joined by key.
+            ds.setMergedSql(QStringLiteral("SELECT MId, COUNT(*) AS Details FROM D WHERE MId >= "
+                                           ":low GROUP BY MId"));
+            ds.setInsertedRowValue(QStringLiteral("Details"), 0);
             ds.setUpdateTable(QStringLiteral("M"));
             ds.open();
             QList<QVariantList> rows;
@@ -363,7 +575,7 @@ private slots:
                     row << ds.valueAt(r, c);
                 rows << row;
             }
-            Dataset::setDirectSqliteReads(true);
+            m_conn->setDirectSqliteReads(true);
             return std::make_pair(rows, types);
         };
         const auto direct = read(true);
@@ -384,6 +596,10 @@ private slots:
                  QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6, 7)));
         QCOMPARE(direct.first.at(2).at(4).toDate(), QDate(2021, 12, 31));
         QCOMPARE(direct.first.at(2).at(6).typeId(), int(QMetaType::Bool));
+        const int details = int(direct.first.at(0).size()) - 1;
+        QCOMPARE(direct.first.at(0).at(details).toInt(), 2);
+        QCOMPARE(direct.first.at(1).at(details).toInt(), 1);
+        QCOMPARE(direct.first.at(2).at(details).toInt(), 0);
     }
 
     // An insert reads back only what the file fills in; the row it keeps must
@@ -429,19 +645,20 @@ private slots:
             "N numeric, T text, V nvarchar(20), B blob, U, D date, DT datetime, F bool, "
             "Def integer DEFAULT 7, DefT text DEFAULT 'x', DefDay date DEFAULT '2000-01-01')"));
         struct Restore {
-            ~Restore() { Dataset::setDirectSqliteReads(true); }
-        } restore;
+            SqlConnection *c;
+            ~Restore() { c->setDirectSqliteReads(true); }
+        } restore{m_conn.get()};
         Dataset ds(QStringLiteral("ds"));
         ds.setConnection(m_conn.get());
         ds.setSql(QStringLiteral("SELECT * FROM W ORDER BY ID"));
         ds.setUpdateTable(QStringLiteral("W"));
         ds.open();
         const auto insert = [&](bool direct) {
-            Dataset::setDirectSqliteReads(direct);
+            m_conn->setDirectSqliteReads(direct);
             ds.append();
             ds.setValue(column, value);
             ds.post();
-            Dataset::setDirectSqliteReads(true);
+            m_conn->setDirectSqliteReads(true);
             return ds.row();
         };
         const int fast = insert(true);

@@ -2,13 +2,19 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using platform::RegistryKey;
@@ -19,7 +25,46 @@ using platform::RegistryValue;
 
 namespace {
 constexpr auto HKCU = RegistryRoot::CurrentUser;
+
+// Child modes of this test program, so that the store is shared by separate processes.
+//   --write FILE PREFIX COUNT: COUNT values PREFIX0.. under "Shared", one save each.
+//   --write-one FILE: one value; exit code 0 when the save was refused, 3 when it wrote.
+int runChild(const QStringList &args)
+{
+    auto &store = RegistryStore::instance();
+    store.setFilePath(args.value(2));
+    if (args.value(1) == u"--write") {
+        const int count = args.value(4).toInt();
+        for (int i = 0; i < count; ++i) {
+            if (!store.writeValue(HKCU, u"Shared"_s, args.value(3) + QString::number(i),
+                                  RegistryValue::fromDWord(quint32(i))))
+                return 2;
+        }
+        return 0;
+    }
+    if (args.value(1) == u"--write-one") {
+        store.writeValue(HKCU, u"Child"_s, u"v"_s, RegistryValue::fromDWord(1));
+        return store.lastSaveOk() ? 3 : 0;
+    }
+    return 1;
 }
+
+QProcess *startChild(const QStringList &args, const QString &runAs = {})
+{
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList full = args;
+    QString program = QCoreApplication::applicationFilePath();
+    if (!runAs.isEmpty()) {
+        full = QStringList{u"--reuid="_s + runAs, u"--regid="_s + runAs, u"--clear-groups"_s,
+                           program} +
+               args;
+        program = QStandardPaths::findExecutable(u"setpriv"_s);
+    }
+    process->start(program, full);
+    return process;
+}
+} // namespace
 
 class TestRegistry : public QObject
 {
@@ -37,6 +82,10 @@ private slots:
     void unreadableEntriesAreSkipped();
     void batchWritesFileOnceAtEnd();
     void concurrentWritersLoseNothing();
+    void twoProcessesWritingLoseNothing();
+    void saveKeepsWhatOthersWroteAndDeletesOnlyOwnDeletions();
+    void unreadableFileIsNeverOverwritten();
+    void unreadableEntriesAreCopiedAsideBeforeASaveDropsThem();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -226,5 +275,105 @@ void TestRegistry::concurrentWritersLoseNothing()
         QCOMPARE(store.valueNames(HKCU, u"T\\%1"_s.arg(t)).size(), 25);
 }
 
-QTEST_GUILESS_MAIN(TestRegistry)
+// Two program instances writing at once: each save re-reads the file under a lock and
+// writes only its own changes, so no value of either is lost.
+void TestRegistry::twoProcessesWritingLoseNothing()
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QString &prefix : {u"a"_s, u"b"_s})
+        children.emplace_back(startChild({u"--write"_s, m_file, prefix, u"300"_s}));
+    for (auto &child : children) {
+        QVERIFY(child->waitForFinished(300000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    auto &store = RegistryStore::instance();
+    store.reload();
+    const QStringList names = store.valueNames(HKCU, u"Shared"_s);
+    QCOMPARE(names.size(), 600);
+    QCOMPARE(store.readValue(HKCU, u"Shared"_s, u"b299"_s)->dword(), 299u);
+}
+
+void TestRegistry::saveKeepsWhatOthersWroteAndDeletesOnlyOwnDeletions()
+{
+    auto &store = RegistryStore::instance();
+    store.writeValue(HKCU, u"K"_s, u"mine"_s, RegistryValue::fromDWord(1));
+    store.writeValue(HKCU, u"K"_s, u"doomed"_s, RegistryValue::fromDWord(2));
+    store.writeValue(HKCU, u"Gone"_s, u"x"_s, RegistryValue::fromDWord(3));
+    // Another instance writes while this one holds its copy in memory.
+    std::unique_ptr<QProcess> other(startChild({u"--write"_s, m_file, u"o"_s, u"3"_s}));
+    QVERIFY(other->waitForFinished(60000));
+    QCOMPARE(other->exitCode(), 0);
+    {
+        RegistryStore::Batch batch;
+        store.writeValue(HKCU, u"K"_s, u"mine"_s, RegistryValue::fromDWord(10));
+        QVERIFY(store.deleteValue(HKCU, u"K"_s, u"doomed"_s));
+        QVERIFY(store.deleteKey(HKCU, u"Gone"_s));
+    }
+    QVERIFY(store.lastSaveOk());
+    // Seen at once, without a reload, and in the file.
+    QCOMPARE(store.valueNames(HKCU, u"Shared"_s).size(), 3);
+    store.reload();
+    QCOMPARE(store.valueNames(HKCU, u"Shared"_s), (QStringList{u"o0"_s, u"o1"_s, u"o2"_s}));
+    QCOMPARE(store.readValue(HKCU, u"K"_s, u"mine"_s)->dword(), 10u);
+    QVERIFY(!store.valueExists(HKCU, u"K"_s, u"doomed"_s));
+    QVERIFY(!store.keyExists(HKCU, u"Gone"_s));
+}
+
+// A settings file this user cannot read (permissions) must never be replaced by
+// defaults: the save is refused and the file stays as it was.
+void TestRegistry::unreadableFileIsNeverOverwritten()
+{
+    const QByteArray original =
+        R"({"format": "zorvane-registry", "version": 1, "HKEY_CURRENT_USER": {"values": [],
+        "keys": [{"name": "Kept", "values": [{"name": "v", "type": "REG_SZ", "data": "x"}]}]}})";
+    QVERIFY(testsupport::writeFile(m_file, original));
+    // Writable but not readable: a plain rewrite from memory would go through.
+    QVERIFY(QFile::setPermissions(m_file, QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    // The folder stays open to the child, as a config folder is.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    // root reads any file: the child then runs as nobody, for whom the file is closed.
+    const QString runAs = ::geteuid() == 0 ? u"65534"_s : QString();
+    if (!runAs.isEmpty())
+        QVERIFY2(!QStandardPaths::findExecutable(u"setpriv"_s).isEmpty(),
+                 "setpriv is missing (Debian package util-linux)");
+    std::unique_ptr<QProcess> child(startChild({u"--write-one"_s, m_file}, runAs));
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 0);
+    QVERIFY(QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(testsupport::readFile(m_file), original);
+}
+
+void TestRegistry::unreadableEntriesAreCopiedAsideBeforeASaveDropsThem()
+{
+    const QByteArray json = R"({"format": "zorvane-registry", "version": 1,
+      "HKEY_CURRENT_USER": {"values": [], "keys": [{"name": "K",
+        "values": [{"name": "big", "type": "REG_DWORD", "data": 5000000000},
+                   {"name": "ok", "type": "REG_SZ", "data": "fine"}], "keys": []}]}})";
+    QVERIFY(testsupport::writeFile(m_file, json));
+    auto &store = RegistryStore::instance();
+    store.reload();
+    QVERIFY(QDir(m_dir->path()).entryList({u"registry.json.broken-*"_s}).isEmpty());
+    QVERIFY(store.writeValue(HKCU, u"K"_s, u"new"_s, RegistryValue::fromDWord(1)));
+    const QStringList aside = QDir(m_dir->path()).entryList({u"registry.json.broken-*"_s});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(testsupport::readFile(m_dir->filePath(aside.first())), json);
+    store.reload();
+    QCOMPARE(store.valueNames(HKCU, u"K"_s), (QStringList{u"ok"_s, u"new"_s}));
+    // The next save drops nothing more: no second copy.
+    QVERIFY(store.writeValue(HKCU, u"K"_s, u"more"_s, RegistryValue::fromDWord(2)));
+    QCOMPARE(QDir(m_dir->path()).entryList({u"registry.json.broken-*"_s}).size(), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args.at(1).startsWith(u"--write"_s))
+        return runChild(args);
+    TestRegistry test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_registry.moc"

@@ -2,7 +2,11 @@
 
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +26,8 @@ private slots:
     void damagedBlobsDoNotOpen();
     void anotherUsersKeyDoesNotOpen();
     void unreachableSessionBusFallsBackToKeyFile();
+    void secretServiceStartedOnDemandIsFound_data();
+    void secretServiceStartedOnDemandIsFound();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -134,6 +140,37 @@ void TestSecrets::unreachableSessionBusFallsBackToKeyFile()
         qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
     QVERIFY(QFile::exists(m_dir->filePath(u"cfg/secrets.key"_s)));
     QCOMPARE(secrets::unprotectData(blob).value_or(QByteArray()), QByteArray("via file"));
+}
+
+void TestSecrets::secretServiceStartedOnDemandIsFound_data()
+{
+    QTest::addColumn<bool>("activatable");
+    QTest::newRow("service file on the bus") << true;
+    QTest::newRow("no such service") << false;
+}
+
+// A keyring is often not running when the program starts: the bus starts it on the first
+// call. A private bus whose service folder names the Secret Service (never started here)
+// stands in for such a desktop.
+void TestSecrets::secretServiceStartedOnDemandIsFound()
+{
+    QFETCH(bool, activatable);
+    const QString services = m_dir->filePath(u"services"_s);
+    QVERIFY(QDir().mkpath(services));
+    if (activatable) {
+        QVERIFY(testsupport::writeFile(services + u"/org.freedesktop.secrets.service"_s,
+                                       "[D-BUS Service]\nName=org.freedesktop.secrets\n"
+                                       "Exec=/bin/false\n"));
+    }
+    testsupport::PrivateSessionBus bus(services);
+    QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.error()));
+    const QString name = u"secrets-test-%1"_s.arg(activatable);
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), name);
+        QVERIFY(connection.isConnected());
+        QCOMPARE(secrets::secretServiceOnBus(connection), activatable);
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 QTEST_GUILESS_MAIN(TestSecrets)

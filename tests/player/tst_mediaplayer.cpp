@@ -5,14 +5,24 @@
 #include "support/DiscFixtures.h"
 #include "support/TestSupport.h"
 
+#include "platform/audio/WaitEvent.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using Kind = TTrackLocator::TKind;
@@ -20,6 +30,49 @@ using Kind = TTrackLocator::TKind;
 Q_DECLARE_METATYPE(TTrackLocator::TKind)
 
 namespace {
+
+// Runs the event loop until a disc-image track has been gathered and started (or
+// has failed).
+bool waitUntilLoaded(TZRVMediaPlayer &player)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (player.GetState() == TPlayerState::psLoading) {
+        if (clock.elapsed() > 30000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// An extraction that waits for the test's go-ahead before it does the real work.
+struct GatedExtractor {
+    platform::WaitEvent go{true};
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+
+    TTrackExtractor function()
+    {
+        return [this](const TExtractRequest &request) {
+            ++calls;
+            go.wait(20000);
+            TExtractedTrack result = ExtractDiscTrack(request);
+            finished = true;
+            return result;
+        };
+    }
+    // Lets the extraction run and waits until the player has had its result.
+    bool release()
+    {
+        go.set();
+        QElapsedTimer clock;
+        clock.start();
+        while (!finished && clock.elapsed() < 20000)
+            QThread::msleep(5);
+        QTest::qWait(50);
+        return finished;
+    }
+};
 
 bool waitUntilStopped(TZRVMediaPlayer &player, int timeoutMs)
 {
@@ -50,6 +103,16 @@ private slots:
     void seekStaysInsideTheCue();
     void cueLengths_data();
     void cueLengths();
+    void seekPastTheEndStopsAtTheEnd_data();
+    void seekPastTheEndStopsAtTheEnd();
+    void signalsReachEveryListener_data();
+    void signalsReachEveryListener();
+    void failureIsAnnouncedFromTheEventLoop();
+    void extractionRunsOnAWorker();
+    void laterPlayOrStopCancelsAPendingTrack_data();
+    void laterPlayOrStopCancelsAPendingTrack();
+    void nonRegularFilesAreNotOpened_data();
+    void nonRegularFilesAreNotOpened();
     void twoCueTracksOpenTheFileOnce();
     void failedPlayLeavesNoLastFile();
     void isoInnerFile();
@@ -257,6 +320,10 @@ void TestMediaPlayer::cueLengths_data()
     QTest::newRow("end dropped") << u"CUE:10:5"_s << 22000;
     QTest::newRow("no cue") << u"CUE:10"_s << 32000;
     QTest::newRow("cue") << u"CUE:3:4"_s << 1000;
+    // Numbers too large for any count are clamped; a length is never negative.
+    QTest::newRow("overflowing start") << u"CUE:99999999999:999999999999999999999"_s << 0;
+    QTest::newRow("start past the end") << u"CUE:40:50"_s << 0;
+    QTest::newRow("overflowing end") << u"CUE:30:99999999999999999999"_s << 2000;
 }
 
 void TestMediaPlayer::cueLengths()
@@ -267,6 +334,204 @@ void TestMediaPlayer::cueLengths()
     player.Play(m_silence + u'|' + type);
     QCOMPARE(player.GetLength(), length);
     player.Stop();
+}
+
+void TestMediaPlayer::seekPastTheEndStopsAtTheEnd_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("mp4");
+    QTest::addColumn<int>("end");
+    QTest::newRow("file") << QString() << false << 8000;
+    QTest::newRow("mp4 family") << QString() << true << 2000;
+    QTest::newRow("cue reaching past the file") << u"CUE:6:99999999999999"_s << false << 2000;
+}
+
+void TestMediaPlayer::seekPastTheEndStopsAtTheEnd()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, mp4);
+    QFETCH(int, end);
+    TZRVMediaPlayer player([this] { return m_tick.load(); });
+    player.Play((mp4 ? m_alac : m_tone) + u'|' + type);
+    QVERIFY(!player.GetIsNotPlayingAndNotPaused());
+    QCOMPARE(player.GetLength(), end);
+    player.Seek(60000);
+    QCOMPARE(player.GetPosition(), end);
+    QVERIFY(waitUntilStopped(player, 5000));
+    QCOMPARE(player.GetPosition(), end);
+}
+
+void TestMediaPlayer::signalsReachEveryListener_data()
+{
+    QTest::addColumn<bool>("cue");
+    QTest::newRow("played out") << false;
+    QTest::newRow("end of the cue") << true;
+}
+
+void TestMediaPlayer::signalsReachEveryListener()
+{
+    QFETCH(bool, cue);
+    const qint32 length = 1000;
+    QString locator = path(u"second.flac"_s);
+    if (cue)
+        locator = m_tone + u"|CUE:1:2"_s;
+    else if (!QFile::exists(locator))
+        QVERIFY(audiofix::makeTone(locator, 1.0, 44100, {u"-sample_fmt"_s, u"s16"_s}));
+    TZRVMediaPlayer player;
+    struct Listener {
+        QList<TPlayerState> states;
+        QList<qint32> starts, positions;
+        int finished = 0;
+    };
+    Listener listeners[3];
+    for (Listener &l : listeners) {
+        connect(&player, &TZRVMediaPlayer::StateChanged, this,
+                [&l](TPlayerState s) { l.states << s; });
+        connect(&player, &TZRVMediaPlayer::PlaybackStarted, this,
+                [&l](qint32 ms) { l.starts << ms; });
+        connect(&player, &TZRVMediaPlayer::PositionChanged, this,
+                [&l](qint32 ms) { l.positions << ms; });
+        connect(&player, &TZRVMediaPlayer::TrackFinished, this, [&l] { ++l.finished; });
+    }
+    QSignalSpy finished(&player, &TZRVMediaPlayer::TrackFinished);
+    player.Play(locator);
+    // Nobody asks the player anything: it tells of the end by itself.
+    QVERIFY(finished.wait(10000));
+    QTest::qWait(300);
+    for (const Listener &l : listeners) {
+        QCOMPARE(l.states, (QList<TPlayerState>{TPlayerState::psPlaying, TPlayerState::psStopped}));
+        QCOMPARE(l.starts, QList<qint32>{length});
+        QCOMPARE(l.finished, 1);
+        QVERIFY(!l.positions.isEmpty());
+        QVERIFY(std::is_sorted(l.positions.begin(), l.positions.end()));
+        QVERIFY(l.positions.last() <= length);
+    }
+    QCOMPARE(player.GetState(), TPlayerState::psStopped);
+    QVERIFY(player.GetIsNotPlayingAndNotPaused());
+}
+
+void TestMediaPlayer::failureIsAnnouncedFromTheEventLoop()
+{
+    TZRVMediaPlayer player;
+    QSignalSpy failed(&player, &TZRVMediaPlayer::PlaybackFailed);
+    QSignalSpy states(&player, &TZRVMediaPlayer::StateChanged);
+    // A listener that moves on to the next entry at once must not recurse through
+    // a list of entries that all fail.
+    int depth = 0, deepest = 0, tries = 0;
+    connect(&player, &TZRVMediaPlayer::PlaybackFailed, this, [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (++tries < 5)
+            player.Play(path(u"missing.flac"_s));
+        --depth;
+    });
+    player.Play(path(u"missing.flac"_s));
+    QCOMPARE(failed.count(), 0);
+    QTRY_COMPARE(tries, 5);
+    QCOMPARE(deepest, 1);
+    QVERIFY(states.isEmpty()); // it never left the stopped state
+    // A failure that a later Stop overtook is not announced.
+    player.Play(path(u"missing.flac"_s));
+    player.Stop();
+    QTest::qWait(50);
+    QCOMPARE(tries, 5);
+}
+
+void TestMediaPlayer::extractionRunsOnAWorker()
+{
+    const QString image = path(u"worker-sacd.iso"_s);
+    QVERIFY(testsupport::writeFile(image, discfix::sacdImage({discfix::SacdTrack{
+                                              u"One"_s, {}, {}, discfix::dsdFrames(150, 2, 1)}})));
+    GatedExtractor gate;
+    testsupport::DebugLogCapture log;
+    TZRVMediaPlayer player;
+    player.SetTrackExtractor(gate.function());
+    QSignalSpy started(&player, &TZRVMediaPlayer::PlaybackStarted);
+    QSignalSpy states(&player, &TZRVMediaPlayer::StateChanged);
+    player.Play(image + u"|SACD:1"_s);
+    player.Seek(500);
+    // Play and Seek returned while the extraction still waits.
+    QVERIFY(!gate.finished);
+    QCOMPARE(player.GetState(), TPlayerState::psLoading);
+    QVERIFY(!player.GetIsNotPlayingAndNotPaused()); // a pending track is not an ended one
+    QCOMPARE(player.GetLength(), 0);
+    QVERIFY(started.isEmpty());
+    QVERIFY(gate.release());
+    QTRY_COMPARE(started.count(), 1);
+    QVERIFY(player.GetLength() > 1900);
+    QCOMPARE(started.first().first().toInt(), player.GetLength());
+    QCOMPARE(player.GetState(), TPlayerState::psPlaying);
+    QCOMPARE(states.count(), 2);
+    QVERIFY(log.contains(u"[Player] SACD playback started: track 1"_s));
+    QVERIFY(!player.GetIsNotPlayingAndNotPaused());
+    player.Stop();
+}
+
+void TestMediaPlayer::laterPlayOrStopCancelsAPendingTrack_data()
+{
+    QTest::addColumn<bool>("playAnother");
+    QTest::newRow("stop") << false;
+    QTest::newRow("play another file") << true;
+}
+
+void TestMediaPlayer::laterPlayOrStopCancelsAPendingTrack()
+{
+    QFETCH(bool, playAnother);
+    const QString image = path(u"cancel-sacd.iso"_s);
+    QVERIFY(testsupport::writeFile(image, discfix::sacdImage({discfix::SacdTrack{
+                                              u"One"_s, {}, {}, discfix::dsdFrames(150, 2, 1)}})));
+    GatedExtractor gate;
+    testsupport::DebugLogCapture log;
+    TZRVMediaPlayer player;
+    player.SetTrackExtractor(gate.function());
+    QSignalSpy started(&player, &TZRVMediaPlayer::PlaybackStarted);
+    QSignalSpy failed(&player, &TZRVMediaPlayer::PlaybackFailed);
+    player.Play(image + u"|SACD:1"_s);
+    if (playAnother)
+        player.Play(m_tone);
+    else
+        player.Stop();
+    QVERIFY(!gate.finished); // returned without waiting for the extraction
+    QCOMPARE(player.GetState(), playAnother ? TPlayerState::psPlaying : TPlayerState::psStopped);
+    QCOMPARE(started.count(), playAnother ? 1 : 0);
+    QVERIFY(gate.release());
+    // The late result is dropped: nothing else starts, nothing fails.
+    QCOMPARE(started.count(), playAnother ? 1 : 0);
+    QVERIFY(failed.isEmpty());
+    QVERIFY(!log.contains(u"SACD playback started"_s));
+    QCOMPARE(player.GetState(), playAnother ? TPlayerState::psPlaying : TPlayerState::psStopped);
+    QCOMPARE(player.GetIsNotPlayingAndNotPaused(), !playAnother);
+    if (playAnother)
+        QCOMPARE(player.GetLength(), 8000);
+    QCOMPARE(gate.calls.load(), 1);
+}
+
+void TestMediaPlayer::nonRegularFilesAreNotOpened_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("file inside an image") << u">>a.flac"_s;
+    QTest::newRow("sacd track") << u"|SACD:1"_s;
+    QTest::newRow("mp4 family") << u"|CUE:1:2"_s;
+}
+
+void TestMediaPlayer::nonRegularFilesAreNotOpened()
+{
+    QFETCH(QString, suffix);
+    const QString fifo = path(suffix.contains(u"CUE"_s) ? u"pipe.m4a"_s : u"pipe.mp3"_s);
+    if (!QFileInfo::exists(fifo))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    testsupport::DebugLogCapture log;
+    TZRVMediaPlayer player;
+    QSignalSpy failed(&player, &TZRVMediaPlayer::PlaybackFailed);
+    audiofix::FifoWatchdog watchdog(fifo);
+    player.Play(fifo + suffix);
+    QVERIFY2(!watchdog.finish(), "Play waited on the FIFO");
+    QVERIFY(player.GetIsNotPlayingAndNotPaused());
+    QCOMPARE(player.GetState(), TPlayerState::psStopped);
+    QVERIFY2(log.contains(u"[Player] not a regular file: "_s + fifo),
+             qPrintable(log.texts().join(u'\n')));
+    QVERIFY(failed.wait(2000));
 }
 
 void TestMediaPlayer::twoCueTracksOpenTheFileOnce()
@@ -356,14 +621,17 @@ void TestMediaPlayer::sacdTracksOfOneImage()
     testsupport::DebugLogCapture log;
     TZRVMediaPlayer player;
     player.Play(image + u"|SACD:1:1:2"_s);
+    QVERIFY(waitUntilLoaded(player));
     QVERIFY2(log.contains(u"[Player] SACD playback started: track 1"_s),
              qPrintable(log.texts().join(u'\n')));
     QVERIFY(!player.GetIsNotPlayingAndNotPaused());
     // Another track of the same image with a cue start is not the open one.
     player.Play(image + u"|SACD:2:1:2"_s);
+    QVERIFY(waitUntilLoaded(player));
     QVERIFY(log.contains(u"[Player] SACD playback started: track 2"_s));
     QVERIFY(!player.GetIsNotPlayingAndNotPaused());
     player.Play(image + u"|SACD:7"_s);
+    QVERIFY(waitUntilLoaded(player));
     QVERIFY(log.contains(u"[Player] SACD track 7 out of range (1..2)"_s));
     QVERIFY(player.GetIsNotPlayingAndNotPaused());
 }
@@ -412,11 +680,20 @@ void TestMediaPlayer::extractedStreams()
         testsupport::DebugLogCapture log;
         TZRVMediaPlayer player;
         player.Play(locator);
+        QVERIFY(waitUntilLoaded(player));
         const QString all = log.texts().join(u'\n');
         QVERIFY2(all.contains(line), qPrintable(all));
         QVERIFY2(!player.GetIsNotPlayingAndNotPaused(), qPrintable(locator));
         QThread::msleep(250);
         QVERIFY(player.GetPosition() > 100);
+        // The length comes from the stream (raw TrueHD and MLP state none), so
+        // the seek bar can move in it.
+        QVERIFY2(qAbs(player.GetLength() - 2000) <= 50,
+                 qPrintable(u"%1: length %2"_s.arg(locator).arg(player.GetLength())));
+        player.Seek(1500);
+        QTest::qWait(200);
+        const qint32 after = player.GetPosition();
+        QVERIFY2(after >= 1500 && after <= 2000, qPrintable(QString::number(after)));
     }
 }
 
@@ -445,6 +722,7 @@ void TestMediaPlayer::invalidTrackNumbers()
     testsupport::DebugLogCapture log;
     TZRVMediaPlayer player;
     player.Play(file + u'|' + type);
+    QVERIFY(waitUntilLoaded(player));
     QVERIFY2(log.contains(line), qPrintable(log.texts().join(u'\n')));
     QVERIFY(player.GetIsNotPlayingAndNotPaused());
 }

@@ -47,6 +47,8 @@ struct Fixture {
 
 } // namespace
 
+static QStringList describe(const TPlaylistModel &model);
+
 class TestPlaylist : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,8 @@ private slots:
     void writtenFilesByteForByte();
     void saveAndLoadKeepTheEntries_data();
     void saveAndLoadKeepTheEntries();
+    void lineBreaksAreWrittenAsSpaces_data();
+    void lineBreaksAreWrittenAsSpaces();
     void m3uReading_data();
     void m3uReading();
     void plsReading_data();
@@ -256,6 +260,27 @@ void TestPlaylist::saveAndLoadKeepTheEntries()
         QCOMPARE(b.SourceTrackID, -1);
         QCOMPARE(b.ComposedFilename(), a.Filepath + u'|' + a.FileType);
     }
+}
+
+void TestPlaylist::lineBreaksAreWrittenAsSpaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("m3u") << u"breaks.m3u"_s;
+    QTest::newRow("pls") << u"breaks.pls"_s;
+}
+
+void TestPlaylist::lineBreaksAreWrittenAsSpaces()
+{
+    QFETCH(QString, name);
+    TPlaylistModel model;
+    model.Add(item(u"/m/a\nb.flac"_s, u"CUE:1:2\r/x.flac"_s, u"Band\r\n/etc/passwd"_s,
+                   u"Line\nbreak"_s, 61));
+    QTemporaryDir dir;
+    QVERIFY(SavePlaylistToFile(dir.filePath(name), &model));
+    TPlaylistModel loaded;
+    QVERIFY(LoadPlaylistFromFile(dir.filePath(name), &loaded));
+    QCOMPARE(describe(loaded),
+             QStringList{u"/m/a b.flac|CUE:1:2 /x.flac|Band /etc/passwd|Line break|61"_s});
 }
 
 void TestPlaylist::m3uReading_data()

@@ -212,14 +212,24 @@ void LocalHttpServer::State::onReadyRead(QTcpSocket *socket, QByteArray *buffer)
         if (!guard)
             return;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason +
-                         "\r\nContent-Type: " + answer.contentType +
-                         "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-                         "\r\nConnection: close\r\n";
+                         "\r\nContent-Type: " + answer.contentType + "\r\n";
+        if (answer.sendLength)
+            out += "Content-Length: " +
+                   QByteArray::number(answer.declaredLength >= 0 ? answer.declaredLength
+                                                                 : answer.body.size()) +
+                   "\r\n";
+        out += "Connection: close\r\n";
         for (const auto &[name, value] : answer.headers)
             out += name + ": " + value + "\r\n";
         out += "\r\n" + answer.body;
         guard->write(out);
-        guard->disconnectFromHost();
+        if (answer.stallMs > 0)
+            QTimer::singleShot(answer.stallMs, worker, [guard] {
+                if (guard)
+                    guard->disconnectFromHost();
+            });
+        else
+            guard->disconnectFromHost();
     };
     if (answer.delayMs > 0)
         QTimer::singleShot(answer.delayMs, worker, respond);

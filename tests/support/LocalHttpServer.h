@@ -20,6 +20,11 @@ struct HttpAnswer {
     QByteArray body;
     int delayMs = 0; // held back this long before the answer is sent
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Broken answers: a Content-Length other than the body's (-1: the body's),
+    // none at all, and a connection held open this long after what was sent.
+    qint64 declaredLength = -1;
+    bool sendLength = true;
+    int stallMs = 0;
 };
 
 struct HttpRequestRecord {

@@ -98,6 +98,18 @@ QByteArray asfFileProperties(quint64 playDuration100ns, quint64 prerollMs, quint
     return asfObject(kAsfFileProperties, payload);
 }
 
+QByteArray asfAudioStream(quint16 channels, quint32 rate, quint16 bits)
+{
+    const quint16 align = quint16(channels * bits / 8);
+    const QByteArray format = le(0x0161, 2) + le(channels, 2) + le(rate, 4) +
+                              le(quint64(rate) * align, 4) + le(align, 2) + le(bits, 2) + le(0, 2);
+    const QByteArray payload = guidBytes("{F8699E40-5B4D-11CF-A8FD-00805F5C442B}") +
+                               guidBytes("{20FB5700-5B55-11CF-A8FD-00805F5C442B}") + le(0, 8) +
+                               le(quint64(format.size()), 4) + le(0, 4) + le(1, 2) + le(0, 4) +
+                               format;
+    return asfObject("{B7DC0791-A9B7-11CF-8EE6-00C00C205365}", payload);
+}
+
 QByteArray asfContentDescription(const QStringList &fiveTexts)
 {
     QByteArray lengths, texts;

@@ -32,6 +32,8 @@ QByteArray asfUtf16z(const QString &text);
 QByteArray asfObject(const char *guid, const QByteArray &payload);
 QByteArray asfFileProperties(quint64 playDuration100ns, quint64 prerollMs, quint32 flags,
                              quint32 maxBitrate);
+// A stream properties object of an audio stream (stream 1) with its WAVEFORMATEX.
+QByteArray asfAudioStream(quint16 channels, quint32 rate, quint16 bits);
 QByteArray asfContentDescription(const QStringList &fiveTexts);
 QByteArray asfExtendedContent(const QList<AsfDescriptor> &descriptors);
 // A metadata library object (or, with library false, a metadata object).

@@ -1,5 +1,6 @@
 // The ribbon: items bound to actions, group captions from their toolbars, screen tips,
-// application-menu descriptions and the idle update pass.
+// application-menu descriptions and the idle update pass; groups that collapse in a
+// narrow window, keyboard focus and mnemonics, and the application menu's keyboard.
 
 #include "database/ui/uDxClassHelpers.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
@@ -8,8 +9,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -25,7 +29,71 @@ private slots:
     void screenTipShowsHeaderTextAndFooter();
     void applicationMenuDescriptions();
     void idleUpdateSetsStates();
+
+    void groupsCollapseFromTheRight();
+    void collapsedGroupShowsItsItems();
+    void arrowKeysMoveTheFocusAndEnterRuns();
+    void keyboardFocusIsDrawn();
+    void altWithAnUnderlinedLetterRunsTheButton();
+    void applicationMenuRowsAndKeys();
+    void applicationMenuSubMenusAndFooter();
 };
+
+namespace {
+
+// A main window with a ribbon of four groups, each with a few labelled actions.
+struct RibbonWindow {
+    QMainWindow window;
+    Ribbon *ribbon = nullptr;
+    RibbonTab *tab = nullptr;
+    QList<QAction *> actions;
+
+    RibbonWindow()
+    {
+        auto *central = new QWidget(&window);
+        auto *layout = new QVBoxLayout(central);
+        layout->setContentsMargins(0, 0, 0, 0);
+        ribbon = new Ribbon(central);
+        layout->addWidget(ribbon);
+        layout->addWidget(new QLineEdit(central), 1);
+        window.setCentralWidget(central);
+        tab = ribbon->addTab(u"rtGeneral"_s, u"General"_s);
+        const char *const groups[][3] = {{"&Add music", "&Remove selected", "&Edit item"},
+                                         {"&Thumbnails view", "&Cards view", "&Shelf view"},
+                                         {"Quick search", "Quick filter", "Show all"},
+                                         {"Play", "Pause", "Show playlist"}};
+        int n = 0;
+        for (const auto &captions : groups) {
+            RibbonGroup *group = tab->addGroup(u"Group %1"_s.arg(++n));
+            for (const char *caption : captions) {
+                auto *action = new QAction(QLatin1String(caption), &window);
+                actions.append(action);
+                group->addLargeButton(action);
+            }
+        }
+    }
+
+    QList<bool> collapsed() const
+    {
+        QList<bool> result;
+        for (RibbonGroup *group : tab->groups())
+            result.append(group->isCollapsed());
+        return result;
+    }
+
+    int fullWidth() const { return tab->sizeHint().width() + 4; }
+
+    void show(int width)
+    {
+        window.resize(width, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+} // namespace
 
 void TestRibbon::oneActionServesRibbonAndMenu()
 {
@@ -172,6 +240,295 @@ void TestRibbon::idleUpdateSetsStates()
     QTimer::singleShot(0, [] {});
     QTRY_VERIFY(save.isEnabled());
     QVERIFY(!details.isChecked());
+}
+
+void TestRibbon::groupsCollapseFromTheRight()
+{
+    RibbonWindow w;
+    const int full = w.fullWidth();
+    w.show(full + 50);
+    QCOMPARE(w.collapsed(), QList<bool>({false, false, false, false}));
+
+    // Narrowing the window collapses groups from the right, one more at each step, and
+    // never lets a visible large button get narrower than its caption.
+    int collapsedCount = 0;
+    for (int width = full + 50; width >= 150; width -= 10) {
+        w.window.resize(width, 300);
+        QTest::qWait(0);
+        const QList<bool> now = w.collapsed();
+        const int count = int(now.count(true));
+        QVERIFY2(count >= collapsedCount, qPrintable(u"width %1"_s.arg(width)));
+        for (int i = 0; i < now.size(); ++i)
+            QCOMPARE(now.at(i), i >= now.size() - count); // a suffix of the groups
+        collapsedCount = count;
+        for (RibbonGroup *group : w.tab->groups())
+            if (!group->isCollapsed())
+                for (QToolButton *button : group->buttons())
+                    QVERIFY2(button->width() >= button->sizeHint().width(),
+                             qPrintable(u"%1 at window width %2"_s.arg(button->text()).arg(width)));
+    }
+    QCOMPARE(w.collapsed(), QList<bool>({true, true, true, true}));
+
+    // Widening expands them again, the leftmost first.
+    w.window.resize(full - w.tab->groups().constLast()->expandedWidth() +
+                        w.tab->groups().constLast()->collapsedWidth() + 10,
+                    300);
+    QTest::qWait(0);
+    QCOMPARE(w.collapsed(), QList<bool>({false, false, false, true}));
+    w.window.resize(full + 50, 300);
+    QTest::qWait(0);
+    QCOMPARE(w.collapsed(), QList<bool>({false, false, false, false}));
+    QVERIFY(w.ribbon->minimumSizeHint().width() < 300);
+}
+
+void TestRibbon::collapsedGroupShowsItsItems()
+{
+    RibbonWindow w;
+    w.show(w.fullWidth() + 50);
+    RibbonGroup *last = w.tab->groups().constLast();
+    w.window.resize(w.fullWidth() - last->expandedWidth() + last->collapsedWidth() + 10, 300);
+    QTest::qWait(0);
+    QVERIFY(last->isCollapsed());
+    QToolButton *groupButton = last->collapsedButton();
+    QVERIFY(groupButton->isVisible());
+    QCOMPARE(groupButton->text(), last->caption());
+    QVERIFY(!groupButton->icon().isNull() || last->buttons().constFirst()->icon().isNull());
+
+    groupButton->click();
+    QVERIFY(last->popup()->isVisible());
+    QToolButton *play = last->buttons().constFirst();
+    QVERIFY(play->isVisible());
+    QCOMPARE(play->window(), last->popup());
+    QTRY_VERIFY(play->hasFocus());
+    QSignalSpy triggered(play->defaultAction(), &QAction::triggered);
+    play->click();
+    QCOMPARE(triggered.count(), 1);
+    QVERIFY(!last->popup()->isVisible()); // a command closes the drop-down
+
+    // Expanded again, the items are back in the group.
+    w.window.resize(w.fullWidth() + 50, 300);
+    QTest::qWait(0);
+    QVERIFY(!last->isCollapsed());
+    QCOMPARE(play->window(), &w.window);
+    QVERIFY(play->isVisible());
+}
+
+void TestRibbon::arrowKeysMoveTheFocusAndEnterRuns()
+{
+    RibbonWindow w;
+    w.actions.at(1)->setEnabled(false); // skipped by the arrows
+    w.show(w.fullWidth() + 50);
+    const QList<QWidget *> chain = w.ribbon->focusChain();
+    QCOMPARE(chain.size(), 11);
+    QToolButton *first = w.ribbon->buttonFor(w.actions.at(0));
+    first->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(first->hasFocus());
+
+    QTest::keyClick(first, Qt::Key_Right);
+    QToolButton *third = w.ribbon->buttonFor(w.actions.at(2));
+    QVERIFY(third->hasFocus());
+    QTest::keyClick(third, Qt::Key_Down); // into the next group
+    QVERIFY(w.ribbon->buttonFor(w.actions.at(3))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QVERIFY(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Left); // wraps to the last
+    QVERIFY(w.ribbon->buttonFor(w.actions.constLast())->hasFocus());
+
+    QSignalSpy triggered(w.actions.constLast(), &QAction::triggered);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(triggered.count(), 1);
+
+    // A collapsed group is one stop; Enter opens it with the focus on its first item.
+    RibbonGroup *last = w.tab->groups().constLast();
+    w.window.resize(w.fullWidth() - last->expandedWidth() + last->collapsedWidth() + 10, 300);
+    QTest::qWait(0);
+    QVERIFY(last->isCollapsed());
+    QCOMPARE(w.ribbon->focusChain().constLast(), last->collapsedButton());
+    QVERIFY(last->collapsedButton()->hasFocus()); // the focus moved with the items
+    QTest::keyClick(last->collapsedButton(), Qt::Key_Return);
+    QTRY_VERIFY(last->popup()->isVisible());
+    QTRY_VERIFY(last->buttons().constFirst()->hasFocus());
+    QTest::keyClick(last->buttons().constFirst(), Qt::Key_Right); // stays in the drop-down
+    QVERIFY(last->buttons().at(1)->hasFocus());
+    QTest::keyClick(last->buttons().at(1), Qt::Key_Escape);
+    QTRY_VERIFY(!last->popup()->isVisible());
+}
+
+void TestRibbon::keyboardFocusIsDrawn()
+{
+    RibbonWindow w;
+    w.show(w.fullWidth() + 50);
+    QToolButton *button = w.ribbon->buttonFor(w.actions.at(4));
+    const QImage plain = button->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    QVERIFY(plain != focused);
+    // The frame runs along the edge in the scheme's focus colour.
+    const QColor frame = w.ribbon->colorScheme().focusFrame;
+    QCOMPARE(QColor(focused.pixel(0, button->height() / 2)).rgb(), frame.rgb());
+    QCOMPARE(QColor(focused.pixel(button->width() / 2, 1)).rgb(), frame.rgb());
+    QVERIFY(contrastRatio(frame, w.ribbon->colorScheme().background) >= kMinMarkContrast);
+}
+
+void TestRibbon::altWithAnUnderlinedLetterRunsTheButton()
+{
+    RibbonWindow w;
+    w.show(w.fullWidth() + 50);
+    // The caption keeps its "&", so Alt and the letter reach it as in any Qt window.
+    QToolButton *remove = w.ribbon->buttonFor(w.actions.at(1));
+    QCOMPARE(remove->text(), u"&Remove\nselected"_s);
+    QSignalSpy removed(w.actions.at(1), &QAction::triggered);
+    QTest::keyClick(&w.window, Qt::Key_R, Qt::AltModifier);
+    QTRY_COMPARE(removed.count(), 1);
+    QSignalSpy cards(w.actions.at(4), &QAction::triggered);
+    QTest::keyClick(&w.window, Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(cards.count(), 1);
+    // A caption changed later keeps working.
+    w.actions.at(4)->setText(u"&Karten"_s);
+    QCOMPARE(w.ribbon->buttonFor(w.actions.at(4))->text(), u"&Karten"_s);
+    QTest::keyClick(&w.window, Qt::Key_K, Qt::AltModifier);
+    QTRY_COMPARE(cards.count(), 2);
+    // The application button opens its menu with Alt+F.
+    QTest::keyClick(&w.window, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(w.ribbon->applicationMenu()->isVisible());
+    w.ribbon->applicationMenu()->hide();
+}
+
+void TestRibbon::applicationMenuRowsAndKeys()
+{
+    RibbonWindow w;
+    w.show(w.fullWidth() + 50);
+    QAction newDb(u"New database"_s), openDb(u"Open database"_s), saveAs(u"Save database as..."_s),
+        exitAction(u"E&xit"_s);
+    newDb.setShortcut(QKeySequence(u"Ctrl+N"_s));
+    exitAction.setShortcut(QKeySequence(u"Ctrl+Alt+X"_s));
+    openDb.setEnabled(false);
+    RibbonApplicationMenu *menu = w.ribbon->applicationMenu();
+    RibbonMenuItem *newItem = menu->addItem(&newDb, u"Create an empty catalogue file."_s);
+    RibbonMenuItem *openItem = menu->addItem(&openDb);
+    RibbonMenuItem *saveItem = menu->addItem(&saveAs);
+    menu->addSeparator();
+    RibbonMenuItem *exitItem = menu->addItem(&exitAction);
+    QCOMPARE(newItem->shortcutText(), QKeySequence(u"Ctrl+N"_s).toString(QKeySequence::NativeText));
+
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    // Rows run the full width of the menu.
+    QCOMPARE(newItem->width(), menu->contentsRect().width() - 2);
+    QCOMPARE(newItem->width(), saveItem->width());
+    QCOMPARE(newItem->width(), exitItem->width());
+    QVERIFY(newItem->width() >= newItem->sizeHint().width());
+    QTRY_VERIFY(newItem->hasFocus());
+
+    // The row under the keyboard focus is lit across its whole width.
+    const QColor lit = w.ribbon->colorScheme().highlight;
+    const QImage focusedRow = newItem->grab().toImage();
+    QCOMPARE(QColor(focusedRow.pixel(newItem->width() - 3, newItem->height() / 2)).rgb(),
+             lit.rgb());
+    const QImage idleRow = saveItem->grab().toImage();
+    QCOMPARE(QColor(idleRow.pixel(saveItem->width() - 3, saveItem->height() / 2)).rgb(),
+             w.ribbon->colorScheme().popup.rgb());
+
+    // The mouse lights a row just the same.
+    const QPoint inside(saveItem->width() - 3, saveItem->height() / 2);
+    QEnterEvent enter{QPointF(inside), QPointF(inside), QPointF(saveItem->mapToGlobal(inside))};
+    QApplication::sendEvent(saveItem, &enter);
+    QCOMPARE(QColor(saveItem->grab().toImage().pixel(inside)).rgb(), lit.rgb());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(saveItem, &leave);
+    QCOMPARE(QColor(saveItem->grab().toImage().pixel(inside)).rgb(),
+             w.ribbon->colorScheme().popup.rgb());
+
+    // Down skips the disabled row; Up from the first wraps to the last.
+    QTest::keyClick(newItem, Qt::Key_Down);
+    QVERIFY(saveItem->hasFocus());
+    QVERIFY(!openItem->hasFocus());
+    QTest::keyClick(saveItem, Qt::Key_Up);
+    QVERIFY(newItem->hasFocus());
+    QTest::keyClick(newItem, Qt::Key_Up);
+    QVERIFY(exitItem->hasFocus());
+    QTest::keyClick(exitItem, Qt::Key_Home);
+    QVERIFY(newItem->hasFocus());
+
+    // Enter runs the row and closes the menu.
+    QSignalSpy created(&newDb, &QAction::triggered);
+    QTest::keyClick(newItem, Qt::Key_Return);
+    QCOMPARE(created.count(), 1);
+    QVERIFY(!menu->isVisible());
+
+    // A click anywhere on the row runs it too, not only on its icon.
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QSignalSpy saved(&saveAs, &QAction::triggered);
+    QTest::mouseClick(saveItem, Qt::LeftButton, {}, QPoint(saveItem->width() - 10, 5));
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(!menu->isVisible());
+
+    // The underlined letter runs its row; Escape closes the menu.
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QSignalSpy exited(&exitAction, &QAction::triggered);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    QCOMPARE(exited.count(), 1);
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+void TestRibbon::applicationMenuSubMenusAndFooter()
+{
+    RibbonWindow w;
+    w.show(w.fullWidth() + 50);
+    QAction add(u"&Add music"_s), exportTo(u"Export to..."_s), options(u"Advanced options"_s),
+        exitAction(u"E&xit"_s), html(u"HTML"_s), byBarcode(u"Add by entering barcode"_s);
+    QMenu addMenu, exportMenu;
+    addMenu.addAction(&byBarcode);
+    exportMenu.addAction(&html);
+    RibbonApplicationMenu *menu = w.ribbon->applicationMenu();
+    RibbonMenuItem *addItem = menu->addSplitItem(&add, &addMenu);
+    RibbonMenuItem *exportItem = menu->addMenuItem(&exportTo, &exportMenu);
+    menu->addItem(&options);
+    QToolButton *optionsButton = menu->addFooterAction(&options);
+    QToolButton *exitButton = menu->addFooterAction(&exitAction);
+    QCOMPARE(menu->footerButtons(), QList<QToolButton *>({optionsButton, exitButton}));
+
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTRY_VERIFY(addItem->hasFocus());
+    // Right opens the sub-menu of a split row; Enter runs its own action.
+    QTest::keyClick(addItem, Qt::Key_Right);
+    QTRY_VERIFY(addMenu.isVisible());
+    addMenu.hide();
+    QSignalSpy added(&add, &QAction::triggered);
+    QTest::keyClick(addItem, Qt::Key_Return);
+    QCOMPARE(added.count(), 1);
+
+    // A menu row opens its sub-menu on a click; an item chosen there closes the menu.
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QSignalSpy exported(&exportTo, &QAction::triggered);
+    QTest::mouseClick(exportItem, Qt::LeftButton, {}, QPoint(20, 5));
+    QTRY_VERIFY(exportMenu.isVisible());
+    QCOMPARE(exported.count(), 0);
+    html.trigger();
+    exportMenu.hide();
+    QVERIFY(!menu->isVisible());
+
+    // The footer buttons are reached with the arrows after the last row.
+    menu->popupAt(w.window.mapToGlobal(QPoint(0, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QVERIFY(exitButton->hasFocus());
+    QTest::keyClick(exitButton, Qt::Key_Up);
+    QVERIFY(optionsButton->hasFocus());
+    QSignalSpy exited(&exitAction, &QAction::triggered);
+    QTest::keyClick(optionsButton, Qt::Key_Down);
+    QTest::keyClick(exitButton, Qt::Key_Return);
+    QCOMPARE(exited.count(), 1);
+    QVERIFY(!menu->isVisible());
 }
 
 QTEST_MAIN(TestRibbon)

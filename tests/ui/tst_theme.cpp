@@ -1,10 +1,16 @@
-// The theme table, the accents, applying a scheme to the ribbon once, and the colours the
-// styles module derives from the ribbon.
+// The theme table, the accents, applying a scheme to the ribbon once, the colours the
+// styles module derives from the ribbon, readable text in every theme, and the live
+// re-application of a theme to ribbons and grid views that already exist.
 
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
+#include "platform/ui/grid/GridCardView.h"
+#include "platform/ui/grid/GridTableView.h"
+#include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
+#include <QApplication>
+#include <QTableView>
 #include <QToolTip>
 #include <QtTest>
 
@@ -28,7 +34,53 @@ private slots:
     void darkenBy20_data();
     void darkenBy20();
     void ribbonColoursReachTheStyles();
+
+    void initTestCase();
+    void cleanupTestCase();
+    void everyThemeAndAccentIsReadable_data();
+    void everyThemeAndAccentIsReadable();
+    void themeSwitchReachesExistingGridViews();
+    void themeSwitchReachesExistingRibbons();
+    void readableTextPicksAColourThatReads_data();
+    void readableTextPicksAColourThatReads();
 };
+
+namespace {
+
+// The lowest contrast among text and background pairs, with the name of the worst one.
+struct Worst {
+    double ratio = 21.0;
+    QString what;
+    void check(const QString &name, const QColor &text, const QColor &back)
+    {
+        QVERIFY2(text.isValid() && back.isValid(), qPrintable(name + u" is not set"_s));
+        const double r = contrastRatio(text, back);
+        if (r < ratio) {
+            ratio = r;
+            what = u"%1: %2 on %3 (%4:1)"_s.arg(name, text.name(), back.name()).arg(r, 0, 'f', 2);
+        }
+    }
+};
+
+// The colour of the widget's pixel, as drawn.
+QRgb pixelOf(QWidget *widget, const QPoint &pos)
+{
+    return widget->grab().toImage().pixel(pos);
+}
+
+} // namespace
+
+void TestTheme::initTestCase()
+{
+    // The program's own icons, so the test does not depend on the desktop.
+    ActionIcons::setUseDesktopTheme(false);
+    CreateStylesModule();
+}
+
+void TestTheme::cleanupTestCase()
+{
+    FreeStylesModule();
+}
 
 void TestTheme::themeTable_data()
 {
@@ -195,6 +247,155 @@ void TestTheme::ribbonColoursReachTheStyles()
     for (const TcxStyle *s : styles.Styles())
         QCOMPARE(s->Font.family(), QToolTip::font().family());
     QVERIFY(styles.StyleShelveContent.Font.bold());
+}
+
+void TestTheme::everyThemeAndAccentIsReadable_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<int>("accent");
+    for (int theme = 0; theme < 18; ++theme)
+        for (int accent = 0; accent < 5; ++accent)
+            QTest::addRow("theme %d accent %d", theme, accent) << theme << accent;
+}
+
+void TestTheme::everyThemeAndAccentIsReadable()
+{
+    QFETCH(int, theme);
+    QFETCH(int, accent);
+    Ribbon ribbon;
+    const RibbonColorScheme s = ApplyTheme(&ribbon, theme, accent);
+    QCOMPARE(s, ribbon.colorScheme());
+    QCOMPARE(ApplicationColorScheme::current(), s);
+
+    Worst text;
+    // The tab strip: inactive tabs, the selected tab, the application button, a hot tab.
+    text.check(u"tab strip"_s, s.tabAreaText, s.tabArea);
+    text.check(u"selected tab"_s, s.backgroundText, s.background);
+    text.check(u"application button"_s, s.appButtonText, s.appButton);
+    QVERIFY(ribbon.styleSheet().contains(s.tabAreaText.name()));
+    QVERIFY(ribbon.styleSheet().contains(s.appButtonText.name()));
+    // Selections: the palette, the styles module and the grids' default.
+    const QPalette palette = QApplication::palette();
+    text.check(u"palette selection"_s, palette.color(QPalette::HighlightedText),
+               palette.color(QPalette::Highlight));
+    text.check(u"palette text"_s, palette.color(QPalette::Text), palette.color(QPalette::Base));
+    text.check(u"palette window text"_s, palette.color(QPalette::WindowText),
+               palette.color(QPalette::Window));
+    text.check(u"accent"_s, s.accentTextColor(), s.accentColor());
+    const GridViewStyle grid = GridViewStyle::applicationDefault();
+    text.check(u"grid selection"_s, grid.selectionText, grid.selection);
+    text.check(u"grid rows"_s, grid.text, grid.base);
+    text.check(u"grid alternate rows"_s, grid.text, grid.alternate);
+    text.check(u"grid header"_s, grid.headerText, grid.header);
+    text.check(u"grid group rows"_s, grid.groupRowText, grid.groupRow);
+    const GridViewStyle cards = DM_Styles->ViewStyle(TDM_Styles::ViewKind::Card);
+    text.check(u"card selection"_s, cards.selectionText, cards.selection);
+    text.check(u"card caption"_s, cards.cardCaptionText, cards.cardCaption);
+    text.check(u"card text"_s, cards.text, cards.card);
+    const GridViewStyle shelf = DM_Styles->ViewStyle(TDM_Styles::ViewKind::Shelf);
+    text.check(u"shelf title"_s, shelf.shelfText, shelf.shelfBand);
+    text.check(u"shelf selection"_s, shelf.selectionText, shelf.selection);
+    for (const TcxStyle *style : DM_Styles->Styles())
+        if (style->Color.isValid() && style->TextColor.isValid())
+            text.check(style->Name, style->TextColor, style->Color);
+    // Ribbon items: hot, pressed and checked buttons, group captions, pop-ups.
+    text.check(u"hot item"_s, s.highlightText, s.highlight);
+    text.check(u"pressed item"_s, s.pressedText, s.pressed);
+    text.check(u"group caption"_s, s.groupCaptionText, s.background);
+    text.check(u"pop-up"_s, s.popupText, s.popup);
+    QVERIFY2(text.ratio >= kMinTextContrast, qPrintable(text.what));
+    // The keyboard focus stands out from the page.
+    QVERIFY2(contrastRatio(s.focusFrame, s.background) >= kMinMarkContrast,
+             qPrintable(s.focusFrame.name()));
+}
+
+void TestTheme::themeSwitchReachesExistingGridViews()
+{
+    ApplyTheme(nullptr, 8, 1); // the white theme
+    GridTableView table;
+    GridCardView cards;
+    FollowStyles(&cards, TDM_Styles::ViewKind::Card);
+    table.resize(300, 200);
+    cards.resize(300, 200);
+    table.show();
+    cards.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    const QColor lightBase = DM_Styles->ViewStyle(TDM_Styles::ViewKind::Table).base;
+    QCOMPARE(table.colors().background, lightBase);
+    QCOMPARE(lightBase, QColor(Qt::white));
+
+    // The options window previews a theme live: views made before follow at once.
+    ApplyTheme(nullptr, 0, 1); // black
+    const QColor darkBase = DM_Styles->ViewStyle(TDM_Styles::ViewKind::Table).base;
+    QVERIFY(darkBase.lightness() < 64);
+    QCOMPARE(table.colors().background, darkBase);
+    QCOMPARE(table.colors().selection, ribbonAccentColor(RibbonAccent::Blue));
+    QTRY_COMPARE(pixelOf(table.tableView()->viewport(), QPoint(5, 150)), darkBase.rgb());
+    const GridViewStyle cardStyle = DM_Styles->ViewStyle(TDM_Styles::ViewKind::Card);
+    QCOMPARE(cards.colors().background, cardStyle.base);
+    QCOMPARE(cards.colors().cardBackground, cardStyle.card);
+    QVERIFY(cards.colors().background.lightness() < 64);
+
+    // And back.
+    ApplyTheme(nullptr, 8, 1);
+    QCOMPARE(table.colors().background, lightBase);
+    QTRY_COMPARE(pixelOf(table.tableView()->viewport(), QPoint(5, 150)), lightBase.rgb());
+}
+
+void TestTheme::themeSwitchReachesExistingRibbons()
+{
+    Ribbon main;
+    Ribbon own;
+    own.setFollowsApplicationScheme(false);
+    TdxRibbonHelper::ApplyColorScheme(own, 11, 2);
+    ApplyTheme(&main, 5, 4);
+    Ribbon other; // a window opened later starts in the theme
+    QCOMPARE(other.colorSchemeName(), u"DarkGray"_s);
+    QCOMPARE(other.colorSchemeAccent(), RibbonAccent::Purple);
+
+    const int before = other.styleApplyCount();
+    ApplyTheme(&main, 15, 3);
+    QCOMPARE(main.ribbonStyle(), RibbonStyle::rs2007);
+    QCOMPARE(other.ribbonStyle(), RibbonStyle::rs2007);
+    QCOMPARE(other.colorSchemeName(), u"Blue"_s);
+    QCOMPARE(other.colorSchemeAccent(), RibbonAccent::Orange);
+    QCOMPARE(other.styleApplyCount(), before + 1); // restyled once for three changes
+    QCOMPARE(other.colorScheme(), main.colorScheme());
+    // A ribbon told to keep its own looks keeps them.
+    QCOMPARE(own.colorSchemeName(), u"White"_s);
+    QCOMPARE(own.ribbonStyle(), RibbonStyle::rs2013);
+
+    // The same theme again restyles nothing.
+    const int count = other.styleApplyCount();
+    ApplyTheme(&main, 15, 3);
+    QCOMPARE(other.styleApplyCount(), count);
+}
+
+void TestTheme::readableTextPicksAColourThatReads_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("preferred");
+    QTest::addColumn<QColor>("chosen");
+    QTest::newRow("white on blue stays")
+        << QColor(0x2B, 0x57, 0x9A) << QColor(Qt::white) << QColor(Qt::white);
+    // White on the yellow accent is 2.1:1; dark grey reads.
+    QTest::newRow("white on yellow")
+        << QColor(0xEA, 0xA5, 0x3E) << QColor(Qt::white) << QColor(0x26, 0x26, 0x26);
+    // White on the orange accent is 4.47:1, dark grey 3.4:1: only black reaches 4.5.
+    QTest::newRow("white on orange")
+        << QColor(0xD2, 0x47, 0x26) << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark on black")
+        << QColor(0x1E, 0x1E, 0x1E) << QColor(0x1F, 0x1F, 0x1F) << QColor(Qt::white);
+}
+
+void TestTheme::readableTextPicksAColourThatReads()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, preferred);
+    QFETCH(QColor, chosen);
+    QCOMPARE(readableTextOn(background, preferred), chosen);
+    QVERIFY(contrastRatio(chosen, background) >= kMinTextContrast);
+    QCOMPARE(contrastRatio(Qt::black, Qt::white), 21.0);
 }
 
 QTEST_MAIN(TestTheme)

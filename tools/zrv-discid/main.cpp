@@ -16,8 +16,9 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: zrv-discid FIRST LAST LEADOUT OFFSET... (an offset ending in d is a data track)\n",
-               stderr);
+    std::fputs(
+        "usage: zrv-discid FIRST LAST LEADOUT OFFSET... (an offset ending in d is a data track)\n",
+        stderr);
     return 2;
 }
 
@@ -43,12 +44,13 @@ int main(int argc, char **argv)
         return usage();
     platform::CdToc toc;
     int leadOut = 0;
-    if (!parseNumber(args[0], toc.firstTrack) || !parseNumber(args[1], toc.lastTrack)
-        || !parseNumber(args[2], leadOut))
+    if (!parseNumber(args[0], toc.firstTrack) || !parseNumber(args[1], toc.lastTrack) ||
+        !parseNumber(args[2], leadOut))
         return usage();
-    if (toc.firstTrack < 1 || toc.lastTrack > 99 || toc.lastTrack < toc.firstTrack
-        || args.size() - 3 != toc.lastTrack - toc.firstTrack + 1) {
-        std::fputs("zrv-discid: the offsets must be one per track from FIRST to LAST (1 to 99)\n", stderr);
+    if (toc.firstTrack < 1 || toc.lastTrack > 99 || toc.lastTrack < toc.firstTrack ||
+        args.size() - 3 != toc.lastTrack - toc.firstTrack + 1) {
+        std::fputs("zrv-discid: the offsets must be one per track from FIRST to LAST (1 to 99)\n",
+                   stderr);
         return 2;
     }
     for (int t = toc.firstTrack; t <= toc.lastTrack; ++t) {
@@ -68,7 +70,8 @@ int main(int argc, char **argv)
     QJsonObject out;
     if (!disc.ReadToc(toc)) {
         out[QStringLiteral("error")] = disc.ErrorMsg;
-        std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).append('\n').constData(),
+                   stdout);
         return 1;
     }
     out[QStringLiteral("discid")] = disc.GetId();

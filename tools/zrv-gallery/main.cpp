@@ -1,8 +1,10 @@
-// The window toolkit at a glance: a ribbon with its screen tip, a form of shared editors
-// with field visibility, and the picture viewer, in any of the eighteen themes. With
-// --screenshot it grabs the window (pop-ups included) into a PNG file and exits.
+// The window toolkit at a glance: the main window's ribbon with the program's commands
+// and icons, its application menu and screen tips, a form of shared editors with field
+// visibility, and the picture viewer, in any of the eighteen themes. With --screenshot it
+// grabs the window (pop-ups included) into a PNG file and exits.
 //
-//   zrv-gallery [--theme N] [--accent N] [--screenshot PATH] [--viewer | --fields] [--no-tip]
+//   zrv-gallery [--theme N] [--accent N] [--switch-theme N] [--size WxH] [--screenshot PATH]
+//               [--viewer | --fields | --menu] [--focus] [--no-tip] [--desktop-icons]
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -13,8 +15,10 @@
 #include "mainwindow/frmCustomizeFieldVisibility.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/forms/FormLayout.h"
+#include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -28,6 +32,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -66,10 +71,14 @@ QByteArray pngBytes(const QImage &image)
     return bytes;
 }
 
-QAction *makeAction(QObject *owner, const QString &text, QStyle::StandardPixmap icon,
-                    bool checkable = false)
+// A command as the main window has it: its name (which gives its icon), caption and keys.
+QAction *makeAction(QObject *owner, const char *name, const QString &text,
+                    const QKeySequence &shortcut = {}, bool checkable = false)
 {
-    auto *a = new QAction(QApplication::style()->standardIcon(icon), text, owner);
+    auto *a = new QAction(text, owner);
+    a->setObjectName(QLatin1String(name));
+    a->setIcon(ActionIcons::icon(a->objectName()));
+    a->setShortcut(shortcut);
     a->setCheckable(checkable);
     return a;
 }
@@ -131,95 +140,294 @@ public:
     }
 
     Ribbon *ribbon = nullptr;
-    QAction *addAlbum = nullptr;
+    QAction *addMain = nullptr;
     FormLayoutControl *layout = nullptr;
     FormLayoutGroup *tabs = nullptr;
     TPictureBox *picture = nullptr;
 
 private:
+    QAction *act(const char *name, const QString &text, const QKeySequence &keys = {},
+                 bool checkable = false)
+    {
+        return makeAction(this, name, text, keys, checkable);
+    }
+
     void buildRibbon()
     {
         auto *tips = new ScreenTipRepository(this);
         tips->standardFooter = QStringLiteral("Press F1 for more help.");
 
         RibbonBar *barActions =
-            ribbon->addBar(QStringLiteral("BarActions"), QStringLiteral("Add and edit"));
+            ribbon->addBar(QStringLiteral("BarActions"), QStringLiteral("Actions"));
+        RibbonBar *barCurrentView =
+            ribbon->addBar(QStringLiteral("BarCurrentView"), QStringLiteral("Current view"));
+        RibbonBar *barSearch =
+            ribbon->addBar(QStringLiteral("BarSearch"), QStringLiteral("Search"));
+        RibbonBar *barPlayer =
+            ribbon->addBar(QStringLiteral("BarPlayer"), QStringLiteral("Player"));
+        RibbonBar *barSorting =
+            ribbon->addBar(QStringLiteral("BarSorting"), QStringLiteral("Sorting"));
         RibbonBar *barView = ribbon->addBar(QStringLiteral("BarView"), QStringLiteral("View"));
         RibbonBar *barDicts =
             ribbon->addBar(QStringLiteral("BarDictionaries"), QStringLiteral("Dictionaries"));
-        RibbonBar *barSearch =
-            ribbon->addBar(QStringLiteral("BarSearch"), QStringLiteral("Search"));
+        RibbonBar *barStats =
+            ribbon->addBar(QStringLiteral("BarStatistics"), QStringLiteral("Statistics"));
+        RibbonBar *barExport =
+            ribbon->addBar(QStringLiteral("BarExport"), QStringLiteral("Export data"));
+        RibbonBar *barPrint = ribbon->addBar(QStringLiteral("BarPrint"), QStringLiteral("Print"));
+        RibbonBar *barDb = ribbon->addBar(QStringLiteral("BarDatabaseOperations"),
+                                          QStringLiteral("Database operations"));
+        RibbonBar *barLoans = ribbon->addBar(QStringLiteral("BarLoans"), QStringLiteral("Loans"));
+        RibbonBar *barHelp = ribbon->addBar(QStringLiteral("BarHelp"), QStringLiteral("Help"));
 
         RibbonTab *general = ribbon->addTab(QStringLiteral("rtGeneral"), QStringLiteral("General"));
-        ribbon->addTab(QStringLiteral("rtView"), QStringLiteral("View"));
-        ribbon->addTab(QStringLiteral("rtReportingAndExport"),
-                       QStringLiteral("Reporting and export"));
-        ribbon->addTab(QStringLiteral("rtDatabase"), QStringLiteral("Database"));
-        ribbon->addTab(QStringLiteral("rtHelp"), QStringLiteral("Help"));
+        RibbonTab *viewTab =
+            ribbon->addTab(QStringLiteral("rtView"), QStringLiteral("View and dictionaries"));
+        RibbonTab *reporting = ribbon->addTab(QStringLiteral("rtReportingAndExport"),
+                                              QStringLiteral("Statistics and export"));
+        RibbonTab *database =
+            ribbon->addTab(QStringLiteral("rtDatabase"), QStringLiteral("Database management"));
+        RibbonTab *loans =
+            ribbon->addTab(QStringLiteral("rtLoanManager"), QStringLiteral("Loan manager"));
+        RibbonTab *help = ribbon->addTab(QStringLiteral("rtHelp"), QStringLiteral("Help"));
 
-        RibbonGroup *add = general->addGroup(barActions);
-        addAlbum = makeAction(this, QStringLiteral("Add album"), QStyle::SP_FileDialogNewFolder);
+        // General: actions, current view, search, player.
+        RibbonGroup *actions = general->addGroup(barActions);
+        addMain = act("actAddMain", QStringLiteral("&Add music"), Qt::Key_Insert);
         ScreenTipRepository::assign(
-            addAlbum, tips->addTip(QStringLiteral("stAddAlbum"), QStringLiteral("Add album"),
-                                   QStringLiteral("Find an album online by barcode, catalogue "
-                                                  "number, artist and title or an audio CD, "
-                                                  "and add it to the collection.")));
-        add->addLargeButton(addAlbum);
-        auto *importMenu = new QMenu(this);
-        importMenu->addAction(QStringLiteral("Audio folders..."));
-        importMenu->addAction(QStringLiteral("CSV file..."));
-        add->addSplitButton(makeAction(this, QStringLiteral("Import"), QStyle::SP_DialogOpenButton),
-                            importMenu);
-        add->addSmallButton(
-            makeAction(this, QStringLiteral("Edit"), QStyle::SP_FileDialogDetailedView));
-        add->addSmallButton(makeAction(this, QStringLiteral("Delete"), QStyle::SP_TrashIcon));
-        QAction *duplicate =
-            makeAction(this, QStringLiteral("Duplicate"), QStyle::SP_FileDialogListView);
+            addMain, tips->addTip(QStringLiteral("stAddMusic"), QStringLiteral("Add music"),
+                                  QStringLiteral("Find an album online by barcode, catalogue "
+                                                 "number, artist and title or an audio CD, "
+                                                 "and add it to the collection.")));
+        auto *addMenu = new QMenu(this);
+        addMenu->addSection(QStringLiteral("Add release"));
+        addMenu->addAction(act("actAddMusic", QStringLiteral("Add by entering artist name"),
+                               QKeySequence(QStringLiteral("Ctrl+Alt+A"))));
+        addMenu->addAction(act("actAddByBarcode", QStringLiteral("Add by entering barcode"),
+                               QKeySequence(QStringLiteral("Ctrl+Alt+B"))));
+        addMenu->addAction(act("actAddByCDROM", QStringLiteral("Add by inserting CD"),
+                               QKeySequence(QStringLiteral("Ctrl+Alt+C"))));
+        addMenu->addAction(act("actAddByCatalogNo", QStringLiteral("Add by entering catalog no"),
+                               QKeySequence(QStringLiteral("Ctrl+Alt+E"))));
+        addMenu->addAction(act("actAddReleaseManually", QStringLiteral("Add manually"),
+                               QKeySequence(QStringLiteral("Shift+Ins"))));
+        addMenu->addSeparator();
+        addMenu->addAction(act("actAddMP3",
+                               QStringLiteral("Add digital files (MP3, FLAC, OGG, etc)"),
+                               QKeySequence(QStringLiteral("Ctrl+Alt+D"))));
+        addMenu->addSeparator();
+        QAction *import = act("actImport", QStringLiteral("Import data wizard..."), Qt::Key_F11);
+        addMenu->addAction(import);
+        actions->addSplitButton(addMain, addMenu);
+        QAction *remove = act("actRemoveSelected", QStringLiteral("&Remove selected"),
+                              QKeySequence(QStringLiteral("Ctrl+Del")));
+        actions->addLargeButton(remove);
+        actions->addSeparator();
+        auto *editMenu = new QMenu(this);
+        QAction *edit = act("actEditItem", QStringLiteral("&Edit item"), Qt::Key_F2);
+        editMenu->addAction(edit);
+        editMenu->addAction(act("actMultiEdit", QStringLiteral("Multi-edit selected items"),
+                                QKeySequence(QStringLiteral("Shift+F2"))));
+        QAction *duplicate = act("actDuplicate", QStringLiteral("Duplicate selected item(s)"));
         duplicate->setEnabled(false);
-        add->addSmallButton(duplicate);
+        editMenu->addAction(duplicate);
+        actions->addSplitButton(edit, editMenu);
 
-        RibbonGroup *view = general->addGroup(barView);
-        QAction *details =
-            makeAction(this, QStringLiteral("Details pane"), QStyle::SP_FileDialogInfoView, true);
-        details->setChecked(true);
-        view->addLargeButton(details);
-        view->addSmallButton(
-            makeAction(this, QStringLiteral("Group by"), QStyle::SP_FileDialogListView, true));
-        auto *thumbs = new QComboBox;
-        thumbs->addItems(
-            {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
-        thumbs->setCurrentIndex(1);
-        view->addWidget(thumbs, QStringLiteral("Thumbnails"));
-
-        RibbonGroup *dicts = general->addGroup(barDicts);
-        dicts->addSmallButton(makeAction(this, QStringLiteral("Genres"), QStyle::SP_DirIcon));
-        dicts->addSmallButton(
-            makeAction(this, QStringLiteral("Media types"), QStyle::SP_DriveCDIcon));
-        dicts->addSmallButton(
-            makeAction(this, QStringLiteral("Statuses"), QStyle::SP_DialogApplyButton));
+        RibbonGroup *current = general->addGroup(barCurrentView);
+        auto *views = new QActionGroup(this);
+        const std::pair<const char *, const char *> viewActions[] = {
+            {"actThumbView", "&Thumbnails view"},
+            {"actCardsView", "&Cards view"},
+            {"actShelveView", "&Shelf view"},
+            {"actAlbumTableView", "A&lbum view"},
+            {"actTracksView", "T&racks view"}};
+        int key = Qt::Key_F1;
+        for (const auto &[name, text] : viewActions) {
+            QAction *a =
+                act(name, QLatin1String(text), QKeySequence(Qt::SHIFT | Qt::Key(key++)), true);
+            views->addAction(a);
+            current->addLargeButton(a);
+        }
+        views->actions().constFirst()->setChecked(true);
 
         RibbonGroup *search = general->addGroup(barSearch);
-        auto *edit = new QLineEdit;
-        edit->setPlaceholderText(QStringLiteral("Artist, title, barcode..."));
-        search->addWidget(edit, QStringLiteral("Find"));
+        search->addSmallButton(act("actToggleQuickSearch", QStringLiteral("Quick search"),
+                                   QKeySequence(QStringLiteral("Ctrl+F")), true));
         search->addSmallButton(
-            makeAction(this, QStringLiteral("Filter"), QStyle::SP_FileDialogContentsView, true));
+            act("actQuickFilter", QStringLiteral("&Quick filter"), Qt::Key_F6, true));
+        auto *statusMenu = new QMenu(this);
+        statusMenu->addAction(act("actFilterStatusAll", QStringLiteral("&All")));
+        statusMenu->addSection(QStringLiteral("Status"));
+        for (const char *status : {"In collection", "Wanted", "Ordered", "Sold"})
+            statusMenu->addAction(QLatin1String(status));
+        QToolButton *statusButton = search->addSplitButton(
+            act("actStatusFilter", QStringLiteral("Status")), statusMenu, false);
+        statusButton->setPopupMode(QToolButton::InstantPopup);
+        search->addSeparator();
+        auto *searchBy = new QComboBox;
+        searchBy->addItems(
+            {QStringLiteral("Artist"), QStringLiteral("Title"), QStringLiteral("Barcode")});
+        searchBy->setFixedWidth(120);
+        search->addWidget(searchBy, QStringLiteral("Search by"));
+        auto *keyword = new QLineEdit;
+        keyword->setPlaceholderText(QStringLiteral("Artist, title, barcode..."));
+        keyword->setFixedWidth(120);
+        search->addWidget(keyword, QStringLiteral("Keyword"));
+        search->addSmallButton(act("actSearch", QStringLiteral("&Search")));
+        search->addSeparator();
+        search->addLargeButton(act("actShowAll", QStringLiteral("Show &all")));
 
+        RibbonGroup *player = general->addGroup(barPlayer);
+        QAction *play = act("actPlayerPlay", QStringLiteral("Play"));
+        QAction *pause = act("actPlayerPause", QStringLiteral("Pause"));
+        QAction *stop = act("actPlayerStop", QStringLiteral("Stop"));
+        QAction *prev = act("actPlayerPrev", QStringLiteral("Previous"));
+        QAction *next = act("actPlayerNext", QStringLiteral("Next"));
+        for (QAction *a : {play, pause, stop, prev, next})
+            player->addSmallButton(a);
+        player->addSmallButton(
+            act("actAddToPlaylist", QStringLiteral("Add to playlist"), Qt::Key_F4));
+        player->addLargeButton(
+            act("actShowPlaylist", QStringLiteral("Show playlist"), Qt::Key_F12, true));
+
+        // View and dictionaries.
+        RibbonGroup *sorting = viewTab->addGroup(barSorting);
+        sorting->addLargeButton(act("actSort", QStringLiteral("&Sort data"), Qt::Key_F3));
+        sorting->addSmallButton(act("actSortAsc", QStringLiteral("Sort ascending")));
+        sorting->addSmallButton(act("actSortDesc", QStringLiteral("Sort descending")));
+        sorting->addSmallButton(act("actClearSorting", QStringLiteral("&Clear sorting")));
+        RibbonGroup *viewGroup = viewTab->addGroup(barView);
+        viewGroup->addLargeButton(act("actRefresh", QStringLiteral("&Refresh"), Qt::Key_F5));
+        viewGroup->addSeparator();
+        viewGroup->addSmallButton(act("actThumbSize", QStringLiteral("Thumbnail size")));
+        viewGroup->addSmallButton(
+            act("actRegenerateThumbnails", QStringLiteral("Regenerate thumbnails")));
+        viewGroup->addSmallButton(
+            act("actCustomizeColumns", QStringLiteral("Customize columns"), Qt::Key_F9));
+        RibbonGroup *dicts = viewTab->addGroup(barDicts);
+        const std::pair<const char *, const char *> dictActions[] = {
+            {"actEditMediaTypes", "&Media types"}, {"actEditGenres", "&Genres"},
+            {"actEditConditions", "&Conditions"},  {"actEditPackaging", "&Packaging"},
+            {"actEditStatuses", "&Statuses"},      {"actEditChannels", "Channels"},
+            {"actEditInstruments", "Instruments"}};
+        for (const auto &[name, text] : dictActions)
+            dicts->addSmallButton(act(name, QLatin1String(text)));
+
+        // Statistics and export.
+        QAction *stats = act("actShowStats", QStringLiteral("Statistics"), Qt::Key_F8);
+        reporting->addGroup(barStats)->addLargeButton(stats);
+        RibbonGroup *exportGroup = reporting->addGroup(barExport);
+        auto *exportMenu = new QMenu(this);
+        exportMenu->addSection(QStringLiteral("Export all data in current view to"));
+        const std::pair<const char *, const char *> exports[] = {
+            {"actExportToHTML", "HTML"}, {"actExportToExcel", "Excel"},
+            {"actExportToPDF", "PDF"},   {"actExportToText", "Text file"},
+            {"actExportToCSV", "CSV"},   {"actExportToXML", "XML"}};
+        for (const auto &[name, text] : exports) {
+            QAction *a = act(name, QLatin1String(text));
+            exportGroup->addLargeButton(a);
+            exportMenu->addAction(a);
+        }
+        RibbonGroup *printGroup = reporting->addGroup(barPrint);
+        QAction *print =
+            act("actPrint", QStringLiteral("&Print"), QKeySequence(QStringLiteral("Ctrl+P")));
+        QAction *quickPrint = act("actQuickPrint", QStringLiteral("&Quick print"));
+        QAction *preview = act("actPrintPreview", QStringLiteral("Print p&review"),
+                               QKeySequence(QStringLiteral("Ctrl+Alt+P")));
+        printGroup->addLargeButton(print);
+        printGroup->addLargeButton(quickPrint);
+        printGroup->addSeparator();
+        printGroup->addLargeButton(preview);
+        auto *printMenu = new QMenu(this);
+        printMenu->addSection(QStringLiteral("Print current view"));
+        printMenu->addActions({print, quickPrint, preview});
+
+        // Database management.
+        RibbonGroup *db = database->addGroup(barDb);
+        QAction *newDb = act("actNewDatabase", QStringLiteral("New database"), QKeySequence::New);
+        QAction *openDb =
+            act("actOpenDatabase", QStringLiteral("Open database"), QKeySequence::Open);
+        QAction *saveAs = act("actSaveDatabaseAs", QStringLiteral("Save database as..."),
+                              QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+        db->addLargeButton(newDb);
+        db->addSeparator();
+        auto *recent = new QMenu(this);
+        recent->addAction(openDb);
+        recent->addSection(QStringLiteral("Recent files"));
+        recent->addAction(QStringLiteral("/music/catalogue.zrv"));
+        db->addSplitButton(openDb, recent);
+        db->addLargeButton(saveAs);
+        db->addSeparator();
+        auto *covers = new QMenu(this);
+        covers->addAction(act("actDownloadCoverImagesForSelection",
+                              QStringLiteral("Download cover images for selected record(s)")));
+        covers->addAction(act("actDownloadCoverImagesForAllRecords",
+                              QStringLiteral("Download cover images for all record(s)")));
+        QAction *coversAction =
+            act("btnUpdateCoverImages", QStringLiteral("Download cover images"));
+        QToolButton *coverButton = db->addSplitButton(coversAction, covers);
+        coverButton->setPopupMode(QToolButton::InstantPopup);
+        db->addSeparator();
+        QAction *splitMerge =
+            act("actDBSplitMerge", QStringLiteral("Copy / move data between databases"));
+        QAction *duplicates = act("actFindDuplicates", QStringLiteral("Find duplicates"));
+        QAction *vacuum = act("actVacuumDB", QStringLiteral("Optimize database"));
+        for (QAction *a : {splitMerge, duplicates, vacuum})
+            db->addSmallButton(a);
+        auto *dbMenu = new QMenu(this);
+        dbMenu->addActions({duplicates, splitMerge});
+        dbMenu->addSeparator();
+        dbMenu->addMenu(covers)->setText(QStringLiteral("Download cover images"));
+        dbMenu->addSeparator();
+        dbMenu->addAction(vacuum);
+
+        // Loans and help.
+        RibbonGroup *loanGroup = loans->addGroup(barLoans);
+        loanGroup->addLargeButton(act("actEditFriends", QStringLiteral("Edit friends list")));
+        QAction *loanManager = act("actLoanManager", QStringLiteral("Loan manager"), Qt::Key_F7);
+        loanGroup->addLargeButton(loanManager);
+        loanGroup->addSeparator();
+        loanGroup->addLargeButton(act("actLoanSelected", QStringLiteral("Loan selected")));
+        RibbonGroup *helpGroup = help->addGroup(barHelp);
+        helpGroup->addLargeButton(act("actHelp", QStringLiteral("Launch Help"), Qt::Key_F1));
+        QAction *about = act("actAbout", QStringLiteral("About this program"));
+        helpGroup->addLargeButton(about);
+
+        // The application menu, the quick-access bar and the player in the tab area.
+        QAction *options = act("actOptions", QStringLiteral("Advanced options"));
+        QAction *backup = act("actBackupSettings", QStringLiteral("Backup settings"));
+        QAction *exitAction =
+            act("actExit", QStringLiteral("E&xit"), QKeySequence(QStringLiteral("Ctrl+Alt+X")));
+        connect(exitAction, &QAction::triggered, this, &QWidget::close);
         RibbonApplicationMenu *menu = ribbon->applicationMenu();
-        menu->addItem(makeAction(this, QStringLiteral("New database"), QStyle::SP_FileIcon),
-                      QStringLiteral("Create an empty catalogue file."));
-        menu->addItem(
-            makeAction(this, QStringLiteral("Open database"), QStyle::SP_DialogOpenButton),
-            QStringLiteral("Open another catalogue file."));
+        menu->addSplitItem(addMain, addMenu,
+                           QStringLiteral("Add album with data fetched from the internet"));
         menu->addSeparator();
-        menu->addItem(
-            makeAction(this, QStringLiteral("Options"), QStyle::SP_FileDialogDetailedView),
-            QStringLiteral("Change the program's settings."));
-        ribbon->addQuickAccessAction(
-            makeAction(this, QStringLiteral("Save"), QStyle::SP_DialogSaveButton));
-        ribbon->addQuickAccessAction(
-            makeAction(this, QStringLiteral("Refresh"), QStyle::SP_BrowserReload));
-        ribbon->addTabAreaAction(makeAction(this, QStringLiteral("Play"), QStyle::SP_MediaPlay));
+        menu->addItem(newDb, QStringLiteral("Create an empty catalogue file."));
+        menu->addItem(openDb, QStringLiteral("Open another catalogue file."));
+        menu->addItem(saveAs);
+        menu->addMenuItem(act("btnDatabaseMgmt", QStringLiteral("Database management")), dbMenu);
+        menu->addSeparator();
+        menu->addItem(import, QStringLiteral("Import data from another program."));
+        menu->addMenuItem(act("btnExportTo", QStringLiteral("Export to...")), exportMenu);
+        menu->addSeparator();
+        menu->addSplitItem(preview, printMenu);
+        menu->addItem(loanManager);
+        menu->addItem(stats);
+        menu->addSeparator();
+        menu->addItem(options);
+        menu->addItem(backup);
+        menu->addSeparator();
+        menu->addItem(exitAction);
+        menu->addFooterAction(options);
+        menu->addFooterAction(exitAction);
+
+        ribbon->addQuickAccessAction(options);
+        ribbon->addQuickAccessAction(stats);
+        ribbon->addQuickAccessAction(preview);
+        ribbon->addQuickAccessAction(about);
+        for (QAction *a : {prev, play, pause, stop, next})
+            ribbon->addTabAreaAction(a)->setToolButtonStyle(Qt::ToolButtonIconOnly);
         ribbon->setHelpButtonVisible(true);
         TdxRibbonHelper::SyncGroupCaptions(*ribbon);
     }
@@ -320,6 +528,13 @@ int main(int argc, char **argv)
     const QCommandLineOption accentOpt(QStringLiteral("accent"),
                                        QStringLiteral("Accent index 0 to 4."), QStringLiteral("N"),
                                        QStringLiteral("0"));
+    const QCommandLineOption switchOpt(
+        QStringLiteral("switch-theme"),
+        QStringLiteral("Switch to this theme once the window shows, as the options window does."),
+        QStringLiteral("N"));
+    const QCommandLineOption sizeOpt(QStringLiteral("size"),
+                                     QStringLiteral("Window size, width x height."),
+                                     QStringLiteral("WxH"), QStringLiteral("1180x720"));
     const QCommandLineOption shotOpt(QStringLiteral("screenshot"),
                                      QStringLiteral("Grab the window into a PNG file and exit."),
                                      QStringLiteral("PATH"));
@@ -327,26 +542,38 @@ int main(int argc, char **argv)
                                        QStringLiteral("Show the picture viewer."));
     const QCommandLineOption fieldsOpt(QStringLiteral("fields"),
                                        QStringLiteral("Show the field visibility dialog."));
+    const QCommandLineOption menuOpt(QStringLiteral("menu"),
+                                     QStringLiteral("Open the application menu."));
+    const QCommandLineOption openGroupOpt(
+        QStringLiteral("open-group"),
+        QStringLiteral("Open the drop-down of this group when the window is too narrow for it."),
+        QStringLiteral("CAPTION"));
+    const QCommandLineOption focusOpt(QStringLiteral("focus"),
+                                      QStringLiteral("Put the keyboard focus on a ribbon button."));
     const QCommandLineOption noTipOpt(QStringLiteral("no-tip"),
                                       QStringLiteral("Show no screen tip."));
-    parser.addOptions({themeOpt, accentOpt, shotOpt, viewerOpt, fieldsOpt, noTipOpt});
+    const QCommandLineOption desktopIconsOpt(
+        QStringLiteral("desktop-icons"),
+        QStringLiteral("Prefer the desktop's icon theme (screenshots otherwise use the "
+                       "program's own icons, so they look alike everywhere)."));
+    parser.addOptions({themeOpt, accentOpt, switchOpt, sizeOpt, shotOpt, viewerOpt, fieldsOpt,
+                       menuOpt, openGroupOpt, focusOpt, noTipOpt, desktopIconsOpt});
     parser.process(app);
 
+    const bool shooting = parser.isSet(shotOpt);
+    ActionIcons::setUseDesktopTheme(!shooting || parser.isSet(desktopIconsOpt));
+    QApplication::setWindowIcon(ActionIcons::applicationIcon());
     LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));
     CreateStylesModule();
     TDataModuleImages images;
 
     GalleryWindow window(images);
-    const int theme = parser.value(themeOpt).toInt();
-    const int accent = parser.value(accentOpt).toInt();
-    TdxRibbonHelper::ApplyColorScheme(*window.ribbon, theme, accent);
-    const RibbonColorScheme &scheme = window.ribbon->colorScheme();
-    applyApplicationScheme(scheme);
-    DM_Styles->SetRibbonBGColor(scheme.partColor(rpBackground), scheme.partColor(rpBackgroundText),
-                                QColor(0x80, 0x80, 0x80), QColor(), scheme.partColor(rpHighlight),
-                                scheme.partColor(rpHighlightText), scheme.accentColor(),
-                                scheme.accentTextColor());
+    const QStringList size = parser.value(sizeOpt).split(QLatin1Char('x'));
+    if (size.size() == 2 && size.at(0).toInt() > 0 && size.at(1).toInt() > 0)
+        window.resize(size.at(0).toInt(), size.at(1).toInt());
+    ApplyTheme(window.ribbon, parser.value(themeOpt).toInt(), parser.value(accentOpt).toInt());
     window.show();
+    window.activateWindow();
 
     QWidget *dialog = nullptr;
     TVisibilityNodeList fieldItems;
@@ -371,21 +598,48 @@ int main(int argc, char **argv)
         dialog = viewer;
     }
 
-    if (!parser.isSet(shotOpt)) {
-        if (!parser.isSet(noTipOpt))
-            QTimer::singleShot(300, &window,
-                               [&window] { window.ribbon->showScreenTip(window.addAlbum); });
+    // What the window shows once it is up: a theme switch, the keyboard focus on the first
+    // ribbon button, the application menu or a screen tip.
+    QList<QWidget *> openPopups;
+    const QList<QWidget *> popups{window.ribbon->screenTipPopup(),
+                                  window.ribbon->applicationMenu()};
+    const auto arrange = [&] {
+        if (parser.isSet(switchOpt))
+            ApplyTheme(window.ribbon, parser.value(switchOpt).toInt(),
+                       parser.value(accentOpt).toInt());
+        if (parser.isSet(focusOpt)) {
+            const QList<QWidget *> chain = window.ribbon->focusChain();
+            if (!chain.isEmpty())
+                chain.constFirst()->setFocus(Qt::TabFocusReason);
+        }
+        if (parser.isSet(openGroupOpt))
+            for (RibbonGroup *group : window.ribbon->currentTab()->groups())
+                if (group->caption() == parser.value(openGroupOpt)) {
+                    group->showPopup();
+                    openPopups.append(group->popup());
+                }
+        if (parser.isSet(menuOpt)) {
+            QToolButton *button = window.ribbon->applicationButton();
+            window.ribbon->applicationMenu()->popupAt(
+                button->mapToGlobal(QPoint(0, button->height())));
+        } else if (!dialog && !parser.isSet(noTipOpt) && !parser.isSet(focusOpt) &&
+                   openPopups.isEmpty()) {
+            window.ribbon->showScreenTip(window.addMain);
+        }
+    };
+
+    if (!shooting) {
+        QTimer::singleShot(300, &window, arrange);
         return app.exec();
     }
 
     const QString path = parser.value(shotOpt);
     int result = 0;
     QTimer::singleShot(500, &window, [&] {
-        if (!dialog && !parser.isSet(noTipOpt))
-            window.ribbon->showScreenTip(window.addAlbum);
-        QTimer::singleShot(300, &window, [&] {
-            const QImage shot = dialog ? dialog->grab().toImage()
-                                       : grabWithPopups(&window, {window.ribbon->screenTipPopup()});
+        arrange();
+        QTimer::singleShot(400, &window, [&] {
+            const QImage shot =
+                dialog ? dialog->grab().toImage() : grabWithPopups(&window, openPopups + popups);
             if (!shot.save(path, "PNG")) {
                 std::fprintf(stderr, "zrv-gallery: cannot write %s\n", qPrintable(path));
                 result = 1;

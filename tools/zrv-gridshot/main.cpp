@@ -1,10 +1,15 @@
 // Screenshots of the grid views on a generated catalogue, for looking at them:
-// a release table grouped by media type with its group-by box, a card view
-// with cover pictures and blank covers, and a shelf.
+// a release table grouped by media type with its group-by box, ratings as
+// stars and a find text marked, a card view with cover pictures and blank
+// covers, and a shelf.
 //
-// usage: zrv-gridshot OUTPUT_FOLDER    (run under xvfb-run or on a desktop)
+// usage: zrv-gridshot OUTPUT_FOLDER [--width PIXELS] [--dark]
+//        (run under xvfb-run or on a desktop; file names carry the width and
+//        "-dark" for the dark scheme)
 
 #include "platform/ui/grid/GridCardView.h"
+#include "platform/ui/grid/GridColors.h"
+#include "platform/ui/grid/GridFindPanel.h"
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridTableView.h"
 
@@ -15,14 +20,15 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-const QStringList kFields{QStringLiteral("ID"),           QStringLiteral("Artist"),
-                          QStringLiteral("ReleaseName"),  QStringLiteral("ReleaseYear"),
-                          QStringLiteral("MediaType"),    QStringLiteral("Genre"),
-                          QStringLiteral("ThumbPicture"), QStringLiteral("Release")};
+const QStringList kFields{
+    QStringLiteral("ID"),           QStringLiteral("Artist"),    QStringLiteral("ReleaseName"),
+    QStringLiteral("ReleaseYear"),  QStringLiteral("MediaType"), QStringLiteral("Genre"),
+    QStringLiteral("ThumbPicture"), QStringLiteral("Release"),   QStringLiteral("Rating")};
 
 QByteArray cover(int n)
 {
@@ -85,7 +91,8 @@ std::vector<QVariantList> catalogue()
         const QString title = QStringLiteral("Album %1").arg(i + 1);
         rows.push_back({i + 1, artist, title, 1965 + (i * 7) % 40, media[(i * 3 + i / 7) % 3],
                         genres[i % 3], i % 4 == 2 ? QVariant() : QVariant(cover(i + 1)),
-                        artist + QStringLiteral(" - ") + title});
+                        artist + QStringLiteral(" - ") + title,
+                        i % 5 == 4 ? QVariant() : QVariant((i % 11) / 2.0)});
     }
     return rows;
 }
@@ -106,6 +113,8 @@ void addItems(GridController *c, bool cards)
     add(QStringLiteral("ReleaseYear"), QStringLiteral("Year"), 60);
     add(QStringLiteral("MediaType"), QStringLiteral("Media Type"), 100);
     add(QStringLiteral("Genre"), QStringLiteral("Genre"), 90);
+    const int rating = add(QStringLiteral("Rating"), QStringLiteral("Rating"), 90);
+    c->updateItem(rating, [](GridItem &it) { it.editorKind = GridEditorKind::Rating; });
     const int picture = add(QStringLiteral("ThumbPicture"), QStringLiteral("Cover"), 60);
     const int release = add(QStringLiteral("Release"), QStringLiteral("Release"), 150);
     c->updateItem(picture, [cards](GridItem &it) {
@@ -151,13 +160,40 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
+    const QStringList args = app.arguments();
+    int width = 900;
+    if (const int at = int(args.indexOf(QStringLiteral("--width"))); at > 0 && at + 1 < args.size())
+        width = std::clamp(args[at + 1].toInt(), 320, 4000);
+    const bool dark = args.contains(QStringLiteral("--dark"));
+    const QString suffix = QStringLiteral("-%1%2").arg(width).arg(dark ? "-dark" : "");
+    if (dark) {
+        // A dark scheme as the styles module would hand it to every grid view.
+        GridViewStyle style;
+        style.base = QColor(0x1E, 0x1E, 0x1E);
+        style.alternate = QColor(0x26, 0x26, 0x26);
+        style.text = QColor(0xE8, 0xE8, 0xE8);
+        style.selection = QColor(0x3A, 0x6E, 0xA5);
+        style.selectionText = Qt::white;
+        style.groupRow = QColor(0x2D, 0x2D, 0x30);
+        style.groupRowText = QColor(0xE8, 0xE8, 0xE8);
+        style.header = QColor(0x33, 0x33, 0x37);
+        style.headerText = QColor(0xE8, 0xE8, 0xE8);
+        style.gridLine = QColor(0x44, 0x44, 0x48);
+        style.card = QColor(0x25, 0x25, 0x28);
+        style.cardBorder = QColor(0x50, 0x50, 0x55);
+        style.cardCaption = QColor(0x33, 0x33, 0x37);
+        style.cardCaptionText = QColor(0xE8, 0xE8, 0xE8);
+        style.groupByBox = QColor(0x2A, 0x2A, 0x2E);
+        style.groupByBoxText = QColor(0xB0, 0xB0, 0xB0);
+        GridViewStyle::setApplicationDefault(style);
+    }
     GridMemoryRowSource source(kFields);
     source.setBlobFields({QStringLiteral("ThumbPicture")});
     source.setRows(catalogue());
 
     GridTableView table;
     table.setObjectName(QStringLiteral("ReleaseTable"));
-    table.resize(900, 560);
+    table.resize(width, 560);
     addItems(table.controller(), false);
     table.controller()->setKeyField(QStringLiteral("ID"));
     table.controller()->setSource(&source);
@@ -172,11 +208,13 @@ int main(int argc, char **argv)
     tc->setGroupExpanded(tc->rootGroups().front(), true);
     tc->setFocusedRecord(tc->records().front());
     tc->selectRecord(tc->records().front());
+    table.showFindPanel();
+    table.findPanel()->setText(QStringLiteral("ab"));
     table.show();
 
     GridCardView cards;
     cards.setObjectName(QStringLiteral("Cards"));
-    cards.resize(900, 600);
+    cards.resize(width, 600);
     cards.setCardWidth(160);
     cards.setBlankPicture(blankCover());
     addItems(cards.controller(), true);
@@ -187,7 +225,7 @@ int main(int argc, char **argv)
 
     GridCardView shelf;
     shelf.setObjectName(QStringLiteral("Shelf"));
-    shelf.resize(900, 560);
+    shelf.resize(width, 560);
     shelf.setCardWidth(170);
     shelf.setAutoCardWidth(false);
     shelf.setCardIndent(20);
@@ -195,8 +233,8 @@ int main(int argc, char **argv)
     shelf.setBlankPicture(blankCover());
     addItems(shelf.controller(), true);
     // The shelf shows the title and the cover; each row of cards stands on one board.
-    for (const QString &name :
-         {QStringLiteral("ReleaseYear"), QStringLiteral("MediaType"), QStringLiteral("Genre")})
+    for (const QString &name : {QStringLiteral("ReleaseYear"), QStringLiteral("MediaType"),
+                                QStringLiteral("Genre"), QStringLiteral("Rating")})
         shelf.controller()->setItemVisible(shelf.controller()->itemByName(name), false);
     shelf.controller()->setSource(&source);
     shelf.setLayerSeparator(shelfBackground().height() - shelf.cardHeight() - shelf.cardIndent());
@@ -204,9 +242,10 @@ int main(int argc, char **argv)
 
     int failures = 0;
     QTimer::singleShot(300, [&] {
-        failures += !save(&table, out.filePath(QStringLiteral("grid-table-grouped.png")));
-        failures += !save(&cards, out.filePath(QStringLiteral("grid-cards.png")));
-        failures += !save(&shelf, out.filePath(QStringLiteral("grid-shelf.png")));
+        failures +=
+            !save(&table, out.filePath(QStringLiteral("grid-table-grouped%1.png").arg(suffix)));
+        failures += !save(&cards, out.filePath(QStringLiteral("grid-cards%1.png").arg(suffix)));
+        failures += !save(&shelf, out.filePath(QStringLiteral("grid-shelf%1.png").arg(suffix)));
         app.quit();
     });
     app.exec();

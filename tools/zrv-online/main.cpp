@@ -22,6 +22,8 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -215,7 +217,20 @@ int runRelease(const QStringList &args)
     int rc = 0;
     try {
         std::unique_ptr<TAlbumRelease> release;
-        if (DownloadReleaseByAction(action, params, release)) {
+        bool found = false;
+        std::exception_ptr error;
+        // Downloads block their thread, which must not be the main one.
+        std::thread worker([&] {
+            try {
+                found = DownloadReleaseByAction(action, params, release);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        worker.join();
+        if (error)
+            std::rethrow_exception(error);
+        if (found) {
             writeStdout(QString::fromUtf8(QJsonDocument(releaseToJson(*release)).toJson()));
         } else {
             std::fputs("no release found\n", stderr);

@@ -1,15 +1,14 @@
 // zrv-play LOCATOR [--seek MS] [--ms N]: plays a track locator through the player
-// engine for N milliseconds (default: to the end), printing the length and the
-// positions it reports every 200 ms. The player's log lines go to stderr.
-// ZRV_AUDIO_OUTPUT=wav:PATH captures the sound.
+// engine for N milliseconds (default: to the end), printing the length when the
+// track starts and the positions the player announces. The player's log lines go
+// to stderr. ZRV_AUDIO_OUTPUT=wav:PATH captures the sound.
 
 #include "core/uDebug.h"
 #include "player/uMediaPlayer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
-#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -54,23 +53,32 @@ int main(int argc, char **argv)
     });
 
     TZRVMediaPlayer player;
-    player.Play(locator);
-    if (player.GetIsNotPlayingAndNotPaused()) {
-        std::printf("not playing\n");
-        return 1;
-    }
-    if (seekMs)
-        player.Seek(*seekMs);
-    std::printf("length=%d\n", player.GetLength());
-    std::fflush(stdout);
-    QElapsedTimer clock;
-    clock.start();
-    while (!player.GetIsNotPlayingAndNotPaused() && (playMs < 0 || clock.elapsed() < playMs)) {
-        QThread::msleep(200);
-        std::printf("position=%d\n", player.GetPosition());
+    auto finish = [&app, &player] {
+        player.Stop();
+        std::printf("stopped\n");
         std::fflush(stdout);
-    }
-    player.Stop();
-    std::printf("stopped\n");
-    return 0;
+        app.exit(0);
+    };
+    QObject::connect(&player, &TZRVMediaPlayer::PlaybackFailed, &app, [&app] {
+        std::printf("not playing\n");
+        std::fflush(stdout);
+        app.exit(1);
+    });
+    QObject::connect(&player, &TZRVMediaPlayer::PlaybackStarted, &app, [&](qint32 length) {
+        std::printf("length=%d\n", length);
+        std::fflush(stdout);
+        if (seekMs)
+            player.Seek(*seekMs);
+        if (playMs >= 0)
+            QTimer::singleShot(playMs, &app, finish);
+    });
+    QObject::connect(&player, &TZRVMediaPlayer::PositionChanged, &app, [&player](qint32 ms) {
+        if (player.GetState() == TPlayerState::psPlaying) {
+            std::printf("position=%d\n", ms);
+            std::fflush(stdout);
+        }
+    });
+    QObject::connect(&player, &TZRVMediaPlayer::TrackFinished, &app, finish);
+    player.Play(locator);
+    return app.exec();
 }

@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+
+#include <malloc.h>
 
 #include <cstdio>
 
@@ -53,12 +57,17 @@ QJsonObject dump(const QString &path, int &result)
     tags.ParseWavPackAudioAttributes = true;
     tags.ParseMusePackAudioAttributes = true;
     tags.ParseMonkeyAudioAttributes = true;
-    result = tags.LoadFromFile(path);
+    // One open for the readers and the type detection alike.
+    QFile file(path);
+    const QFileInfo info(path);
+    const bool opened = info.isFile() && file.open(QIODevice::ReadOnly);
+    result = opened ? tags.LoadFromOpenFile(file, path) : tags.LoadFromFile(path);
 
     QJsonObject out;
     out.insert(u"file"_s, path);
     out.insert(u"result"_s, result);
-    const std::optional<int> type = DetectAudioFileType(path);
+    const std::optional<int> type =
+        opened ? std::optional<int>(DetectAudioStreamType(file)) : std::nullopt;
     out.insert(u"type"_s, type ? QJsonValue(*type) : QJsonValue());
 
     QJsonArray items;
@@ -81,15 +90,15 @@ QJsonObject dump(const QString &path, int &result)
     }
     out.insert(u"pictures"_s, pictures);
 
-    const TSourceAudioAttributes &a = *tags.SourceAudioAttributes;
+    const TAudioAttributes a = tags.SourceAudioAttributes->Values();
     out.insert(u"attributes"_s, QJsonObject{
-                                    {u"bitrate"_s, a.BitRate()},
-                                    {u"playtime"_s, a.PlayTime()},
-                                    {u"samplerate"_s, qint64(a.SamplesPerSec())},
-                                    {u"channels"_s, a.Channels()},
-                                    {u"bitspersample"_s, a.BitsPerSample()},
-                                    {u"samplecount"_s, a.SampleCount()},
-                                    {u"streamheader"_s, streamHeader(a)},
+                                    {u"bitrate"_s, a.BitRate},
+                                    {u"playtime"_s, a.PlayTime},
+                                    {u"samplerate"_s, qint64(a.SamplesPerSec)},
+                                    {u"channels"_s, a.Channels},
+                                    {u"bitspersample"_s, a.BitsPerSample},
+                                    {u"samplecount"_s, a.SampleCount},
+                                    {u"streamheader"_s, streamHeader(*tags.SourceAudioAttributes)},
                                 });
     return out;
 }
@@ -98,6 +107,10 @@ QJsonObject dump(const QString &path, int &result)
 
 int main(int argc, char **argv)
 {
+    // Many files in a row: keep the heap between them instead of giving it back
+    // to the system and faulting it in again for the next file.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     const QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {

@@ -35,10 +35,11 @@ std::unique_ptr<TDataModuleMain> zrvdbOpen(const QString &path, bool answerYes)
 {
     auto dm = std::make_unique<TDataModuleMain>();
     bool warned = false;
-    dm->OnWarning = [&warned](const QString &text) {
-        warned = true;
-        zrvdbErr(text);
-    };
+    const QMetaObject::Connection listener =
+        QObject::connect(dm.get(), &TDataModuleMain::warning, [&warned](const QString &text) {
+            warned = true;
+            zrvdbErr(text);
+        });
     dm->OnQuestion = [answerYes](const QString &) { return answerYes ? mrYes : mrNo; };
     try {
         dm->ConnectToDB(path);
@@ -46,6 +47,7 @@ std::unique_ptr<TDataModuleMain> zrvdbOpen(const QString &path, bool answerYes)
         zrvdbErr(e.message());
         return nullptr;
     }
+    QObject::disconnect(listener);
     if (warned || !dm->IsConnected())
         return nullptr;
     return dm;
@@ -82,6 +84,8 @@ int runOpen(const QStringList &args)
     const bool answerNo = rest.removeAll(QStringLiteral("--no")) > 0;
     if (rest.size() != 1)
         return -1;
+    // As the program does: an interrupted write is rolled back before the check.
+    RecoverInterruptedWrite(rest.at(0));
     const int code = ValidateDatabaseFile(rest.at(0));
     if (code != dbvOK) {
         zrvdbErr(QStringLiteral("%1 %2").arg(code).arg(DatabaseValidationText(code)).trimmed());

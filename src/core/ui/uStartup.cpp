@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uOEM.h"
+#include "core/uStringUtils.h"
 #include "core/ui/frmDebug.h"
 #include "core/ui/frmSplash.h"
 #include "core/ui/uStartupStandIns.h"
@@ -96,7 +97,7 @@ protected:
 
 bool IsDebugModeArgument(const QStringList &arguments)
 {
-    return !arguments.isEmpty() && arguments.first().toLower() == u"-debug";
+    return !arguments.isEmpty() && SameTextAscii(arguments.first(), u"-debug");
 }
 
 QWidget *ApplicationMainForm()
@@ -111,8 +112,10 @@ void SetApplicationMainForm(QWidget *form)
 
 TZRVStartup::TZRVStartup(TStartupConfig config) : FConfig(std::move(config))
 {
+    FContext.Arguments = FConfig.Arguments;
+    FContext.Options = &FOptions;
     if (FConfig.Units.empty())
-        FConfig.Units = ProgramStartupUnits(FConfig);
+        FConfig.Units = ProgramStartupUnits(FConfig, FContext);
     if (FConfig.Objects.empty())
         FConfig.Objects = ProgramStartupObjects();
 }
@@ -146,7 +149,8 @@ bool TZRVStartup::InitUnits()
 
 void TZRVStartup::RunProgramBlock()
 {
-    DebugMode = IsDebugModeArgument(FConfig.Arguments);
+    FContext.DebugMode = IsDebugModeArgument(FConfig.Arguments);
+    DebugMode = FContext.DebugMode;
     step(QStringLiteral("debug mode"));
     InitDebugWindow();
 
@@ -162,10 +166,12 @@ void TZRVStartup::RunProgramBlock()
 
     for (const TStartupObject &object : FConfig.Objects) {
         step(QStringLiteral("create:") + object.Name);
-        std::unique_ptr<QObject> made = object.Create();
+        std::unique_ptr<QObject> made = object.Create(FContext);
         // The first window made becomes the main form, although data modules come first.
-        if (auto *widget = qobject_cast<QWidget *>(made.get()); widget && !mainForm)
+        if (auto *widget = qobject_cast<QWidget *>(made.get()); widget && !mainForm) {
             SetApplicationMainForm(widget);
+            FContext.MainForm = widget;
+        }
         FObjects.emplace_back(object.Name, std::move(made));
     }
 }
@@ -178,7 +184,7 @@ int TZRVStartup::Exec()
     TerminationWatcher terminationWatcher;
     // A session that ends may not let the program finish its loop: keep the options now.
     const auto sessionEnd =
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, [] { SaveOptions(); });
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this] { FOptions.Save(); });
     MainFormCloseWatcher closeWatcher;
     if (mainForm) {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -202,6 +208,15 @@ void TZRVStartup::Shutdown()
         FObjects.pop_back();
     }
     SetApplicationMainForm(nullptr);
+    const TZRVAppContext emptied;
+    FContext.DataModuleImages = emptied.DataModuleImages;
+    FContext.DataModuleMain = emptied.DataModuleMain;
+    FContext.Player = emptied.Player;
+    FContext.MainForm = emptied.MainForm;
+    FContext.ReleaseEditForm = emptied.ReleaseEditForm;
+    FContext.EditTrackForm = emptied.EditTrackForm;
+    FContext.AddMusicForm = emptied.AddMusicForm;
+    FContext.OptionsForm = emptied.OptionsForm;
     delete SplashForm.data();
     while (FUnitsStarted > 0) {
         const TStartupUnit &unit = FConfig.Units[--FUnitsStarted];

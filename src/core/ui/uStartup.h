@@ -4,6 +4,9 @@
 // reusable windows), the message loop, and the reverse order at the end, where the option
 // values are written after every window is gone.
 
+#include "core/uOptions.h"
+#include "core/ui/uStartupContext.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -24,9 +27,11 @@ struct TStartupUnit {
 };
 
 // One object made by the program block and owned by the application, freed last made first.
+// Create is given the start-up's context: what was made before it, and where it puts
+// itself for the objects made after it.
 struct TStartupObject {
     QString Name;
-    std::function<std::unique_ptr<QObject>()> Create;
+    std::function<std::unique_ptr<QObject>(TZRVAppContext &context)> Create;
 };
 
 struct TStartupConfig {
@@ -73,6 +78,8 @@ public:
     int Run();
 
     QString ErrorText() const { return FErrorText; }
+    // What the start-up made so far, as the windows are given it.
+    const TZRVAppContext &Context() const { return FContext; }
     // An object of the program block by its name, while it lives.
     QObject *Object(const QString &name) const;
 
@@ -80,6 +87,8 @@ private:
     void step(const QString &name);
 
     TStartupConfig FConfig;
+    TZRVOptions FOptions;
+    TZRVAppContext FContext;
     QString FErrorText;
     size_t FUnitsStarted = 0;
     std::vector<std::pair<QString, std::unique_ptr<QObject>>> FObjects;

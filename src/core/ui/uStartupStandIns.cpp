@@ -9,13 +9,11 @@
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
+#include "editors/frmOptions.h"
+#include "mainwindow/frmMain.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QLabel>
-#include <QMainWindow>
+#include "player/uMediaPlayer.h"
 
 namespace {
 
@@ -30,52 +28,9 @@ std::unique_ptr<QObject> standIn(const char *name, const char *splashKey = nullp
     return object;
 }
 
-// Stand-in for the main window: shows the product's name, frees the splash after its first
-// show and keeps its place in the option values.
-class TMainFormStandIn : public QMainWindow
-{
-public:
-    static constexpr QEvent::Type AfterShowEvent = QEvent::Type(QEvent::User + 1);
-
-    TMainFormStandIn()
-    {
-        setObjectName(QStringLiteral("ZRVMainForm"));
-        SetSplashStatus(GetLangString(QStringLiteral("cSSplashLoadingSettings")));
-        setWindowTitle(OEMInfo.ProductName);
-        auto *label = new QLabel(OEMInfo.ProductName, this);
-        label->setAlignment(Qt::AlignCenter);
-        setCentralWidget(label);
-        setGeometry(MainFormLeft, MainFormTop, MainFormWidth, MainFormHeight);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == AfterShowEvent) {
-            delete SplashForm.data();
-            return true;
-        }
-        if (event->type() == QEvent::Show && !FShown) {
-            FShown = true;
-            QCoreApplication::postEvent(this, new QEvent(AfterShowEvent));
-        }
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
-            !isMaximized()) {
-            MainFormLeft = x();
-            MainFormTop = y();
-            MainFormWidth = width();
-            MainFormHeight = height();
-        }
-        return QMainWindow::event(event);
-    }
-
-private:
-    bool FShown = false;
-};
-
 } // namespace
 
-std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config)
+std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config, TZRVAppContext &context)
 {
     // A start-up given its own branding (a test's folder and key) reads that one; the
     // program reads "reg.enc" beside itself with the key it was built with.
@@ -100,8 +55,9 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config)
         {QStringLiteral("release model"), [] { EmptyRelease(); }, [] {}},
         // The catalogue is parsed later, by the main window.
         {QStringLiteral("services catalogue"),
-         [] {
+         [&context] {
              InstallHTTPDownloader();
+             context.DownloaderFactory = GetDownloaderClass();
              InfoGrabber();
          },
          [] {}},
@@ -112,25 +68,57 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config)
 
 std::vector<TStartupObject> ProgramStartupObjects()
 {
+    using Made = std::unique_ptr<QObject>;
     return {
         {QStringLiteral("DataModuleImages"),
-         []() -> std::unique_ptr<QObject> { return std::make_unique<TDataModuleImages>(); }},
+         [](TZRVAppContext &context) -> Made {
+             auto module = std::make_unique<TDataModuleImages>();
+             context.DataModuleImages = module.get();
+             return module;
+         }},
         {QStringLiteral("DataModuleMain"),
-         []() -> std::unique_ptr<QObject> {
+         [](TZRVAppContext &context) -> Made {
              SetSplashStatus(GetLangString(QStringLiteral("cSSplashLoadingData")));
              auto module = std::make_unique<TDataModuleMain>();
-             module->OnSplashText = [](const QString &key) { SetSplashStatus(GetLangString(key)); };
+             QObject::connect(module.get(), &TDataModuleMain::splashText,
+                              [](const QString &key) { SetSplashStatus(GetLangString(key)); });
+             // The documented global stays as a read accessor; only the start-up sets it.
              DataModuleMain = module.get();
+             context.DataModuleMain = module.get();
              return module;
          }},
         {QStringLiteral("ZRVMainForm"),
-         []() -> std::unique_ptr<QObject> { return std::make_unique<TMainFormStandIn>(); }},
+         [](TZRVAppContext &context) -> Made {
+             auto player = std::make_unique<TZRVMediaPlayer>();
+             context.Player = player.get();
+             return std::make_unique<TZRVMainForm>(context, std::move(player));
+         }},
         {QStringLiteral("ZRVReleaseEditForm"),
-         [] { return standIn("ZRVReleaseEditForm", "cSSplashPreparingAlbumEditor"); }},
+         [](TZRVAppContext &context) {
+             auto form = standIn("ZRVReleaseEditForm", "cSSplashPreparingAlbumEditor");
+             context.ReleaseEditForm = form.get();
+             return form;
+         }},
         {QStringLiteral("ZRVEditTrackForm"),
-         [] { return standIn("ZRVEditTrackForm", "cSSplashPreparingTrackEditor"); }},
-        {QStringLiteral("AddMusicForm"), [] { return standIn("AddMusicForm"); }},
+         [](TZRVAppContext &context) {
+             auto form = standIn("ZRVEditTrackForm", "cSSplashPreparingTrackEditor");
+             context.EditTrackForm = form.get();
+             return form;
+         }},
+        {QStringLiteral("AddMusicForm"),
+         [](TZRVAppContext &context) {
+             auto form = standIn("AddMusicForm");
+             context.AddMusicForm = form.get();
+             return form;
+         }},
+        // The one options window, kept for the whole run and shown again on each command.
         {QStringLiteral("OptionsForm"),
-         [] { return standIn("OptionsForm", "cSSplashPreparingOptions"); }},
+         [](TZRVAppContext &context) -> Made {
+             SetSplashStatus(GetLangString(QStringLiteral("cSSplashPreparingOptions")));
+             auto form = std::make_unique<TOptionsForm>(nullptr, context.MainForm);
+             OptionsForm = form.get();
+             context.OptionsForm = form.get();
+             return form;
+         }},
     };
 }

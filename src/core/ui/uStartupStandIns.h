@@ -5,5 +5,8 @@
 
 #include "core/ui/uStartup.h"
 
-std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config);
+// The units' start and end; the services unit puts the installed downloader factory in
+// the context.
+std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config,
+                                              TZRVAppContext &context);
 std::vector<TStartupObject> ProgramStartupObjects();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSpinBox>
@@ -23,10 +24,69 @@
 #include <QUrl>
 
 #include <limits>
+#include <memory>
+#include <optional>
 
 TDataModuleImages *DataModuleImages = nullptr;
 
 namespace {
+
+// An icon made on first use: each of the 250 flags costs file checks and a decode, and
+// the blank disc a drawing, which a start that never shows them should not pay.
+class LazyIconEngine : public QIconEngine
+{
+public:
+    explicit LazyIconEngine(std::function<QIcon()> make) : m_state(std::make_shared<State>())
+    {
+        m_state->make = std::move(make);
+    }
+    QIconEngine *clone() const override { return new LazyIconEngine(m_state); }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("zrv-lazy"); }
+
+private:
+    // Shared by the copies Qt makes, so the icon is made once.
+    struct State {
+        std::function<QIcon()> make;
+        std::optional<QIcon> icon;
+    };
+    explicit LazyIconEngine(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    const QIcon &icon()
+    {
+        if (!m_state->icon) {
+            m_state->icon = m_state->make ? m_state->make() : QIcon();
+            m_state->make = nullptr;
+        }
+        return *m_state->icon;
+    }
+    std::shared_ptr<State> m_state;
+};
+
+QIcon lazyIcon(std::function<QIcon()> make)
+{
+    return QIcon(new LazyIconEngine(std::move(make)));
+}
 
 // Values stored by the data providers; the text of "MP3 Scan" is translated.
 const char *const kProviders[][2] = {
@@ -253,7 +313,7 @@ void TDataModuleImages::FillCountries()
     repCountries->Entries.clear();
     repCountries->Entries.append({QVariant(), GetLangString(QStringLiteral("cSEmpty")), QIcon()});
     for (const TCountry &c : CountryList()) {
-        const QIcon flag = CountryFlag(c.Code);
+        const QIcon flag = lazyIcon([code = c.Code] { return CountryFlag(code); });
         ilCountries.insert(c.Code, flag);
         repCountries->Entries.append({c.Code, c.Name, flag});
     }
@@ -461,11 +521,10 @@ void TDataModuleImages::DataModuleCreate()
         emit repFriends->ListChanged();
     });
 
-    if (BlankCDPictureValue.isNull())
-        InitBlankCDPicture();
-    QPixmap blank;
-    if (blank.loadFromData(BlankCDPictureValue.toByteArray()))
-        ImageBlankCDLarge = QIcon(blank);
+    ImageBlankCDLarge = lazyIcon([] {
+        QPixmap blank;
+        return blank.loadFromData(GetBlankCDPicture().toByteArray()) ? QIcon(blank) : QIcon();
+    });
 
     InitLanguage();
     RebuildStyleTokens();

@@ -1,5 +1,7 @@
 #include "database/ui/dmStyles.h"
 
+#include "platform/ui/grid/GridView.h"
+
 #include <QApplication>
 #include <QToolTip>
 #include <QWidget>
@@ -136,6 +138,16 @@ void TDM_Styles::SetRibbonBGColor(const QColor &BackgroundColor, const QColor &B
                                   const QColor &HighlightColor, const QColor &HighlightTextColor,
                                   const QColor &AccentColor, const QColor &AccentTextColor)
 {
+    SetRibbonColors(BackgroundColor, BackgroundTextColor, BorderColor, BorderTextColor,
+                    HighlightColor, HighlightTextColor, AccentColor, AccentTextColor);
+    emit StylesChanged();
+}
+
+void TDM_Styles::SetRibbonColors(const QColor &BackgroundColor, const QColor &BackgroundTextColor,
+                                 const QColor &BorderColor, const QColor &BorderTextColor,
+                                 const QColor &HighlightColor, const QColor &HighlightTextColor,
+                                 const QColor &AccentColor, const QColor &AccentTextColor)
+{
     FBackgroundColor = BackgroundColor;
     setColors(StyleRibbonBackground, BackgroundColor, BackgroundTextColor);
     setColors(tvFilterBox, HighlightColor, HighlightTextColor);
@@ -147,7 +159,113 @@ void TDM_Styles::SetRibbonBGColor(const QColor &BackgroundColor, const QColor &B
     setColors(StyleCardSelection, AccentColor, AccentTextColor);
     setColors(StyleCardCaptionRow, DarkenColor20(BackgroundColor), BackgroundTextColor);
     setColors(StyleCardViewBorder, BorderColor, BorderTextColor);
+}
+
+void TDM_Styles::ApplyColorScheme(const RibbonColorScheme &scheme)
+{
+    // The border is the ribbon's grey and the fourth colour none, as the main window
+    // hands them over.
+    SetRibbonColors(scheme.partColor(rpBackground), scheme.partColor(rpBackgroundText),
+                    QColor(0x80, 0x80, 0x80), QColor(), scheme.partColor(rpHighlight),
+                    scheme.partColor(rpHighlightText), scheme.accentColor(),
+                    scheme.accentTextColor());
+    const QPalette palette = ribbonSchemePalette(scheme);
+    FBaseColor = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    if (scheme.dark) {
+        // The light row, header and group colours of the module would leave white tables
+        // in a dark window; a dark scheme shades them from its own base instead.
+        tvOdd.Color = FBaseColor;
+        tvEven.Color = FBaseColor.lighter(118);
+        tvHeader.Color = scheme.background.lighter(125);
+        for (TcxStyle *s : {&tvGroup, &tvFooter, &tvGroupSummary})
+            s->Color = scheme.background.lighter(112);
+        FGridLineColor = scheme.background.lighter(140);
+    } else {
+        tvOdd.Color = Qt::white;
+        tvEven.Color = ColorFromWinValue(16445924);
+        tvHeader.Color = ColorFromWinValue(13948631);
+        for (TcxStyle *s : {&tvGroup, &tvFooter, &tvGroupSummary})
+            s->Color = kMenuBar;
+        FGridLineColor = QColor(0xD4, 0xD4, 0xD4);
+    }
+    for (TcxStyle *s : {&tvOdd, &tvEven, &tvHeader, &tvGroup, &tvFooter, &tvGroupSummary})
+        s->TextColor = text;
+    // Shelves draw their titles on the black band of the shelf card; text that sits on
+    // the view's own background follows it.
+    StyleShelveContent.TextColor =
+        StyleShelveBackground.Color.isValid() ? StyleShelveContent.TextColor : text;
+    for (TcxStyle *s : Styles())
+        if (s->Color.isValid() && s->TextColor.isValid())
+            s->TextColor = readableTextOn(s->Color, s->TextColor);
+    GridViewStyle::setApplicationDefault(ViewStyle(ViewKind::Table));
     emit StylesChanged();
+}
+
+GridViewStyle TDM_Styles::ViewStyle(ViewKind kind) const
+{
+    GridViewStyle v;
+    v.gridLine = FGridLineColor;
+    v.findHighlight = QColor(255, 220, 80);
+    v.findHighlightText = readableTextOn(v.findHighlight, Qt::black);
+    switch (kind) {
+    case ViewKind::Table: {
+        const TcxTableViewStyleSheet &t = StyleSheetTableView;
+        v.base = t.ContentOdd->Color.isValid() ? t.ContentOdd->Color : t.Background->Color;
+        v.alternate = t.ContentEven->Color;
+        v.text = t.ContentOdd->TextColor.isValid() ? t.ContentOdd->TextColor : t.Content->TextColor;
+        v.selection = t.Selection->Color;
+        v.selectionText = t.Selection->TextColor;
+        v.groupRow = t.Group->Color;
+        v.groupRowText = t.Group->TextColor;
+        v.header = t.Header->Color;
+        v.headerText = t.Header->TextColor;
+        if (t.Content->HasFont) {
+            v.font = t.Content->Font;
+            v.hasFont = true;
+        }
+        break;
+    }
+    case ViewKind::Card: {
+        const TcxCardViewStyleSheet &c = StyleSheetCardView;
+        v.base = c.Background->Color;
+        v.card = c.Content->Color;
+        v.text = c.Content->TextColor;
+        v.cardBorder = c.CardBorder->Color;
+        v.cardCaption = c.CaptionRow->Color;
+        v.cardCaptionText = c.CaptionRow->TextColor;
+        v.selection = c.Selection->Color;
+        v.selectionText = c.Selection->TextColor;
+        break;
+    }
+    case ViewKind::Shelf: {
+        const TcxCardViewStyleSheet &s = StyleSheetShelve;
+        v.base = s.Background->Color.isValid() ? s.Background->Color : FBaseColor;
+        v.text = s.Content->TextColor;
+        v.cardBorder = s.CardBorder->Color;
+        v.cardCaption = s.CaptionRow->Color;
+        v.cardCaptionText = s.CaptionRow->TextColor;
+        v.shelfBand = s.CaptionRow->Color;
+        v.shelfText = s.CaptionRow->TextColor;
+        v.selection = s.Selection->Color;
+        v.selectionText = s.Selection->TextColor;
+        if (s.Content->HasFont) {
+            v.font = s.Content->Font;
+            v.hasFont = true;
+        }
+        break;
+    }
+    }
+    return v;
+}
+
+void FollowStyles(GridView *view, TDM_Styles::ViewKind kind)
+{
+    if (!view || !DM_Styles)
+        return;
+    view->setViewStyle(DM_Styles->ViewStyle(kind));
+    QObject::connect(DM_Styles, &TDM_Styles::StylesChanged, view,
+                     [view, kind] { view->setViewStyle(DM_Styles->ViewStyle(kind)); });
 }
 
 QString TDM_Styles::DialogStyleSheet() const

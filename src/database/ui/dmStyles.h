@@ -2,11 +2,15 @@
 // The styles module: the colours and fonts of grids, cards, shelves and tree lists, and
 // the dialogs' background, recoloured from the ribbon theme the user picked.
 
+#include "platform/ui/grid/GridColors.h"
+#include "platform/ui/ribbon/RibbonTheme.h"
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QString>
 
+class GridView;
 class QWidget;
 
 // One style: a background colour, a text colour and a font, each set or not.
@@ -59,6 +63,16 @@ public:
                           const QColor &HighlightColor, const QColor &HighlightTextColor,
                           const QColor &AccentColor, const QColor &AccentTextColor);
 
+    // The colour scheme of a theme: its part colours go through SetRibbonBGColor, the
+    // styles the ribbon does not colour follow a dark scheme, every text colour is made
+    // readable on its background, and the table view's style becomes the grid views'
+    // application default. One StylesChanged at the end.
+    void ApplyColorScheme(const RibbonColorScheme &scheme);
+
+    // The grid view styles of the three style sheets.
+    enum class ViewKind { Table, Card, Shelf };
+    GridViewStyle ViewStyle(ViewKind kind) const;
+
     // The dialogs' background; invalid until a theme set it.
     QColor BackgroundColor() const { return FBackgroundColor; }
     // A style sheet with the window background and text colours of StyleRibbonBackground.
@@ -81,7 +95,14 @@ signals:
     void StylesChanged();
 
 private:
+    void SetRibbonColors(const QColor &BackgroundColor, const QColor &BackgroundTextColor,
+                         const QColor &BorderColor, const QColor &BorderTextColor,
+                         const QColor &HighlightColor, const QColor &HighlightTextColor,
+                         const QColor &AccentColor, const QColor &AccentTextColor);
+
     QColor FBackgroundColor;
+    QColor FBaseColor;     // cells and empty areas of the current scheme; invalid before one
+    QColor FGridLineColor; // lines between cells
 };
 
 // The one styles module; made by CreateStylesModule (the styles unit's start) and freed
@@ -89,6 +110,9 @@ private:
 extern TDM_Styles *DM_Styles;
 void CreateStylesModule();
 void FreeStylesModule();
+
+// The view takes the styles module's style of its kind now and after every change.
+void FollowStyles(GridView *view, TDM_Styles::ViewKind kind);
 
 // The colours of the styles module applied to one dialog (its background follows the
 // ribbon); nothing until a theme set them.

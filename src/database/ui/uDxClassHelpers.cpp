@@ -85,6 +85,20 @@ void TdxRibbonHelper::ApplyColorScheme(Ribbon &ribbon, int themeIndex, int accen
     ribbon.endUpdate();
 }
 
+RibbonColorScheme ApplyTheme(Ribbon *ribbon, int themeIndex, int accentIndex)
+{
+    const TRibbonTheme theme = RibbonThemeByIndex(themeIndex);
+    if (ribbon)
+        TdxRibbonHelper::ApplyColorScheme(*ribbon, themeIndex, accentIndex);
+    const RibbonColorScheme scheme =
+        ribbon ? ribbon->colorScheme()
+               : ribbonColorScheme(theme.Style, theme.SchemeName, RibbonAccentByIndex(accentIndex));
+    if (DM_Styles)
+        DM_Styles->ApplyColorScheme(scheme);
+    applyApplicationScheme(scheme);
+    return scheme;
+}
+
 void TdxRibbonHelper::SyncGroupCaptions(Ribbon &ribbon)
 {
     for (RibbonTab *tab : ribbon.tabs())
@@ -114,18 +128,26 @@ void ApplyCustomPageControlStyle(QTabWidget *tabs)
 {
     if (!tabs || !DM_Styles)
         return;
-    const TcxStyle &s = DM_Styles->StyleRibbonBackground;
-    const QString back = s.Color.isValid() ? s.Color.name() : QStringLiteral("palette(window)");
-    const QString text =
-        s.TextColor.isValid() ? s.TextColor.name() : QStringLiteral("palette(window-text)");
-    tabs->setStyleSheet(
-        QStringLiteral(
-            "QTabWidget::pane { background: %1; border: 1px solid %1; }"
-            "QTabBar::tab { background: %1; color: %2; padding: 4px 10px; border: none; }"
-            "QTabBar::tab:selected { font-weight: bold; }"
-            "QTabBar::tab:focus { outline: none; }")
-            .arg(back, text));
+    const auto apply = [tabs] {
+        const TcxStyle &s = DM_Styles->StyleRibbonBackground;
+        const QString back = s.Color.isValid() ? s.Color.name() : QStringLiteral("palette(window)");
+        const QString text =
+            s.TextColor.isValid() ? s.TextColor.name() : QStringLiteral("palette(window-text)");
+        tabs->setStyleSheet(
+            QStringLiteral(
+                "QTabWidget::pane { background: %1; border: 1px solid %1; }"
+                "QTabBar::tab { background: %1; color: %2; padding: 4px 10px; border: none; }"
+                "QTabBar::tab:selected { font-weight: bold; }"
+                "QTabBar::tab:focus { outline: none; }")
+                .arg(back, text));
+    };
+    apply();
     tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
+    // Once per tab widget, however often the window asks.
+    if (!tabs->property("zrvFollowsStyles").toBool()) {
+        tabs->setProperty("zrvFollowsStyles", true);
+        QObject::connect(DM_Styles, &TDM_Styles::StylesChanged, tabs, apply);
+    }
 }
 
 TdxWizardControl::TdxWizardControl(QWidget *parent) : QWizard(parent)

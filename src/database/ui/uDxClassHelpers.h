@@ -34,6 +34,12 @@ struct TdxRibbonHelper {
     static void SyncGroupCaptions(Ribbon &ribbon);
 };
 
+// The one theme pipeline. The theme table gives the ribbon (if any) its style, scheme and
+// accent; the resulting colour scheme becomes the application's (palette, icon set, every
+// other ribbon) and the styles module's (dialogs, and the grid views through their
+// styles). Grid views and ribbons already shown follow at once. Returns the scheme.
+RibbonColorScheme ApplyTheme(Ribbon *ribbon, int themeIndex, int accentIndex);
+
 struct TdxLayoutControlHelper {
     // Inside one layout update, every field row whose editor is bound to a field of the
     // dataset (its "zrvDataField" property) takes the field's display label as caption.
@@ -41,7 +47,7 @@ struct TdxLayoutControlHelper {
 };
 
 // Tab pages painted in the colours of the styles module's ribbon background, without a
-// focus rectangle (the options window's tabbed group).
+// focus rectangle (the options window's tabbed group); they follow later theme changes.
 void ApplyCustomPageControlStyle(QTabWidget *tabs);
 
 // The import wizard: a wizard whose content area takes a colour of its own.

@@ -63,7 +63,8 @@ TAddBarcodesForm::TAddBarcodesForm(QWidget *owner) : TAbstractLayoutForm(owner)
             [this] { QCoreApplication::postEvent(this, new QEvent(WM_NEW_VIDEO_FRAME)); });
 
     FVideoImage = platform::createFrameSource();
-    connect(FVideoImage.get(), &platform::FrameSource::newFrame, this, &TAddBarcodesForm::OnNewFrame);
+    connect(FVideoImage.get(), &platform::FrameSource::newFrame, this,
+            &TAddBarcodesForm::OnNewFrame);
     cbWebcamera->addItems(FVideoImage->devices());
     btnStartWebcam->setEnabled(cbWebcamera->count() > 0);
     if (cbWebcamera->count() > 0)
@@ -143,7 +144,8 @@ void TAddBarcodesForm::WMNewVideoFrame()
 
 void TAddBarcodesForm::accept()
 {
-    memMain->setPlainText(CleanBarcodeLines(memMain->toPlainText().split(QLatin1Char('\n'))).join(QLatin1Char('\n')));
+    memMain->setPlainText(
+        CleanBarcodeLines(memMain->toPlainText().split(QLatin1Char('\n'))).join(QLatin1Char('\n')));
     TAbstractLayoutForm::accept();
 }
 

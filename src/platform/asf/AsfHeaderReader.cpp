@@ -170,6 +170,7 @@ struct FileProperties {
 struct HeaderContents {
     FileProperties file;
     quint64 streamBitrates = 0;
+    AudioFormat audio;
     bool hasAudio = false, hasVideo = false, hasImage = false, hasScript = false;
     bool hasFileTransfer = false, hasArbitraryData = false;
     bool encrypted = false;
@@ -212,11 +213,23 @@ void readStreamProperties(Cursor &c, HeaderContents &h)
         h.encrypted = true;
     if (type == kAudioMedia) {
         h.hasAudio = true;
-        // WAVEFORMATEX: tag, channels, rate, then the average bytes per second.
-        specific.skip(8);
+        // WAVEFORMATEX: tag, channels, rate, average bytes per second, block
+        // alignment, bits per sample.
+        specific.u16();
+        const quint16 channels = specific.u16();
+        const quint32 rate = specific.u32();
         const quint32 bytesPerSecond = specific.u32();
-        if (specific.ok())
+        if (specific.ok()) {
             h.streamBitrates += quint64(bytesPerSecond) * 8;
+            // The first audio stream describes the file, as players pick it.
+            if (h.audio.sampleRate == 0 && h.audio.channels == 0) {
+                h.audio = {channels, rate, 0};
+                specific.u16();
+                const quint16 bits = specific.u16();
+                if (specific.ok())
+                    h.audio.bitsPerSample = bits;
+            }
+        }
     } else if (type == kVideoMedia) {
         h.hasVideo = true;
     } else if (type == kJfifMedia || type == kDegradableJpegMedia) {
@@ -385,6 +398,7 @@ void AsfHeaderReader::clear()
 {
     m_attributes.clear();
     m_codecs.clear();
+    m_audio = {};
     m_error.clear();
 }
 
@@ -471,6 +485,7 @@ bool AsfHeaderReader::parseHeader(const QByteArray &header)
             if (!attribute.value.isEmpty())
                 m_attributes.append(attribute);
     m_codecs = h.codecs;
+    m_audio = h.audio;
     return true;
 }
 

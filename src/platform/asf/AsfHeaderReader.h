@@ -44,6 +44,13 @@ struct Codec {
     QByteArray information;
 };
 
+// The format of the first audio stream, from its stream properties object.
+struct AudioFormat {
+    quint16 channels = 0;
+    quint32 sampleRate = 0;
+    quint16 bitsPerSample = 0;
+};
+
 // Reads the ASF header object and lists the file-level (stream 0) attributes in
 // this order:
 //  1. facts the SDK derives from the header: "Duration" (QWORD, 100 ns units, play
@@ -74,6 +81,8 @@ public:
 
     const QList<Attribute> &attributes() const { return m_attributes; }
     const QList<Codec> &codecs() const { return m_codecs; }
+    // Zeros when the file has no audio stream.
+    const AudioFormat &audioFormat() const { return m_audio; }
 
     // The SDK's WM_PICTURE record as a 64-bit build lays it out without padding:
     // MIME pointer (8), picture type (1), description pointer (8), data length (4),
@@ -87,6 +96,7 @@ private:
 
     QList<Attribute> m_attributes;
     QList<Codec> m_codecs;
+    AudioFormat m_audio;
     QString m_error;
 };
 

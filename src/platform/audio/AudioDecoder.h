@@ -1,10 +1,13 @@
 #pragma once
 // Decodes one audio stream with FFmpeg into interleaved signed integer PCM: a file,
 // a window of a file (a file inside a disc image) or a stream held in memory.
+// FFmpeg sits in a module (zrv_ffmpeg, beside the program) loaded on the first
+// open; when it cannot be loaded, open() fails with errorString() saying why.
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
@@ -73,6 +76,11 @@ public:
     qint64 framePosition() const;
 
     QString errorString() const;
+
+    // While the flag is set, long work (a seek that decodes up to its target, the
+    // next packet) gives up at once, so that the thread running it can be told to
+    // stop. The flag must outlive the decoder.
+    void setInterruptFlag(const std::atomic<bool> *flag);
 
 private:
     struct Private;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,29 +15,51 @@ namespace platform {
 namespace {
 constexpr int kBufferCount = 4;
 constexpr int kBufferBytes = 16384;
-constexpr int kWaitMs = 5000;
 } // namespace
 
 struct ZPlay::Private {
     AudioDecoder decoder;
     AudioFormat format;
+    // Kept apart from the decoder, which the playing thread may be reopening.
+    qint64 lengthMs = 0;
     std::unique_ptr<AudioOutput> output;
     std::thread thread;
-    std::mutex mutex; // guards the decoder and the seek request
+    std::mutex mutex; // guards the decoder
     WaitEvent bufferDone{false};
-    WaitEvent seekDone{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> running{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> finished{false};
-    bool seekRequested = false;
-    qint64 seekFrame = 0;
+    // The frame a seek asked for and the thread has not yet reached; -1 for none.
+    // The caller never waits for it: position() reports it until it is reached.
+    std::atomic<qint64> pendingSeek{-1};
     std::atomic<qint64> baseFrame{0};
     std::atomic<qint64> playedFrames{0};
     std::atomic<int> inFlight{0};
     std::atomic<double> leftGain{1.0};
     std::atomic<double> rightGain{1.0};
+    std::mutex finishedLock; // guards onFinished against a change while it runs
+    std::function<void()> onFinished;
     QString error;
+
+    Private() { decoder.setInterruptFlag(&quit); }
+
+    // Carries out a pending seek; the caller holds the mutex.
+    void seekIfAsked()
+    {
+        qint64 target = pendingSeek.load();
+        if (target < 0)
+            return;
+        if (output)
+            output->reset();
+        inFlight = 0;
+        decoder.seekToFrame(target);
+        baseFrame = decoder.framePosition();
+        playedFrames = 0;
+        finished = false;
+        // A newer request made meanwhile stays pending for the next round.
+        pendingSeek.compare_exchange_strong(target, -1);
+    }
 
     void onBufferDone(qint64 frames, bool played)
     {
@@ -52,26 +75,23 @@ struct ZPlay::Private {
         const int bytes = std::max(kBufferBytes, format.avgBytesPerSec() / 10);
         const int chunk = bytes - bytes % format.blockAlign();
         bool endOfStream = false;
+        bool playedOut = false;
         QByteArray buffer;
         quintptr tag = 0;
         while (!quit) {
             {
                 std::lock_guard lock(mutex);
-                if (seekRequested) {
-                    output->reset();
-                    inFlight = 0;
-                    decoder.seekToFrame(seekFrame);
-                    baseFrame = decoder.framePosition();
-                    playedFrames = 0;
+                if (pendingSeek >= 0) {
+                    seekIfAsked();
                     endOfStream = false;
-                    seekRequested = false;
-                    seekDone.set();
+                    if (quit)
+                        break;
                 }
-                while (!endOfStream && inFlight < kBufferCount) {
+                while (!endOfStream && inFlight < kBufferCount && pendingSeek < 0) {
                     buffer.resize(chunk);
                     const qsizetype n = decoder.read(buffer.data(), chunk);
                     if (n <= 0) {
-                        endOfStream = true;
+                        endOfStream = !quit;
                         break;
                     }
                     buffer.resize(n);
@@ -83,8 +103,9 @@ struct ZPlay::Private {
                         endOfStream = true;
                     }
                 }
-                if (endOfStream && inFlight <= 0) {
+                if (endOfStream && inFlight <= 0 && pendingSeek < 0) {
                     finished = true;
+                    playedOut = true;
                     running = false; // under the lock, so a seek sees it
                     break;
                 }
@@ -93,14 +114,21 @@ struct ZPlay::Private {
         }
         running = false;
         paused = false;
+        if (playedOut && !quit) {
+            std::lock_guard lock(finishedLock);
+            if (onFinished)
+                onFinished();
+        }
     }
 
+    // Quick: the thread gives up any decoding at once when told to quit.
     void joinThread()
     {
         if (thread.joinable()) {
             quit = true;
             bufferDone.set();
             thread.join();
+            quit = false;
         }
         if (output) {
             output->reset();
@@ -142,6 +170,7 @@ bool ZPlay::openStream(const AudioSource &source, int streamFormatCode)
         return false;
     }
     d->format = d->decoder.format();
+    d->lengthMs = d->decoder.durationMs();
     d->error.clear();
     return true;
 }
@@ -152,10 +181,11 @@ void ZPlay::close()
     std::lock_guard lock(d->mutex);
     d->decoder.close();
     d->format = {};
+    d->lengthMs = 0;
     d->baseFrame = 0;
     d->playedFrames = 0;
     d->finished = false;
-    d->seekRequested = false;
+    d->pendingSeek = -1;
 }
 
 bool ZPlay::play()
@@ -169,15 +199,11 @@ bool ZPlay::play()
         return true;
     }
     d->joinThread();
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->finished) {
-            d->decoder.seekToFrame(0);
-            d->baseFrame = 0;
-            d->playedFrames = 0;
-            d->finished = false;
-        }
-        d->seekRequested = false;
+    if (d->finished) {
+        // Played out: the thread goes back to the start before it plays.
+        qint64 none = -1;
+        d->pendingSeek.compare_exchange_strong(none, 0);
+        d->finished = false;
     }
     d->output = createAudioOutput();
     Private *p = d.get();
@@ -199,9 +225,8 @@ bool ZPlay::play()
 void ZPlay::stop()
 {
     d->joinThread();
-    std::lock_guard lock(d->mutex);
     if (d->format.isValid())
-        d->decoder.seekToFrame(0);
+        d->pendingSeek = 0;
     d->baseFrame = 0;
     d->playedFrames = 0;
     d->finished = false;
@@ -227,21 +252,12 @@ bool ZPlay::seek(qint64 ms)
 {
     if (!d->format.isValid())
         return false;
-    const qint64 frame = std::max<qint64>(0, ms) * d->format.sampleRate / 1000;
-    std::unique_lock lock(d->mutex);
-    if (d->running) {
-        d->seekFrame = frame;
-        d->seekRequested = true;
-        d->seekDone.reset();
-        lock.unlock();
-        d->bufferDone.set();
-        d->seekDone.wait(kWaitMs);
-        return true;
-    }
-    d->decoder.seekToFrame(frame);
-    d->baseFrame = d->decoder.framePosition();
-    d->playedFrames = 0;
+    ms = std::max<qint64>(0, ms);
+    if (d->lengthMs > 0)
+        ms = std::min(ms, d->lengthMs);
+    d->pendingSeek = ms * d->format.sampleRate / 1000;
     d->finished = false;
+    d->bufferDone.set();
     return true;
 }
 
@@ -249,7 +265,9 @@ qint64 ZPlay::position() const
 {
     if (!d->format.isValid())
         return 0;
-    return (d->baseFrame + d->playedFrames) * 1000 / d->format.sampleRate;
+    const qint64 pending = d->pendingSeek;
+    const qint64 frame = pending >= 0 ? pending : d->baseFrame + d->playedFrames;
+    return frame * 1000 / d->format.sampleRate;
 }
 
 ZPlayStatus ZPlay::status() const
@@ -265,7 +283,13 @@ void ZPlay::setPlayerVolume(int left, int right)
 
 qint64 ZPlay::streamLengthMs() const
 {
-    return d->format.isValid() ? d->decoder.durationMs() : 0;
+    return d->format.isValid() ? d->lengthMs : 0;
+}
+
+void ZPlay::setOnFinished(std::function<void()> callback)
+{
+    std::lock_guard lock(d->finishedLock);
+    d->onFinished = std::move(callback);
 }
 
 QString ZPlay::errorText() const

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -39,10 +40,12 @@ public:
     void stop();
     void pause();
     void resume();
-    // Milliseconds from the start of the stream; playback goes on from the exact
-    // sample. Waits until the playing thread has moved (at most 5 s).
+    // Milliseconds from the start of the stream, at most its known length;
+    // playback goes on from the exact sample. Returns at once: the playing thread
+    // moves (or, when stopped, the next play() starts there).
     bool seek(qint64 ms);
-    // Milliseconds of the frames played since the last seek or start, added to it.
+    // Milliseconds of the frames played since the last seek or start, added to it;
+    // the target of a seek still under way.
     qint64 position() const;
     ZPlayStatus status() const;
     // 0..100 for each side, on the same logarithmic curve as the other engine.
@@ -50,6 +53,10 @@ public:
     // The stream length in milliseconds; 0 when unknown or nothing is open.
     qint64 streamLengthMs() const;
     QString errorText() const;
+
+    // Called on the playing thread when a stream has played to its end (not after
+    // stop() or close()). It must only hand the news on, never call back in here.
+    void setOnFinished(std::function<void()> callback);
 
     // The gain of a volume 0..100: 100 is 1.0, 0 is silence, between them
     // (10^(v/100) - 1) / 9.

@@ -13,8 +13,8 @@ QString scanBarcode(const QImage &image)
         return {};
     try {
         const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                    int(gray.bytesPerLine()));
+        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
+                                    ZXing::ImageFormat::Lum, int(gray.bytesPerLine()));
         const ZXing::Result result = ZXing::ReadBarcode(view);
         if (!result.isValid())
             return {};

@@ -56,7 +56,10 @@ public:
         m_latest = QVideoFrame();
     }
 
-    QImage latestFrame() const override { return m_latest.isValid() ? m_latest.toImage() : QImage(); }
+    QImage latestFrame() const override
+    {
+        return m_latest.isValid() ? m_latest.toImage() : QImage();
+    }
 
 private:
     QMediaCaptureSession m_session;

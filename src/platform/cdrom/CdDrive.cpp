@@ -29,7 +29,7 @@ public:
         auto fail = [error](const char *what) -> std::optional<CdToc> {
             if (error)
                 *error = QString::fromLatin1("%1: %2").arg(QLatin1String(what),
-                                                            QString::fromLocal8Bit(strerror(errno)));
+                                                           QString::fromLocal8Bit(strerror(errno)));
             return std::nullopt;
         };
         cdrom_tochdr header{};
@@ -82,11 +82,13 @@ QStringList listSystemDrives()
     const QDir dev(QStringLiteral("/dev"));
     QStringList drives;
     QSet<QString> targets;
-    for (const QString &name : dev.entryList({QStringLiteral("sr[0-9]*")}, QDir::System | QDir::Files)) {
+    for (const QString &name :
+         dev.entryList({QStringLiteral("sr[0-9]*")}, QDir::System | QDir::Files)) {
         drives << dev.filePath(name);
         targets.insert(QFileInfo(dev.filePath(name)).canonicalFilePath());
     }
-    for (const QString &name : dev.entryList({QStringLiteral("cdrom*")}, QDir::System | QDir::Files)) {
+    for (const QString &name :
+         dev.entryList({QStringLiteral("cdrom*")}, QDir::System | QDir::Files)) {
         const QString target = QFileInfo(dev.filePath(name)).canonicalFilePath();
         if (!target.isEmpty() && !targets.contains(target)) {
             drives << dev.filePath(name);

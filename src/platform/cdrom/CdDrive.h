@@ -13,17 +13,15 @@
 
 namespace platform {
 
-struct CdTocEntry
-{
-    quint8 control = 0;  // low four bits of the sub-channel control field; 4 = data track
+struct CdTocEntry {
+    quint8 control = 0; // low four bits of the sub-channel control field; 4 = data track
     quint8 trackNo = 0;
-    int address = 0;     // sector address (LBA), without the 150 sectors of lead-in
+    int address = 0; // sector address (LBA), without the 150 sectors of lead-in
 };
 
 // Entry t - 1 describes track t; the entry at the position equal to the last
 // track number describes the lead-out.
-struct CdToc
-{
+struct CdToc {
     int firstTrack = 0;
     int lastTrack = 0;
     std::array<CdTocEntry, 100> entries{};

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -123,8 +124,6 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-std::atomic<bool> g_directReads{true};
-
 // The column affinity SQLite derives from a declared type, by its own rules
 // in their order.
 enum Affinity : char { IntegerAffinity, TextAffinity, BlobAffinity, RealAffinity, NumericAffinity };
@@ -195,9 +194,32 @@ std::optional<QVariant> storedForm(const QVariant &bound, char affinity)
 
 } // namespace
 
-void Dataset::setDirectSqliteReads(bool on)
+Dataset::CacheKey Dataset::cacheKey(const QVariant &key)
 {
-    g_directReads = on;
+    CacheKey k;
+    switch (key.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        k.number = key.toLongLong();
+        return k;
+    case QMetaType::Double: {
+        // Keys compare as numbers (see sameValue): 5.0 is the row of 5.
+        const double d = key.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {
+            k.number = qint64(d);
+            return k;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    k.text = key.toString();
+    k.isText = true;
+    return k;
 }
 
 Dataset::Dataset(const QString &name, QObject *parent) : QObject(parent)
@@ -246,6 +268,7 @@ void Dataset::setUpdateTable(const QString &table, const QString &keyField)
     // What was learnt about the table and the statements built for it go.
     m_tableInfoSchema = -1;
     m_writeSql.clear();
+    m_readBackSql.clear();
 }
 
 void Dataset::setFieldType(const QString &name, FieldType type)
@@ -257,8 +280,13 @@ void Dataset::setFieldType(const QString &name, FieldType type)
 void Dataset::setFieldLabel(const QString &name, const QString &label)
 {
     m_labels.insert(name.toLower(), label);
-    if (Field *f = findField(name))
+    if (Field *f = findField(name)) {
         f->setDisplayLabel(label);
+        if (controlsDisabled())
+            m_pendingLabels = true;
+        else
+            emit labelsChanged();
+    }
 }
 
 void Dataset::addComputedField(const QString &name, FieldType type, Compute compute, Store store)
@@ -312,7 +340,7 @@ void Dataset::bindParams(QSqlQuery &query, const QString &sql) const
 
 SqliteStatement *Dataset::directStatement(const QString &sql) const
 {
-    return g_directReads ? m_connection->cachedStatement(sql) : nullptr;
+    return m_connection->directSqliteReads() ? m_connection->cachedStatement(sql) : nullptr;
 }
 
 qint64 Dataset::schemaVersion() const
@@ -394,6 +422,7 @@ void Dataset::buildFields(const QStringList &names, const QList<FieldType> &type
     m_fieldIndex.clear();
     m_fieldIndexExact.clear();
     m_writeSql.clear();
+    m_readBackSql.clear();
     const auto take = [&old](const QString &name) -> std::unique_ptr<Field> {
         for (auto &f : old)
             if (f && f->name().compare(name, Qt::CaseInsensitive) == 0)
@@ -503,85 +532,166 @@ QVariant Dataset::convertWrite(const QVariant &value, FieldType type) const
     }
 }
 
-void Dataset::fetch(const QVariant &keepKey)
-{
-    if (!m_connection || !m_connection->isOpen())
-        throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
-    loadTableInfo();
-    // Also when a post read the table info again since the fields were built.
-    const bool tableChanged = m_tableInfoReads != m_builtTableInfoReads;
+// The query being read: straight on the SQLite library, or through QtSql
+// for other drivers (and when the connection asks for it).
+struct Dataset::QuerySource {
+    SqliteStatement *direct = nullptr;
+    std::optional<StatementRun> directRun;
+    QSqlQuery query;
+    QStringList columnNames;
+    QStringList decls;            // declared types (direct reads only)
+    QList<FieldType> driverTypes; // what the driver tells (QtSql only)
+    // The merged query's rows by key, sorted; its columns follow the main
+    // query's in columnNames (from mainCount on).
+    int mainCount = 0;
+    int keyColumn = -1;
+    std::vector<std::pair<qint64, Values>> merged;
+    Values missing; // for rows the merged query lacks
+    const Values *mergedFor(qint64 key) const
+    {
+        const auto it = std::lower_bound(
+            merged.cbegin(), merged.cend(), key,
+            [](const std::pair<qint64, Values> &e, qint64 k) { return e.first < k; });
+        return it != merged.cend() && it->first == key ? &it->second : &missing;
+    }
+};
 
-    // Large reads go straight to the SQLite library when the connection is
-    // QSQLITE; other drivers read through QtSql.
-    SqliteStatement *fast = directStatement(m_sql);
-    std::optional<StatementRun> fastRun;
-    if (fast)
-        fastRun.emplace(*fast);
-    QSqlQuery q;
-    QStringList columnNames, decls;
-    QList<FieldType> driverTypes;
-    if (fast) {
-        for (int i = 1; i <= fast->parameterCount(); ++i) {
-            const QString name = fast->parameterName(i);
-            fast->bind(i, m_params.value(name.mid(1).toLower()));
+void Dataset::runMergedQuery(QuerySource &source)
+{
+    QStringList names, decls;
+    QList<FieldType> types;
+    const auto take = [&](qint64 key, Values &&values) {
+        source.merged.emplace_back(key, std::move(values));
+    };
+    if (SqliteStatement *s = directStatement(m_mergedSql)) {
+        StatementRun run(*s);
+        for (int i = 1; i <= s->parameterCount(); ++i)
+            s->bind(i, m_params.value(s->parameterName(i).mid(1).toLower()));
+        for (int i = 1; i < s->columnCount(); ++i) {
+            names << s->columnName(i);
+            decls << s->declaredType(i);
+            types << (decls.last().isEmpty() ? FieldType::Unknown : typeFromDeclared(decls.last()));
         }
-        for (int i = 0; i < fast->columnCount(); ++i) {
-            columnNames << fast->columnName(i);
-            decls << fast->declaredType(i);
+        while (s->step()) {
+            Values v(s->columnCount() - 1);
+            for (int i = 1; i < s->columnCount(); ++i)
+                v[i - 1] = s->value(i);
+            take(s->int64(0), std::move(v));
         }
     } else {
-        q = m_connection->prepare(m_sql);
-        bindParams(q, m_sql);
+        QSqlQuery q = m_connection->prepare(m_mergedSql);
+        bindParams(q, m_mergedSql);
         m_connection->execPrepared(q);
         const QSqlRecord rec = q.record();
-        for (int i = 0; i < rec.count(); ++i) {
-            columnNames << rec.fieldName(i);
-            driverTypes << typeFromMeta(rec.field(i).metaType().id());
+        for (int i = 1; i < rec.count(); ++i) {
+            names << rec.fieldName(i);
+            decls << QString();
+            types << typeFromMeta(rec.field(i).metaType().id());
         }
+        while (q.next()) {
+            Values v(rec.count() - 1);
+            for (int i = 1; i < rec.count(); ++i)
+                v[i - 1] = q.value(i);
+            take(q.value(0).toLongLong(), std::move(v));
+        }
+        q.finish();
     }
-    const int queryCount = int(columnNames.size());
+    std::stable_sort(source.merged.begin(), source.merged.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    source.keyColumn = -1;
+    for (int i = 0; i < source.mainCount; ++i)
+        if (source.columnNames.at(i).compare(m_keyField, Qt::CaseInsensitive) == 0) {
+            source.keyColumn = i;
+            break;
+        }
+    if (source.keyColumn < 0)
+        throw DatasetError(QStringLiteral("%1: the query lacks the key the merged query joins on")
+                               .arg(objectName()));
+    for (const QString &name : std::as_const(names))
+        source.missing << m_insertedRowValues.value(name.toLower());
+    source.columnNames << names;
+    if (source.direct)
+        source.decls << decls;
+    else
+        source.driverTypes << types;
+}
 
+void Dataset::runQuery(QuerySource &source)
+{
+    runMainQuery(source);
+    source.mainCount = int(source.columnNames.size());
+    if (!m_mergedSql.isEmpty())
+        runMergedQuery(source);
+}
+
+void Dataset::runMainQuery(QuerySource &source)
+{
+    source.direct = directStatement(m_sql);
+    if (source.direct) {
+        SqliteStatement &s = *source.direct;
+        source.directRun.emplace(s);
+        for (int i = 1; i <= s.parameterCount(); ++i)
+            s.bind(i, m_params.value(s.parameterName(i).mid(1).toLower()));
+        for (int i = 0; i < s.columnCount(); ++i) {
+            source.columnNames << s.columnName(i);
+            source.decls << s.declaredType(i);
+        }
+        return;
+    }
+    source.query = m_connection->prepare(m_sql);
+    bindParams(source.query, m_sql);
+    m_connection->execPrepared(source.query);
+    const QSqlRecord rec = source.query.record();
+    for (int i = 0; i < rec.count(); ++i) {
+        source.columnNames << rec.fieldName(i);
+        source.driverTypes << typeFromMeta(rec.field(i).metaType().id());
+    }
+}
+
+void Dataset::planFields(const QuerySource &source, bool tableChanged)
+{
+    const QStringList &columnNames = source.columnNames;
+    const int queryCount = int(columnNames.size());
     // A refresh reads the same columns again: the names and types worked out
     // for them last time still hold unless the table or the set-up changed.
-    const bool sameColumns = fast && !tableChanged && m_setupVersion == m_builtSetupVersion &&
-                             columnNames == m_builtColumns && decls == m_builtDecls;
-    if (fast && !sameColumns) {
-        for (const QString &decl : std::as_const(decls))
-            driverTypes << (decl.isEmpty() ? FieldType::Unknown : typeFromDeclared(decl));
-    }
+    const bool sameColumns = source.direct && !tableChanged &&
+                             m_setupVersion == m_builtSetupVersion &&
+                             columnNames == m_builtColumns && source.decls == m_builtDecls;
     QStringList names;
     QList<FieldType> types;
     if (sameColumns) {
         names = m_builtNames;
         types = m_builtTypes;
-    }
-    for (int i = 0; !sameColumns && i < queryCount; ++i) {
-        const QString &name = columnNames.at(i);
-        const QString lower = name.toLower();
-        FieldType type;
-        if (m_typeOverrides.contains(lower))
-            type = m_typeOverrides.value(lower);
-        else if (m_memoNames.contains(name, Qt::CaseInsensitive))
-            type = FieldType::Memo;
-        else if (const auto col = m_tableColumns.constFind(lower); col != m_tableColumns.cend())
-            type = col->type;
-        else
-            type = driverTypes.at(i);
-        names << name;
-        types << type;
-    }
-    for (const QString &lazy : std::as_const(m_lazyNames)) {
-        if (sameColumns || names.contains(lazy, Qt::CaseInsensitive))
-            continue;
-        names << lazy;
-        types << (m_memoNames.contains(lazy, Qt::CaseInsensitive) ? FieldType::Memo
-                                                                  : FieldType::Blob);
-    }
-    for (const ComputedDef &def : std::as_const(m_computedDefs)) {
-        if (sameColumns)
-            break;
-        names << def.name;
-        types << def.type;
+    } else {
+        for (int i = 0; i < queryCount; ++i) {
+            const QString &name = columnNames.at(i);
+            const QString lower = name.toLower();
+            FieldType type;
+            if (const auto o = m_typeOverrides.constFind(lower); o != m_typeOverrides.cend())
+                type = *o;
+            else if (m_memoNames.contains(name, Qt::CaseInsensitive))
+                type = FieldType::Memo;
+            else if (const auto col = m_tableColumns.constFind(lower); col != m_tableColumns.cend())
+                type = col->type;
+            else if (source.direct)
+                type = source.decls.at(i).isEmpty() ? FieldType::Unknown
+                                                    : typeFromDeclared(source.decls.at(i));
+            else
+                type = source.driverTypes.at(i);
+            names << name;
+            types << type;
+        }
+        for (const QString &lazy : std::as_const(m_lazyNames)) {
+            if (names.contains(lazy, Qt::CaseInsensitive))
+                continue;
+            names << lazy;
+            types << (m_memoNames.contains(lazy, Qt::CaseInsensitive) ? FieldType::Memo
+                                                                      : FieldType::Blob);
+        }
+        for (const ComputedDef &def : std::as_const(m_computedDefs)) {
+            names << def.name;
+            types << def.type;
+        }
     }
     if (tableChanged || names != m_builtNames || types != m_builtTypes || m_fields.empty()) {
         buildFields(names, types);
@@ -598,7 +708,7 @@ void Dataset::fetch(const QVariant &keepKey)
             f->m_type = m_builtFieldTypes.at(f->index());
     }
     m_builtColumns = columnNames;
-    m_builtDecls = decls;
+    m_builtDecls = source.decls;
     m_builtSetupVersion = m_setupVersion;
     for (const QString &lazy : std::as_const(m_lazyNames))
         if (Field *f = findField(lazy); f && f->index() >= queryCount)
@@ -610,97 +720,107 @@ void Dataset::fetch(const QVariant &keepKey)
     for (const auto &f : m_fields)
         if (!f->m_lazy && !f->m_computed)
             m_rowWidth = std::max(m_rowWidth, f->index() + 1);
-    QList<int> fieldColumn(m_rowWidth, -1);
-    for (int i = 0; i < queryCount; ++i) {
-        const int idx = fieldIndex(columnNames.at(i));
-        if (idx >= 0 && idx < m_rowWidth && fieldColumn[idx] < 0)
-            fieldColumn[idx] = i;
-    }
-    QList<FieldType> fieldTypes(m_rowWidth);
-    for (int f = 0; f < m_rowWidth; ++f)
-        fieldTypes[f] = m_fields[f]->type();
+}
 
-    if (!controlsDisabled())
-        emit aboutToReset();
-    m_store.clear();
-    m_blobCache.clear();
-    // Every row is read before the query ends: a ROLLBACK would abort a
-    // statement that still has rows pending.
-    if (fast) {
-        while (fast->step()) {
-            m_store.beginRow();
-            for (int f = 0; f < m_rowWidth; ++f) {
-                const int c = fieldColumn[f];
-                if (c < 0) {
-                    m_store.addNull();
-                    continue;
-                }
-                const FieldType type = fieldTypes[f];
-                switch (fast->type(c)) {
-                case SqliteStatement::Integer: {
-                    const qint64 v = fast->int64(c);
-                    if (type == FieldType::Boolean)
-                        m_store.addBool(v != 0);
-                    else if (type == FieldType::Float)
-                        m_store.addDouble(double(v));
-                    else
-                        m_store.addInt(v);
-                    break;
-                }
-                case SqliteStatement::Float: {
-                    const double d = fast->real(c);
-                    if (type == FieldType::Boolean)
-                        m_store.addBool(d != 0);
-                    else
-                        m_store.addDouble(d);
-                    break;
-                }
-                case SqliteStatement::Text: {
-                    int n = 0;
-                    const char *d = fast->bytes(c, &n);
-                    QDate date;
-                    int ms = 0;
-                    if ((type == FieldType::Date || type == FieldType::DateTime) &&
-                        parseStorageDateTime(d, n, &date, &ms)) {
-                        if (type == FieldType::Date)
-                            m_store.addDate(date.toJulianDay());
-                        else
-                            m_store.addDateTime(date.toJulianDay(), ms);
-                    } else if (type == FieldType::Boolean) {
-                        m_store.addCell(convertRead(QString::fromUtf8(d, n), type));
-                    } else {
-                        m_store.addUtf8(d, n);
-                    }
-                    break;
-                }
-                case SqliteStatement::Blob: {
-                    int n = 0;
-                    const char *d = fast->bytes(c, &n);
-                    if (type == FieldType::String || type == FieldType::Memo)
-                        m_store.addUtf8(d, n);
-                    else
-                        m_store.addBytes(d, n);
-                    break;
-                }
-                default:
-                    m_store.addNull();
-                    break;
-                }
+void Dataset::readRowsDirect(const QuerySource &source, const QList<int> &fieldColumn,
+                             const QList<FieldType> &fieldTypes)
+{
+    SqliteStatement &s = *source.direct;
+    const bool merging = source.keyColumn >= 0;
+    while (s.step()) {
+        m_store.beginRow();
+        const Values *merged = merging ? source.mergedFor(s.int64(source.keyColumn)) : nullptr;
+        for (int f = 0; f < m_rowWidth; ++f) {
+            const int c = fieldColumn[f];
+            if (c < 0) {
+                m_store.addNull();
+                continue;
             }
-            m_store.endRow();
-        }
-        fastRun.reset();
-    } else {
-        Values cells(m_rowWidth);
-        while (q.next()) {
-            for (int f = 0; f < m_rowWidth; ++f) {
-                const int c = fieldColumn[f];
-                cells[f] = c < 0 ? QVariant() : convertRead(q.value(c), fieldTypes[f]);
+            const FieldType type = fieldTypes[f];
+            if (c >= source.mainCount) {
+                m_store.addCell(convertRead(merged->value(c - source.mainCount), type));
+                continue;
             }
-            m_store.append(cells);
+            switch (s.type(c)) {
+            case SqliteStatement::Integer: {
+                const qint64 v = s.int64(c);
+                if (type == FieldType::Boolean)
+                    m_store.addBool(v != 0);
+                else if (type == FieldType::Float)
+                    m_store.addDouble(double(v));
+                else
+                    m_store.addInt(v);
+                break;
+            }
+            case SqliteStatement::Float: {
+                const double d = s.real(c);
+                if (type == FieldType::Boolean)
+                    m_store.addBool(d != 0);
+                else
+                    m_store.addDouble(d);
+                break;
+            }
+            case SqliteStatement::Text: {
+                int n = 0;
+                const char *d = s.bytes(c, &n);
+                QDate date;
+                int ms = 0;
+                if ((type == FieldType::Date || type == FieldType::DateTime) &&
+                    parseStorageDateTime(d, n, &date, &ms)) {
+                    if (type == FieldType::Date)
+                        m_store.addDate(date.toJulianDay());
+                    else
+                        m_store.addDateTime(date.toJulianDay(), ms);
+                } else if (type == FieldType::Boolean) {
+                    m_store.addCell(convertRead(QString::fromUtf8(d, n), type));
+                } else {
+                    m_store.addUtf8(d, n);
+                }
+                break;
+            }
+            case SqliteStatement::Blob: {
+                int n = 0;
+                const char *d = s.bytes(c, &n);
+                if (type == FieldType::String || type == FieldType::Memo)
+                    m_store.addUtf8(d, n);
+                else
+                    m_store.addBytes(d, n);
+                break;
+            }
+            default:
+                m_store.addNull();
+                break;
+            }
         }
-        q.finish();
+        m_store.endRow();
     }
+}
+
+void Dataset::readRowsQtSql(QuerySource &source, const QList<int> &fieldColumn,
+                            const QList<FieldType> &fieldTypes)
+{
+    QSqlQuery &q = source.query;
+    const bool merging = source.keyColumn >= 0;
+    Values cells(m_rowWidth);
+    while (q.next()) {
+        const Values *merged =
+            merging ? source.mergedFor(q.value(source.keyColumn).toLongLong()) : nullptr;
+        for (int f = 0; f < m_rowWidth; ++f) {
+            const int c = fieldColumn[f];
+            if (c < 0)
+                cells[f] = QVariant();
+            else if (c >= source.mainCount)
+                cells[f] = convertRead(merged->value(c - source.mainCount), fieldTypes[f]);
+            else
+                cells[f] = convertRead(q.value(c), fieldTypes[f]);
+        }
+        m_store.append(cells);
+    }
+    q.finish();
+}
+
+void Dataset::settleUntypedFields()
+{
     // Expressions without a declared type take the type of their first value.
     for (int f = 0; f < m_rowWidth; ++f) {
         if (m_fields[f]->m_type != FieldType::Unknown)
@@ -715,7 +835,10 @@ void Dataset::fetch(const QVariant &keepKey)
         if (m_fields[f]->m_type == FieldType::Unknown)
             m_fields[f]->m_type = FieldType::String;
     }
+}
 
+void Dataset::placeCursor(const QVariant &keepKey)
+{
     m_row = m_store.empty() ? -1 : 0;
     if (!isNullValue(keepKey) && m_keyIndex >= 0) {
         for (int i = 0; i < m_store.size(); ++i)
@@ -726,10 +849,54 @@ void Dataset::fetch(const QVariant &keepKey)
     }
     m_bof = true;
     m_eof = m_store.empty();
+}
+
+void Dataset::announceReset()
+{
     if (controlsDisabled())
         m_pendingReset = true;
     else
         emit reset();
+}
+
+void Dataset::fetch(const QVariant &keepKey)
+{
+    if (!m_connection || !m_connection->isOpen())
+        throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
+    loadTableInfo();
+    // Also when a post read the table info again since the fields were built.
+    const bool tableChanged = m_tableInfoReads != m_builtTableInfoReads;
+
+    QuerySource source;
+    runQuery(source);
+    planFields(source, tableChanged);
+
+    const int queryCount = int(source.columnNames.size());
+    QList<int> fieldColumn(m_rowWidth, -1);
+    for (int i = 0; i < queryCount; ++i) {
+        const int idx = fieldIndex(source.columnNames.at(i));
+        if (idx >= 0 && idx < m_rowWidth && fieldColumn[idx] < 0)
+            fieldColumn[idx] = i;
+    }
+    QList<FieldType> fieldTypes(m_rowWidth);
+    for (int f = 0; f < m_rowWidth; ++f)
+        fieldTypes[f] = m_fields[f]->type();
+
+    if (!controlsDisabled())
+        emit aboutToReset();
+    m_store.clear();
+    m_blobCache.clear();
+    // Every row is read before the query ends: a ROLLBACK would abort a
+    // statement that still has rows pending.
+    if (source.direct) {
+        readRowsDirect(source, fieldColumn, fieldTypes);
+        source.directRun.reset();
+    } else {
+        readRowsQtSql(source, fieldColumn, fieldTypes);
+    }
+    settleUntypedFields();
+    placeCursor(keepKey);
+    announceReset();
 }
 
 void Dataset::open()
@@ -822,7 +989,7 @@ bool Dataset::readRow(const QVariant &key, Values &into)
         for (const QString &name : std::as_const(m_lazyNames))
             if (!columns.contains(name, Qt::CaseInsensitive))
                 return;
-        m_blobCache.insert(key.toLongLong(), lazy);
+        m_blobCache.insert(cacheKey(key), lazy);
     };
     if (SqliteStatement *s = directStatement(sql)) {
         StatementRun run(*s);
@@ -878,22 +1045,19 @@ bool Dataset::refreshRecord(const QVariant &key)
             row = i;
     if (row < 0)
         return false;
-    m_blobCache.remove(key.toLongLong());
+    m_blobCache.remove(cacheKey(key));
     Values r = m_store.values(row, m_rowWidth);
     if (!readRow(key, r)) {
-        if (!controlsDisabled())
-            emit aboutToRemoveRow(row);
+        rowNotice(&Dataset::aboutToRemoveRow, row);
         m_store.erase(row);
         if (m_row >= m_store.size())
             m_row = m_store.size() - 1;
-        if (!controlsDisabled())
-            emit rowRemoved(row);
+        rowNotice(&Dataset::rowRemoved, row);
         scrolled();
         return false;
     }
     m_store.replace(row, r);
-    if (!controlsDisabled())
-        emit rowChanged(row);
+    rowNotice(&Dataset::rowChanged, row);
     if (row == m_row)
         syncDetails();
     return true;
@@ -1052,8 +1216,8 @@ void Dataset::cancel()
     m_modified.clear();
     m_row = m_editRow;
     setState(DatasetState::Browse);
-    if (!controlsDisabled() && !inserting && m_row >= 0)
-        emit rowChanged(m_row);
+    if (!inserting && m_row >= 0)
+        rowNotice(&Dataset::rowChanged, m_row);
     if (inserting)
         scrolled();
 }
@@ -1096,6 +1260,20 @@ QString Dataset::writeSql(WriteKind kind, const QList<int> &columns, const QList
     return sql;
 }
 
+QString Dataset::readBackSql(const QList<int> &columns)
+{
+    if (const auto it = m_readBackSql.constFind(columns); it != m_readBackSql.cend())
+        return *it;
+    QStringList quoted;
+    for (const int c : columns)
+        quoted << quoteName(m_fields[c]->name());
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+            .arg(quoted.join(QLatin1String(", ")), quoteName(m_table), quoteName(m_keyField));
+    m_readBackSql.insert(columns, sql);
+    return sql;
+}
+
 // Runs an insert or update with positional values; an insert returns the new
 // row id.
 QVariant Dataset::execWrite(const QString &sql, const QVariantList &values, bool inserting)
@@ -1125,9 +1303,17 @@ QVariant Dataset::execWrite(const QString &sql, const QVariantList &values, bool
 bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList &values,
                                   Values &row, QVariant &key)
 {
-    if (!g_directReads || !m_refreshSql.isEmpty() || m_keyIndex < 0 ||
+    if (!m_connection->directSqliteReads() || m_keyIndex < 0 ||
         !m_fields[m_keyIndex]->m_tableColumn || !SqliteStatement::supportsReturning())
         return false;
+    // With a refresh query, a new row is known without reading it back only
+    // when every stored field outside the table has its value for new rows.
+    if (!m_refreshSql.isEmpty()) {
+        for (const auto &f : m_fields)
+            if (!f->m_tableColumn && !f->m_computed && !f->m_lazy &&
+                !m_insertedRowValues.contains(f->name().toLower()))
+                return false;
+    }
     const bool keyGiven = !isNullValue(m_buffer.value(m_keyIndex));
     if (!keyGiven && !m_autoIncrementKey)
         return false;
@@ -1178,21 +1364,35 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
             known[i] = QVariant();
     }
 
-    SqliteStatement *s = directStatement(writeSql(WriteKind::Insert, columns, returning));
+    // The new key comes from the library; what else the file filled in is
+    // read by key afterwards, which costs the library less than RETURNING.
+    SqliteStatement *s = directStatement(writeSql(WriteKind::Insert, columns, {}));
     if (!s)
         return false;
     {
         StatementRun run(*s);
         for (int n = 0; n < values.size(); ++n)
             s->bind(n + 1, values.at(n));
-        if (s->step()) {
-            for (int n = 0; n < returning.size(); ++n)
-                known[returning.at(n)] = s->value(n);
-        }
         while (s->step()) {
         }
         key = keyGiven ? m_buffer.value(m_keyIndex) : QVariant(s->lastInsertRowId());
     }
+    QList<int> readBack;
+    for (const int i : std::as_const(returning))
+        if (i != m_keyIndex || keyGiven)
+            readBack << i;
+    if (!readBack.isEmpty()) {
+        SqliteStatement *r = directStatement(readBackSql(readBack));
+        if (!r)
+            return false;
+        StatementRun run(*r);
+        r->bind(1, key);
+        if (r->step())
+            for (int n = 0; n < readBack.size(); ++n)
+                known[readBack.at(n)] = r->value(n);
+    }
+    if (isReturned.value(m_keyIndex) && !keyGiven)
+        known[m_keyIndex] = key;
 
     // The row as a read of it would give it. Lazy values are kept when the
     // table holds all of them, as a read of the row would keep them.
@@ -1222,11 +1422,17 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
             row[i] = v;
         }
     }
+    for (const auto &f : m_fields) {
+        const int i = f->index();
+        if (f->m_tableColumn || f->m_computed || f->m_lazy || i >= row.size())
+            continue;
+        row[i] = convertRead(m_insertedRowValues.value(f->name().toLower()), f->type());
+    }
     if (!isNullValue(known.at(m_keyIndex).value_or(QVariant())) && !keyGiven)
         key = convertRead(*known.at(m_keyIndex), m_fields[m_keyIndex]->type());
-    m_blobCache.remove(key.toLongLong());
+    m_blobCache.remove(cacheKey(key));
     if (!lazy.isEmpty() && allLazyInTable)
-        m_blobCache.insert(key.toLongLong(), lazy);
+        m_blobCache.insert(cacheKey(key), lazy);
     return true;
 }
 
@@ -1284,7 +1490,7 @@ void Dataset::post()
     if (readBack) {
         if (m_keyIndex >= 0 && m_keyIndex < m_rowWidth)
             r[m_keyIndex] = key;
-        m_blobCache.remove(key.toLongLong());
+        m_blobCache.remove(cacheKey(key));
         if (!isNullValue(key))
             readRow(key, r);
     }
@@ -1292,21 +1498,19 @@ void Dataset::post()
     m_modified.clear();
     if (inserting) {
         const int row = m_store.size();
-        if (!controlsDisabled())
-            emit aboutToInsertRow(row);
+        rowNotice(&Dataset::aboutToInsertRow, row);
         m_store.append(r);
         m_row = row;
         m_bof = m_eof = false;
-        if (!controlsDisabled())
-            emit rowInserted(row);
+        rowNotice(&Dataset::rowInserted, row);
     } else {
         m_store.replace(m_editRow, r);
         m_row = m_editRow;
     }
     // Listeners read the posted row back, so it must no longer count as edited.
     setState(DatasetState::Browse);
-    if (!inserting && !controlsDisabled())
-        emit rowChanged(m_row);
+    if (!inserting)
+        rowNotice(&Dataset::rowChanged, m_row);
     if (afterPost)
         afterPost(*this);
     if (inserting)
@@ -1343,15 +1547,15 @@ void Dataset::deleteRecord()
         m_connection->exec(sql, QVariantList{key});
     }
     const int row = m_row;
-    if (!controlsDisabled())
-        emit aboutToRemoveRow(row);
+    rowNotice(&Dataset::aboutToRemoveRow, row);
     m_store.erase(row);
-    m_blobCache.remove(key.toLongLong());
+    m_blobCache.remove(cacheKey(key));
     if (m_row >= m_store.size())
         m_row = m_store.size() - 1;
     m_eof = m_store.empty();
-    if (!controlsDisabled())
-        emit rowRemoved(row);
+    rowNotice(&Dataset::rowRemoved, row);
+    if (afterDelete)
+        afterDelete(*this);
     scrolled();
 }
 
@@ -1505,8 +1709,8 @@ void Dataset::setValue(int index, const QVariant &v)
     }
     if (afterFieldChange)
         afterFieldChange(*this, *f);
-    if (!controlsDisabled() && m_state == DatasetState::Edit && m_editRow >= 0)
-        emit rowChanged(m_editRow);
+    if (m_state == DatasetState::Edit && m_editRow >= 0)
+        rowNotice(&Dataset::rowChanged, m_editRow);
 }
 
 QVariant Dataset::lazyValue(int row, int index) const
@@ -1514,7 +1718,7 @@ QVariant Dataset::lazyValue(int row, int index) const
     const QVariant key = keyOf(row);
     if (isNullValue(key) || !m_connection || !m_connection->isOpen())
         return {};
-    const qint64 k = key.toLongLong();
+    const CacheKey k = cacheKey(key);
     auto it = m_blobCache.constFind(k);
     if (it == m_blobCache.cend()) {
         QStringList cols;
@@ -1556,6 +1760,15 @@ QVariant Dataset::lazyValue(int row, int index) const
     return it->value(index);
 }
 
+void Dataset::rowNotice(void (Dataset::*signal)(int), int row)
+{
+    // Views see the change when the controls are enabled again, as a reset.
+    if (controlsDisabled())
+        m_pendingReset = true;
+    else
+        emit(this->*signal)(row);
+}
+
 void Dataset::disableControls()
 {
     ++m_disableCount;
@@ -1567,9 +1780,17 @@ void Dataset::enableControls()
         return;
     if (--m_disableCount > 0)
         return;
+    // Listeners catch up with everything held back; when no row changed
+    // meanwhile, the reset says so and views keep their rows and selection.
+    m_resetKeepsRows = !m_pendingReset;
     m_pendingReset = false;
     emit aboutToReset();
     emit reset();
+    m_resetKeepsRows = false;
+    if (m_pendingLabels) {
+        m_pendingLabels = false;
+        emit labelsChanged();
+    }
     emit stateChanged();
     emit currentChanged(m_row);
     syncDetails();

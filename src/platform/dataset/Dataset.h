@@ -59,6 +59,12 @@ public:
 
     // The query; named parameters (":ReleaseId") keep their values across opens.
     void setSql(const QString &sql) { m_sql = sql; }
+    // A second query read beside the first, whose first column is the key
+    // (an integer) and whose other columns are added to the row of that key;
+    // a row it lacks takes the values set with setInsertedRowValue(). Lets
+    // totals over detail rows come from one pass over an index instead of a
+    // join. Single rows are read again through the refresh query.
+    void setMergedSql(const QString &sql) { m_mergedSql = sql; }
     QString sql() const { return m_sql; }
     void setParam(const QString &name, const QVariant &value);
     QVariant param(const QString &name) const;
@@ -71,6 +77,13 @@ public:
     // Without one, the update table's row is read and matching fields copied.
     void setRefreshSql(const QString &sql) { m_refreshSql = sql; }
     QString refreshSql() const { return m_refreshSql; }
+    // The value a field outside the update table has in a row just inserted
+    // (a count of detail rows, say); when every such field has one, a post
+    // of a new row does not read it back through the refresh query.
+    void setInsertedRowValue(const QString &field, const QVariant &value)
+    {
+        m_insertedRowValues.insert(field.toLower(), value);
+    }
     // Blob columns of the update table that the query leaves out: read by key
     // when first asked for and cached until dropBlobCache().
     void setLazyFields(const QStringList &names)
@@ -93,7 +106,8 @@ public:
     void setFieldLabel(const QString &name, const QString &label);
     QHash<QString, QString> fieldLabels() const { return m_labels; }
 
-    Handler beforeOpen, afterOpen, beforePost, afterPost, afterInsert, afterScroll, beforeDelete;
+    Handler beforeOpen, afterOpen, beforePost, afterPost, afterInsert, afterScroll, beforeDelete,
+        afterDelete;
     // Runs after a field's value was set while editing.
     std::function<void(Dataset &, Field &)> afterFieldChange;
 
@@ -157,19 +171,23 @@ public:
     void disableControls();
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
+    // True while a reset is announced that changed no row (the controls were
+    // enabled again after nothing but moves of the cursor).
+    bool resetKeepsRows() const { return m_resetKeepsRows; }
 
     void dropBlobCache() { m_blobCache.clear(); }
     // Rows whose lazy values stay cached; beyond it the cache starts afresh,
     // so scrolling through a large catalogue does not keep every picture.
     void setBlobCacheLimit(int rows) { m_blobCacheLimit = std::max(1, rows); }
 
-    // Reads and writes of QSQLITE datasets go straight to the SQLite library
-    // on statements prepared once per connection, and an insert reads back
-    // only what the file fills in (on by default); off, every driver works
-    // through QtSql and reads each posted row again. For comparisons.
-    static void setDirectSqliteReads(bool on);
+    // Whether reads and writes go straight to the SQLite library is the
+    // connection's setting (SqlConnection::setDirectSqliteReads).
 
 signals:
+    // Views follow these: a posted, appended, deleted or refreshed row comes
+    // as a change of that one row; a reset when the rows are read anew (open,
+    // close, refresh) and when the controls are enabled again (see
+    // resetKeepsRows()).
     void aboutToReset();
     void reset();
     void rowChanged(int row);
@@ -179,12 +197,29 @@ signals:
     void rowRemoved(int row);
     void currentChanged(int row);
     void stateChanged();
+    void labelsChanged();
 
 private:
     using Values = QList<QVariant>;
     Record recordOf(int row) const;
     Record bufferRecord() const;
+    // A read of the whole query, in steps: run the query, work out the
+    // fields from its columns, read the rows, then settle what only the rows
+    // can tell and place the cursor.
+    struct QuerySource;
     void fetch(const QVariant &keepKey);
+    void runQuery(QuerySource &source);
+    void runMainQuery(QuerySource &source);
+    void runMergedQuery(QuerySource &source);
+    void planFields(const QuerySource &source, bool tableChanged);
+    void readRowsDirect(const QuerySource &source, const QList<int> &fieldColumn,
+                        const QList<FieldType> &fieldTypes);
+    void readRowsQtSql(QuerySource &source, const QList<int> &fieldColumn,
+                       const QList<FieldType> &fieldTypes);
+    void settleUntypedFields();
+    void placeCursor(const QVariant &keepKey);
+    void announceReset();
+    void rowNotice(void (Dataset::*signal)(int), int row);
     void buildFields(const QStringList &names, const QList<FieldType> &types);
     bool loadTableInfo(); // false when what was read before still holds
     void indexTableColumns();
@@ -198,6 +233,7 @@ private:
     qint64 schemaVersion() const;
     enum class WriteKind { Insert, Update };
     QString writeSql(WriteKind kind, const QList<int> &columns, const QList<int> &returning);
+    QString readBackSql(const QList<int> &columns);
     bool insertKnowingValues(const QList<int> &columns, const QVariantList &values, Values &row,
                              QVariant &key);
     QVariant execWrite(const QString &sql, const QVariantList &values, bool inserting);
@@ -210,7 +246,8 @@ private:
     void bindParams(QSqlQuery &query, const QString &sql) const;
 
     QPointer<SqlConnection> m_connection;
-    QString m_sql, m_table, m_keyField, m_refreshSql;
+    QString m_sql, m_table, m_keyField, m_refreshSql, m_mergedSql;
+    QHash<QString, QVariant> m_insertedRowValues; // lower-case names
     QStringList m_lazyNames, m_memoNames;
     QHash<QString, FieldType> m_typeOverrides;
     QHash<QString, QString> m_labels; // lower-case names
@@ -262,6 +299,7 @@ private:
     QList<FieldType> m_builtTypes, m_builtFieldTypes;
     // Write statements by kind and column set (field indexes).
     QHash<QList<int>, QString> m_writeSql;
+    QHash<QList<int>, QString> m_readBackSql; // what an insert reads back, by columns
     int m_keyIndex = -1;
 
     RowStore m_store;
@@ -273,8 +311,26 @@ private:
     QList<bool> m_modified;
     int m_editRow = -1;
     int m_disableCount = 0;
-    bool m_pendingReset = false;
-    mutable QHash<qint64, Values> m_blobCache;
+    bool m_pendingReset = false;  // rows changed while controls were disabled
+    bool m_pendingLabels = false; // display labels changed meanwhile
+    bool m_resetKeepsRows = false;
+    // Lazy values by the row's key (a whole number, or else its text), so a
+    // cached value follows its row whatever rows come and go.
+    struct CacheKey {
+        qint64 number = 0;
+        QString text;
+        bool isText = false;
+        bool operator==(const CacheKey &o) const
+        {
+            return isText == o.isText && (isText ? text == o.text : number == o.number);
+        }
+        friend size_t qHash(const CacheKey &k, size_t seed = 0) noexcept
+        {
+            return k.isText ? qHash(k.text, seed) : qHash(k.number, seed);
+        }
+    };
+    static CacheKey cacheKey(const QVariant &key);
+    mutable QHash<CacheKey, Values> m_blobCache;
     int m_blobCacheLimit = 2048;
 
     QPointer<Dataset> m_master;

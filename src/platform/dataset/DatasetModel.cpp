@@ -12,8 +12,15 @@ DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
         m_columns = m_dataset ? m_dataset->fieldCount() : 0;
     };
     sync();
-    connect(dataset, &Dataset::aboutToReset, this, [this] { beginResetModel(); });
+    // A reset that changed no row is no reset for views: they keep their
+    // rows, selection and scroll position.
+    connect(dataset, &Dataset::aboutToReset, this, [this] {
+        if (!m_dataset->resetKeepsRows())
+            beginResetModel();
+    });
     connect(dataset, &Dataset::reset, this, [this, sync] {
+        if (m_dataset->resetKeepsRows())
+            return;
         sync();
         endResetModel();
     });
@@ -28,6 +35,10 @@ DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
     connect(dataset, &Dataset::rowRemoved, this, [this] {
         --m_rows;
         endRemoveRows();
+    });
+    connect(dataset, &Dataset::labelsChanged, this, [this] {
+        if (m_columns > 0)
+            emit headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
     });
     connect(dataset, &Dataset::rowChanged, this, [this](int row) {
         if (row >= 0 && row < m_rows && m_columns > 0)

@@ -23,13 +23,13 @@ enum Tag : unsigned char {
 constexpr size_t kChunkSize = 1 << 20;
 constexpr size_t kFirstChunkSize = 4096;
 
-void putVarint(QByteArray &out, quint64 v)
+void putVarint(std::string &out, quint64 v)
 {
     while (v >= 0x80) {
-        out.append(char((v & 0x7f) | 0x80));
+        out.push_back(char((v & 0x7f) | 0x80));
         v >>= 7;
     }
-    out.append(char(v));
+    out.push_back(char(v));
 }
 
 quint64 zigzag(qint64 v)
@@ -148,15 +148,15 @@ void RowStore::clear()
     m_scratch.clear();
 }
 
-void RowStore::encode(QByteArray &out, const QVariant &value)
+void RowStore::encode(std::string &out, const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
-        out.append(char(TagNull));
+        out.push_back(char(TagNull));
         return;
     }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        out.append(char(value.toBool() ? TagTrue : TagFalse));
+        out.push_back(char(value.toBool() ? TagTrue : TagFalse));
         return;
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -164,32 +164,32 @@ void RowStore::encode(QByteArray &out, const QVariant &value)
     case QMetaType::Long:
     case QMetaType::Short:
     case QMetaType::UShort:
-        out.append(char(TagInt));
+        out.push_back(char(TagInt));
         putVarint(out, zigzag(value.toLongLong()));
         return;
     case QMetaType::Double:
     case QMetaType::Float: {
-        out.append(char(TagDouble));
+        out.push_back(char(TagDouble));
         const double d = value.toDouble();
         out.append(reinterpret_cast<const char *>(&d), 8);
         return;
     }
     case QMetaType::QDate:
-        out.append(char(TagDate));
+        out.push_back(char(TagDate));
         putVarint(out, zigzag(value.toDate().toJulianDay()));
         return;
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        out.append(char(TagDateTime));
+        out.push_back(char(TagDateTime));
         putVarint(out, zigzag(dt.date().toJulianDay()));
         putVarint(out, quint64(dt.time().msecsSinceStartOfDay()));
         return;
     }
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();
-        out.append(char(TagBytes));
+        out.push_back(char(TagBytes));
         putVarint(out, quint64(b.size()));
-        out.append(b);
+        out.append(b.constData(), size_t(b.size()));
         return;
     }
     default: {
@@ -201,15 +201,15 @@ void RowStore::encode(QByteArray &out, const QVariant &value)
                 break;
             }
         if (latin1) {
-            out.append(char(TagLatin1));
+            out.push_back(char(TagLatin1));
             putVarint(out, quint64(s.size()));
             for (const QChar c : s)
-                out.append(char(c.unicode()));
+                out.push_back(char(c.unicode()));
         } else {
             const QByteArray u = s.toUtf8();
-            out.append(char(TagText));
+            out.push_back(char(TagText));
             putVarint(out, quint64(u.size()));
-            out.append(u);
+            out.append(u.constData(), size_t(u.size()));
         }
         return;
     }
@@ -230,7 +230,7 @@ RowStore::Ref RowStore::store()
     }
     char *dest = m_chunks.back().get() + m_used;
     if (n)
-        std::memcpy(dest, m_scratch.constData(), n);
+        std::memcpy(dest, m_scratch.data(), n);
     m_used += n;
     return {dest, quint32(n)};
 }
@@ -247,23 +247,23 @@ void RowStore::addCell(const QVariant &value)
 
 void RowStore::addNull()
 {
-    m_scratch.append(char(TagNull));
+    m_scratch.push_back(char(TagNull));
 }
 
 void RowStore::addInt(qint64 value)
 {
-    m_scratch.append(char(TagInt));
+    m_scratch.push_back(char(TagInt));
     putVarint(m_scratch, zigzag(value));
 }
 
 void RowStore::addBool(bool value)
 {
-    m_scratch.append(char(value ? TagTrue : TagFalse));
+    m_scratch.push_back(char(value ? TagTrue : TagFalse));
 }
 
 void RowStore::addDouble(double value)
 {
-    m_scratch.append(char(TagDouble));
+    m_scratch.push_back(char(TagDouble));
     m_scratch.append(reinterpret_cast<const char *>(&value), 8);
 }
 
@@ -275,27 +275,27 @@ void RowStore::addUtf8(const char *data, int size)
             ascii = false;
             break;
         }
-    m_scratch.append(char(ascii ? TagLatin1 : TagText));
+    m_scratch.push_back(char(ascii ? TagLatin1 : TagText));
     putVarint(m_scratch, quint64(size));
-    m_scratch.append(data, size);
+    m_scratch.append(data, size_t(size));
 }
 
 void RowStore::addBytes(const char *data, int size)
 {
-    m_scratch.append(char(TagBytes));
+    m_scratch.push_back(char(TagBytes));
     putVarint(m_scratch, quint64(size));
-    m_scratch.append(data, size);
+    m_scratch.append(data, size_t(size));
 }
 
 void RowStore::addDate(qint64 julianDay)
 {
-    m_scratch.append(char(TagDate));
+    m_scratch.push_back(char(TagDate));
     putVarint(m_scratch, zigzag(julianDay));
 }
 
 void RowStore::addDateTime(qint64 julianDay, int msecsOfDay)
 {
-    m_scratch.append(char(TagDateTime));
+    m_scratch.push_back(char(TagDateTime));
     putVarint(m_scratch, zigzag(julianDay));
     putVarint(m_scratch, quint64(msecsOfDay));
 }

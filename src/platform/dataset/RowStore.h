@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class RowStore
@@ -45,11 +46,11 @@ private:
         quint32 size;
     };
     Ref store();
-    static void encode(QByteArray &out, const QVariant &value);
+    static void encode(std::string &out, const QVariant &value);
 
     std::vector<std::unique_ptr<char[]>> m_chunks;
     size_t m_used = 0;
     size_t m_capacity = 0;
     std::vector<Ref> m_rows;
-    QByteArray m_scratch;
+    std::string m_scratch; // the row being built
 };

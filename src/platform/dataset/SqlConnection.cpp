@@ -76,6 +76,7 @@ void SqlConnection::open()
     if (!db.open())
         fail(QStringLiteral("cannot open %1").arg(m_databaseName), db.lastError());
     m_depth = 0;
+    m_levelSerials.clear();
     ++m_openCount;
     try {
         for (const QString &statement : std::as_const(m_openStatements))
@@ -100,6 +101,7 @@ void SqlConnection::close()
         q.exec(QStringLiteral("ROLLBACK"));
     }
     m_depth = 0;
+    m_levelSerials.clear();
     db.close();
 }
 
@@ -246,13 +248,21 @@ void SqlConnection::execTransactionStatement(const QString &sql)
     exec(sql);
 }
 
-void SqlConnection::startTransaction()
+void SqlConnection::startTransaction(TransactionMode mode)
 {
     if (m_depth == 0)
-        execTransactionStatement(QStringLiteral("BEGIN"));
+        execTransactionStatement(mode == TransactionMode::Immediate
+                                     ? QStringLiteral("BEGIN IMMEDIATE")
+                                     : QStringLiteral("BEGIN"));
     else
         execTransactionStatement(QStringLiteral("SAVEPOINT s%1").arg(m_depth));
     ++m_depth;
+    m_levelSerials.append(++m_nextLevelSerial);
+}
+
+quint64 SqlConnection::levelSerial(int level) const
+{
+    return level >= 1 && level <= m_levelSerials.size() ? m_levelSerials.at(level - 1) : 0;
 }
 
 void SqlConnection::commit()
@@ -264,6 +274,7 @@ void SqlConnection::commit()
     else
         execTransactionStatement(QStringLiteral("RELEASE SAVEPOINT s%1").arg(m_depth - 1));
     --m_depth;
+    m_levelSerials.removeLast();
 }
 
 void SqlConnection::rollback()
@@ -273,6 +284,7 @@ void SqlConnection::rollback()
     // The level ends even when the statement fails, so callers in an error
     // path never leave a level behind.
     const int level = --m_depth;
+    m_levelSerials.removeLast();
     if (level == 0) {
         exec(QStringLiteral("ROLLBACK"));
     } else {

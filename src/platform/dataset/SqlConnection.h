@@ -15,6 +15,11 @@
 
 class SqliteStatement;
 
+// How the outermost level of a transaction starts. A writer takes the write
+// lock at once (IMMEDIATE), so that a second program writing the same file
+// makes it wait out the busy time-out instead of failing when it first writes.
+enum class TransactionMode { Deferred, Immediate };
+
 // The data layer's error: SQL failures, required fields left empty, calls in
 // the wrong state. Command handlers catch it and show its message.
 class DatasetError : public std::runtime_error
@@ -76,12 +81,22 @@ public:
     // cannot tell (not QSQLITE).
     QList<qint64> changeStamp();
 
-    void startTransaction();
+    // Datasets on a QSQLITE connection read and write straight through the
+    // SQLite library on statements prepared once (on by default); off, they
+    // work through QtSql and read each posted row again. For comparisons.
+    void setDirectSqliteReads(bool on) { m_directReads = on; }
+    bool directSqliteReads() const { return m_directReads; }
+
+    void startTransaction(TransactionMode mode = TransactionMode::Deferred);
     void commit();   // innermost level; nothing without one
     void rollback(); // innermost level; nothing without one
     void commitAll();
     int depth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
+    // A number that names the open level `level` (1 = outermost) for as long
+    // as it stays open; 0 when no such level is open. No two levels ever get
+    // the same number, so a guard can tell its own level from a later one.
+    quint64 levelSerial(int level) const;
 
     static QStringList splitStatements(const QString &script);
 
@@ -98,5 +113,8 @@ private:
 
     int m_depth = 0;
     quint64 m_openCount = 0;
+    bool m_directReads = true;
+    QList<quint64> m_levelSerials; // of the open levels, outermost first
+    quint64 m_nextLevelSerial = 0;
     std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;
 };

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -213,6 +214,154 @@ QString defaultFilePath()
            QStringLiteral("/zorvane/registry.json");
 }
 
+enum class FileState { Missing, Read, Unreadable, Broken };
+
+struct FileRead {
+    FileState state = FileState::Missing;
+    int skipped = 0; // entries that did not fit and were left out
+    QString error;   // why the file could not be read or parsed
+};
+
+FileRead readFile(const QString &path, Node &root)
+{
+    FileRead result;
+    root = Node();
+    QFile file(path);
+    if (!file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.state = FileState::Unreadable;
+        result.error = file.errorString();
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.state = FileState::Unreadable;
+        result.error = file.errorString();
+        return result;
+    }
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonObject top = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        top.value(QStringLiteral("format")).toString() != kFormatName) {
+        result.state = FileState::Broken;
+        result.error = error.error != QJsonParseError::NoError
+                           ? error.errorString()
+                           : QStringLiteral("not a settings file");
+        return result;
+    }
+    result.state = FileState::Read;
+    nodeFromJson(top.value(kRootName).toObject(), root, 0, result.skipped);
+    return result;
+}
+
+QString brokenCopyName(const QString &path)
+{
+    return path + QStringLiteral(".broken-") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+}
+
+Node *findNode(Node &root, const QStringList &parts)
+{
+    Node *node = &root;
+    for (const QString &part : parts) {
+        node = node->child(part);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+Node *findOrCreateNode(Node &root, const QStringList &parts, bool &created)
+{
+    created = false;
+    if (parts.isEmpty() || parts.size() > kMaxDepth)
+        return nullptr;
+    Node *node = &root;
+    for (const QString &part : parts) {
+        Node *next = node->child(part);
+        if (!next) {
+            next = node->addChild(part);
+            created = true;
+        }
+        node = next;
+    }
+    return node;
+}
+
+bool removeNode(Node &root, const QStringList &parts)
+{
+    if (parts.isEmpty())
+        return false;
+    Node *parent = findNode(root, parts.mid(0, parts.size() - 1));
+    if (!parent)
+        return false;
+    auto &children = parent->children;
+    const auto it = std::find_if(children.begin(), children.end(), [&](const auto &c) {
+        return c->name.compare(parts.last(), Qt::CaseInsensitive) == 0;
+    });
+    if (it == children.end())
+        return false;
+    children.erase(it);
+    return true;
+}
+
+void setNodeValue(Node &node, const QString &name, const RegistryValue &value)
+{
+    const qsizetype i = node.valueIndex(name);
+    if (i >= 0)
+        node.values[size_t(i)].second = value;
+    else
+        node.values.emplace_back(name, value);
+}
+
+bool removeNodeValue(Node &node, const QString &name)
+{
+    const qsizetype i = node.valueIndex(name);
+    if (i < 0)
+        return false;
+    node.values.erase(node.values.begin() + i);
+    return true;
+}
+
+// One change this process made since its last save; a save replays them, in order, over
+// what the file holds by then, so that values other processes wrote meanwhile stay.
+struct Change {
+    enum class Kind { SetValue, DeleteValue, CreateKey, DeleteKey };
+    Kind kind;
+    QStringList path;
+    QString name;
+    RegistryValue value;
+};
+
+void replay(Node &root, const std::vector<Change> &changes)
+{
+    for (const Change &change : changes) {
+        bool created = false;
+        switch (change.kind) {
+        case Change::Kind::SetValue:
+            if (Node *node = findOrCreateNode(root, change.path, created))
+                setNodeValue(*node, change.name, change.value);
+            break;
+        case Change::Kind::DeleteValue:
+            if (Node *node = findNode(root, change.path))
+                removeNodeValue(*node, change.name);
+            break;
+        case Change::Kind::CreateKey:
+            findOrCreateNode(root, change.path, created);
+            break;
+        case Change::Kind::DeleteKey:
+            removeNode(root, change.path);
+            break;
+        }
+    }
+}
+
+// How long a save waits for another process that holds the file.
+constexpr int kLockWaitMs = 10000;
+
 } // namespace
 
 struct RegistryStore::Impl {
@@ -221,7 +370,7 @@ struct RegistryStore::Impl {
     bool loaded = false;
     Node root;
     int batchDepth = 0;
-    bool dirty = false;
+    std::vector<Change> changes;
     bool lastSaveOk = true;
 
     void ensureLoaded()
@@ -229,100 +378,110 @@ struct RegistryStore::Impl {
         if (loaded)
             return;
         loaded = true;
-        root = Node();
+        changes.clear();
         if (filePath.isEmpty())
             filePath = defaultFilePath();
-        QFile file(filePath);
-        if (!file.exists())
-            return;
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning("[Registry] cannot read %s: %s", qUtf8Printable(filePath),
-                     qUtf8Printable(file.errorString()));
-            return;
-        }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        file.close();
-        const QJsonObject top = document.object();
-        if (error.error != QJsonParseError::NoError || !document.isObject() ||
-            top.value(QStringLiteral("format")).toString() != kFormatName) {
+        const FileRead read = readFile(filePath, root);
+        switch (read.state) {
+        case FileState::Missing:
+            break;
+        case FileState::Unreadable:
+            qWarning("[Registry] cannot read %s: %s; settings start empty and the file is "
+                     "not written over",
+                     qUtf8Printable(filePath), qUtf8Printable(read.error));
+            break;
+        case FileState::Broken: {
             // Keep the broken file for the user instead of overwriting it at the next save.
-            const QString aside =
-                filePath + QStringLiteral(".broken-") +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+            const QString aside = brokenCopyName(filePath);
             QFile::rename(filePath, aside);
             qWarning("[Registry] %s is not a settings file (%s); kept as %s, starting empty",
-                     qUtf8Printable(filePath), qUtf8Printable(error.errorString()),
-                     qUtf8Printable(aside));
-            return;
+                     qUtf8Printable(filePath), qUtf8Printable(read.error), qUtf8Printable(aside));
+            break;
         }
-        int skipped = 0;
-        nodeFromJson(top.value(kRootName).toObject(), root, 0, skipped);
-        if (skipped > 0)
-            qWarning("[Registry] %s: %d unreadable entries skipped", qUtf8Printable(filePath),
-                     skipped);
+        case FileState::Read:
+            if (read.skipped > 0)
+                qWarning("[Registry] %s: %d unreadable entries skipped", qUtf8Printable(filePath),
+                         read.skipped);
+            break;
+        }
     }
 
     Node *find(const QString &path)
     {
         ensureLoaded();
-        Node *node = &root;
-        for (const QString &part : splitPath(path)) {
-            node = node->child(part);
-            if (!node)
-                return nullptr;
-        }
-        return node;
+        return findNode(root, splitPath(path));
     }
 
     Node *findOrCreate(const QString &path, bool &created)
     {
-        created = false;
         ensureLoaded();
-        const QStringList parts = splitPath(path);
-        if (parts.isEmpty() || parts.size() > kMaxDepth)
-            return nullptr;
-        Node *node = &root;
-        for (const QString &part : parts) {
-            Node *next = node->child(part);
-            if (!next) {
-                next = node->addChild(part);
-                created = true;
-            }
-            node = next;
-        }
-        return node;
+        return findOrCreateNode(root, splitPath(path), created);
     }
 
-    void changed()
+    void changed(Change change)
     {
-        dirty = true;
+        changes.push_back(std::move(change));
         if (batchDepth == 0)
             save();
     }
 
+    // Under an advisory lock: read the file again, replay this process's changes over it
+    // and write the result. A file that cannot be read is never written over; one whose
+    // save would drop entries that could not be read is copied aside first.
     void save()
     {
-        if (!dirty)
+        if (changes.empty())
             return;
+        lastSaveOk = false;
+        const QFileInfo info(filePath);
+        if (!QDir().mkpath(info.absolutePath())) {
+            qWarning("[Registry] cannot create the folder of %s", qUtf8Printable(filePath));
+            return;
+        }
+        QLockFile lock(filePath + QStringLiteral(".lock"));
+        if (!lock.tryLock(kLockWaitMs)) {
+            qWarning("[Registry] %s is locked by another process; settings not saved",
+                     qUtf8Printable(filePath));
+            return;
+        }
+        Node merged;
+        const FileRead read = readFile(filePath, merged);
+        if (read.state == FileState::Unreadable) {
+            qWarning("[Registry] cannot read %s (%s); not saving over it", qUtf8Printable(filePath),
+                     qUtf8Printable(read.error));
+            return;
+        }
+        if (read.state == FileState::Broken ||
+            (read.state == FileState::Read && read.skipped > 0)) {
+            const QString aside = brokenCopyName(filePath);
+            if (!QFile::copy(filePath, aside)) {
+                qWarning("[Registry] cannot keep a copy of %s; not saving over it",
+                         qUtf8Printable(filePath));
+                return;
+            }
+            qWarning("[Registry] %s holds entries that cannot be read; kept as %s",
+                     qUtf8Printable(filePath), qUtf8Printable(aside));
+        }
+        replay(merged, changes);
+
         QJsonObject top;
         top.insert(QStringLiteral("format"), kFormatName);
         top.insert(QStringLiteral("version"), 1);
-        top.insert(kRootName, nodeToJson(root));
-        const QFileInfo info(filePath);
-        QDir().mkpath(info.absolutePath());
+        top.insert(kRootName, nodeToJson(merged));
         QSaveFile file(filePath);
-        lastSaveOk = false;
         if (file.open(QIODevice::WriteOnly)) {
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
             lastSaveOk = file.commit();
         }
-        if (lastSaveOk)
-            dirty = false;
-        else
+        if (!lastSaveOk) {
             qWarning("[Registry] cannot write %s: %s", qUtf8Printable(filePath),
                      qUtf8Printable(file.errorString()));
+            return;
+        }
+        // What others wrote meanwhile is now seen here too.
+        root = std::move(merged);
+        changes.clear();
     }
 };
 
@@ -420,7 +579,6 @@ void RegistryStore::setFilePath(const QString &path)
     QMutexLocker lock(&d->mutex);
     d->filePath = path;
     d->loaded = false;
-    d->dirty = false;
     d->ensureLoaded();
 }
 
@@ -428,7 +586,6 @@ void RegistryStore::reload()
 {
     QMutexLocker lock(&d->mutex);
     d->loaded = false;
-    d->dirty = false;
     d->ensureLoaded();
 }
 
@@ -444,27 +601,18 @@ bool RegistryStore::createKey(RegistryRoot, const QString &path)
     bool created = false;
     Node *node = d->findOrCreate(path, created);
     if (created)
-        d->changed();
+        d->changed({Change::Kind::CreateKey, splitPath(path), {}, {}});
     return node != nullptr;
 }
 
 bool RegistryStore::deleteKey(RegistryRoot, const QString &path)
 {
     QMutexLocker lock(&d->mutex);
+    d->ensureLoaded();
     const QStringList parts = splitPath(path);
-    if (parts.isEmpty())
+    if (!removeNode(d->root, parts))
         return false;
-    Node *parent = d->find(QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('\\')));
-    if (!parent)
-        return false;
-    auto &children = parent->children;
-    const auto it = std::find_if(children.begin(), children.end(), [&](const auto &c) {
-        return c->name.compare(parts.last(), Qt::CaseInsensitive) == 0;
-    });
-    if (it == children.end())
-        return false;
-    children.erase(it);
-    d->changed();
+    d->changed({Change::Kind::DeleteKey, parts, {}, {}});
     return true;
 }
 
@@ -499,16 +647,12 @@ bool RegistryStore::writeValue(RegistryRoot, const QString &path, const QString 
     if (!node)
         return false;
     const qsizetype i = node->valueIndex(name);
-    if (i >= 0) {
-        // Same name in another letter case: the value keeps its first name, as the
-        // registry does.
-        if (node->values[size_t(i)].second == value && !created)
-            return true;
-        node->values[size_t(i)].second = value;
-    } else {
-        node->values.emplace_back(name, value);
-    }
-    d->changed();
+    // Same name in another letter case: the value keeps its first name, as the registry
+    // does. An unchanged value is not a change of this process.
+    if (i >= 0 && node->values[size_t(i)].second == value && !created)
+        return true;
+    setNodeValue(*node, name, value);
+    d->changed({Change::Kind::SetValue, splitPath(path), name, value});
     return d->batchDepth > 0 || d->lastSaveOk;
 }
 
@@ -518,11 +662,9 @@ bool RegistryStore::deleteValue(RegistryRoot, const QString &path, const QString
     Node *node = d->find(path);
     if (!node)
         return false;
-    const qsizetype i = node->valueIndex(name);
-    if (i < 0)
+    if (!removeNodeValue(*node, name))
         return false;
-    node->values.erase(node->values.begin() + i);
-    d->changed();
+    d->changed({Change::Kind::DeleteValue, splitPath(path), name, {}});
     return true;
 }
 

@@ -52,7 +52,11 @@ inline const QString kDefaultValueName;
 // without regard to letter case and keep the case they were created with. Values are
 // enumerated in the order they were first written, sub-keys sorted by name: both stay
 // the same from one run to the next. Every change is written to the file at once
-// (atomically) unless a Batch is alive.
+// (atomically) unless a Batch is alive. Several processes may share the file: a save takes
+// an advisory lock, reads the file again and writes only what this process changed or
+// deleted over what it finds. A file that cannot be read is never written over, and one
+// with entries that cannot be read is copied to "<file>.broken-<time>" before a save
+// would drop them.
 class RegistryStore
 {
 public:
@@ -94,7 +98,8 @@ public:
         Batch &operator=(const Batch &) = delete;
     };
 
-    // False when the last write of the file failed.
+    // False when the last save failed (the file could not be read, locked or written); the
+    // changes are kept in memory and the next save tries again.
     bool lastSaveOk() const;
 
     ~RegistryStore();

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,8 +66,8 @@ State &state()
     return s;
 }
 
-// True only when a session bus is there and the Secret Service already runs on it, so a
-// desktop without one never waits on bus time-outs or starts a daemon.
+// True when a session bus is there and the Secret Service runs on it or can be started on
+// demand; a desktop without a session bus never waits on bus time-outs.
 bool secretServiceAnswers()
 {
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -75,11 +76,7 @@ bool secretServiceAnswers()
         (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const auto reply =
-        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-    return reply.isValid() && reply.value();
+    return secretServiceOnBus(bus);
 }
 
 std::optional<QByteArray> keyFromHex(const QByteArray &text)
@@ -278,6 +275,24 @@ std::optional<QByteArray> open(const QByteArray &key, const QByteArray &blob)
 }
 
 } // namespace
+
+bool secretServiceOnBus(const QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    const auto registered = bus.interface()->isServiceRegistered(name);
+    if (registered.isValid() && registered.value())
+        return true;
+    // A keyring that the bus starts on first use (D-Bus activation) is not registered
+    // until then, but holds the key all the same.
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toStringList().contains(name);
+}
 
 QString masterKeyFilePath()
 {

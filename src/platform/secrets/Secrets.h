@@ -4,6 +4,7 @@
 // answers, else in a file of mode 0600 in the user's config folder.
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,10 @@ QByteArray protectData(const QByteArray &plain);
 // The plain bytes, or nullopt when the blob is not one of ours, was changed, or was
 // sealed under a key this user no longer has.
 std::optional<QByteArray> unprotectData(const QByteArray &blob);
+
+// True when the Secret Service runs on the bus, or the bus starts it on demand (D-Bus
+// activation): then the key is looked up there.
+bool secretServiceOnBus(const QDBusConnection &bus);
 
 // Where the fallback key file lives: "<config folder>/zorvane/secrets.key".
 QString masterKeyFilePath();

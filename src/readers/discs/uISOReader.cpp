@@ -18,22 +18,6 @@ quint32 le32(const uchar *p)
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
-bool equalsAsciiNoCase(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Raised inside the walk when a folder's data lies past the end of the image.
 struct TruncatedImage {
 };
@@ -186,7 +170,7 @@ bool TISOReader::GetFileOffset(const QString &FileName, qint64 &Offset, quint32 
     for (const TISOFile &f : Files) {
         if (f.IsDirectory)
             continue;
-        if (equalsAsciiNoCase(f.Name, FileName) || equalsAsciiNoCase(f.FullPath, FileName)) {
+        if (SameTextAscii(f.Name, FileName) || SameTextAscii(f.FullPath, FileName)) {
             Offset = f.Offset;
             Size = f.Size;
             return true;

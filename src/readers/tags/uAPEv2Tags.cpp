@@ -13,7 +13,7 @@
 #include <cmath>
 #include <optional>
 
-TAPEv2Defaults APEv2TagDefaults;
+const TAPEv2Defaults APEv2TagDefaults{};
 
 namespace {
 

@@ -54,7 +54,8 @@ struct TAPEv2Defaults {
     bool UpperCaseFieldNamesToWrite = false;
     bool PreserveFileDateTime = false;
 };
-extern TAPEv2Defaults APEv2TagDefaults;
+// Read-only: readers on several threads copy them at once.
+extern const TAPEv2Defaults APEv2TagDefaults;
 
 class TAPEv2Tag
 {

@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-TID3v1Defaults ID3v1TagDefaults;
+const TID3v1Defaults ID3v1TagDefaults{};
 
 namespace {
 

@@ -38,7 +38,8 @@ struct TID3v1Defaults {
     bool SetANSIText = true;
     bool PreserveFileDateTime = false;
 };
-extern TID3v1Defaults ID3v1TagDefaults;
+// Read-only: readers on several threads copy them at once.
+extern const TID3v1Defaults ID3v1TagDefaults;
 
 class TID3v1Tag
 {

@@ -20,14 +20,15 @@
 #include <cstring>
 #include <optional>
 
-TID3v2Defaults ID3v2TagDefaults;
+const TID3v2Defaults ID3v2TagDefaults{};
 std::atomic<bool> ID3v2DecodeLatin1AsANSI{false};
 
 namespace {
 
 // Chapter frames may hold chapter frames; deeper nesting is kept as plain frames.
 constexpr int kMaxChapterDepth = 4;
-// A compressed frame never inflates beyond this, whatever its data claim.
+// Compressed frames never inflate beyond this, one frame or all frames of a tag
+// together, whatever their data claim.
 constexpr qsizetype kMaxInflatedSize = 64 * 1024 * 1024;
 constexpr int kEncodingAnsi = 255;
 
@@ -104,6 +105,30 @@ quint32 syncsafe(quint32 coded)
 {
     return ((coded >> 24) & 0x7f) << 21 | ((coded >> 16) & 0x7f) << 14 |
            ((coded >> 8) & 0x7f) << 7 | (coded & 0x7f);
+}
+
+// The bytes without unsynchronisation: a 0x00 right after a 0xFF is dropped. The
+// state comes from every byte read, dropped or not, so FF 00 00 gives FF 00.
+QByteArray resynchronised(const QByteArray &bytes)
+{
+    const char *from = bytes.constData();
+    const char *const end = from + bytes.size();
+    const void *first = std::memchr(from, 0xFF, size_t(bytes.size()));
+    if (!first)
+        return bytes;
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    char *to = out.data();
+    while (from < end) {
+        const auto *hit = static_cast<const char *>(std::memchr(from, 0xFF, size_t(end - from)));
+        const char *stop = hit ? hit + 1 : end;
+        std::memcpy(to, from, size_t(stop - from));
+        to += stop - from;
+        from = stop;
+        if (hit && from < end && *from == 0)
+            ++from;
+    }
+    out.truncate(to - out.constData());
+    return out;
 }
 
 bool isIdChar(char c)
@@ -467,22 +492,17 @@ void TID3v2Frame::DecodeFlags4()
 bool TID3v2Frame::RemoveUnsynchronisation()
 {
     FWasUnsynchronised = Unsynchronised;
-    QByteArray out;
-    out.reserve(Stream.size());
-    bool previousWasFF = false;
-    for (const char c : std::as_const(Stream)) {
-        const quint8 b = quint8(c);
-        // The state comes from every byte read, dropped or not: FF 00 00 gives FF 00.
-        if (!(previousWasFF && b == 0))
-            out.append(c);
-        previousWasFF = b == 0xFF;
-    }
-    Stream = out;
+    Stream = resynchronised(Stream);
     Unsynchronised = false;
     return true;
 }
 
 bool TID3v2Frame::DeCompress()
+{
+    return DeCompress(kMaxInflatedSize);
+}
+
+bool TID3v2Frame::DeCompress(qsizetype Limit)
 {
     if (Stream.size() < 5)
         return false;
@@ -491,22 +511,28 @@ bool TID3v2Frame::DeCompress()
         return false;
     zs.next_in = reinterpret_cast<Bytef *>(Stream.data());
     zs.avail_in = uInt(Stream.size());
-    QByteArray out;
+    // The announced size, when there is one, sizes the buffer once; it is only a
+    // hint, bounded by the limit, and the data decide the real size.
     constexpr qsizetype chunk = 64 * 1024;
+    const qsizetype announced = DataLengthIndicator ? qsizetype(DataLengthIndicatorValue) : 0;
+    QByteArray out;
+    out.resize(std::clamp<qsizetype>(announced + 1, chunk, std::max(chunk, Limit + 1)));
+    qsizetype used = 0;
     int ret = Z_OK;
     while (ret != Z_STREAM_END) {
-        const qsizetype used = out.size();
-        if (used >= kMaxInflatedSize) {
+        if (used > Limit) {
             DebugLog(QStringLiteral("[ID3v2] compressed frame %1 inflates beyond the limit")
                          .arg(FrameIDToText(ID)));
             inflateEnd(&zs);
             return false;
         }
-        out.resize(used + chunk);
+        if (used == out.size())
+            out.resize(std::min(out.size() * 2, std::max(out.size() + chunk, Limit + 1)));
         zs.next_out = reinterpret_cast<Bytef *>(out.data() + used);
-        zs.avail_out = uInt(chunk);
+        zs.avail_out = uInt(std::min<qsizetype>(out.size() - used, 1 << 30));
+        const uInt offered = zs.avail_out;
         ret = inflate(&zs, Z_NO_FLUSH);
-        out.resize(used + chunk - qsizetype(zs.avail_out));
+        used += qsizetype(offered - zs.avail_out);
         if (ret != Z_OK && ret != Z_STREAM_END) {
             inflateEnd(&zs);
             return false;
@@ -518,6 +544,13 @@ bool TID3v2Frame::DeCompress()
         }
     }
     inflateEnd(&zs);
+    if (used > Limit) {
+        DebugLog(QStringLiteral("[ID3v2] compressed frame %1 inflates beyond the limit")
+                     .arg(FrameIDToText(ID)));
+        return false;
+    }
+    out.truncate(used);
+    out.squeeze();
     Stream = out;
     Compressed = false;
     DataLengthIndicator = false;
@@ -609,6 +642,10 @@ bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
         if (major == 3) {
             frame->DecodeFlags3();
             frame->Unsynchronised = tag->Unsynchronised;
+            if (tag->FTagResynchronised) {
+                frame->Unsynchronised = false;
+                frame->FWasUnsynchronised = true;
+            }
             if (frame->Compressed) {
                 frame->DataLengthIndicatorValue = syncsafe(r.be32());
                 frame->DataLengthIndicator = true;
@@ -638,6 +675,10 @@ bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
             }
         } else {
             frame->Unsynchronised = tag->Unsynchronised;
+            if (tag->FTagResynchronised) {
+                frame->Unsynchronised = false;
+                frame->FWasUnsynchronised = true;
+            }
         }
         if (!r.ok())
             return !tag->FError;
@@ -944,7 +985,8 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int FrameIndex, QByteArray &Pict
     CoverType = quint8(type);
     bool descriptionBigEndian = false;
     Description = ReadEncodedString(device, encoding, descriptionBigEndian, terminated);
-    PictureStream = device->readAll();
+    // One exact copy of the picture bytes.
+    PictureStream = frame->Stream.sliced(std::min(device->pos(), frame->Stream.size()));
     return true;
 }
 
@@ -1062,6 +1104,7 @@ void TID3v2Tag::Clear()
     Experimental = false;
     FooterPresent = false;
     FWasUnsynchronised = false;
+    FTagResynchronised = false;
     Size = 0;
     CodedSize = 0;
     PaddingSize = 0;
@@ -1113,13 +1156,31 @@ int TID3v2Tag::LoadTagFromStream(QIODevice *Stream)
         return ID3V2LIBRARY_ERROR_NO_TAG_FOUND;
     Size = syncsafe(CodedSize) + 10;
     FPosition = r.pos() - 10;
-    if (ExtendedHeader)
-        readExtendedHeader(Stream);
 
-    const qint64 end = FPosition + Size;
-    while (Stream->pos() < end) {
-        if (!LoadFrame(Stream))
-            break;
+    if (Unsynchronised && MajorVersion < 4) {
+        // Before 2.4 the frame headers are unsynchronised along with their
+        // contents, and the frame sizes count the resynchronised bytes: the tag
+        // is resynchronised as a whole before it is split into frames.
+        const QByteArray stored = Stream->read(std::min<qint64>(Size - 10, r.remaining()));
+        QBuffer body;
+        body.setData(resynchronised(stored));
+        body.open(QIODevice::ReadOnly);
+        FTagResynchronised = true;
+        if (ExtendedHeader)
+            readExtendedHeader(&body);
+        while (body.pos() < body.size()) {
+            if (!LoadFrame(&body))
+                break;
+        }
+        Stream->seek(std::min(FPosition + qint64(Size), r.size()));
+    } else {
+        if (ExtendedHeader)
+            readExtendedHeader(Stream);
+        const qint64 end = FPosition + Size;
+        while (Stream->pos() < end) {
+            if (!LoadFrame(Stream))
+                break;
+        }
     }
     Loaded = true;
     return ID3V2LIBRARY_SUCCESS;
@@ -1144,12 +1205,8 @@ void TID3v2Tag::readExtendedHeader(QIODevice *Stream)
         h.CRCPresent = h.Flags & 0x8000;
         if (r.ok() && h.Size >= 2)
             h.Data = r.bytes(h.Size - 2);
-        if (r.ok() && Unsynchronised) {
-            TID3v2Frame scratch(nullptr);
-            scratch.Stream = h.Data;
-            scratch.RemoveUnsynchronisation();
-            h.Data = scratch.Stream;
-        }
+        if (r.ok() && Unsynchronised && !FTagResynchronised)
+            h.Data = resynchronised(h.Data);
     } else if (MajorVersion == 4) {
         auto &h = *ExtendedHeader4;
         h.CodedSize = r.be32();
@@ -1172,7 +1229,8 @@ void TID3v2Tag::readExtendedHeader(QIODevice *Stream)
 bool TID3v2Tag::RemoveUnsynchronisationOnAllFrames()
 {
     if (MajorVersion < 4) {
-        if (Unsynchronised)
+        // A tag resynchronised as a whole at load has nothing left to undo.
+        if (Unsynchronised && !FTagResynchronised)
             for (auto &frame : Frames)
                 frame->RemoveUnsynchronisation();
     } else {
@@ -1186,10 +1244,18 @@ bool TID3v2Tag::RemoveUnsynchronisationOnAllFrames()
 
 bool TID3v2Tag::DeCompressAllFrames()
 {
-    for (auto &frame : Frames)
-        if (frame->Compressed && !frame->DeCompress())
+    // One budget for the whole tag: a few kilobytes of zlib data can claim
+    // gigabytes, and a tag may hold any number of compressed frames.
+    qsizetype budget = kMaxInflatedSize;
+    for (auto &frame : Frames) {
+        if (!frame->Compressed)
+            continue;
+        if (frame->DeCompress(budget))
+            budget -= frame->Stream.size();
+        else
             DebugLog(QStringLiteral("[ID3v2] frame %1 could not be inflated; kept as stored")
                          .arg(FrameIDToText(frame->ID)));
+    }
     return true;
 }
 
@@ -1211,7 +1277,8 @@ std::optional<qint64> findRiffTag(QIODevice *s, qint64 base, bool rf64)
         const qint64 data = r.pos();
         if (!r.ok())
             break;
-        if (id == "id3 " || id == "ID32")
+        // Writers name the chunk "id3 " or "ID3 "; the case of the letters is no part of it.
+        if (id.compare("id3 ", Qt::CaseInsensitive) == 0 || id == "ID32")
             return data;
         quint64 skip = size;
         if (rf64 && id == "ds64") {
@@ -1240,7 +1307,7 @@ std::optional<qint64> findAiffTag(QIODevice *s, qint64 base)
         const quint32 size = r.be32();
         if (!r.ok())
             break;
-        if (id == "ID3 ")
+        if (id.compare("ID3 ", Qt::CaseInsensitive) == 0)
             return r.pos();
         r.skip(quint64(size) + (size & 1));
     }
@@ -1939,5 +2006,20 @@ void TID3v2Tag::runMPEGSequence(QIODevice *Stream)
         FBitRate = qint32(std::floor(audio / (playTime * 125) + 0.5));
     } else {
         FBitRate = qint32(MPEGInfo.BitRate);
+        // The Info frame of a constant-rate stream holds no audio, and writers give
+        // it whatever rate holds the header (ffmpeg often 64 kbit/s in a 128 kbit/s
+        // stream): the first audio frame tells the stream's rate.
+        if (MPEGInfo.HasInfo && MPEGInfo.FrameSize > 0 &&
+            Stream->seek(MPEGInfo.Position + MPEGInfo.FrameSize)) {
+            const QByteArray next = Stream->read(4);
+            if (next.size() == 4 &&
+                frameLengthOf(reinterpret_cast<const uchar *>(next.constData())) > 0) {
+                const TMPEGHeader audio =
+                    decodeMPEGHeader(qFromBigEndian<quint32>(next.constData()));
+                if (audio.Version == MPEGInfo.Version && audio.Layer == MPEGInfo.Layer &&
+                    audio.SampleRate == MPEGInfo.SampleRate && audio.BitRate != 65535)
+                    FBitRate = qint32(audio.BitRate);
+            }
+        }
     }
 }

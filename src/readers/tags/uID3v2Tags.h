@@ -175,6 +175,8 @@ public:
     // Inflates zlib content; false (frame unchanged) when it holds fewer than 5
     // bytes or is not valid zlib data.
     bool DeCompress();
+    // As DeCompress, failing when the content inflates to more than Limit bytes.
+    bool DeCompress(qsizetype Limit);
 
     bool FWasUnsynchronised = false;
     TFrameID ID{};
@@ -311,7 +313,8 @@ struct TID3v2Defaults {
     bool PreserveFileDateTime = false;
     TID3v2SaveVersion WriteVersion = sfid3v2NoChange;
 };
-extern TID3v2Defaults ID3v2TagDefaults;
+// Read-only: readers on several threads copy them at once.
+extern const TID3v2Defaults ID3v2TagDefaults;
 // Decode encoding-0 texts in the ANSI code page instead of ISO-8859-1.
 extern std::atomic<bool> ID3v2DecodeLatin1AsANSI;
 
@@ -399,6 +402,8 @@ private:
 
     qint64 FPosition = 0;
     bool FWasUnsynchronised = false;
+    // A 2.2 or 2.3 tag whose bytes were resynchronised before the frames were split.
+    bool FTagResynchronised = false;
     bool FError = false;
     qint64 FFileSize = 0;
     TSourceFileType FSourceFileType = sftUnknown;

@@ -1,5 +1,7 @@
 #include "readers/tags/uMP4Tags.h"
 
+#include "core/uStringUtils.h"
+
 #include "core/uDebug.h"
 #include "readers/tags/BufferedStream.h"
 #include "readers/tags/StreamReads.h"
@@ -47,22 +49,6 @@ constexpr TAtomName kmean = name4("mean");
 constexpr TAtomName kname = name4("name");
 constexpr TAtomName kcovr = name4("covr");
 constexpr TAtomName kzero = {0, 0, 0, 0};
-
-bool equalsAsciiNoCase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 QString guidText(const QByteArray &bytes)
 {
@@ -916,8 +902,8 @@ TMP4Atom *TMP4Tag::FindAtomCommon(QStringView atomName, const QString &nameText,
 {
     const TAtomName id = AtomNameFromText(atomName);
     for (const auto &atom : Atoms)
-        if (atom->ID == id && equalsAsciiNoCase(atom->name.GetAsText(), nameText) &&
-            equalsAsciiNoCase(atom->mean.GetAsText(), meanText))
+        if (atom->ID == id && SameTextAscii(atom->name.GetAsText(), nameText) &&
+            SameTextAscii(atom->mean.GetAsText(), meanText))
             return atom.get();
     return nullptr;
 }
@@ -925,7 +911,7 @@ TMP4Atom *TMP4Tag::FindAtomCommon(QStringView atomName, const QString &nameText,
 TMP4Xtra *TMP4Tag::FindAtomXtra(const QString &fieldName) const
 {
     for (const auto &xtra : Xtras)
-        if (equalsAsciiNoCase(xtra->Name, fieldName))
+        if (SameTextAscii(xtra->Name, fieldName))
             return xtra.get();
     return nullptr;
 }

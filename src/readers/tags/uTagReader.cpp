@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-TTagsDefaults TagsDefaults;
+const TTagsDefaults TagsDefaults{};
 
 namespace {
 
@@ -506,13 +506,67 @@ QString mimeTypeOf(TTagPictureFormat format)
 
 // The position of `item` in `items` after the list may have changed under a walk;
 // when it is gone, the one before `oldIndex`, so that the walk goes on with the
-// item that moved into its place.
+// item that moved into its place. Deletions only move an item towards the front,
+// so the search runs back from where it stood.
 template <typename List> int positionAfterChange(const List &items, const void *item, int oldIndex)
 {
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].get() == item)
-            return int(i);
+    for (int i = std::min(oldIndex, int(items.size()) - 1); i >= 0; --i)
+        if (items[size_t(i)].get() == item)
+            return i;
     return oldIndex - 1;
+}
+
+// What a reader holds, as keys with their counts, and the list they were taken
+// from; a list that changed in any other way than through Delete is taken again.
+struct ReaderKeys {
+    QHash<QString, int> counts;
+    size_t size = 0;
+    const void *first = nullptr;
+    const void *last = nullptr;
+    bool taken = false;
+
+    template <typename List> bool current(const List &items) const
+    {
+        return taken && items.size() == size &&
+               (items.empty() || (items.front().get() == first && items.back().get() == last));
+    }
+    template <typename List> void note(const List &items)
+    {
+        size = items.size();
+        first = items.empty() ? nullptr : items.front().get();
+        last = items.empty() ? nullptr : items.back().get();
+        taken = true;
+    }
+    template <typename List, typename KeyOf>
+    bool mayHold(const List &items, const QString &key, KeyOf keyOf)
+    {
+        if (!current(items)) {
+            counts.clear();
+            for (const auto &item : items)
+                ++counts[keyOf(*item)];
+            note(items);
+        }
+        return counts.contains(key);
+    }
+    // After a delete that removed every item of the key.
+    template <typename List> void removedAll(const List &items, const QString &key)
+    {
+        counts.remove(key);
+        note(items);
+    }
+    // After a delete that removed one item of the key.
+    template <typename List> void removedOne(const List &items, const QString &key)
+    {
+        if (auto it = counts.find(key); it != counts.end() && --*it <= 0)
+            counts.erase(it);
+        note(items);
+    }
+};
+
+// A name and a value as Delete compares them: ASCII letters in upper case.
+QString nameValueKey(QStringView name, QStringView value)
+{
+    return asciiUpperText(name) + QChar(0) + asciiUpperText(value);
 }
 
 bool isTrackName(const QString &name)
@@ -633,6 +687,10 @@ template <typename F> void guarded(const char *reader, F &&load)
 
 } // namespace
 
+struct TTags::DeleteIndex {
+    ReaderKeys ape, flac, ogg, wav, wma;
+};
+
 // ---- items and pictures
 
 int TTag::Index() const
@@ -712,13 +770,32 @@ bool TTags::Remove(int Index)
     if (Index < 0 || Index >= Count())
         return false;
     Tags.erase(Tags.begin() + Index);
+    ++FRemovals;
     return true;
 }
 
 void TTags::RemoveNamed(const QString &Name)
 {
-    std::erase_if(Tags,
-                  [&](const std::unique_ptr<TTag> &tag) { return sameText(tag->Name, Name); });
+    if (std::erase_if(
+            Tags, [&](const std::unique_ptr<TTag> &tag) { return sameText(tag->Name, Name); }) > 0)
+        ++FRemovals;
+}
+
+void TTags::RemoveNamed(const QSet<QString> &UpperNames)
+{
+    if (UpperNames.isEmpty() || Tags.empty())
+        return;
+    if (std::erase_if(Tags, [&](const std::unique_ptr<TTag> &tag) {
+            return UpperNames.contains(asciiUpperText(tag->Name));
+        }) > 0)
+        ++FRemovals;
+}
+
+TTags::DeleteIndex &TTags::deleteIndex()
+{
+    if (!FDeleteIndex)
+        FDeleteIndex = std::make_unique<DeleteIndex>();
+    return *FDeleteIndex;
 }
 
 bool TTags::Delete(int Index)
@@ -728,21 +805,35 @@ bool TTags::Delete(int Index)
     const TTag &item = *Tags[size_t(Index)];
     const QString N = asciiUpperText(item.Name);
     const QString &V = item.Value;
+    // Readers known to hold nothing of this item are not walked: splitting many
+    // "n/m" values deletes once per value.
+    DeleteIndex &index = deleteIndex();
+    const QString key = nameValueKey(N, V);
+    const auto commentKey = [](auto &frame) { return nameValueKey(frame.Name, frame.GetAsText()); };
 
-    for (int i = APEv2Tag->Count() - 1; i >= 0; --i) {
-        auto &frame = *APEv2Tag->Frames[size_t(i)];
-        if (sameText(frame.Name, N) && sameText(frame.GetAsText(), V))
-            APEv2Tag->DeleteFrame(i);
+    if (index.ape.mayHold(APEv2Tag->Frames, key, commentKey)) {
+        for (int i = APEv2Tag->Count() - 1; i >= 0; --i) {
+            auto &frame = *APEv2Tag->Frames[size_t(i)];
+            if (sameText(frame.Name, N) && sameText(frame.GetAsText(), V))
+                APEv2Tag->DeleteFrame(i);
+        }
+        index.ape.removedAll(APEv2Tag->Frames, key);
     }
-    for (int i = FlacTag->Count() - 1; i >= 0; --i) {
-        const auto &comment = *FlacTag->Tags[size_t(i)];
-        if (sameText(comment.Name, N) && sameText(comment.GetAsText(), V))
-            FlacTag->DeleteFrame(i);
+    if (index.flac.mayHold(FlacTag->Tags, key, commentKey)) {
+        for (int i = FlacTag->Count() - 1; i >= 0; --i) {
+            const auto &comment = *FlacTag->Tags[size_t(i)];
+            if (sameText(comment.Name, N) && sameText(comment.GetAsText(), V))
+                FlacTag->DeleteFrame(i);
+        }
+        index.flac.removedAll(FlacTag->Tags, key);
     }
-    for (int i = OggVorbisAndOpusTag->Count() - 1; i >= 0; --i) {
-        const auto &frame = *OggVorbisAndOpusTag->Frames[size_t(i)];
-        if (sameText(frame.Name, N) && sameText(frame.GetAsText(), V))
-            OggVorbisAndOpusTag->DeleteFrame(i);
+    if (index.ogg.mayHold(OggVorbisAndOpusTag->Frames, key, commentKey)) {
+        for (int i = OggVorbisAndOpusTag->Count() - 1; i >= 0; --i) {
+            const auto &frame = *OggVorbisAndOpusTag->Frames[size_t(i)];
+            if (sameText(frame.Name, N) && sameText(frame.GetAsText(), V))
+                OggVorbisAndOpusTag->DeleteFrame(i);
+        }
+        index.ogg.removedAll(OggVorbisAndOpusTag->Frames, key);
     }
 
     if (N == u"TITLE")
@@ -781,8 +872,9 @@ bool TTags::Delete(int Index)
     const QByteArray atom = reverseMP4(N);
     if (!atom.isEmpty())
         MP4Tag->DeleteAtom(atomName(atom));
-    if (TMP4Atom *freeForm = MP4Tag->FindAtomCommon(u"----", item.Name, u"com.apple.iTunes"_s))
-        freeForm->Delete();
+    if (!MP4Tag->Atoms.empty())
+        if (TMP4Atom *freeForm = MP4Tag->FindAtomCommon(u"----", item.Name, u"com.apple.iTunes"_s))
+            freeForm->Delete();
 
     bool chunkField = false;
     for (const auto *fields : {&bextFields(), &cartFields()}) {
@@ -793,20 +885,30 @@ bool TTags::Delete(int Index)
             }
         }
     }
-    if (!chunkField)
-        WAVTag->DeleteFrameByName(N);
+    if (!chunkField &&
+        index.wav.mayHold(WAVTag->Frames, N, [](const TWAVTagFrame &f) { return f.Name; })) {
+        if (WAVTag->DeleteFrameByName(N))
+            index.wav.removedOne(WAVTag->Frames, N);
+    }
 
     const QString attribute = reverseWMA(N);
-    for (int i = WMATag->Count() - 1; i >= 0; --i)
-        if (sameText(WMATag->Frames[size_t(i)]->Name, attribute))
-            WMATag->DeleteFrame(i);
+    const QString upperAttribute = asciiUpperText(attribute);
+    if (index.wma.mayHold(WMATag->Frames, upperAttribute,
+                          [](const TWMATagFrame &f) { return asciiUpperText(f.Name); })) {
+        for (int i = WMATag->Count() - 1; i >= 0; --i)
+            if (sameText(WMATag->Frames[size_t(i)]->Name, attribute))
+                WMATag->DeleteFrame(i);
+        index.wma.removedAll(WMATag->Frames, upperAttribute);
+    }
 
     Tags.erase(Tags.begin() + Index);
+    ++FRemovals;
     return true;
 }
 
 void TTags::DeleteAllTags()
 {
+    ++FRemovals;
     Tags.clear();
     Tags.shrink_to_fit();
     Tags.reserve(256);
@@ -836,6 +938,7 @@ void TTags::Clear()
     SourceAudioAttributes->WAVPackAttributes.reset();
     SourceAudioAttributes->MusePackAttributes.reset();
     SourceAudioAttributes->MonkeyAttributes.reset();
+    FDeleteIndex.reset();
     FileName.clear();
     Loaded = false;
 }
@@ -907,18 +1010,33 @@ int TTags::LoadFromFile(const QString &FileName)
     Clear();
     Loaded = false;
     const QFileInfo info(FileName);
-    if (!info.exists() || !info.isFile())
+    if (!info.isFile())
         return TAGSLIBRARY_ERROR_DOESNT_EXIST;
-    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix().toUpper();
-
-    // One open shared by every reader, through a stream that keeps what it has
-    // read: opening and reading the file once per reader cost more than the
-    // parsing itself. Should the open fail, each reader opens the file on its
-    // own and reports its own error as before.
+    // One open shared by every reader: opening and reading the file once per
+    // reader cost more than the parsing itself. Should the open fail, each reader
+    // opens the file on its own and reports its own error as before. The shared
+    // stream keeps blocks of the file, so the file itself needs no buffer.
     QFile file(FileName);
+    return load(FileName, info.suffix(),
+                file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? &file : nullptr);
+}
+
+int TTags::LoadFromOpenFile(QIODevice &File, const QString &FileName)
+{
+    Clear();
+    Loaded = false;
+    if (!File.isOpen() || !File.isReadable())
+        return TAGSLIBRARY_ERROR_DOESNT_EXIST;
+    return load(FileName, QFileInfo(FileName).suffix(), &File);
+}
+
+int TTags::load(const QString &FileName, const QString &Suffix, QIODevice *File)
+{
+    const QString extension = Suffix.isEmpty() ? QString() : u'.' + Suffix.toUpper();
+    // Every reader reads through a stream that keeps what it has read.
     std::unique_ptr<TCachedFileStream> shared;
-    if (file.open(QIODevice::ReadOnly))
-        shared = std::make_unique<TCachedFileStream>(&file);
+    if (File)
+        shared = std::make_unique<TCachedFileStream>(File);
 
     guarded("APEv2", [&] {
         shared ? APEv2Tag->LoadFromOpenFile(*shared, FileName) : APEv2Tag->LoadFromFile(FileName);
@@ -952,8 +1070,12 @@ int TTags::LoadFromFile(const QString &FileName)
         shared ? WAVTag->LoadFromOpenFile(*shared, FileName) : WAVTag->LoadFromFile(FileName);
     });
 
-    // The WMA reader only for files that no other container claims.
-    if (!ID3v2Tag->Loaded && !WAVTag->Loaded) {
+    // The WMA reader only for files that no other container claims. A stream the
+    // Ogg reader recognised is one the type detection recognises too (it parses the
+    // same pages from the same place), so the detection need not parse it again.
+    const TOggFormat oggFormat = OggVorbisAndOpusTag->Format;
+    const bool knownOgg = oggFormat == ofVorbis || oggFormat == ofOpus || oggFormat == ofTheora;
+    if (!ID3v2Tag->Loaded && !WAVTag->Loaded && !knownOgg) {
         guarded("WMA", [&] {
             if (!shared) {
                 if (DetectAudioFileType(FileName) == 0)
@@ -965,7 +1087,6 @@ int TTags::LoadFromFile(const QString &FileName)
     }
     loadStreamHeaders(FileName, extension, shared.get());
     shared.reset();
-    file.close();
 
     this->FileName = FileName;
     Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
@@ -1018,6 +1139,7 @@ void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension,
 
 void TTags::LoadTags()
 {
+    FDeleteIndex.reset();
     // Weakest first: each conversion replaces what weaker formats delivered.
     for (int i = int(TagLoadPriority.size()) - 1; i >= 0; --i) {
         switch (TagLoadPriority[size_t(i)]) {
@@ -1063,8 +1185,22 @@ void TTags::SplitCount(const QString &Value, const QString &NumberName, const QS
 {
     const qsizetype slash = Value.indexOf(u'/');
     Add(NumberName)->Value = Value.left(slash);
-    Delete(Exists(TotalName));
+    // The first total item, as Exists finds it; a file with thousands of "n/m"
+    // values splits each one, so the search starts where the last split left off.
+    TotalHint &hint = FTotalHints[TotalName == u"TOTALDISCS" ? 1 : 0];
+    const qsizetype size = qsizetype(Tags.size());
+    const qsizetype from = hint.removals == FRemovals ? std::min(hint.from, size) : 0;
+    int first = -1;
+    for (qsizetype i = from; i < size; ++i) {
+        if (sameText(Tags[size_t(i)]->Name, TotalName)) {
+            first = int(i);
+            break;
+        }
+    }
+    Delete(first);
     Add(TotalName)->Value = Value.mid(slash + 1);
+    hint.from = first >= 0 ? first : qsizetype(Tags.size()) - 1;
+    hint.removals = FRemovals;
 }
 
 // ---- comment-style tags: APEv2, FLAC, Ogg
@@ -1076,13 +1212,16 @@ namespace {
 template <typename Items, typename IsText, typename IsCover, typename AddCover>
 void convertCommentStyle(TTags &tags, const Items &items, bool holdsPictures, IsText isText,
                          IsCover isCover, AddCover addCover,
-                         const std::function<void(const QString &)> &removeNamed,
+                         const std::function<void(const QSet<QString> &)> &removeNamed,
                          const std::function<void(const QString &)> &splitTrack)
 {
-    if (!tags.OnlyParseCoverArts)
+    if (!tags.OnlyParseCoverArts) {
+        QSet<QString> names;
         for (const auto &item : items)
             if (isText(*item))
-                removeNamed(item->Name);
+                names.insert(asciiUpperText(item->Name));
+        removeNamed(names);
+    }
     if (holdsPictures)
         tags.DeleteAllCoverArts();
 
@@ -1149,7 +1288,7 @@ void TTags::LoadAPEv2Tags()
                 if (sameText(frame.Name, kPictureTypeNames[n]))
                     art->CoverType = n;
         },
-        [this](const QString &name) { RemoveNamed(name); },
+        [this](const QSet<QString> &names) { RemoveNamed(names); },
         [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
 }
 
@@ -1160,7 +1299,7 @@ void TTags::LoadFlacTags()
         *this, reader.Tags, reader.CoverArtCount() > 0,
         [](const TVorbisComment &c) { return c.Format == vcfText; },
         [](const TVorbisComment &) { return false; }, [](int) {},
-        [this](const QString &name) { RemoveNamed(name); },
+        [this](const QSet<QString> &names) { RemoveNamed(names); },
         [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
     if (!ParseCoverArts)
         return;
@@ -1202,7 +1341,7 @@ void TTags::LoadOggVorbisAndOpusTags()
             art->NoOfColors = info.NoOfColors;
             art->PictureFormat = PictureStreamType(art->Stream);
         },
-        [this](const QString &name) { RemoveNamed(name); },
+        [this](const QSet<QString> &names) { RemoveNamed(names); },
         [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
 }
 
@@ -1240,20 +1379,22 @@ void TTags::LoadID3v2Tags()
             if (FrameIDIs(id, u"SESC") || FrameIDIs(id, u"SEFC") || FrameIDIs(id, u"SEBR"))
                 reader.DeleteFrame(i);
         }
+        QSet<QString> names;
         for (int i = 0; i < reader.FrameCount(); ++i) {
             const TFrameID &id = frames[size_t(i)]->ID;
             const QString name = id3v2Name(id);
             QString description;
             if (!name.isEmpty())
-                RemoveNamed(name);
+                names.insert(name);
             else if (FrameIDIs(id, u"TXXX")) {
                 reader.GetUnicodeUserDefinedTextInformation(i, description);
-                RemoveNamed(description);
+                names.insert(asciiUpperText(description));
             } else if (FrameIDIs(id, u"WXXX")) {
                 reader.GetUnicodeUserDefinedURLLink(i, description);
-                RemoveNamed(description);
+                names.insert(asciiUpperText(description));
             }
         }
+        RemoveNamed(names);
     }
     if (reader.FrameTypeCount(u"APIC"_s) > 0)
         DeleteAllCoverArts();
@@ -1309,6 +1450,11 @@ void TTags::LoadID3v2Tags()
                                                     coverType);
                 art->CoverType = quint32(coverType);
                 art->PictureFormat = PictureStreamType(art->Stream);
+                // The picture now lives in the cover art; the frame keeps its header
+                // fields only, so a large (perhaps inflated) picture is held once.
+                QByteArray &frameBytes = reader.Frames[size_t(i)]->Stream;
+                if (!art->Stream.isEmpty() && art->Stream.size() <= frameBytes.size())
+                    frameBytes = frameBytes.left(frameBytes.size() - art->Stream.size());
             }
             continue;
         }
@@ -1361,12 +1507,15 @@ void TTags::LoadMP4Tags()
     TMP4Tag &reader = *MP4Tag;
     const TAtomName covr = AtomNameFromText(u"covr");
     const TAtomName freeForm = AtomNameFromText(u"----");
-    if (!OnlyParseCoverArts)
+    if (!OnlyParseCoverArts) {
+        QSet<QString> names;
         for (const auto &atom : reader.Atoms) {
             const QString name = mp4Name(atom->ID);
             if (!name.isEmpty())
-                RemoveNamed(name);
+                names.insert(name);
         }
+        RemoveNamed(names);
+    }
     if (reader.FindAtom(covr))
         DeleteAllCoverArts();
 
@@ -1441,11 +1590,13 @@ void TTags::LoadWAVTags()
 {
     TWAVTag &reader = *WAVTag;
     const auto &frames = reader.Frames;
+    QSet<QString> names;
     for (const auto &frame : frames) {
         const QString name = riffName(frame->Name);
         if (!name.isEmpty())
-            RemoveNamed(name);
+            names.insert(name);
     }
+    RemoveNamed(names);
     for (int i = 0; i < int(frames.size()); ++i) {
         const TWAVTagFrame *frame = frames[size_t(i)].get();
         const QString name = riffName(frame->Name);
@@ -1475,24 +1626,32 @@ void TTags::LoadWMATags()
 {
     TWMATag &reader = *WMATag;
     const auto &frames = reader.Frames;
-    if (!OnlyParseCoverArts)
+    if (!OnlyParseCoverArts) {
+        QSet<QString> names;
         for (const auto &frame : frames) {
             const QString name = wmaName(frame->Name);
             if (!name.isEmpty())
-                RemoveNamed(name);
+                names.insert(asciiUpperText(name));
         }
+        RemoveNamed(names);
+    }
     for (const auto &frame : frames)
         if (frame->Name == QStringView(WMATagNames::Picture)) {
             DeleteAllCoverArts();
             break;
         }
 
+    quint64 trackSeenAt = ~quint64(0);
     for (int i = 0; i < int(frames.size()); ++i) {
         const TWMATagFrame *frame = frames[size_t(i)].get();
         const QString name = wmaName(frame->Name);
         if (frame->Name == QStringView(WMATagNames::Track)) {
-            // Counted from 0; WM/TrackNumber, when it came first, wins.
-            if (Exists(u"TRACKNUMBER"_s) < 0) {
+            // Counted from 0; WM/TrackNumber, when it came first, wins. Once there
+            // is such an item it stays until something is removed.
+            if (trackSeenAt != FRemovals && Exists(u"TRACKNUMBER"_s) >= 0)
+                trackSeenAt = FRemovals;
+            if (trackSeenAt != FRemovals) {
+                trackSeenAt = FRemovals;
                 bool ok = false;
                 const qint64 track = frame->GetAsText().toLongLong(&ok);
                 Add(u"TRACKNUMBER"_s)->Value = QString::number((ok ? track : 0) + 1);
@@ -1531,365 +1690,334 @@ void TTags::LoadWMATags()
 
 namespace {
 
-qint32 roundedRate(double value)
+// What one reader measured. A field of 0 gives way to the next reader unless its
+// bit in `decisive` is set: then the 0 is the answer.
+struct Measured {
+    enum Field : unsigned {
+        kChannels = 1,
+        kRate = 2,
+        kBits = 4,
+        kPlayTime = 8,
+        kSamples = 16,
+        kBitRate = 32,
+        kAll = 63
+    };
+    quint64 channels = 0;
+    quint64 rate = 0;
+    quint64 bits = 0;
+    double playTime = 0;
+    qint64 samples = 0;
+    double bitRate = 0;
+    unsigned decisive = 0;
+};
+
+qint64 sampleCountOf(quint64 count)
 {
-    return tagio::clampedInt<qint32>(std::nearbyint(value));
+    return qint64(qMin<quint64>(count, quint64(INT64_MAX)));
 }
 
-bool isVorbis(const TOpusTag &ogg)
+// The stream-header readers answer for every field when present.
+Measured wavPackMeasured(const TWAVPackfile &w)
 {
-    return ogg.Format == ofVorbis;
+    Measured m;
+    m.channels = quint64(qMax(0, int(w.Channels())));
+    m.rate = w.SampleRate();
+    m.bits = quint64(qMax(0, int(w.Bits())));
+    m.playTime = w.Duration();
+    m.samples = w.Samples();
+    m.bitRate = std::nearbyint(w.Bitrate());
+    m.decisive = Measured::kAll & ~Measured::kBits;
+    return m;
 }
 
-bool isOpus(const TOpusTag &ogg)
+Measured musepackMeasured(const TMPEGplus &p)
 {
-    return ogg.Format == ofOpus;
+    Measured m;
+    m.channels = p.ChannelCount() == 0 ? 2 : p.ChannelCount();
+    m.rate = p.SampleRate();
+    m.playTime = p.Duration();
+    m.samples = p.SampleCount();
+    m.bitRate = p.BitRate();
+    m.decisive = Measured::kAll;
+    return m;
+}
+
+Measured monkeyMeasured(const TMonkey &a)
+{
+    Measured m;
+    m.channels = quint64(qMax(0, int(a.Channels())));
+    m.rate = a.SampleRate();
+    m.bits = quint64(qMax(0, int(a.Bits())));
+    m.playTime = a.Duration();
+    m.samples = a.TotalSamples();
+    m.bitRate = std::nearbyint(a.Bitrate());
+    m.decisive = Measured::kAll & ~Measured::kBits;
+    return m;
+}
+
+Measured flacMeasured(const TFlacTag &f)
+{
+    Measured m;
+    m.channels = f.Channels();
+    m.rate = quint64(qMax(0, f.SampleRate()));
+    m.bits = f.BitsPerSample();
+    m.playTime = f.Valid() ? f.Playtime() : 0.0;
+    m.samples = f.SampleCount();
+    m.bitRate = double(f.Bitrate());
+    return m;
+}
+
+// The ID3v2 reader measured the stream in the container it found the tag in.
+Measured id3v2Measured(TID3v2Tag &id3)
+{
+    Measured m;
+    switch (id3.SourceFileType()) {
+    case sftMPEG:
+        switch (id3.MPEGInfo.ChannelMode) {
+        case tmpegcmMono:
+            m.channels = 1;
+            break;
+        case tmpegcmDualChannel:
+        case tmpegcmJointStereo:
+        case tmpegcmStereo:
+            m.channels = 2;
+            break;
+        default:
+            break;
+        }
+        m.rate = id3.MPEGInfo.SampleRate;
+        if (id3.MPEGInfo.SampleRate != 0)
+            m.decisive |= Measured::kBits; // a lossy stream has no sample size
+        m.playTime = id3.PlayTime();
+        m.samples = id3.SampleCount();
+        m.bitRate = id3.BitRate();
+        break;
+    case sftWAVE:
+    case sftRF64:
+        m.channels = id3.WAVInfo.Channels;
+        m.rate = id3.WAVInfo.SamplesPerSec;
+        m.bits = id3.WAVInfo.BitsPerSample;
+        m.playTime = id3.PlayTime();
+        m.samples = id3.SampleCount();
+        m.bitRate = id3.BitRate();
+        break;
+    case sftAIFF:
+        m.channels = id3.AIFFInfo.Channels;
+        m.rate = tagio::clampedInt<quint32>(std::nearbyint(id3.AIFFInfo.SampleRate));
+        m.bits = id3.AIFFInfo.SampleSize;
+        m.playTime = std::nearbyint(id3.PlayTime());
+        m.samples = id3.AIFFInfo.SampleFrames;
+        m.bitRate = id3.BitRate();
+        break;
+    case sftDSF:
+        m.channels = id3.DSFInfo->ChannelNumber;
+        m.rate = id3.DSFInfo->SamplingFrequency;
+        m.bits = id3.DSFInfo->BitsPerSample;
+        m.playTime = id3.DSFInfo->PlayTime;
+        m.samples = sampleCountOf(id3.DSFInfo->SampleCount);
+        m.bitRate = id3.DSFInfo->BitRate();
+        break;
+    case sftDFF:
+        m.channels = id3.DFFInfo->ChannelNumber;
+        m.rate = id3.DFFInfo->SampleRate;
+        m.bits = 1;
+        m.playTime = id3.DFFInfo->PlayTime;
+        m.samples = sampleCountOf(id3.DFFInfo->SampleCount);
+        m.bitRate = id3.DFFInfo->BitRate;
+        break;
+    default:
+        break;
+    }
+    return m;
+}
+
+Measured oggMeasured(const TOpusTag &ogg)
+{
+    Measured m;
+    if (ogg.Format == ofOpus) {
+        m.channels = ogg.Info.OpusParameters.ChannelCount;
+        m.rate = ogg.Info.OpusParameters.SampleRate;
+        if (m.channels != 0)
+            m.decisive |= Measured::kBits;
+    } else if (ogg.Format == ofVorbis) {
+        m.channels = ogg.Info.VorbisParameters.ChannelMode;
+        m.rate = ogg.Info.VorbisParameters.SampleRate;
+        if (m.channels != 0)
+            m.decisive |= Measured::kBits;
+        m.decisive |= Measured::kBitRate; // the nominal rate, also when it is 0
+    }
+    if (ogg.Format == ofOpus || ogg.Format == ofVorbis)
+        m.bitRate = ogg.Info.BitRate;
+    m.playTime = ogg.Info.PlayTime;
+    m.samples = ogg.Info.SampleCount;
+    return m;
+}
+
+Measured wavMeasured(const TWAVTag &w)
+{
+    Measured m;
+    m.channels = w.Attributes.Channels;
+    m.rate = w.Attributes.SamplesPerSec;
+    m.bits = w.Attributes.BitsPerSample;
+    m.playTime = w.PlayTime;
+    m.samples = sampleCountOf(w.SampleCount);
+    m.bitRate = double(w.BitRate);
+    return m;
+}
+
+Measured mp4Measured(const TMP4Tag &mp4)
+{
+    Measured m;
+    m.channels = mp4.AudioChannelCount();
+    m.rate = mp4.AudioSampleRate();
+    m.bits = quint64(qMax(0, int(mp4.AudioResolution())));
+    m.playTime = mp4.Playtime();
+    if (mp4.mdatAtomSize() != 0) {
+        m.bitRate = mp4.BitRate();
+        m.decisive |= Measured::kBitRate;
+    }
+    return m;
+}
+
+Measured wmaMeasured(const TWMATag &wma)
+{
+    Measured m;
+    m.channels = wma.Channels();
+    m.rate = wma.SampleRate();
+    m.playTime = double(wma.Duration()) / 1000;
+    m.samples = wma.NumberOfFrames();
+    m.bitRate = double(wma.BitRate());
+    return m;
+}
+
+// The first answer for one field over the readers in order.
+template <typename T>
+T firstAnswer(const std::vector<Measured> &order, T Measured::*field, unsigned bit)
+{
+    for (const Measured &m : order)
+        if (m.*field != 0 || (m.decisive & bit))
+            return m.*field;
+    return T(0);
 }
 
 } // namespace
 
-qint32 TSourceAudioAttributes::BitRate() const
+TAudioAttributes TSourceAudioAttributes::Values() const
 {
+    TTags &tags = *Parent;
+    std::vector<Measured> order;
+    order.reserve(12);
     if (WAVPackAttributes)
-        return roundedRate(WAVPackAttributes->Bitrate());
+        order.push_back(wavPackMeasured(*WAVPackAttributes));
     if (MusePackAttributes)
-        return MusePackAttributes->BitRate();
+        order.push_back(musepackMeasured(*MusePackAttributes));
     if (MonkeyAttributes)
-        return roundedRate(MonkeyAttributes->Bitrate());
-    const TTags &tags = *Parent;
-    for (const TTagType type : tags.TagLoadPriority) {
-        qint64 value = 0;
-        switch (type) {
-        case ttFlac:
-            value = tags.FlacTag->Bitrate();
-            break;
-        case ttID3v2: {
-            const TID3v2Tag &id3 = *tags.ID3v2Tag;
-            switch (id3.SourceFileType()) {
-            case sftMPEG:
-            case sftWAVE:
-            case sftRF64:
-            case sftAIFF:
-                value = id3.BitRate();
+        order.push_back(monkeyMeasured(*MonkeyAttributes));
+
+    Measured flac, id3, ogg, wav, mp4, wma;
+    bool measured[ttLyrics2 + 1] = {};
+    const auto measure = [&](TTagType type) -> const Measured & {
+        if (!measured[type]) {
+            measured[type] = true;
+            switch (type) {
+            case ttFlac:
+                flac = flacMeasured(*tags.FlacTag);
                 break;
-            case sftDSF:
-                value = id3.DSFInfo->BitRate();
+            case ttID3v2:
+                id3 = id3v2Measured(*tags.ID3v2Tag);
                 break;
-            case sftDFF:
-                value = id3.DFFInfo->BitRate;
+            case ttOpusVorbis:
+                ogg = oggMeasured(*tags.OggVorbisAndOpusTag);
+                break;
+            case ttWAV:
+                wav = wavMeasured(*tags.WAVTag);
+                break;
+            case ttMP4:
+                mp4 = mp4Measured(*tags.MP4Tag);
+                break;
+            case ttWMA:
+                wma = wmaMeasured(*tags.WMATag);
                 break;
             default:
                 break;
             }
-            break;
         }
-        case ttOpusVorbis: {
-            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
-            if (isVorbis(ogg))
-                return ogg.Info.BitRate; // the nominal rate, also when it is 0
-            if (isOpus(ogg))
-                value = ogg.Info.BitRate;
-            break;
-        }
+        switch (type) {
+        case ttFlac:
+            return flac;
+        case ttID3v2:
+            return id3;
+        case ttOpusVorbis:
+            return ogg;
         case ttWAV:
-            value = tags.WAVTag->BitRate;
-            break;
+            return wav;
         case ttMP4:
-            if (tags.MP4Tag->mdatAtomSize() != 0)
-                return tags.MP4Tag->BitRate();
-            break;
+            return mp4;
         case ttWMA:
-            value = tags.WMATag->BitRate();
-            break;
-        default:
-            break;
+            return wma;
+        default: {
+            static const Measured nothing;
+            return nothing;
         }
-        if (value != 0)
-            return tagio::clampedInt<qint32>(double(value));
-    }
-    return 0;
-}
-
-double TSourceAudioAttributes::PlayTime() const
-{
-    if (WAVPackAttributes)
-        return WAVPackAttributes->Duration();
-    if (MusePackAttributes)
-        return MusePackAttributes->Duration();
-    if (MonkeyAttributes)
-        return MonkeyAttributes->Duration();
-    const TTags &tags = *Parent;
-    TID3v2Tag &id3 = *tags.ID3v2Tag;
-    const TSourceFileType host = id3.SourceFileType();
-    // A fixed order of measurements, not the tag priority.
-    const std::function<double()> sources[] = {
-        [&] { return tags.FlacTag->Valid() ? tags.FlacTag->Playtime() : 0.0; },
-        [&] { return tags.OggVorbisAndOpusTag->Info.PlayTime; },
-        [&] { return tags.WAVTag->PlayTime; },
-        [&] { return tags.MP4Tag->Playtime(); },
-        [&] { return host == sftMPEG ? id3.PlayTime() : 0.0; },
-        [&] { return double(tags.WMATag->Duration()) / 1000; },
-        [&] { return host == sftWAVE || host == sftRF64 ? id3.PlayTime() : 0.0; },
-        [&] { return host == sftAIFF ? std::nearbyint(id3.PlayTime()) : 0.0; },
-        [&] { return host == sftDSF ? id3.DSFInfo->PlayTime : 0.0; },
-        [&] { return host == sftDFF ? id3.DFFInfo->PlayTime : 0.0; },
+        }
     };
-    for (const auto &source : sources)
-        if (const double seconds = source(); seconds != 0)
-            return seconds;
-    return 0;
+
+    // The play time alone follows a fixed order of formats, not the priority.
+    std::vector<Measured> timeOrder(order.begin(), order.end());
+    const bool mpeg = tags.ID3v2Tag->SourceFileType() == sftMPEG;
+    for (const TTagType type : {ttFlac, ttOpusVorbis, ttWAV, ttMP4})
+        timeOrder.push_back(measure(type));
+    if (mpeg)
+        timeOrder.push_back(measure(ttID3v2));
+    timeOrder.push_back(measure(ttWMA));
+    if (!mpeg)
+        timeOrder.push_back(measure(ttID3v2));
+
+    for (const TTagType type : tags.TagLoadPriority)
+        order.push_back(measure(type));
+
+    TAudioAttributes a;
+    a.Channels = quint16(
+        qMin<quint64>(firstAnswer(order, &Measured::channels, Measured::kChannels), 0xFFFF));
+    a.SamplesPerSec =
+        quint32(qMin<quint64>(firstAnswer(order, &Measured::rate, Measured::kRate), 0xFFFFFFFFu));
+    a.BitsPerSample =
+        quint16(qMin<quint64>(firstAnswer(order, &Measured::bits, Measured::kBits), 0xFFFF));
+    a.PlayTime = firstAnswer(timeOrder, &Measured::playTime, Measured::kPlayTime);
+    a.SampleCount = firstAnswer(order, &Measured::samples, Measured::kSamples);
+    a.BitRate =
+        tagio::clampedInt<qint32>(firstAnswer(order, &Measured::bitRate, Measured::kBitRate));
+    return a;
 }
 
 quint16 TSourceAudioAttributes::Channels() const
 {
-    if (WAVPackAttributes)
-        return quint16(WAVPackAttributes->Channels());
-    if (MusePackAttributes)
-        return MusePackAttributes->ChannelCount() == 0 ? 2 : MusePackAttributes->ChannelCount();
-    if (MonkeyAttributes)
-        return quint16(MonkeyAttributes->Channels());
-    const TTags &tags = *Parent;
-    for (const TTagType type : tags.TagLoadPriority) {
-        quint32 value = 0;
-        switch (type) {
-        case ttFlac:
-            value = tags.FlacTag->Channels();
-            break;
-        case ttID3v2: {
-            const TID3v2Tag &id3 = *tags.ID3v2Tag;
-            switch (id3.SourceFileType()) {
-            case sftMPEG:
-                switch (id3.MPEGInfo.ChannelMode) {
-                case tmpegcmMono:
-                    value = 1;
-                    break;
-                case tmpegcmDualChannel:
-                case tmpegcmJointStereo:
-                case tmpegcmStereo:
-                    value = 2;
-                    break;
-                default:
-                    break;
-                }
-                break;
-            case sftWAVE:
-            case sftRF64:
-                value = id3.WAVInfo.Channels;
-                break;
-            case sftAIFF:
-                value = id3.AIFFInfo.Channels;
-                break;
-            case sftDSF:
-                value = id3.DSFInfo->ChannelNumber;
-                break;
-            case sftDFF:
-                value = id3.DFFInfo->ChannelNumber;
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case ttOpusVorbis: {
-            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
-            if (isOpus(ogg))
-                value = ogg.Info.OpusParameters.ChannelCount;
-            else if (isVorbis(ogg))
-                value = ogg.Info.VorbisParameters.ChannelMode;
-            break;
-        }
-        case ttWAV:
-            value = tags.WAVTag->Attributes.Channels;
-            break;
-        case ttMP4:
-            value = tags.MP4Tag->AudioChannelCount();
-            break;
-        default:
-            break;
-        }
-        if (value != 0)
-            return quint16(qMin<quint32>(value, 0xFFFF));
-    }
-    return 0;
+    return Values().Channels;
 }
 
 quint32 TSourceAudioAttributes::SamplesPerSec() const
 {
-    if (WAVPackAttributes)
-        return WAVPackAttributes->SampleRate();
-    if (MusePackAttributes)
-        return MusePackAttributes->SampleRate();
-    if (MonkeyAttributes)
-        return MonkeyAttributes->SampleRate();
-    const TTags &tags = *Parent;
-    for (const TTagType type : tags.TagLoadPriority) {
-        quint32 value = 0;
-        switch (type) {
-        case ttFlac:
-            value = quint32(qMax(0, tags.FlacTag->SampleRate()));
-            break;
-        case ttID3v2: {
-            const TID3v2Tag &id3 = *tags.ID3v2Tag;
-            switch (id3.SourceFileType()) {
-            case sftMPEG:
-                value = id3.MPEGInfo.SampleRate;
-                break;
-            case sftWAVE:
-            case sftRF64:
-                value = id3.WAVInfo.SamplesPerSec;
-                break;
-            case sftAIFF:
-                value = tagio::clampedInt<quint32>(std::nearbyint(id3.AIFFInfo.SampleRate));
-                break;
-            case sftDSF:
-                value = id3.DSFInfo->SamplingFrequency;
-                break;
-            case sftDFF:
-                value = id3.DFFInfo->SampleRate;
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case ttOpusVorbis: {
-            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
-            if (isOpus(ogg))
-                value = ogg.Info.OpusParameters.SampleRate;
-            else if (isVorbis(ogg))
-                value = ogg.Info.VorbisParameters.SampleRate;
-            break;
-        }
-        case ttWAV:
-            value = tags.WAVTag->Attributes.SamplesPerSec;
-            break;
-        case ttMP4:
-            value = tags.MP4Tag->AudioSampleRate();
-            break;
-        default:
-            break;
-        }
-        if (value != 0)
-            return value;
-    }
-    return 0;
+    return Values().SamplesPerSec;
 }
 
 quint16 TSourceAudioAttributes::BitsPerSample() const
 {
-    if (WAVPackAttributes && WAVPackAttributes->Bits() != 0)
-        return quint16(WAVPackAttributes->Bits());
-    if (MusePackAttributes)
-        return 0;
-    if (MonkeyAttributes && MonkeyAttributes->Bits() != 0)
-        return quint16(MonkeyAttributes->Bits());
-    const TTags &tags = *Parent;
-    for (const TTagType type : tags.TagLoadPriority) {
-        quint32 value = 0;
-        switch (type) {
-        case ttFlac:
-            value = tags.FlacTag->BitsPerSample();
-            break;
-        case ttID3v2: {
-            const TID3v2Tag &id3 = *tags.ID3v2Tag;
-            switch (id3.SourceFileType()) {
-            case sftMPEG:
-                if (id3.MPEGInfo.SampleRate != 0)
-                    return 0; // a lossy stream has no sample size
-                break;
-            case sftWAVE:
-            case sftRF64:
-                value = id3.WAVInfo.BitsPerSample;
-                break;
-            case sftAIFF:
-                value = id3.AIFFInfo.SampleSize;
-                break;
-            case sftDSF:
-                value = id3.DSFInfo->BitsPerSample;
-                break;
-            case sftDFF:
-                value = 1;
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case ttOpusVorbis: {
-            const TOpusTag &ogg = *tags.OggVorbisAndOpusTag;
-            if ((isOpus(ogg) && ogg.Info.OpusParameters.ChannelCount != 0) ||
-                (isVorbis(ogg) && ogg.Info.VorbisParameters.ChannelMode != 0))
-                return 0;
-            break;
-        }
-        case ttWAV:
-            value = tags.WAVTag->Attributes.BitsPerSample;
-            break;
-        case ttMP4:
-            value = quint32(qMax(0, tags.MP4Tag->AudioResolution()));
-            break;
-        default:
-            break;
-        }
-        if (value != 0)
-            return quint16(qMin<quint32>(value, 0xFFFF));
-    }
-    return 0;
+    return Values().BitsPerSample;
+}
+
+double TSourceAudioAttributes::PlayTime() const
+{
+    return Values().PlayTime;
 }
 
 qint64 TSourceAudioAttributes::SampleCount() const
 {
-    if (WAVPackAttributes)
-        return WAVPackAttributes->Samples();
-    if (MusePackAttributes)
-        return MusePackAttributes->SampleCount();
-    if (MonkeyAttributes)
-        return MonkeyAttributes->TotalSamples();
-    const TTags &tags = *Parent;
-    for (const TTagType type : tags.TagLoadPriority) {
-        qint64 value = 0;
-        switch (type) {
-        case ttFlac:
-            value = tags.FlacTag->SampleCount();
-            break;
-        case ttID3v2: {
-            TID3v2Tag &id3 = *tags.ID3v2Tag;
-            switch (id3.SourceFileType()) {
-            case sftMPEG:
-            case sftWAVE:
-            case sftRF64:
-                value = id3.SampleCount();
-                break;
-            case sftAIFF:
-                value = id3.AIFFInfo.SampleFrames;
-                break;
-            case sftDSF:
-                value = qint64(qMin<quint64>(id3.DSFInfo->SampleCount, quint64(INT64_MAX)));
-                break;
-            case sftDFF:
-                value = qint64(qMin<quint64>(id3.DFFInfo->SampleCount, quint64(INT64_MAX)));
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case ttOpusVorbis:
-            value = tags.OggVorbisAndOpusTag->Info.SampleCount;
-            break;
-        case ttWAV:
-            value = qint64(qMin<quint64>(tags.WAVTag->SampleCount, quint64(INT64_MAX)));
-            break;
-        case ttWMA:
-            value = tags.WMATag->NumberOfFrames();
-            break;
-        default:
-            break;
-        }
-        if (value != 0)
-            return value;
-    }
-    return 0;
+    return Values().SampleCount;
+}
+
+qint32 TSourceAudioAttributes::BitRate() const
+{
+    return Values().BitRate;
 }
 
 // ---- file-type detection

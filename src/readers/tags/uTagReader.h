@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -96,12 +97,25 @@ public:
     bool AlreadyParsed = false;
 };
 
+// The six stream facts of a file.
+struct TAudioAttributes {
+    quint16 Channels = 0;
+    quint32 SamplesPerSec = 0;
+    quint16 BitsPerSample = 0;
+    double PlayTime = 0; // seconds
+    qint64 SampleCount = 0;
+    qint32 BitRate = 0; // kbit/s
+};
+
 // The stream facts of the loaded file, looked up on every read in the stream-header
 // readers and in what the tag readers measured. Answers 0 after TTags::Clear.
 class TSourceAudioAttributes
 {
 public:
     explicit TSourceAudioAttributes(TTags *parent) : Parent(parent) {}
+
+    // All six at once: each reader's measurements, merged in the order of preference.
+    TAudioAttributes Values() const;
 
     quint16 Channels() const;
     quint32 SamplesPerSec() const;
@@ -133,7 +147,8 @@ struct TTagsDefaults {
     bool ID3v2WriteUTF8Text = false;
     bool PreserveFileDateTime = false;
 };
-extern TTagsDefaults TagsDefaults;
+// Read-only: readers on several threads copy them at once.
+extern const TTagsDefaults TagsDefaults;
 
 class TTags
 {
@@ -145,6 +160,10 @@ public:
 
     // 0 when the file exists (whatever was found in it), 5 when it does not.
     int LoadFromFile(const QString &FileName);
+    // As LoadFromFile, reading through a device the caller has opened over that
+    // file (for instance to look at the file's type too without a second open);
+    // 5 when the device is not open for reading.
+    int LoadFromOpenFile(QIODevice &File, const QString &FileName);
     // Turns what the loaded readers hold into items and pictures, weakest format
     // first, so that the strongest format's values replace the others.
     void LoadTags();
@@ -208,12 +227,30 @@ public:
     bool OnlyParseCoverArts = false;
 
 private:
+    struct DeleteIndex;
+    // Where the search for the first item of a total's name may start: no item
+    // before `from` has that name as long as no item was removed since.
+    struct TotalHint {
+        qsizetype from = 0;
+        quint64 removals = ~quint64(0);
+    };
+
     void RemoveNamed(const QString &Name);
+    // Removes every item whose name, in ASCII upper case, is in the set: one pass.
+    void RemoveNamed(const QSet<QString> &UpperNames);
     // "n/m" into the number item and the total item.
     void SplitCount(const QString &Value, const QString &NumberName, const QString &TotalName);
+    DeleteIndex &deleteIndex();
     // Reads through `Shared` when given (an open stream over the file), else
     // opens the file by name.
+    int load(const QString &FileName, const QString &Suffix, QIODevice *File);
     void loadStreamHeaders(const QString &FileName, const QString &Extension, QIODevice *Shared);
+
+    // Which data the readers hold, so that Delete skips the readers that hold
+    // nothing of an item; built when Delete first needs it after a load.
+    std::unique_ptr<DeleteIndex> FDeleteIndex;
+    TotalHint FTotalHints[2];
+    quint64 FRemovals = 0; // items removed from Tags, ever
 };
 
 // File types by their first bytes: 0 not recognised, 1 Monkey's Audio, 2 FLAC,

@@ -230,6 +230,8 @@ int TWMATag::takeAttributes(const platform::asf::AsfHeaderReader &reader)
             frame->SetAsInteger(qint64(std::trunc(double(v) / 99 * 255)), frame->Format);
         }
     }
+    FAudio.channels = reader.audioFormat().channels;
+    FAudio.sampleRate = reader.audioFormat().sampleRate;
     if (!reader.codecs().isEmpty()) {
         FCodecInfo = reader.codecs().first().name;
         FCodecDescription = reader.codecs().first().description;
@@ -266,6 +268,7 @@ void TWMATag::Clear()
     FileName.clear();
     FCodecInfo.clear();
     FCodecDescription.clear();
+    FAudio = {};
     Loaded = false;
 }
 

@@ -111,6 +111,9 @@ public:
     bool HasArbitraryDataStream() const { return flag(u"HasArbitraryDataStream"); }
     bool HasFileTransferStream() const { return flag(u"HasFileTransferStream"); }
     bool ContainerFormat() const { return flag(u"WM/ContainerFormat"); }
+    // The first audio stream's format from the header's stream properties; 0 when none.
+    quint16 Channels() const { return FAudio.channels; }
+    quint32 SampleRate() const { return FAudio.sampleRate; }
     qint64 FileSize() const { return FFileSize; }
     QString CodecInfo() const { return FCodecInfo; }
     QString CodecDescription() const { return FCodecDescription; }
@@ -127,6 +130,10 @@ private:
     const TWMATagFrame *findFrame(const QString &name) const;
 
     qint64 FFileSize = -1;
+    struct {
+        quint16 channels = 0;
+        quint32 sampleRate = 0;
+    } FAudio;
     QString FCodecInfo;
     QString FCodecDescription;
 };

@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!-- Discogs release (JSON, turned into generic XML) to the standard release
      XML: values, genres and styles, formats, labels, credits, tracks, images. -->
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+                xmlns:msxsl="urn:schemas-microsoft-com:xslt" exclude-result-prefixes="msxsl">
   <xsl:output method="xml" encoding="utf-8" indent="no"/>
 
   <!-- "Name (2)" is how Discogs tells artists of one name apart. -->
@@ -49,6 +50,58 @@
         <xsl:value-of select="number(substring-before($text, ':')) * 60 + number($rest)"/>
       </xsl:when>
     </xsl:choose>
+  </xsl:template>
+
+  <!-- One track of the current tracklist entry, its position taken apart:
+       "CD2-7" is medium kind CD, medium 2, track 7; "1-3" and "2.3" are disc
+       and track; "DVD-1" is the first track of the (first) DVD; "A1" and
+       "12" name no medium. -->
+  <xsl:template name="track-row">
+    <xsl:param name="title"/>
+    <xsl:variable name="digits" select="'0123456789'"/>
+    <xsl:variable name="pos" select="normalize-space(position)"/>
+    <xsl:variable name="sep">
+      <xsl:choose>
+        <xsl:when test="contains($pos, '-')">-</xsl:when>
+        <xsl:when test="contains($pos, '.')">.</xsl:when>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:variable name="medium" select="substring-before($pos, $sep)"/>
+    <xsl:variable name="number">
+      <xsl:choose>
+        <xsl:when test="$sep != ''"><xsl:value-of select="substring-after($pos, $sep)"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$pos"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:variable name="mediumNo" select="translate($medium, translate($medium, $digits, ''), '')"/>
+    <t title="{$title}" kind="{translate($medium, $digits, '')}">
+      <xsl:attribute name="n">
+        <xsl:choose>
+          <xsl:when test="$mediumNo != '' and number($mediumNo) &gt; 0"><xsl:value-of select="number($mediumNo)"/></xsl:when>
+          <xsl:otherwise>1</xsl:otherwise>
+        </xsl:choose>
+      </xsl:attribute>
+      <xsl:attribute name="no">
+        <xsl:if test="$number != '' and translate($number, $digits, '') = '' and number($number) &gt; 0">
+          <xsl:value-of select="number($number)"/>
+        </xsl:if>
+      </xsl:attribute>
+      <xsl:attribute name="artist">
+        <xsl:if test="artists/*">
+          <xsl:call-template name="artists">
+            <xsl:with-param name="list" select="artists"/>
+          </xsl:call-template>
+        </xsl:if>
+      </xsl:attribute>
+      <xsl:attribute name="seconds">
+        <xsl:variable name="seconds">
+          <xsl:call-template name="seconds">
+            <xsl:with-param name="text" select="string(duration)"/>
+          </xsl:call-template>
+        </xsl:variable>
+        <xsl:if test="string(number($seconds)) != 'NaN'"><xsl:value-of select="$seconds"/></xsl:if>
+      </xsl:attribute>
+    </t>
   </xsl:template>
 
   <xsl:template match="/">
@@ -101,8 +154,11 @@
       <xsl:if test="notes and notes != 'null'">
         <xsl:attribute name="NOTES"><xsl:value-of select="notes"/></xsl:attribute>
       </xsl:if>
-      <xsl:if test="formats/Array0/qty">
-        <xsl:attribute name="NUMBEROFDISCS"><xsl:value-of select="formats/Array0/qty"/></xsl:attribute>
+      <!-- Every medium counts (two CDs and a DVD are three discs); a box or an
+           "all media" entry holds the others and is no disc of its own. -->
+      <xsl:variable name="discs" select="formats/*[name != 'Box Set' and name != 'All Media'][string(number(qty)) != 'NaN']/qty"/>
+      <xsl:if test="$discs and sum($discs) &gt; 0">
+        <xsl:attribute name="NUMBEROFDISCS"><xsl:value-of select="sum($discs)"/></xsl:attribute>
       </xsl:if>
       <xsl:if test="genres/* or styles/*">
         <Genres>
@@ -152,37 +208,69 @@
         </Credits>
       </xsl:if>
       <xsl:if test="tracklist/*">
+        <xsl:variable name="rows">
+          <xsl:for-each select="tracklist/*">
+            <xsl:choose>
+              <!-- An index groups tracks of their own: each sub-track is a track. -->
+              <xsl:when test="type_ = 'index'">
+                <xsl:variable name="work" select="string(title)"/>
+                <xsl:for-each select="sub_tracks/*[not(type_) or type_ = 'track']">
+                  <xsl:call-template name="track-row">
+                    <xsl:with-param name="title">
+                      <xsl:if test="$work != ''"><xsl:value-of select="concat($work, ': ')"/></xsl:if>
+                      <xsl:value-of select="title"/>
+                    </xsl:with-param>
+                  </xsl:call-template>
+                </xsl:for-each>
+              </xsl:when>
+              <xsl:when test="not(type_) or type_ = 'track'">
+                <xsl:call-template name="track-row">
+                  <xsl:with-param name="title" select="string(title)"/>
+                </xsl:call-template>
+              </xsl:when>
+            </xsl:choose>
+          </xsl:for-each>
+        </xsl:variable>
+        <!-- Each kind of medium (CD, DVD, none named) keeps its own numbers;
+             kinds that appear later follow the highest disc of those before. -->
+        <xsl:variable name="ranked">
+          <xsl:for-each select="msxsl:node-set($rows)/t">
+            <xsl:variable name="kind" select="string(@kind)"/>
+            <xsl:copy>
+              <xsl:copy-of select="@*"/>
+              <xsl:attribute name="kmax">
+                <xsl:value-of select="../t[@kind = $kind][not(../t[@kind = $kind]/@n &gt; @n)][1]/@n"/>
+              </xsl:attribute>
+              <xsl:attribute name="first">
+                <xsl:value-of select="count(preceding-sibling::t[@kind = $kind]) = 0"/>
+              </xsl:attribute>
+            </xsl:copy>
+          </xsl:for-each>
+        </xsl:variable>
         <Tracks>
-          <xsl:for-each select="tracklist/*[not(type_) or type_ = 'track']">
-            <xsl:variable name="pos" select="string(position)"/>
+          <xsl:for-each select="msxsl:node-set($ranked)/t">
+            <xsl:variable name="kind" select="string(@kind)"/>
+            <xsl:variable name="n" select="string(@n)"/>
+            <xsl:variable name="firstOfKind" select="(preceding-sibling::t[@kind = $kind] | .)[1]"/>
             <Track>
-              <xsl:attribute name="TRACK_TITLE"><xsl:value-of select="title"/></xsl:attribute>
+              <xsl:attribute name="TRACK_TITLE"><xsl:value-of select="@title"/></xsl:attribute>
               <xsl:attribute name="TRACK_NO">
                 <xsl:choose>
-                  <xsl:when test="contains($pos, '-') and string(number(substring-after($pos, '-'))) != 'NaN'">
-                    <xsl:value-of select="number(substring-after($pos, '-'))"/>
-                  </xsl:when>
-                  <xsl:when test="string(number($pos)) != 'NaN'"><xsl:value-of select="number($pos)"/></xsl:when>
-                  <xsl:otherwise><xsl:value-of select="position()"/></xsl:otherwise>
+                  <xsl:when test="@no != ''"><xsl:value-of select="@no"/></xsl:when>
+                  <!-- Sides and letters (A1, B2, 3a): counted on the disc. -->
+                  <xsl:otherwise>
+                    <xsl:value-of select="count(preceding-sibling::t[@kind = $kind and @n = $n]) + 1"/>
+                  </xsl:otherwise>
                 </xsl:choose>
               </xsl:attribute>
-              <xsl:if test="contains($pos, '-') and string(number(substring-before($pos, '-'))) != 'NaN'">
-                <xsl:attribute name="DISC_NO"><xsl:value-of select="number(substring-before($pos, '-'))"/></xsl:attribute>
+              <xsl:attribute name="DISC_NO">
+                <xsl:value-of select="@n + sum($firstOfKind/preceding-sibling::t[@first = 'true']/@kmax)"/>
+              </xsl:attribute>
+              <xsl:if test="@artist != ''">
+                <xsl:attribute name="TRACK_ARTIST"><xsl:value-of select="@artist"/></xsl:attribute>
               </xsl:if>
-              <xsl:if test="artists/*">
-                <xsl:attribute name="TRACK_ARTIST">
-                  <xsl:call-template name="artists">
-                    <xsl:with-param name="list" select="artists"/>
-                  </xsl:call-template>
-                </xsl:attribute>
-              </xsl:if>
-              <xsl:variable name="seconds">
-                <xsl:call-template name="seconds">
-                  <xsl:with-param name="text" select="string(duration)"/>
-                </xsl:call-template>
-              </xsl:variable>
-              <xsl:if test="string(number($seconds)) != 'NaN'">
-                <xsl:attribute name="TRACK_DURATION_SEC"><xsl:value-of select="$seconds"/></xsl:attribute>
+              <xsl:if test="@seconds != ''">
+                <xsl:attribute name="TRACK_DURATION_SEC"><xsl:value-of select="@seconds"/></xsl:attribute>
               </xsl:if>
             </Track>
           </xsl:for-each>

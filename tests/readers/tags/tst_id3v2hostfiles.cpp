@@ -225,6 +225,8 @@ void TestID3v2HostFiles::waveLayouts_data()
         << wave(fmt + data + riffChunk("LIST", "INFOodd") + tag) << 0 << qint64(1000);
     QTest::newRow("ID32 chunk") << wave(fmt + data + riffChunk("ID32", titleTag("Wave"))) << 0
                                 << qint64(1000);
+    QTest::newRow("ID3 chunk in upper case")
+        << wave(fmt + data + riffChunk("ID3 ", titleTag("Wave"))) << 0 << qint64(1000);
     QTest::newRow("no tag") << wave(fmt + data) << 1 << qint64(1000);
     QTest::newRow("chunk not an ID3 tag")
         << wave(fmt + data + riffChunk("id3 ", "nothing")) << 1 << qint64(1000);
@@ -288,6 +290,16 @@ void TestID3v2HostFiles::aiffLayouts()
     QCOMPARE(t.PlayTime(), 1.0);
     QCOMPARE(t.BitRate(), 0); // no sound chunk
     QCOMPARE(t.GetUnicodeText(u"TIT2"_s), u"Aifc"_s);
+
+    // The chunk name in lower case.
+    const QByteArray lowerBody = aiffComm(44100) + iffChunk("id3 ", titleTag("Lower"));
+    const QByteArray lower = ByteBuilder()
+                                 .bytes("FORM")
+                                 .be32(quint32(lowerBody.size() + 4))
+                                 .bytes("AIFF")
+                                 .bytes(lowerBody);
+    QCOMPARE(load(t, lower), 0);
+    QCOMPARE(t.GetUnicodeText(u"TIT2"_s), u"Lower"_s);
 }
 
 void TestID3v2HostFiles::dsfFile()

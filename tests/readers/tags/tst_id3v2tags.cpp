@@ -41,6 +41,34 @@ QByteArray tag(int major, const QByteArray &body, quint8 flags = 0, int padding 
         .pad(padding);
 }
 
+// The bytes unsynchronised: a 0x00 after every 0xFF that comes before a byte of
+// 0xE0 or more, before 0x00, or at the end.
+QByteArray unsynchronise(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        out.append(bytes[i]);
+        if (quint8(bytes[i]) == 0xFF &&
+            (i + 1 == bytes.size() || quint8(bytes[i + 1]) >= 0xE0 || bytes[i + 1] == 0))
+            out.append('\0');
+    }
+    return out;
+}
+
+// A tag whose frames (headers included) are unsynchronised as a whole, as
+// versions 2.2 and 2.3 store them.
+QByteArray unsynchronisedTag(int major, const QByteArray &frames)
+{
+    const QByteArray body = unsynchronise(frames) + QByteArray(16, '\0');
+    return ByteBuilder()
+        .bytes("ID3")
+        .u8(unsigned(major))
+        .u8(0)
+        .u8(0x80)
+        .syncsafe32(quint32(body.size()))
+        .bytes(body);
+}
+
 // Text frame content: encoding byte then the bytes.
 QByteArray text(int encoding, const QByteArray &bytes)
 {
@@ -93,6 +121,9 @@ private slots:
     void skippedPictures();
     void unsynchronisation();
     void compressedFrames();
+    void compressedFramesShareOneBound();
+    void wholeTagUnsynchronisation_data();
+    void wholeTagUnsynchronisation();
     void chapters();
     void deepChaptersAreBounded();
     void textAccessors_data();
@@ -320,7 +351,7 @@ void TestID3v2Tags::unsynchronisation()
     // Version 2.3: the tag flag applies to every frame.
     TID3v2Tag t;
     t.AutoRemoveUnsynchronisation = false;
-    QCOMPARE(load(t, tag(3, frame23("PRIV", "\xFF\x00\x00\xFF\x00\xE0z"_ba), 0x80)), 0);
+    QCOMPARE(load(t, unsynchronisedTag(3, frame23("PRIV", "\xFF\x00\xFF\xE0z"_ba))), 0);
     QVERIFY(t.Unsynchronised);
     QVERIFY(t.RemoveUnsynchronisationOnAllFrames());
     QCOMPARE(t.Frames[0]->Stream, "\xFF\x00\xFF\xE0z"_ba);
@@ -333,7 +364,9 @@ void TestID3v2Tags::unsynchronisation()
     QByteArray big(61439, 'a');
     big += "\xFF\x00\xFF"_ba + QByteArray(10, 'b');
     t.AutoRemoveUnsynchronisation = true;
-    QCOMPARE(load(t, tag(3, frame23("PRIV", big), 0x80)), 0);
+    QCOMPARE(load(t, unsynchronisedTag(3, frame23("PRIV", QByteArray(61439, 'a') + "\xFF\xFF"_ba +
+                                                              QByteArray(10, 'b')))),
+             0);
     QVERIFY(t.WasUnsynchronised());
     QCOMPARE(t.Frames[0]->Stream.size(), big.size() - 1);
     QCOMPARE(t.Frames[0]->Stream.mid(61439, 2), "\xFF\xFF"_ba);
@@ -394,6 +427,88 @@ void TestID3v2Tags::compressedFrames()
     bomb.Stream = zlib(QByteArray(80 * 1024 * 1024, '\0'));
     QVERIFY(bomb.Stream.size() < 200 * 1024);
     QVERIFY(!bomb.DeCompress());
+}
+
+void TestID3v2Tags::compressedFramesShareOneBound()
+{
+    // Five frames of 20 KiB of zlib data, each inflating to 20 MiB: one at a
+    // time they stay under the bound, together they are far beyond it.
+    const qsizetype inflated = 20 * 1024 * 1024;
+    const QByteArray content =
+        text(0, "image/png\0"_ba) + '\x03' + '\0' + QByteArray(inflated, 'p');
+    const QByteArray packed = zlib(content);
+    QByteArray frames;
+    for (int i = 0; i < 5; ++i)
+        frames += ByteBuilder()
+                      .bytes("APIC")
+                      .be32(quint32(packed.size() + 4))
+                      .be16(0x0080)
+                      .be32(quint32(content.size()))
+                      .bytes(packed);
+    frames += frame23("TIT2", text(0, "After"));
+    TID3v2Tag t;
+    QCOMPARE(load(t, tag(3, frames)), 0);
+    QCOMPARE(t.FrameCount(), 6);
+    QVERIFY(t.DeCompressAllFrames());
+
+    qsizetype held = 0;
+    int inflatedFrames = 0;
+    for (const auto &frame : t.Frames) {
+        held += frame->Stream.size();
+        if (FrameIDIs(frame->ID, u"APIC") && !frame->Compressed) {
+            QCOMPARE(frame->Stream, content);
+            ++inflatedFrames;
+        }
+    }
+    QCOMPARE(inflatedFrames, 3);
+    QVERIFY2(held <= 64 * 1024 * 1024 + 3 * packed.size(), qPrintable(QString::number(held)));
+    // The frames beyond the bound stay as stored, the others read as usual.
+    QVERIFY(t.Frames[3]->Compressed);
+    QCOMPARE(t.Frames[3]->Stream, packed);
+    QCOMPARE(t.GetUnicodeText(5), u"After"_s);
+}
+
+void TestID3v2Tags::wholeTagUnsynchronisation_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::newRow("2.3") << 3;
+    QTest::newRow("2.2") << 2;
+}
+
+void TestID3v2Tags::wholeTagUnsynchronisation()
+{
+    QFETCH(int, major);
+    // UTF-16 text starts with FF FE; the picture holds FF D8 FF E0, FF 00 and
+    // ends with FF: all of them unsynchronised, frame headers included.
+    const QByteArray title = "\x01\xFF\xFE"_ba + QByteArray("T\0\xFF\0t\0l\0e\0", 10);
+    const QByteArray picture = "\xFF\xD8\xFF\xE0\x00\x10JFIF\xFF\x00\xFF\xFF\xFB\xFF"_ba;
+    QByteArray frames;
+    if (major == 3) {
+        frames = frame23("TIT2", title) +
+                 frame23("APIC", "\x00image/jpeg\0\x03\xFF\0"_ba + picture) +
+                 frame23("TALB", text(0, "Album"));
+    } else {
+        frames = frame22("TT2", title) + frame22("PIC", "\x00JPG\x03\xFF\0"_ba + picture) +
+                 frame22("TAL", text(0, "Album"));
+    }
+    TID3v2Tag t;
+    QCOMPARE(load(t, unsynchronisedTag(major, frames)), 0);
+    QVERIFY(t.WasUnsynchronised());
+    QCOMPARE(ids(t), QStringList({u"TIT2"_s, u"APIC"_s, u"TALB"_s}));
+    QCOMPARE(t.GetUnicodeText(0), u"T\u00FFtle"_s);
+    QByteArray bytes;
+    QString mime, description;
+    int type = -1;
+    QVERIFY(t.GetUnicodeCoverPictureStream(1, bytes, mime, description, type));
+    QCOMPARE(bytes, picture);
+    QCOMPARE(type, 3);
+    QCOMPARE(description, u"\u00FF"_s);
+    QCOMPARE(t.GetUnicodeText(2), u"Album"_s);
+    // Nothing is left to undo, and undoing again changes nothing.
+    QVERIFY(t.RemoveUnsynchronisationOnAllFrames());
+    QCOMPARE(t.GetUnicodeText(0), u"T\u00FFtle"_s);
+    QVERIFY(t.GetUnicodeCoverPictureStream(1, bytes, mime, description, type));
+    QCOMPARE(bytes, picture);
 }
 
 void TestID3v2Tags::chapters()

@@ -342,6 +342,14 @@ void TestMPEGAudio::infoHeader()
     QVERIFY(!t.MPEGInfo.VBR);
     QCOMPARE(t.BitRate(), 128);
     QCOMPARE(t.PlayTime(), (1152000.0 - 1728) / 44100);
+
+    // An Info frame at 64 kbit/s in front of 128 kbit/s audio, as ffmpeg writes it:
+    // the audio frames give the rate.
+    load(t, frame(0xFFFB5000, 208, vbrBody("Info", 1000, "\x24\x04\x80")) + frames(5));
+    QVERIFY(t.MPEGInfo.HasInfo);
+    QCOMPARE(t.MPEGInfo.BitRate, 64u);
+    QCOMPARE(t.BitRate(), 128);
+    QCOMPARE(t.PlayTime(), (1152000.0 - 1728) / 44100);
 }
 
 void TestMPEGAudio::vbriHeader()

@@ -144,6 +144,27 @@ QStringList tagNames(const TTags &tags)
     return names;
 }
 
+// A native FLAC file with one comment block (and no audio frames).
+QByteArray flacWithComments(const QList<QByteArray> &entries)
+{
+    ByteBuilder info;
+    info.be16(4096).be16(4096).be24(0).be24(0).u8(0x0A).u8(0xC4).u8(0x42).u8(0xF0).be32(441000).pad(
+        16);
+    ByteBuilder comments;
+    comments.le32(4).bytes("test").le32(quint32(entries.size()));
+    for (const QByteArray &entry : entries)
+        comments.le32(quint32(entry.size())).bytes(entry);
+    return ByteBuilder()
+        .bytes("fLaC")
+        .u8(0)
+        .be24(quint32(info.size()))
+        .bytes(info.data())
+        .u8(0x84)
+        .be24(quint32(comments.size()))
+        .bytes(comments.data())
+        .pad(64, '\x42');
+}
+
 } // namespace
 
 class TestTagReader : public QObject
@@ -175,6 +196,10 @@ private slots:
     void pictureStreamType_data();
     void pictureStreamType();
     void survivesDamagedFiles();
+    void wmaStreamProperties();
+    void manyItems_data();
+    void manyItems();
+    void compressedPicturesAreBounded();
 
 private:
     QTemporaryDir m_dir;
@@ -255,6 +280,12 @@ void TestTagReader::precedence()
         QCOMPARE(int(art.PictureFormat), format);
         QCOMPARE(art.Stream, format == tpfPNG ? m_png : m_jpeg);
         QCOMPARE(art.Index(), i);
+    }
+    // Each picture is held once: the ID3v2 frames it came from keep their header
+    // fields, not a second copy of the picture.
+    for (const auto &frame : tags.ID3v2Tag->Frames) {
+        if (frame->ID == TFrameID{'A', 'P', 'I', 'C'})
+            QVERIFY(!frame->Stream.contains(m_png) && !frame->Stream.contains(m_jpeg));
     }
 }
 
@@ -851,6 +882,130 @@ void TestTagReader::survivesDamagedFiles()
                 QVERIFY(tags.Delete(i));
         }
     }
+}
+
+void TestTagReader::wmaStreamProperties()
+{
+    QTemporaryDir dir;
+    const QString path =
+        write(dir, u"audio.wma"_s,
+              testsupport::asfFile({testsupport::asfFileProperties(30000000, 0, 2, 128000),
+                                    testsupport::asfAudioStream(1, 22050, 16),
+                                    testsupport::asfContentDescription({u"Title"_s})}));
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QVERIFY(tags.WMATag->Loaded);
+    const TAudioAttributes a = tags.SourceAudioAttributes->Values();
+    QCOMPARE(a.SamplesPerSec, 22050u);
+    QCOMPARE(a.Channels, quint16(1));
+    QCOMPARE(a.BitRate, 128);
+    QCOMPARE(a.PlayTime, 3.0);
+    QCOMPARE(tags.SourceAudioAttributes->SamplesPerSec(), 22050u);
+    QCOMPARE(tags.SourceAudioAttributes->Channels(), quint16(1));
+}
+
+void TestTagReader::manyItems_data()
+{
+    // Twenty thousand items of one kind or another load in well under a second;
+    // a split that walks every item per "n/m" value took minutes.
+    constexpr int n = 20000;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("trackNumbers");
+    QTest::addColumn<int>("others");
+    QTest::addColumn<QString>("total");
+
+    QList<QByteArray> split, mixed;
+    for (int i = 1; i <= n; ++i)
+        split << "TRACKNUMBER=" + QByteArray::number(i) + "/" + QByteArray::number(n);
+    for (int i = 1; i <= n / 4; ++i)
+        mixed << "TRACK=" + QByteArray::number(i) + "/50"
+              << "TOTALTRACKS=50"
+              << "ARTIST=A" + QByteArray::number(i) << "TRACKNUMBER=" + QByteArray::number(i);
+    QTest::newRow("FLAC n/m") << flacWithComments(split) << u"x.flac"_s << n << 0
+                              << QString::number(n);
+    QTest::newRow("FLAC mixed") << flacWithComments(mixed) << u"x.flac"_s << n / 2 << n / 4
+                                << u"50"_s;
+
+    QList<ApeItem> ape;
+    for (int i = 1; i <= n; ++i)
+        ape.append({"Track", QByteArray::number(i) + "/9"});
+    QTest::newRow("APEv2 n/m") << QByteArray(QByteArray(300, 'x') + apeTag(ape)) << u"x.ape"_s << n
+                               << 0 << u"9"_s;
+
+    QByteArray frames;
+    for (int i = 1; i <= n / 2; ++i)
+        frames += frame23("TRCK", text23(QByteArray::number(i) + "/7")) +
+                  frame23("TXXX", txxx("ARTIST", "A" + QByteArray::number(i)));
+    QTest::newRow("ID3v2 n/m and user texts")
+        << QByteArray(id3v2(3, frames) + QByteArray(300, '\0')) << u"x.mp3"_s << n / 2 << n / 2
+        << u"7"_s;
+
+    QByteArray info = "INFO";
+    for (int i = 1; i <= n; ++i)
+        info += chunk("ITRK", QByteArray::number(i) + "/5");
+    QTest::newRow("RIFF INFO n/m")
+        << riffWave(chunk("LIST", info)) << u"x.wav"_s << n << 0 << u"5"_s;
+
+    QList<testsupport::AsfDescriptor> wma;
+    for (int i = 1; i <= n; ++i)
+        wma.append({u"WM/TrackNumber"_s, 0, testsupport::asfUtf16z(QString::number(i) + u"/3"_s)});
+    QTest::newRow("WMA n/m") << testsupport::asfFile(
+                                    {testsupport::asfFileProperties(30000000, 0, 2, 128000),
+                                     testsupport::asfExtendedContent(wma)})
+                             << u"x.wma"_s << n << 0 << u"3"_s;
+}
+
+void TestTagReader::manyItems()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(int, trackNumbers);
+    QFETCH(int, others);
+    QFETCH(QString, total);
+    QTemporaryDir dir;
+    const QString path = write(dir, name, bytes);
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QVERIFY(tags.Loaded);
+    const QStringList names = tagNames(tags);
+    QCOMPARE(names.count(u"TRACKNUMBER"_s), trackNumbers);
+    QCOMPARE(names.count(u"ARTIST"_s), others);
+    QVERIFY(names.count(u"TOTALTRACKS"_s) >= 1);
+    QCOMPARE(tags.GetTag(u"TOTALTRACKS"_s), total);
+    QCOMPARE(tags.GetTag(u"TRACKNUMBER"_s), u"1"_s);
+}
+
+void TestTagReader::compressedPicturesAreBounded()
+{
+    // Eight compressed pictures of nearly 16 MiB each in 16 KiB of zlib data apiece.
+    const qsizetype pictureSize = 16 * 1024 * 1024 - 64;
+    const QByteArray content = "\0image/png\0\x03\0"_ba + QByteArray(pictureSize, 'p');
+    const QByteArray packed = qCompress(content).mid(4);
+    QByteArray frames;
+    for (int i = 0; i < 8; ++i)
+        frames += ByteBuilder()
+                      .bytes("APIC")
+                      .be32(quint32(packed.size() + 4))
+                      .be16(0x0080)
+                      .be32(quint32(content.size()))
+                      .bytes(packed);
+    frames += frame23("TIT2", text23("Bounded"));
+    QTemporaryDir dir;
+    const QString path = write(dir, u"bomb.mp3"_s, id3v2(3, frames) + QByteArray(300, '\0'));
+    TTags tags;
+    QCOMPARE(tags.LoadFromFile(path), 0);
+    QCOMPARE(tags.GetTag(u"TITLE"_s), u"Bounded"_s);
+    QCOMPARE(tags.CoverArtCount(), 8);
+    qsizetype pictures = 0, whole = 0;
+    for (const auto &art : tags.CoverArts) {
+        pictures += art->Stream.size();
+        whole += art->Stream.size() == pictureSize ? 1 : 0;
+    }
+    // Four inflate within the bound of the tag; the rest stay as stored.
+    QCOMPARE(whole, 4);
+    QVERIFY2(pictures <= 64 * 1024 * 1024 + 4 * packed.size(),
+             qPrintable(QString::number(pictures)));
 }
 
 QTEST_GUILESS_MAIN(TestTagReader)

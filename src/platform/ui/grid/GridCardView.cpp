@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -50,6 +51,7 @@ protected:
         QAbstractScrollArea::wheelEvent(e);
     }
     void contextMenuEvent(QContextMenuEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
 
 private:
     void paintCard(QPainter &p, const QRect &card, int record);
@@ -62,6 +64,7 @@ GridCardView::GridCardView(QWidget *parent) : GridView(parent), m_area(new GridC
 {
     setContent(m_area);
     connect(m_controller, &GridController::layoutChanged, this, &GridCardView::relayout);
+    connect(m_controller, &GridController::rowsUpdated, this, &GridCardView::relayout);
     connect(m_controller, &GridController::itemsChanged, this, &GridCardView::relayout);
     connect(m_controller, &GridController::focusChanged, this, [this](int, int record) {
         ensureVisible(record);
@@ -329,16 +332,19 @@ void GridCardArea::paintCard(QPainter &p, const QRect &card, int record)
         info.background = shelf ? QColor(Qt::transparent) : colors.cardBackground;
         info.foreground = colors.text;
         if (it.captionRow) {
-            info.background = selected ? colors.selection : colors.cardCaption;
-            info.foreground = selected ? colors.selectionText : colors.cardCaptionText;
-            if (!shelf || selected)
-                p.fillRect(row, info.background);
+            // On a shelf the title sits on its own band (white on black by default),
+            // readable whatever the shelf picture is.
+            info.background =
+                selected ? colors.selection : (shelf ? colors.shelfBand : colors.cardCaption);
+            info.foreground = selected ? colors.selectionText
+                                       : (shelf ? colors.shelfText : colors.cardCaptionText);
+            p.fillRect(row, info.background);
             if (m_view->cellDrawHook() && m_view->cellDrawHook()(&p, row, info))
                 continue;
             QFont f = font();
             f.setBold(true);
             p.setFont(f);
-            p.setPen(shelf && !selected ? colors.text : info.foreground);
+            p.setPen(info.foreground);
             p.drawText(row.adjusted(4, 1, -4, -1), int(it.alignment) | Qt::TextWordWrap, info.text);
             p.setFont(font());
             continue;
@@ -358,10 +364,18 @@ void GridCardArea::paintCard(QPainter &p, const QRect &card, int record)
             m_view->paintPicture(&p, value, record, item);
             continue;
         }
-        p.setPen(colors.text);
-        p.drawText(value.adjusted(2, 0, -4, 0), int(it.alignment) | Qt::TextWordWrap,
-                   it.lineCount > 1 ? info.text
-                                    : fm.elidedText(info.text, Qt::ElideRight, value.width() - 6));
+        if (m_view->isRatingItem(item)) {
+            m_view->paintRating(&p, value.adjusted(2, 0, -4, 0), info.value, colors.text);
+            continue;
+        }
+        if (it.lineCount > 1) {
+            p.setPen(colors.text);
+            p.drawText(value.adjusted(2, 0, -4, 0), int(it.alignment) | Qt::TextWordWrap,
+                       info.text);
+        } else {
+            m_view->paintCellText(&p, value.adjusted(2, 0, -4, 0), int(it.alignment), info.text,
+                                  colors.text);
+        }
     }
     if (focused && hasFocus()) {
         p.setPen(QPen(colors.focusFrame, 1, Qt::DotLine));
@@ -484,4 +498,38 @@ void GridCardArea::contextMenuEvent(QContextMenuEvent *e)
     menu.addAction(s.filterBuilder, this, [this, item] { m_view->showFilterBuilder(item); });
     menu.addAction(s.customize, m_view, &GridView::showCustomizationForm);
     menu.exec(e->globalPos());
+}
+
+bool GridCardArea::viewportEvent(QEvent *e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(e);
+    // Values cut off on a card are shown whole in a tool tip.
+    auto *help = static_cast<QHelpEvent *>(e);
+    const QString tip = m_view->cutOffText(help->pos());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
+}
+
+QString GridCardView::cutOffText(const QPoint &pos) const
+{
+    const int record = recordAt(pos);
+    const int item = itemAt(pos);
+    if (record < 0 || item < 0 || isPictureItem(item) || isRatingItem(item))
+        return {};
+    const GridItem &it = m_controller->item(item);
+    const QString text = m_controller->displayText(record, item);
+    const QFontMetrics fm = fontMetrics();
+    if (it.lineCount > 1 || it.captionRow) {
+        QFont bold = font();
+        bold.setBold(it.captionRow);
+        const int w = valueCellWidth(item) - 8;
+        const QRect needed = QFontMetrics(bold).boundingRect(QRect(0, 0, std::max(1, w), 100000),
+                                                             Qt::TextWordWrap, text);
+        return needed.height() > rowHeight(item) - 2 ? text : QString();
+    }
+    return fm.horizontalAdvance(text) > valueCellWidth(item) - 6 ? text : QString();
 }

@@ -43,6 +43,9 @@ public:
     // The record of the card under a point of the cards' area; -1 when none.
     int recordAt(const QPoint &pos) const;
     int itemAt(const QPoint &pos) const;
+    // The whole value under a point of the cards' area when its cell cuts it off;
+    // empty otherwise.
+    QString cutOffText(const QPoint &pos) const;
     QRect cardRect(int position) const; // in the area's viewport
     QAbstractScrollArea *area() const;
     void ensureVisible(int record);

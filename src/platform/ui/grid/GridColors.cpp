@@ -22,5 +22,46 @@ GridColors GridColors::fromPalette(const QPalette &p)
     c.cardCaption = p.color(QPalette::Button);
     c.cardCaptionText = p.color(QPalette::ButtonText);
     c.findHighlight = QColor(255, 220, 80);
+    c.findHighlightText = Qt::black;
+    c.shelfBand = Qt::black;
+    c.shelfText = Qt::white;
+    c.ratingStar = QColor(230, 160, 20);
+    return c;
+}
+
+GridColors GridViewStyle::resolve(const QPalette &palette) const
+{
+    GridColors c = GridColors::fromPalette(palette);
+    const auto take = [](QColor &target, const QColor &set) {
+        if (set.isValid())
+            target = set;
+    };
+    take(c.background, base);
+    take(c.alternate, alternate);
+    if (base.isValid() && !alternate.isValid())
+        c.alternate = base;
+    take(c.text, text);
+    take(c.selection, selection);
+    if (selection.isValid()) {
+        // Without focus the selection keeps its hue, a little paler.
+        c.inactiveSelection = selection.lighter(115);
+        c.focusFrame = selection.darker(140);
+    }
+    take(c.selectionText, selectionText);
+    take(c.groupRow, groupRow);
+    take(c.groupRowText, groupRowText);
+    take(c.header, header);
+    take(c.headerText, headerText);
+    take(c.gridLine, gridLine);
+    take(c.groupByBox, groupByBox);
+    take(c.groupByBoxText, groupByBoxText);
+    take(c.cardBackground, card.isValid() ? card : base);
+    take(c.cardBorder, cardBorder);
+    take(c.cardCaption, cardCaption);
+    take(c.cardCaptionText, cardCaptionText);
+    take(c.shelfBand, shelfBand);
+    take(c.shelfText, shelfText);
+    take(c.findHighlight, findHighlight);
+    take(c.findHighlightText, findHighlightText);
     return c;
 }

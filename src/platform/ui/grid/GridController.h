@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,13 +40,17 @@ public:
     };
     struct Group {
         int level = 0;
-        int item = -1;  // the grouping item
-        QVariant value; // the group's value (of its first record)
-        int first = 0;  // range in records(): [first, first + count)
+        int item = -1; // the grouping item
+        // The group's value as shown: of the source's values that differ from it
+        // only in case, the first in code-unit order, so neither sorting nor
+        // filtering changes it.
+        QVariant value;
+        int captionRecord = -1; // a record holding value
+        int first = 0;          // range in records(): [first, first + count)
         int count = 0;
         int parent = -1;
         std::vector<int> children; // sub-groups
-        QString key;               // path of values, the key of the expand state
+        QString key;               // path of case-folded values, the key of the expand state
         bool expanded = false;
     };
 
@@ -103,6 +108,8 @@ public:
     // The find panel's text: records where every word occurs in a shown value.
     void setFindText(const QString &text);
     QString findText() const { return m_findText; }
+    // The words of the find text, as the views highlight them.
+    const QStringList &findWords() const { return m_findWords; }
 
     // Bracketed changes apply once at the outermost end.
     void beginUpdate();
@@ -123,6 +130,8 @@ public:
     int rowOfRecord(int record) const;          // -1 when filtered out or collapsed
     int recordOfRow(int row) const;             // -1 for a group row
     int recordByKey(const QVariant &key) const; // source row; -1 when none
+    // Where the record is in records(); -1 when filtered out.
+    int positionOfRecord(int record) const;
 
     void setGroupExpanded(int group, bool expanded, bool recursive = false);
     void expandAll();
@@ -169,14 +178,57 @@ signals:
     void groupExpansionChanged(int group);
     // Values of one record changed without changing the layout.
     void recordChanged(int record);
+    // Incremental changes of rows(): a view mirrors them one step at a time. Between
+    // the "about to" signal and the other one, rows() is still the state before.
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted(int first, int last);
+    // Shown values (or group captions) of these rows changed.
+    void rowsChanged(int first, int last);
+    // Source rows were inserted or removed: every record number from `first` on moved
+    // by `delta` (state kept by record number, such as pictures, is stale).
+    void recordsRenumbered(int first, int delta);
+    // An incremental change is complete: rows(), focus and selection are final.
+    void rowsUpdated();
 
 private:
+    struct KeyCache;
+    struct SortColumn {
+        int item = -1;
+        bool descending = false;
+        bool group = false;
+        const qint64 *rank = nullptr; // the item's key ranks by source row
+    };
+
     void apply();
     void requestApply();
     void buildRows();
+    void buildRowsInto(std::vector<DisplayRow> &rows, std::vector<int> &rowOfRecord) const;
+    void buildGroups();
     void restoreFocus();
     void resolveFields();
     bool findMatches(int row) const;
+    bool passes(int row, const CompiledFilter &compiled) const;
+    // Per-record caches: sort keys by item, search text, key field values.
+    KeyCache &keys(int item);
+    void fillKeys(KeyCache &cache, int item, int row);
+    void prepareSortColumns();
+    bool lessRecord(int a, int b) const;
+    const QString &searchText(int row) const;
+    void invalidateCaches();
+    void invalidateSearch();
+    QString keyText(int row) const;
+    void ensureKeyHash() const;
+    // Source changes by row.
+    void sourceRowsInserted(int first, int count);
+    void sourceRowsRemoved(int first, int count);
+    void sourceRowChanged(int row);
+    void processChanged();
+    // Lays out again after `changed` records (new numbers) changed, were added or were
+    // removed, and tells the views the difference from the rows shown before.
+    void relayoutIncrementally(std::vector<Group> oldGroups, std::vector<DisplayRow> oldRows,
+                               const std::vector<int> &changed);
 
     QPointer<GridRowSource> m_source;
     QString m_keyField;
@@ -193,8 +245,20 @@ private:
     std::vector<Group> m_groups;
     std::vector<int> m_rootGroups;
     std::vector<DisplayRow> m_rows;
-    std::vector<int> m_rowOfRecord; // per source row, -1 when not shown
+    std::vector<int> m_rowOfRecord;      // per source row, -1 when not shown
+    std::vector<int> m_positionOfRecord; // per source row: index in m_records, -1
     QHash<QString, bool> m_expanded;
+    std::vector<SortColumn> m_sortColumns;              // grouped items first, then the sorted ones
+    std::vector<std::unique_ptr<KeyCache>> m_keyCaches; // per item
+    mutable std::vector<QString> m_searchTexts;         // per source row
+    mutable std::vector<char> m_searchValid;
+    QList<int> m_searchItems; // the items the search texts were made of
+    QStringList m_foldedWords;
+    mutable QHash<QString, int> m_keyHash; // key field text -> source row
+    mutable bool m_keyHashValid = false;
+    mutable std::vector<QString> m_recordKeys; // key field text per source row
+    int m_knownRows = 0;                       // source rows the caches are sized for
+    std::vector<int> m_changedRecords;         // changed rows waiting for the event loop
 
     int m_focusedRecord = -1;
     int m_focusedGroup = -1; // when a group row has the focus

@@ -18,6 +18,29 @@ GridDisplayModel::GridDisplayModel(GridController *controller, QObject *parent)
         if (row >= 0 && row < m_rows && !m_columns.isEmpty())
             emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
     });
+    // Incremental changes, one step at a time: the controller's rows are the state
+    // before the step between the two signals.
+    connect(controller, &GridController::rowsAboutToBeRemoved, this, [this](int first, int last) {
+        m_stepping = true;
+        beginRemoveRows({}, first, last);
+    });
+    connect(controller, &GridController::rowsRemoved, this, [this](int first, int last) {
+        m_rows -= last - first + 1;
+        endRemoveRows();
+    });
+    connect(controller, &GridController::rowsAboutToBeInserted, this, [this](int first, int last) {
+        m_stepping = true;
+        beginInsertRows({}, first, last);
+    });
+    connect(controller, &GridController::rowsInserted, this, [this](int first, int last) {
+        m_rows += last - first + 1;
+        endInsertRows();
+    });
+    connect(controller, &GridController::rowsChanged, this, [this](int first, int last) {
+        if (first >= 0 && last < m_rows && !m_columns.isEmpty())
+            emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
+    });
+    connect(controller, &GridController::rowsUpdated, this, [this] { m_stepping = false; });
     rebuild();
 }
 
@@ -32,6 +55,7 @@ QList<int> GridDisplayModel::wantedColumns() const
 
 void GridDisplayModel::rebuild()
 {
+    m_stepping = false;
     beginResetModel();
     m_columns = wantedColumns();
     m_rows = m_controller->rowCount();
@@ -97,8 +121,10 @@ bool GridDisplayModel::setData(const QModelIndex &index, const QVariant &value, 
 
 Qt::ItemFlags GridDisplayModel::flags(const QModelIndex &index) const
 {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!index.isValid() || !m_editable || index.column() >= m_columns.size())
+    if (!m_editable || index.column() >= m_columns.size())
         return f;
     const int record = m_controller->recordOfRow(index.row());
     const int item = m_columns[index.column()];

@@ -24,6 +24,9 @@ public:
     const QList<int> &columnItems() const { return m_columns; }
     int columnOfItem(int item) const { return int(m_columns.indexOf(item)); }
     void setEditable(bool on) { m_editable = on; }
+    // Between the first step of an incremental change and its end: views that
+    // mirror the controller's selection and focus ignore their own meanwhile.
+    bool isStepping() const { return m_stepping; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -47,4 +50,5 @@ private:
     QList<int> m_columns;
     int m_rows = 0;
     bool m_editable = false;
+    bool m_stepping = false;
 };

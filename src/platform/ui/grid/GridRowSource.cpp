@@ -6,6 +6,8 @@
 
 #include <QAbstractItemModel>
 
+#include <algorithm>
+
 bool GridRowSource::setValue(int, int, const QVariant &)
 {
     return false;
@@ -44,8 +46,14 @@ void GridMemoryRowSource::setRows(std::vector<QVariantList> rows)
 
 void GridMemoryRowSource::appendRow(const QVariantList &row)
 {
-    m_rows.push_back(row);
-    emit reset();
+    insertRow(rowCount(), row);
+}
+
+void GridMemoryRowSource::insertRow(int row, const QVariantList &values)
+{
+    row = std::clamp(row, 0, rowCount());
+    m_rows.insert(m_rows.begin() + row, values);
+    emit rowsInserted(row, 1);
 }
 
 void GridMemoryRowSource::removeRow(int row)
@@ -53,7 +61,15 @@ void GridMemoryRowSource::removeRow(int row)
     if (row < 0 || row >= rowCount())
         return;
     m_rows.erase(m_rows.begin() + row);
-    emit reset();
+    emit rowsRemoved(row, 1);
+}
+
+void GridMemoryRowSource::setRow(int row, const QVariantList &values)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    m_rows[size_t(row)] = values;
+    emit rowChanged(row);
 }
 
 QVariant GridMemoryRowSource::value(int row, int field) const
@@ -81,12 +97,21 @@ GridModelRowSource::GridModelRowSource(QAbstractItemModel *model, const QStringL
 {
     if (!model)
         return;
-    // Row moves, inserts and removals renumber rows: the grid reads everything again.
+    // Moves and resets renumber rows: the grid reads everything again. Inserts and
+    // removals are passed on as they are.
     const auto all = [this] { emit reset(); };
     connect(model, &QAbstractItemModel::modelReset, this, all);
     connect(model, &QAbstractItemModel::layoutChanged, this, all);
-    connect(model, &QAbstractItemModel::rowsInserted, this, all);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, all);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    emit rowsInserted(first, last - first + 1);
+            });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    emit rowsRemoved(first, last - first + 1);
+            });
     connect(model, &QAbstractItemModel::rowsMoved, this, all);
     connect(model, &QAbstractItemModel::columnsInserted, this, all);
     connect(model, &QAbstractItemModel::columnsRemoved, this, all);

@@ -39,8 +39,12 @@ public:
     int fieldIndex(const QString &name) const;
 
 signals:
-    // Rows were added, removed or reordered: every row index may have changed.
+    // Rows were reordered or replaced: every row index may have changed.
     void reset();
+    // Rows [first, first + count) are new; the rows from `first` on moved down.
+    void rowsInserted(int first, int count);
+    // Rows [first, first + count) are gone; the rows after them moved up.
+    void rowsRemoved(int first, int count);
     // Values of one row changed; row indexes stay valid.
     void rowChanged(int row);
 };
@@ -57,7 +61,10 @@ public:
     // Replaces every row; rows shorter than the field list read null at the end.
     void setRows(std::vector<QVariantList> rows);
     void appendRow(const QVariantList &row);
+    void insertRow(int row, const QVariantList &values);
     void removeRow(int row);
+    // Replaces the values of one row.
+    void setRow(int row, const QVariantList &values);
 
     int rowCount() const override { return int(m_rows.size()); }
     int fieldCount() const override { return int(m_fields.size()); }

@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -256,7 +257,8 @@ public:
             fg = colors.selectionText;
         }
         QRect cell = r;
-        // Data rows sit under their groups: the first column is indented.
+        // Data rows sit under their groups: the first column's section is wider by
+        // the indent, drawn beside the value in the group row's colour.
         if (level > 0 && m_table->horizontalHeader()->visualIndex(index.column()) == 0) {
             const int indent = std::min(level * kIndent, r.width());
             p->fillRect(QRect(r.left(), r.top(), indent, r.height()), colors.groupRow);
@@ -283,13 +285,12 @@ public:
                 check.state = QStyle::State_Enabled |
                               (info.value.toBool() ? QStyle::State_On : QStyle::State_Off);
                 m_table->style()->drawControl(QStyle::CE_CheckBox, &check, p, m_table);
+            } else if (m_view->isRatingItem(item)) {
+                m_view->paintRating(p, cell.adjusted(2, 0, -2, 0), info.value, fg);
             } else {
-                p->setPen(fg);
                 p->setFont(option.font);
-                const QRect textRect = cell.adjusted(4, 0, -4, 0);
-                p->drawText(
-                    textRect, int(c->item(item).alignment),
-                    option.fontMetrics.elidedText(info.text, Qt::ElideRight, textRect.width()));
+                m_view->paintCellText(p, cell.adjusted(4, 0, -4, 0), int(c->item(item).alignment),
+                                      info.text, fg);
             }
         }
         p->setPen(colors.gridLine);
@@ -582,8 +583,21 @@ GridTableView::GridTableView(QWidget *parent)
     colorsChanged();
 
     connect(m_model, &GridDisplayModel::rebuilt, this, [this] {
+        m_incremental = false;
         syncColumns();
         syncFromController();
+    });
+    // While rows come and go one step at a time the table's own current row and
+    // selection wander; the controller owns both and is copied back at the end.
+    const auto stepping = [this] { m_incremental = true; };
+    connect(m_controller, &GridController::rowsAboutToBeRemoved, this, stepping);
+    connect(m_controller, &GridController::rowsAboutToBeInserted, this, stepping);
+    connect(m_controller, &GridController::rowsUpdated, this, [this] {
+        const bool moved = m_incremental;
+        m_incremental = false;
+        if (moved)
+            syncSpans();
+        syncFromController(false);
     });
     connect(m_model, &GridDisplayModel::editFailed, this, &GridView::editFailed);
     connect(m_controller, &GridController::itemsChanged, this, [this] {
@@ -591,12 +605,12 @@ GridTableView::GridTableView(QWidget *parent)
         m_header->viewport()->update();
     });
     connect(m_controller, &GridController::focusChanged, this, [this] {
-        if (!m_syncing)
+        if (!m_syncing && !m_model->isStepping())
             syncFromController();
     });
     connect(m_controller, &GridController::selectionChanged, this, [this] {
-        if (!m_syncing)
-            syncFromController();
+        if (!m_syncing && !m_model->isStepping())
+            syncFromController(false);
     });
     connect(m_header, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (m_header->dragging())
@@ -615,12 +629,16 @@ GridTableView::GridTableView(QWidget *parent)
         m_controller->setSortOrder(item, order, mods & Qt::ShiftModifier);
     });
     connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (m_syncing || m_autoWidth)
+        if (m_syncing)
             return;
         const int item = m_header->itemOfSection(logical);
         ++m_syncing;
-        m_controller->setItemWidth(item, size);
+        m_controller->setItemWidth(item, size - indentOf(logical));
         --m_syncing;
+        // With auto width a widened column takes its share from the others: every
+        // column stays in view.
+        if (m_autoWidth)
+            applyAutoWidth();
     });
     connect(m_header, &QHeaderView::sectionMoved, this, [this] {
         if (!m_syncing)
@@ -631,7 +649,7 @@ GridTableView::GridTableView(QWidget *parent)
             [this] { syncSelectionToController(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (m_syncing || !current.isValid())
+                if (m_syncing || m_model->isStepping() || !current.isValid())
                     return;
                 ++m_syncing;
                 m_controller->setFocusedRow(current.row());
@@ -652,9 +670,20 @@ GridTableView::~GridTableView()
 
 void GridTableView::colorsChanged()
 {
+    const GridColors &c = colors();
     QPalette p = m_table->palette();
-    p.setColor(QPalette::Base, m_colors.background);
+    p.setColor(QPalette::Base, c.background);
     m_table->setPalette(p);
+    // The header is drawn by the widget style from its palette.
+    QPalette h = m_header->palette();
+    h.setColor(QPalette::Button, c.header);
+    h.setColor(QPalette::ButtonText, c.headerText);
+    h.setColor(QPalette::Window, c.header);
+    h.setColor(QPalette::WindowText, c.headerText);
+    m_header->setPalette(h);
+    m_header->viewport()->update();
+    // A style's font may change the height of a line.
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     m_table->viewport()->update();
     m_groupBox->update();
 }
@@ -693,18 +722,33 @@ void GridTableView::syncColumns()
         applyAutoWidth();
     } else {
         for (int logical = 0; logical < columns.size(); ++logical) {
-            const int w = m_controller->item(columns[logical]).width;
+            const int w = m_controller->item(columns[logical]).width + indentOf(logical);
             if (m_header->sectionSize(logical) != w)
                 m_header->resizeSection(logical, w);
         }
     }
+    syncSpans();
+    --m_syncing;
+}
+
+void GridTableView::syncSpans()
+{
+    const int columns = int(m_model->columnItems().size());
     m_table->clearSpans();
+    if (columns == 0 || m_controller->groups().empty())
+        return;
     for (int row = 0; row < m_controller->rowCount(); ++row) {
         // Group rows span the table; there are few of them next to data rows.
-        if (m_controller->rows()[size_t(row)].group >= 0 && !columns.isEmpty())
-            m_table->setSpan(row, 0, 1, int(columns.size()));
+        if (m_controller->rows()[size_t(row)].group >= 0)
+            m_table->setSpan(row, 0, 1, columns);
     }
-    --m_syncing;
+}
+
+int GridTableView::indentOf(int logical) const
+{
+    // The group indent sits beside the first shown column, not inside it.
+    return m_header->visualIndex(logical) == 0 ? int(m_controller->groupedItems().size()) * kIndent
+                                               : 0;
 }
 
 void GridTableView::applyAutoWidth()
@@ -712,21 +756,61 @@ void GridTableView::applyAutoWidth()
     const QList<int> &columns = m_model->columnItems();
     if (columns.isEmpty())
         return;
-    int total = 0;
+    int indent = 0;
+    for (int logical = 0; logical < columns.size(); ++logical)
+        indent += indentOf(logical);
+    const int available = std::max(m_table->viewport()->width() - indent, int(columns.size()));
+    // Columns share the width by their widths; one that would get less than its
+    // minimum keeps the minimum and the rest share what is left. When even the
+    // minimums do not fit, every column shrinks alike: all stay in view.
+    const int count = int(columns.size());
+    std::vector<int> widths(size_t(count), 0);
+    std::vector<char> fixed(size_t(count), 0);
+    int minimums = 0;
     for (const int item : columns)
-        total += std::max(1, m_controller->item(item).width);
-    const int available = std::max(m_table->viewport()->width(), int(columns.size()) * 20);
-    int used = 0;
-    ++m_syncing;
-    for (int logical = 0; logical < columns.size(); ++logical) {
-        const GridItem &it = m_controller->item(columns[logical]);
-        int w = logical + 1 == columns.size()
-                    ? available - used
-                    : int(qint64(std::max(1, it.width)) * available / total);
-        w = std::max(w, it.minWidth);
-        m_header->resizeSection(logical, w);
-        used += w;
+        minimums += std::max(1, m_controller->item(item).minWidth);
+    if (minimums >= available) {
+        for (int i = 0; i < count; ++i)
+            widths[size_t(i)] =
+                std::max(1, int(qint64(std::max(1, m_controller->item(columns[i]).minWidth)) *
+                                available / minimums));
+    } else {
+        for (bool again = true; again;) {
+            again = false;
+            int free = available;
+            qint64 total = 0;
+            for (int i = 0; i < count; ++i) {
+                if (fixed[size_t(i)])
+                    free -= widths[size_t(i)];
+                else
+                    total += std::max(1, m_controller->item(columns[i]).width);
+            }
+            for (int i = 0; i < count; ++i) {
+                if (fixed[size_t(i)])
+                    continue;
+                const GridItem &it = m_controller->item(columns[i]);
+                widths[size_t(i)] =
+                    int(qint64(std::max(1, it.width)) * free / std::max<qint64>(1, total));
+                if (widths[size_t(i)] < it.minWidth) {
+                    widths[size_t(i)] = it.minWidth;
+                    fixed[size_t(i)] = 1;
+                    again = true;
+                }
+            }
+        }
     }
+    // Rounding leftovers go to the last column in view.
+    int used = 0;
+    for (const int w : widths)
+        used += w;
+    int lastVisual = 0;
+    for (int logical = 0; logical < count; ++logical)
+        if (m_header->visualIndex(logical) > m_header->visualIndex(lastVisual))
+            lastVisual = logical;
+    widths[size_t(lastVisual)] = std::max(1, widths[size_t(lastVisual)] + available - used);
+    ++m_syncing;
+    for (int logical = 0; logical < count; ++logical)
+        m_header->resizeSection(logical, widths[size_t(logical)] + indentOf(logical));
     --m_syncing;
 }
 
@@ -737,7 +821,7 @@ void GridTableView::setColumnAutoWidth(bool on)
     syncColumns();
 }
 
-void GridTableView::syncFromController()
+void GridTableView::syncFromController(bool scroll)
 {
     ++m_syncing;
     QItemSelectionModel *sm = m_table->selectionModel();
@@ -745,24 +829,27 @@ void GridTableView::syncFromController()
     const int columns = m_model->columnCount();
     QItemSelection selection;
     if (columns > 0) {
-        int start = -1;
-        const int rows = m_controller->rowCount();
-        for (int row = 0; row <= rows; ++row) {
-            const int record = row < rows ? m_controller->recordOfRow(row) : -1;
-            const bool on = record >= 0 && m_controller->isSelected(record);
-            if (on && start < 0)
-                start = row;
-            if (!on && start >= 0) {
-                selection.select(m_model->index(start, 0), m_model->index(row - 1, columns - 1));
-                start = -1;
-            }
+        // The selected records' rows, joined into runs.
+        std::vector<int> rows;
+        rows.reserve(size_t(m_controller->selectedRecords().size()));
+        for (const int record : m_controller->selectedRecords())
+            if (const int row = m_controller->rowOfRecord(record); row >= 0)
+                rows.push_back(row);
+        std::sort(rows.begin(), rows.end());
+        for (size_t i = 0; i < rows.size();) {
+            size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+                ++j;
+            selection.select(m_model->index(rows[i], 0), m_model->index(rows[j], columns - 1));
+            i = j + 1;
         }
     }
     if (focused >= 0 && columns > 0) {
         const int column = std::max(0, m_table->currentIndex().column());
         sm->setCurrentIndex(m_model->index(focused, std::min(column, columns - 1)),
                             QItemSelectionModel::NoUpdate);
-        m_table->scrollTo(m_model->index(focused, 0));
+        if (scroll)
+            m_table->scrollTo(m_model->index(focused, 0));
     }
     sm->select(selection, QItemSelectionModel::ClearAndSelect);
     --m_syncing;
@@ -770,7 +857,7 @@ void GridTableView::syncFromController()
 
 void GridTableView::syncSelectionToController()
 {
-    if (m_syncing)
+    if (m_syncing || m_model->isStepping())
         return;
     ++m_syncing;
     QSet<int> records;
@@ -880,6 +967,29 @@ bool GridTableView::eventFilter(QObject *watched, QEvent *event)
             if (m_autoWidth)
                 applyAutoWidth();
             break;
+        case QEvent::ToolTip: {
+            // Values cut off in their cell are shown whole in a tool tip.
+            auto *e = static_cast<QHelpEvent *>(event);
+            const QModelIndex index = m_table->indexAt(e->pos());
+            const int record = index.isValid() ? m_controller->recordOfRow(index.row()) : -1;
+            const int item = itemAt(e->pos());
+            QString tip;
+            if (record >= 0 && item >= 0 && !isPictureItem(item) && !isRatingItem(item)) {
+                QRect cell = m_table->visualRect(index);
+                cell.setLeft(cell.left() +
+                             (m_header->visualIndex(index.column()) == 0
+                                  ? m_controller->rows()[size_t(index.row())].level * kIndent
+                                  : 0));
+                const QString text = m_controller->displayText(record, item);
+                if (m_table->fontMetrics().horizontalAdvance(text) > cell.width() - 8)
+                    tip = text;
+            }
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(e->globalPos(), tip, m_table->viewport());
+            return true;
+        }
         default:
             break;
         }
@@ -932,9 +1042,6 @@ int GridTableView::bestFitWidth(int item) const
         if (++seen >= kSample)
             break;
     }
-    const int column = m_model->columnOfItem(item);
-    if (column >= 0 && m_header->visualIndex(column) == 0)
-        width += int(m_controller->groupedItems().size()) * kIndent;
     return std::max(width, it.minWidth);
 }
 

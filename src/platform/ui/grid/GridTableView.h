@@ -76,9 +76,11 @@ protected:
 
 private:
     void syncColumns();
-    void syncFromController();
+    void syncSpans();
+    void syncFromController(bool scroll = true);
     void syncSelectionToController();
     void applyAutoWidth();
+    int indentOf(int logical) const;
     void headerMoved();
     void toggleGroupAt(int row);
     void showHeaderMenu(const QPoint &pos);
@@ -89,4 +91,5 @@ private:
     GridGroupByBox *m_groupBox;
     bool m_autoWidth = false;
     int m_syncing = 0;
+    bool m_incremental = false; // the model is taking the controller's steps
 };

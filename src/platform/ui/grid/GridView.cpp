@@ -7,12 +7,47 @@
 #include "platform/ui/grid/GridLayout.h"
 #include "platform/ui/grid/GridRowSource.h"
 
+#include <QEvent>
+#include <QtMath>
+
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+GridViewStyle &defaultStyle()
+{
+    static GridViewStyle style;
+    return style;
+}
+
+// Views alive now, so a new default reaches the ones created before it.
+QList<GridView *> &liveViews()
+{
+    static QList<GridView *> views;
+    return views;
+}
+
+} // namespace
+
+void GridViewStyle::setApplicationDefault(const GridViewStyle &style)
+{
+    defaultStyle() = style;
+    for (GridView *view : std::as_const(liveViews()))
+        if (!view->hasOwnViewStyle())
+            view->applicationStyleChanged();
+}
+
+GridViewStyle GridViewStyle::applicationDefault()
+{
+    return defaultStyle();
+}
 
 GridView::GridView(QWidget *parent)
-    : QWidget(parent), m_controller(new GridController(this)),
-      m_colors(GridColors::fromPalette(palette())), m_layout(new QVBoxLayout(this)),
+    : QWidget(parent), m_controller(new GridController(this)), m_layout(new QVBoxLayout(this)),
       m_findPanel(new GridFindPanel(m_controller, this)),
       m_filterBar(new GridFilterBar(m_controller, this))
 {
@@ -31,10 +66,14 @@ GridView::GridView(QWidget *parent)
         if (m_controller->source() && m_controller->source()->rowCount() == 0)
             m_pictures.clear();
     });
+    // Pictures are kept by record number.
+    connect(m_controller, &GridController::recordsRenumbered, this, [this] { m_pictures.clear(); });
+    liveViews().append(this);
 }
 
 GridView::~GridView()
 {
+    liveViews().removeOne(this);
     // Nothing the controller says can reach a view that is half gone.
     m_controller->blockSignals(true);
 }
@@ -47,8 +86,74 @@ void GridView::setContent(QWidget *content)
 void GridView::setColors(const GridColors &colors)
 {
     m_colors = colors;
+    m_fixedColors = true;
+    m_colorsDirty = false;
     colorsChanged();
     update();
+}
+
+const GridColors &GridView::colors() const
+{
+    if (m_colorsDirty && !m_fixedColors) {
+        const GridViewStyle style = viewStyle();
+        m_colors = style.resolve(palette());
+        m_colorsDirty = false;
+    }
+    return m_colors;
+}
+
+void GridView::setViewStyle(const GridViewStyle &style)
+{
+    m_style = style;
+    m_ownStyle = true;
+    m_fixedColors = false;
+    restyle();
+}
+
+void GridView::clearViewStyle()
+{
+    m_ownStyle = false;
+    m_fixedColors = false;
+    restyle();
+}
+
+GridViewStyle GridView::viewStyle() const
+{
+    return m_ownStyle ? m_style : defaultStyle();
+}
+
+void GridView::applicationStyleChanged()
+{
+    if (!m_ownStyle)
+        restyle();
+}
+
+void GridView::restyle()
+{
+    m_colorsDirty = true;
+    const GridViewStyle style = viewStyle();
+    if (style.hasFont && font() != style.font)
+        setFont(style.font); // a FontChange comes back through event()
+    colorsChanged();
+    update();
+}
+
+bool GridView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+        // A live theme switch: the next paint reads the new palette.
+        m_colorsDirty = true;
+        colorsChanged();
+        update();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void GridView::showFindPanel()
@@ -124,4 +229,80 @@ void GridView::paintPicture(QPainter *painter, const QRect &rect, int record, in
         drawGridPicture(painter, inner, image, false);
     else if (!m_blankPicture.isNull())
         drawGridPicture(painter, inner, m_blankPicture, false);
+}
+
+bool GridView::isRatingItem(int item) const
+{
+    return item >= 0 && item < m_controller->itemCount() &&
+           m_controller->item(item).editorKind == GridEditorKind::Rating;
+}
+
+void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant &value,
+                           const QColor &outline) const
+{
+    constexpr int kStars = 5;
+    const double stars = value.isNull() ? 0.0 : std::clamp(value.toDouble(), 0.0, double(kStars));
+    const int size = std::max(6, std::min(rect.height() - 4, (rect.width() - 4) / kStars));
+    const double outer = size / 2.0, inner = outer * 0.45;
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double angle = M_PI / 2 + i * M_PI / 5;
+        const double r = i % 2 ? inner : outer;
+        star << QPointF(outer + r * std::cos(angle), outer - r * std::sin(angle));
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const int top = rect.center().y() - size / 2;
+    for (int i = 0; i < kStars; ++i) {
+        const QPolygonF placed = star.translated(rect.left() + 2 + i * size, top);
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(placed);
+        const double fill = std::clamp(stars - i, 0.0, 1.0);
+        if (fill > 0) {
+            painter->save();
+            painter->setClipRect(QRectF(placed.boundingRect().left(), top, size * fill, size));
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colors().ratingStar);
+            painter->drawPolygon(placed);
+            painter->restore();
+        }
+    }
+    painter->restore();
+}
+
+bool GridView::paintCellText(QPainter *painter, const QRect &rect, int alignment,
+                             const QString &text, const QColor &color) const
+{
+    const QFontMetrics fm = painter->fontMetrics();
+    const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width());
+    painter->setPen(color);
+    painter->drawText(rect, alignment, shown);
+    const QStringList &words = m_controller->findWords();
+    if (words.isEmpty() || shown.isEmpty())
+        return shown != text;
+    // The find panel's words: a marker behind each match, the match drawn again on it.
+    const int width = fm.horizontalAdvance(shown);
+    int x = rect.left();
+    if (alignment & Qt::AlignRight)
+        x = rect.right() + 1 - width;
+    else if (alignment & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - width) / 2;
+    const int textTop = rect.top() + (rect.height() - fm.height()) / 2;
+    const GridColors &c = colors();
+    for (const QString &word : words) {
+        for (qsizetype at = shown.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+             at = shown.indexOf(word, at + word.size(), Qt::CaseInsensitive)) {
+            const int left = x + fm.horizontalAdvance(shown.left(at));
+            const int w = fm.horizontalAdvance(shown.mid(at, word.size()));
+            const QRect mark(left, textTop, w, fm.height());
+            painter->fillRect(mark.intersected(rect), c.findHighlight);
+            painter->save();
+            painter->setClipRect(mark.intersected(rect));
+            painter->setPen(c.findHighlightText);
+            painter->drawText(rect, alignment, shown);
+            painter->restore();
+        }
+    }
+    return shown != text;
 }

@@ -50,8 +50,18 @@ public:
     // The name of the view's key in stored layouts.
     QString viewName() const { return objectName(); }
 
+    // Fixed colours that win over the palette and the view style (tools, tests).
     void setColors(const GridColors &colors);
-    const GridColors &colors() const { return m_colors; }
+    // The colours to paint with now: the fixed colours, or the view's style (its
+    // own or the application default) over its palette.
+    const GridColors &colors() const;
+    // The view's own style; views without one follow GridViewStyle::applicationDefault().
+    void setViewStyle(const GridViewStyle &style);
+    void clearViewStyle();
+    bool hasOwnViewStyle() const { return m_ownStyle; }
+    GridViewStyle viewStyle() const;
+    // Called by GridViewStyle::setApplicationDefault for views that follow it.
+    void applicationStyleChanged();
     void setCellDrawHook(CellDrawHook hook)
     {
         m_drawHook = std::move(hook);
@@ -88,6 +98,15 @@ public:
 
     // Whether the item's cells show pictures.
     bool isPictureItem(int item) const;
+    // Whether the item's cells show a rating as stars (its value: stars, halves allowed).
+    bool isRatingItem(int item) const;
+    // Paints five stars filled up to the value.
+    void paintRating(QPainter *painter, const QRect &rect, const QVariant &value,
+                     const QColor &outline) const;
+    // One line of a cell's text, elided to the rect, with the find panel's words
+    // marked. True when the text had to be cut.
+    bool paintCellText(QPainter *painter, const QRect &rect, int alignment, const QString &text,
+                       const QColor &color) const;
     // Paints a picture cell: the picture, the blank picture or nothing.
     void paintPicture(QPainter *painter, const QRect &rect, int record, int item);
     GridPictureCache &pictures() { return m_pictures; }
@@ -104,15 +123,16 @@ signals:
     void ctrlWheel(int steps);
 
 protected:
+    bool event(QEvent *event) override;
     // Views put their content into this layout between find panel and filter bar.
     void setContent(QWidget *content);
+    // The palette, the view style or the font changed.
     virtual void colorsChanged() {}
     // Extra view settings stored with the layout, and taken back.
     virtual void storeSettings(QMap<QString, int> &) const {}
     virtual void restoreSettings(const QMap<QString, int> &) {}
 
     GridController *m_controller;
-    GridColors m_colors;
     CellDrawHook m_drawHook;
     EditorFactory m_editorFactory;
     QImage m_blankPicture;
@@ -120,6 +140,13 @@ protected:
     bool m_editing = false;
 
 private:
+    void restyle();
+
+    mutable GridColors m_colors;
+    mutable bool m_colorsDirty = true;
+    bool m_fixedColors = false;
+    bool m_ownStyle = false;
+    GridViewStyle m_style;
     QVBoxLayout *m_layout;
     GridFindPanel *m_findPanel;
     GridFilterBar *m_filterBar;

@@ -1,13 +1,17 @@
 #include "platform/ui/ribbon/Ribbon.h"
 
+#include "platform/ui/ribbon/ActionIcons.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -21,10 +25,80 @@ constexpr int kLargeIcon = 32;
 constexpr int kSmallIcon = 16;
 constexpr int kSmallRows = 3;
 
-QString css(const QColor &c)
+constexpr int kMenuIcon = 32;
+constexpr int kMenuDescriptionWidth = 260;
+// Large captions longer than this break into two lines at the space nearest the middle.
+constexpr int kLargeCaptionChars = 12;
+
+// The caption a ribbon button shows: the action's text with its "&" mnemonic (a tool
+// button shows the action's icon text, which drops it), large ones on up to two lines.
+QString buttonCaption(const QAction *action, bool large)
 {
-    return c.name(QColor::HexRgb);
+    QString text = action->text();
+    if (!large || QString(text).remove(QLatin1Char('&')).size() <= kLargeCaptionChars)
+        return text;
+    int best = -1;
+    for (int i = 0; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char(' ') &&
+            (best < 0 || std::abs(i - text.size() / 2) < std::abs(best - text.size() / 2)))
+            best = i;
+    if (best > 0)
+        text[best] = QLatin1Char('\n');
+    return text;
 }
+
+void showCaptionOf(QToolButton *button, QAction *action, bool large)
+{
+    button->setText(buttonCaption(action, large));
+    // The action's own changes come first (they reset the text); the caption follows.
+    QObject::connect(action, &QAction::changed, button, [button, action, large] {
+        const QString caption = buttonCaption(action, large);
+        if (button->text() != caption)
+            button->setText(caption);
+    });
+}
+
+// The mnemonic letter of a caption ("E&xit" gives "x"), lower case; empty without one.
+QString mnemonicOf(const QString &text)
+{
+    for (int i = 0; i + 1 < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('&')) {
+            if (text.at(i + 1) == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            return text.at(i + 1).toLower();
+        }
+    return {};
+}
+
+// The large button a collapsed group shows: icon, caption and a drop-down arrow below.
+class CollapsedGroupButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        const QSize hint = QToolButton::sizeHint();
+        return {hint.width(), hint.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QToolButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF tip(width() / 2.0, height() - 4.0);
+        QPainterPath arrow;
+        arrow.moveTo(tip.x() - 4, tip.y() - 4);
+        arrow.lineTo(tip.x() + 4, tip.y() - 4);
+        arrow.lineTo(tip);
+        arrow.closeSubpath();
+        p.fillPath(arrow, palette().color(foregroundRole()));
+    }
+};
 
 } // namespace
 
@@ -147,17 +221,41 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     : QFrame(parent), FBar(bar)
 {
     setObjectName(QStringLiteral("ribbonGroup"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 3, 4, 1);
-    outer->setSpacing(1);
+    FOuter = new QVBoxLayout(this);
+    FOuter->setContentsMargins(0, 0, 0, 0);
+    FOuter->setSpacing(0);
+
+    FBody = new QWidget(this);
+    FBody->setObjectName(QStringLiteral("ribbonGroupBody"));
+    auto *body = new QVBoxLayout(FBody);
+    body->setContentsMargins(4, 3, 4, 1);
+    body->setSpacing(1);
     FContent = new QHBoxLayout;
     FContent->setSpacing(2);
     FContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    outer->addLayout(FContent, 1);
-    FCaption = new QLabel(caption, this);
+    body->addLayout(FContent, 1);
+    FCaption = new QLabel(caption, FBody);
     FCaption->setObjectName(QStringLiteral("ribbonGroupCaption"));
     FCaption->setAlignment(Qt::AlignCenter);
-    outer->addWidget(FCaption);
+    body->addWidget(FCaption);
+    FOuter->addWidget(FBody);
+
+    FCollapsedButton = new CollapsedGroupButton(this);
+    FCollapsedButton->setObjectName(QStringLiteral("ribbonCollapsedGroup"));
+    FCollapsedButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    FCollapsedButton->setIconSize(QSize(kLargeIcon, kLargeIcon));
+    FCollapsedButton->setAutoRaise(true);
+    FCollapsedButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    FCollapsedButton->setText(caption);
+    FCollapsedButton->hide();
+    FCollapsedButton->installEventFilter(this);
+    FOuter->addWidget(FCollapsedButton);
+    connect(FCollapsedButton, &QToolButton::clicked, this, &RibbonGroup::showPopup);
+
+    FPopup = new QFrame(this, Qt::Popup);
+    FPopup->setObjectName(QStringLiteral("ribbonGroupPopup"));
+    auto *popupLayout = new QVBoxLayout(FPopup);
+    popupLayout->setContentsMargins(1, 1, 1, 1);
 }
 
 QString RibbonGroup::caption() const
@@ -168,26 +266,34 @@ QString RibbonGroup::caption() const
 void RibbonGroup::setCaption(const QString &caption)
 {
     FCaption->setText(caption);
+    FCollapsedButton->setText(caption);
 }
 
 QToolButton *RibbonGroup::makeButton(QAction *action, bool large)
 {
-    auto *button = new QToolButton(this);
+    auto *button = new QToolButton(FBody);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setProperty("ribbonLarge", large);
+    showCaptionOf(button, action, large);
     if (large) {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(kLargeIcon, kLargeIcon));
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        // Never narrower than the caption: a narrow ribbon collapses groups instead.
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
         button->setMinimumWidth(48);
     } else {
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIconSize(QSize(kSmallIcon, kSmallIcon));
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     }
     FButtons.append(button);
     button->installEventFilter(this);
+    // A command run from the drop-down of a collapsed group closes it, as a menu does.
+    connect(button, &QToolButton::clicked, FPopup, &QWidget::hide);
+    connect(action, &QAction::changed, this, &RibbonGroup::updateCollapsedIcon);
+    updateCollapsedIcon();
     return button;
 }
 
@@ -232,22 +338,123 @@ void RibbonGroup::addWidget(QWidget *widget, const QString &caption)
     auto *row = new QHBoxLayout;
     row->setContentsMargins(2, 1, 2, 1);
     if (!caption.isEmpty()) {
-        auto *label = new QLabel(caption, this);
+        auto *label = new QLabel(caption, FBody);
         label->setObjectName(QStringLiteral("ribbonItemCaption"));
         row->addWidget(label);
     }
-    widget->setParent(this);
+    widget->setParent(FBody);
     row->addWidget(widget, 1);
     smallColumn()->addLayout(row);
+    FWidgets.append(widget);
 }
 
 void RibbonGroup::addSeparator()
 {
     FSmallColumn = nullptr;
-    auto *line = new QFrame(this);
+    auto *line = new QFrame(FBody);
     line->setObjectName(QStringLiteral("ribbonSeparator"));
     line->setFrameShape(QFrame::VLine);
     FContent->addWidget(line);
+}
+
+int RibbonGroup::frameOverhead() const
+{
+    // The frame (the separator line the style sheet draws at the right) and margins.
+    const QMargins m = FOuter->contentsMargins();
+    ensurePolished();
+    return width() - contentsRect().width() + m.left() + m.right();
+}
+
+int RibbonGroup::expandedWidth() const
+{
+    return FBody->sizeHint().width() + frameOverhead();
+}
+
+int RibbonGroup::collapsedWidth() const
+{
+    return FCollapsedButton->sizeHint().width() + frameOverhead();
+}
+
+void RibbonGroup::setCollapsed(bool collapsed)
+{
+    if (FCollapsed == collapsed)
+        return;
+    FCollapsed = collapsed;
+    const bool hadFocus = FBody->isAncestorOf(QApplication::focusWidget());
+    if (collapsed) {
+        FOuter->removeWidget(FBody);
+        FBody->setParent(FPopup);
+        FPopup->layout()->addWidget(FBody);
+        FBody->show();
+        FCollapsedButton->show();
+        if (hadFocus)
+            FCollapsedButton->setFocus(Qt::OtherFocusReason);
+    } else {
+        FPopup->hide();
+        FPopup->layout()->removeWidget(FBody);
+        FBody->setParent(this);
+        FOuter->insertWidget(0, FBody);
+        FBody->show();
+        const bool buttonFocus = FCollapsedButton->hasFocus();
+        FCollapsedButton->hide();
+        if (buttonFocus)
+            for (QWidget *w : focusChain()) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
+}
+
+void RibbonGroup::showPopup()
+{
+    if (!FCollapsed)
+        return;
+    FPopup->adjustSize();
+    QPoint pos = FCollapsedButton->mapToGlobal(QPoint(0, FCollapsedButton->height()));
+    // Inside the window where it fits, then on the screen.
+    const QRect frame = window()->frameGeometry();
+    if (FPopup->width() <= frame.width())
+        pos.setX(qBound(frame.left(), pos.x(), frame.right() + 1 - FPopup->width()));
+    if (const QScreen *screen = FCollapsedButton->screen()) {
+        const QRect area = screen->availableGeometry();
+        pos.setX(
+            qBound(area.left(), pos.x(), std::max(area.left(), area.right() - FPopup->width())));
+        if (pos.y() + FPopup->height() > area.bottom())
+            pos.setY(FCollapsedButton->mapToGlobal(QPoint(0, 0)).y() - FPopup->height());
+    }
+    FPopup->move(pos);
+    FPopup->show();
+    for (QToolButton *button : FButtons)
+        if (button->isVisibleTo(FPopup) && button->isEnabled()) {
+            button->setFocus(Qt::PopupFocusReason);
+            break;
+        }
+}
+
+void RibbonGroup::setIcon(const QIcon &icon)
+{
+    FIcon = icon;
+    updateCollapsedIcon();
+}
+
+void RibbonGroup::updateCollapsedIcon()
+{
+    QIcon icon = FIcon;
+    for (int i = 0; icon.isNull() && i < FButtons.size(); ++i)
+        if (QAction *action = FButtons.at(i)->defaultAction())
+            icon = action->icon();
+    FCollapsedButton->setIcon(icon);
+}
+
+QList<QWidget *> RibbonGroup::focusChain() const
+{
+    if (FCollapsed)
+        return {FCollapsedButton};
+    QList<QWidget *> chain;
+    for (QToolButton *button : FButtons)
+        if (!button->isHidden() && button->isEnabled())
+            chain.append(button);
+    return chain;
 }
 
 RibbonTab::RibbonTab(QWidget *parent) : QWidget(parent)
@@ -257,6 +464,8 @@ RibbonTab::RibbonTab(QWidget *parent) : QWidget(parent)
     FRow = new QHBoxLayout(this);
     FRow->setContentsMargins(2, 2, 2, 2);
     FRow->setSpacing(0);
+    // The page may be narrower than its groups: they collapse instead of forcing a width.
+    FRow->setSizeConstraint(QLayout::SetNoConstraint);
     FRow->addStretch(1);
 }
 
@@ -284,20 +493,296 @@ void RibbonTab::setCaption(const QString &caption)
     emit captionChanged();
 }
 
+void RibbonTab::updateCollapsedGroups()
+{
+    if (FUpdating)
+        return;
+    FUpdating = true;
+    QList<RibbonGroup *> shown;
+    for (RibbonGroup *group : FGroups)
+        if (!group->isHidden())
+            shown.append(group);
+    const QMargins m = FRow->contentsMargins();
+    const int available = width() - m.left() - m.right();
+    const int n = int(shown.size());
+    QList<int> expanded, collapsed;
+    for (RibbonGroup *group : shown) {
+        expanded.append(group->expandedWidth());
+        collapsed.append(group->collapsedWidth());
+    }
+    // The fewest groups, taken from the right, whose collapsing lets the row fit.
+    int count = 0;
+    for (; count < n; ++count) {
+        int total = 0;
+        for (int i = 0; i < n; ++i)
+            total += i < n - count ? expanded.at(i) : collapsed.at(i);
+        if (total <= available)
+            break;
+    }
+    for (int i = 0; i < n; ++i)
+        shown.at(i)->setCollapsed(i >= n - count);
+    FUpdating = false;
+}
+
+QSize RibbonTab::sizeHint() const
+{
+    const QMargins m = FRow->contentsMargins();
+    int width = m.left() + m.right();
+    for (RibbonGroup *group : FGroups)
+        if (!group->isHidden())
+            width += group->expandedWidth();
+    return {width, QWidget::sizeHint().height()};
+}
+
+QSize RibbonTab::minimumSizeHint() const
+{
+    return {0, QWidget::minimumSizeHint().height()};
+}
+
+void RibbonTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateCollapsedGroups();
+}
+
+bool RibbonTab::event(QEvent *event)
+{
+    const bool result = QWidget::event(event);
+    // A caption or an item that changed its width may change which groups fit.
+    if (event->type() == QEvent::LayoutRequest)
+        updateCollapsedGroups();
+    return result;
+}
+
 // --- application menu ----------------------------------------------------------------
+
+RibbonMenuItem::RibbonMenuItem(QAction *action, QMenu *subMenu, Kind kind, QWidget *parent)
+    : QAbstractButton(parent), FAction(action), FSubMenu(subMenu), FKind(kind)
+{
+    setObjectName(QStringLiteral("ribbonMenuItem"));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    FScheme = ribbonColorScheme(RibbonStyle::rs2016, QStringLiteral("White"), RibbonAccent::Blue);
+    syncFromAction();
+    connect(action, &QAction::changed, this, &RibbonMenuItem::syncFromAction);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (FKind == Kind::Menu)
+            openSubMenu();
+        else if (FAction->isEnabled())
+            FAction->trigger();
+    });
+}
+
+QMenu *RibbonMenuItem::subMenu() const
+{
+    return FSubMenu;
+}
+
+void RibbonMenuItem::syncFromAction()
+{
+    setText(FAction->text());
+    setIcon(FAction->icon());
+    setEnabled(FAction->isEnabled());
+    setVisible(FAction->isVisible());
+    updateGeometry();
+    update();
+}
+
+void RibbonMenuItem::setDescription(const QString &description)
+{
+    FDescription = description;
+    updateGeometry();
+    update();
+}
+
+QString RibbonMenuItem::shortcutText() const
+{
+    return FAction->shortcut().toString(QKeySequence::NativeText);
+}
+
+void RibbonMenuItem::setScheme(const RibbonColorScheme &scheme)
+{
+    FScheme = scheme;
+    update();
+}
+
+void RibbonMenuItem::openSubMenu()
+{
+    if (!FSubMenu || !isEnabled())
+        return;
+    FSubMenu->popup(mapToGlobal(QPoint(width(), 0)));
+}
+
+int RibbonMenuItem::arrowWidth() const
+{
+    return FSubMenu ? 22 : 0;
+}
+
+QSize RibbonMenuItem::sizeHint() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const QFontMetrics metrics(font());
+    const QString shortcut = shortcutText();
+    int textWidth = boldMetrics.horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
+    if (!shortcut.isEmpty())
+        textWidth += 24 + metrics.horizontalAdvance(shortcut);
+    int height = boldMetrics.height();
+    if (!FDescription.isEmpty()) {
+        const QRect desc = metrics.boundingRect(QRect(0, 0, kMenuDescriptionWidth, 10000),
+                                                Qt::TextWordWrap, FDescription);
+        textWidth = std::max(textWidth, desc.width());
+        height += 2 + desc.height();
+    }
+    return {8 + kMenuIcon + 10 + textWidth + 12 + arrowWidth(),
+            std::max(kMenuIcon + 12, height + 12)};
+}
+
+void RibbonMenuItem::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const bool lit = isEnabled() && (FHovered || hasFocus() || isDown());
+    const QColor back = lit ? FScheme.highlight : FScheme.popup;
+    const QColor fore = !isEnabled() ? FScheme.disabledText
+                        : lit        ? FScheme.highlightText
+                                     : FScheme.popupText;
+    p.fillRect(rect(), back);
+    if (hasFocus()) {
+        p.setPen(QPen(markOnColor(back), 1));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    const QRect iconRect(8, (height() - kMenuIcon) / 2, kMenuIcon, kMenuIcon);
+    icon().paint(&p, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+
+    const int left = iconRect.right() + 10;
+    const int right = width() - 8 - arrowWidth();
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const int captionHeight = boldMetrics.height();
+    const QFontMetrics metrics(font());
+    int descHeight = 0;
+    if (!FDescription.isEmpty())
+        descHeight = 2 + metrics
+                             .boundingRect(QRect(0, 0, kMenuDescriptionWidth, 10000),
+                                           Qt::TextWordWrap, FDescription)
+                             .height();
+    const int top = (height() - captionHeight - descHeight) / 2;
+    p.setPen(fore);
+    const QString shortcut = shortcutText();
+    if (!shortcut.isEmpty())
+        p.drawText(QRect(left, top, right - left, captionHeight), Qt::AlignRight | Qt::AlignVCenter,
+                   shortcut);
+    p.setFont(bold);
+    p.drawText(QRect(left, top, right - left, captionHeight),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
+    if (descHeight > 0) {
+        p.setFont(font());
+        p.drawText(QRect(left, top + captionHeight + 2,
+                         std::min(kMenuDescriptionWidth, right - left), descHeight),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, FDescription);
+    }
+    if (FSubMenu) {
+        const int x = width() - arrowWidth();
+        if (FKind == Kind::Split) {
+            p.setPen(FScheme.border);
+            p.drawLine(x, 6, x, height() - 7);
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c(x + arrowWidth() / 2.0, height() / 2.0);
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - 2, c.y() - 5);
+        arrow.lineTo(c.x() + 3, c.y());
+        arrow.lineTo(c.x() - 2, c.y() + 5);
+        arrow.closeSubpath();
+        p.fillPath(arrow, fore);
+    }
+}
+
+QColor RibbonMenuItem::markOnColor(const QColor &back) const
+{
+    return contrastRatio(FScheme.focusFrame, back) >= kMinMarkContrast ? FScheme.focusFrame
+                                                                       : FScheme.highlightText;
+}
+
+void RibbonMenuItem::enterEvent(QEnterEvent *event)
+{
+    FHovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void RibbonMenuItem::leaveEvent(QEvent *event)
+{
+    FHovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void RibbonMenuItem::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The arrow of a split row opens the sub-menu; the rest of the row runs the action.
+    if (FKind == Kind::Split && FSubMenu && event->button() == Qt::LeftButton &&
+        event->position().x() >= width() - arrowWidth() &&
+        rect().contains(event->position().toPoint())) {
+        setDown(false);
+        openSubMenu();
+        event->accept();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void RibbonMenuItem::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            click();
+            return;
+        }
+        break;
+    case Qt::Key_Right:
+        if (FSubMenu) {
+            openSubMenu();
+            return;
+        }
+        break;
+    case Qt::Key_Space:
+        QAbstractButton::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    // Arrows, letters and Escape belong to the menu.
+    event->ignore();
+}
+
+bool RibbonMenuItem::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
 
 RibbonApplicationMenu::RibbonApplicationMenu(QWidget *parent) : QFrame(parent, Qt::Popup)
 {
     setObjectName(QStringLiteral("ribbonAppMenu"));
-    setFrameShape(QFrame::StyledPanel);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 4, 4, 4);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(1, 1, 1, 1);
+    root->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    root->addLayout(row, 1);
     FItems = new QVBoxLayout;
     FItems->setSpacing(0);
     FItems->setAlignment(Qt::AlignTop);
     row->addLayout(FItems);
-    auto *extra = new QVBoxLayout;
-    FExtraCaption = new QLabel(this);
+    FExtraPane = new QWidget(this);
+    auto *extra = new QVBoxLayout(FExtraPane);
+    extra->setContentsMargins(8, 6, 8, 6);
+    FExtraCaption = new QLabel(FExtraPane);
     QFont bold = FExtraCaption->font();
     bold.setBold(true);
     FExtraCaption->setFont(bold);
@@ -306,59 +791,94 @@ RibbonApplicationMenu::RibbonApplicationMenu(QWidget *parent) : QFrame(parent, Q
     FExtra = new QVBoxLayout;
     extra->addLayout(FExtra);
     extra->addStretch(1);
-    row->addLayout(extra, 1);
+    row->addWidget(FExtraPane, 1);
+    FFooter = new QHBoxLayout;
+    FFooter->setContentsMargins(6, 4, 6, 4);
+    FFooter->addStretch(1);
+    root->addLayout(FFooter);
+    setScheme(ribbonColorScheme(RibbonStyle::rs2016, QStringLiteral("White"), RibbonAccent::Blue));
 }
 
-QToolButton *RibbonApplicationMenu::addItem(QAction *action, const QString &description)
+RibbonMenuItem *RibbonApplicationMenu::add(QAction *action, QMenu *menu, RibbonMenuItem::Kind kind,
+                                           const QString &description)
 {
-    // One row: the icon, then the bold caption over its description.
-    auto *button = new QToolButton(this);
-    button->setDefaultAction(action);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIconSize(QSize(kLargeIcon, kLargeIcon));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    auto *caption = new QLabel(action->text().remove(QLatin1Char('&')), this);
-    QFont bold = caption->font();
-    bold.setBold(true);
-    caption->setFont(bold);
-    auto *desc = new QLabel(description, this);
-    desc->setWordWrap(true);
-    desc->setMaximumWidth(260);
-    desc->setVisible(!description.isEmpty());
-    texts->addWidget(caption);
-    texts->addWidget(desc);
-    connect(action, &QAction::changed, caption,
-            [caption, action] { caption->setText(action->text().remove(QLatin1Char('&'))); });
+    auto *item = new RibbonMenuItem(action, menu, kind, this);
+    item->setDescription(description);
+    item->setScheme(FScheme);
     connect(action, &QAction::triggered, this, &QWidget::hide);
-    auto *row = new QHBoxLayout;
-    row->addWidget(button);
-    row->addLayout(texts, 1);
-    FItems->addLayout(row);
-    FDescriptions.insert(action, desc);
-    return button;
+    if (menu)
+        connect(menu, &QMenu::triggered, this, &QWidget::hide);
+    FItems->addWidget(item);
+    FItemList.append(item);
+    return item;
+}
+
+RibbonMenuItem *RibbonApplicationMenu::addItem(QAction *action, const QString &description)
+{
+    return add(action, nullptr, RibbonMenuItem::Kind::Action, description);
+}
+
+RibbonMenuItem *RibbonApplicationMenu::addSplitItem(QAction *action, QMenu *menu,
+                                                    const QString &description)
+{
+    return add(action, menu, RibbonMenuItem::Kind::Split, description);
+}
+
+RibbonMenuItem *RibbonApplicationMenu::addMenuItem(QAction *action, QMenu *menu,
+                                                   const QString &description)
+{
+    return add(action, menu, RibbonMenuItem::Kind::Menu, description);
 }
 
 void RibbonApplicationMenu::addSeparator()
 {
     auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
     FItems->addWidget(line);
+    FSeparators.append(line);
+    setScheme(FScheme);
+}
+
+QToolButton *RibbonApplicationMenu::addFooterAction(QAction *action)
+{
+    auto *button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setText(action->text());
+    connect(action, &QAction::changed, button, [button, action] {
+        if (button->text() != action->text())
+            button->setText(action->text());
+    });
+    button->setObjectName(QStringLiteral("ribbonMenuFooterButton"));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(kSmallIcon, kSmallIcon));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->installEventFilter(this);
+    connect(action, &QAction::triggered, this, &QWidget::hide);
+    FFooter->addWidget(button);
+    FFooterButtons.append(button);
+    return button;
+}
+
+RibbonMenuItem *RibbonApplicationMenu::itemFor(const QAction *action) const
+{
+    for (RibbonMenuItem *item : FItemList)
+        if (item->action() == action)
+            return item;
+    return nullptr;
 }
 
 void RibbonApplicationMenu::setDescription(QAction *action, const QString &description)
 {
-    if (QLabel *label = FDescriptions.value(action)) {
-        label->setText(description);
-        label->setVisible(!description.isEmpty());
-    }
+    if (RibbonMenuItem *item = itemFor(action))
+        item->setDescription(description);
 }
 
 QString RibbonApplicationMenu::description(QAction *action) const
 {
-    const QLabel *label = FDescriptions.value(action);
-    return label ? label->text() : QString();
+    const RibbonMenuItem *item = itemFor(action);
+    return item ? item->description() : QString();
 }
 
 void RibbonApplicationMenu::setExtraPaneCaption(const QString &caption)
@@ -367,11 +887,157 @@ void RibbonApplicationMenu::setExtraPaneCaption(const QString &caption)
     FExtraCaption->setVisible(!caption.isEmpty());
 }
 
+void RibbonApplicationMenu::setScheme(const RibbonColorScheme &scheme)
+{
+    FScheme = scheme;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, scheme.popup);
+    p.setColor(QPalette::WindowText, scheme.popupText);
+    p.setColor(QPalette::Button, scheme.popup);
+    p.setColor(QPalette::ButtonText, scheme.popupText);
+    p.setColor(QPalette::Base, scheme.popup);
+    p.setColor(QPalette::Text, scheme.popupText);
+    p.setColor(QPalette::Highlight, scheme.highlight);
+    p.setColor(QPalette::HighlightedText, scheme.highlightText);
+    setPalette(p);
+    for (QFrame *line : std::as_const(FSeparators)) {
+        QPalette lp = line->palette();
+        lp.setColor(QPalette::Window, scheme.popupLine);
+        line->setPalette(lp);
+    }
+    for (RibbonMenuItem *item : std::as_const(FItemList))
+        item->setScheme(scheme);
+    // The footer sits on the page colour, like the ribbon's own buttons.
+    const QColor footerFocus =
+        contrastRatio(scheme.focusFrame, scheme.background) >= kMinMarkContrast
+            ? scheme.focusFrame
+            : scheme.backgroundText;
+    setStyleSheet(QStringLiteral("#ribbonMenuFooterButton { color: %1; background: transparent; "
+                                 "border: 1px solid %4; padding: 3px 8px; }\n"
+                                 "#ribbonMenuFooterButton:hover { background: %2; color: %3; }\n"
+                                 "#ribbonMenuFooterButton:focus { border: 2px solid %5; padding: "
+                                 "2px 7px; }\n")
+                      .arg(scheme.backgroundText.name(), scheme.highlight.name(),
+                           scheme.highlightText.name(), scheme.border.name(), footerFocus.name()));
+    update();
+}
+
+void RibbonApplicationMenu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), FScheme.popup);
+    // The foot of the menu is set off like a footer.
+    if (!FFooterButtons.isEmpty()) {
+        const int top = FFooter->geometry().top();
+        p.fillRect(QRect(0, top, width(), height() - top), FScheme.background);
+    }
+    p.setPen(FScheme.border);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void RibbonApplicationMenu::popupAt(const QPoint &globalPos)
 {
+    // Without a right pane the rows take the whole width.
+    FExtraPane->setVisible(!FExtraCaption->text().isEmpty() || FExtra->count() > 0);
     adjustSize();
-    move(globalPos);
+    QPoint pos = globalPos;
+    if (const QScreen *screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        pos.setX(std::max(area.left(), std::min(pos.x(), area.right() - width())));
+        pos.setY(std::max(area.top(), std::min(pos.y(), area.bottom() - height())));
+    }
+    move(pos);
     show();
+    activateWindow();
+    for (RibbonMenuItem *item : std::as_const(FItemList))
+        if (item->isVisibleTo(this) && item->isEnabled()) {
+            item->setFocus(Qt::PopupFocusReason);
+            break;
+        }
+}
+
+void RibbonApplicationMenu::moveFocus(int step)
+{
+    QList<QWidget *> chain;
+    for (RibbonMenuItem *item : std::as_const(FItemList))
+        if (item->isVisibleTo(this) && item->isEnabled())
+            chain.append(item);
+    for (QToolButton *button : std::as_const(FFooterButtons))
+        if (button->isVisibleTo(this) && button->isEnabled())
+            chain.append(button);
+    if (chain.isEmpty())
+        return;
+    const int at = int(chain.indexOf(focusWidget()));
+    const int n = int(chain.size());
+    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+    chain.at(next)->setFocus(Qt::TabFocusReason);
+}
+
+bool RibbonApplicationMenu::handleKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        moveFocus(1);
+        return true;
+    case Qt::Key_Up:
+        moveFocus(-1);
+        return true;
+    case Qt::Key_Home:
+        setFocus();
+        moveFocus(1);
+        return true;
+    case Qt::Key_End:
+        setFocus();
+        moveFocus(-1);
+        return true;
+    case Qt::Key_Escape:
+        hide();
+        return true;
+    default:
+        break;
+    }
+    // A caption's underlined letter runs its row, with or without Alt, as in a menu.
+    const QString typed = event->text().toLower();
+    if (typed.size() == 1 && typed.at(0).isLetterOrNumber() &&
+        (mods == Qt::NoModifier || mods == Qt::AltModifier || mods == Qt::ShiftModifier)) {
+        for (RibbonMenuItem *item : std::as_const(FItemList))
+            if (item->isVisibleTo(this) && item->isEnabled() && mnemonicOf(item->text()) == typed) {
+                item->setFocus(Qt::ShortcutFocusReason);
+                item->click();
+                return true;
+            }
+        for (QToolButton *button : std::as_const(FFooterButtons))
+            if (button->isVisibleTo(this) && button->isEnabled() &&
+                mnemonicOf(button->text()) == typed) {
+                button->click();
+                return true;
+            }
+    }
+    return false;
+}
+
+void RibbonApplicationMenu::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QFrame::keyPressEvent(event);
+}
+
+bool RibbonApplicationMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter) {
+            if (auto *button = qobject_cast<QToolButton *>(watched)) {
+                button->click();
+                return true;
+            }
+        }
+        if (key->key() != Qt::Key_Space && handleKey(key))
+            return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 // --- the ribbon ------------------------------------------------------------------------
@@ -393,8 +1059,9 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     tabRow->setSpacing(2);
     FAppButton = new QToolButton(FTabRow);
     FAppButton->setObjectName(QStringLiteral("ribbonAppButton"));
-    FAppButton->setText(QStringLiteral("File"));
+    FAppButton->setText(QStringLiteral("&File"));
     FAppButton->setAutoRaise(true);
+    FAppButton->setFocusPolicy(Qt::TabFocus);
     tabRow->addWidget(FAppButton);
     FQuickAccess = new QHBoxLayout;
     FQuickAccess->setSpacing(0);
@@ -403,6 +1070,10 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     FTabBar->setObjectName(QStringLiteral("ribbonTabs"));
     FTabBar->setDrawBase(false);
     FTabBar->setExpanding(false);
+    // A narrow window scrolls the tabs rather than cutting their captions.
+    FTabBar->setElideMode(Qt::ElideNone);
+    FTabBar->setUsesScrollButtons(true);
+    FTabBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     tabRow->addWidget(FTabBar);
     tabRow->addStretch(1);
     FTabAreaBar = new QHBoxLayout;
@@ -411,6 +1082,8 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     FHelpButton = new QToolButton(FTabRow);
     FHelpButton->setObjectName(QStringLiteral("ribbonHelpButton"));
     FHelpButton->setText(QStringLiteral("?"));
+    FHelpButton->setIcon(ActionIcons::icon(QStringLiteral("ribbonHelpButton")));
+    FHelpButton->setIconSize(QSize(kSmallIcon, kSmallIcon));
     FHelpButton->setAutoRaise(true);
     FHelpButton->hide();
     tabRow->addWidget(FHelpButton);
@@ -431,8 +1104,28 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     });
     connect(FHelpButton, &QToolButton::clicked, this, &Ribbon::helpButtonClicked);
 
+    // A ribbon made after a theme was chosen starts in it, and follows later changes.
+    if (ApplicationColorScheme::isSet()) {
+        const RibbonColorScheme &app = ApplicationColorScheme::current();
+        FStyle = app.style;
+        FSchemeName = app.name;
+        FAccent = app.accent;
+    }
+    connect(ApplicationColorScheme::instance(), &ApplicationColorScheme::changed, this,
+            &Ribbon::followApplicationScheme);
     FScheme = ribbonColorScheme(FStyle, FSchemeName, FAccent);
     applyLooks();
+}
+
+void Ribbon::followApplicationScheme(const RibbonColorScheme &scheme)
+{
+    if (!FFollowApplication)
+        return;
+    beginUpdate();
+    setRibbonStyle(scheme.style);
+    setColorSchemeName(scheme.name);
+    setColorSchemeAccent(scheme.accent);
+    endUpdate();
 }
 
 RibbonTab *Ribbon::addTab(const QString &name, const QString &caption)
@@ -491,6 +1184,9 @@ QToolButton *Ribbon::addBarButton(QHBoxLayout *bar, QAction *action, Qt::ToolBut
     button->setAutoRaise(true);
     button->setToolButtonStyle(style);
     button->setIconSize(QSize(kSmallIcon, kSmallIcon));
+    button->setFocusPolicy(Qt::TabFocus);
+    if (style != Qt::ToolButtonIconOnly)
+        showCaptionOf(button, action, false);
     bar->addWidget(button);
     FBarButtons.append(button);
     watchButton(button);
@@ -555,67 +1251,14 @@ void Ribbon::applyLooks()
     FLooksDirty = false;
     ++FApplyCount;
     FScheme = ribbonColorScheme(FStyle, FSchemeName, FAccent);
-    const RibbonColorScheme &s = FScheme;
-    const bool classic = FStyle == RibbonStyle::rs2007 || FStyle == RibbonStyle::rs2010;
-    const int radius = classic ? 3 : 0;
-    const QString pageBackground =
-        classic ? QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
-                      .arg(css(s.background.lighter(106)), css(s.background.darker(106)))
-                : css(s.background);
-    const QColor hot = s.highlight;
-    const QColor pressed = s.dark ? s.highlight.lighter(120) : s.highlight.darker(112);
-    const QString appButton =
-        s.name == QLatin1String("Colorful") || classic ? css(s.accentColor()) : css(s.tabArea);
-
-    QString sheet;
-    sheet += QStringLiteral("#ribbon, #ribbonTabRow { background: %1; }\n").arg(css(s.tabArea));
-    sheet += QStringLiteral("#ribbonTabs::tab { color: %1; background: transparent; padding: 4px "
-                            "12px; border: 1px solid transparent; border-bottom: none; "
-                            "border-top-left-radius: %2px; border-top-right-radius: %2px; }\n")
-                 .arg(css(s.tabAreaText))
-                 .arg(radius);
-    sheet += QStringLiteral("#ribbonTabs::tab:selected { color: %1; background: %2; border-color: "
-                            "%3; }\n")
-                 .arg(css(s.backgroundText), css(s.background), css(s.border));
-    sheet += QStringLiteral("#ribbonTabs::tab:hover:!selected { background: %1; }\n")
-                 .arg(css(s.dark ? s.tabArea.lighter(140) : s.tabArea.darker(108)));
-    sheet += QStringLiteral("#ribbonTabRow QToolButton { color: %1; }\n").arg(css(s.tabAreaText));
-    sheet += QStringLiteral("#ribbonAppButton { color: white; background: %1; padding: 3px 14px; "
-                            "border: none; border-radius: %2px; }\n")
-                 .arg(appButton)
-                 .arg(radius);
-    sheet += QStringLiteral("#ribbonPages, #ribbonPage { background: %1; border-bottom: 1px solid "
-                            "%2; }\n")
-                 .arg(pageBackground, css(s.border));
-    sheet += QStringLiteral("#ribbonGroup { background: transparent; border: none; border-right: "
-                            "1px solid %1; }\n")
-                 .arg(css(s.border));
-    sheet += QStringLiteral("#ribbonGroup QToolButton { color: %1; background: transparent; "
-                            "border: 1px solid transparent; border-radius: %2px; padding: 1px "
-                            "3px; }\n")
-                 .arg(css(s.backgroundText))
-                 .arg(radius);
-    sheet += QStringLiteral("#ribbonGroup QToolButton:hover { background: %1; color: %2; }\n")
-                 .arg(css(hot), css(s.highlightText));
-    sheet += QStringLiteral("#ribbonGroup QToolButton:pressed, #ribbonGroup QToolButton:checked "
-                            "{ background: %1; border-color: %2; color: %3; }\n")
-                 .arg(css(pressed), css(s.border), css(s.highlightText));
-    sheet += QStringLiteral("#ribbonGroup QToolButton:disabled { color: %1; }\n")
-                 .arg(css(s.dark ? QColor(0x90, 0x90, 0x90) : QColor(0xA6, 0xA6, 0xA6)));
-    sheet += QStringLiteral("#ribbonGroup QToolButton[popupMode=\"1\"] { padding-right: 14px; }\n"
-                            "#ribbonGroup QToolButton::menu-button { border: none; width: 12px; "
-                            "background: transparent; }\n");
-    sheet += QStringLiteral("#ribbonGroupCaption { color: %1; }\n").arg(css(s.groupCaptionText));
-    sheet += QStringLiteral("#ribbonItemCaption { color: %1; }\n").arg(css(s.backgroundText));
-    sheet += QStringLiteral("#ribbonSeparator { color: %1; }\n").arg(css(s.border));
-    sheet += QStringLiteral("#ribbonAppMenu { background: %1; border: 1px solid %2; }\n")
-                 .arg(css(s.background), css(s.border));
-    sheet += QStringLiteral("#ribbonAppMenu QLabel { color: %1; }\n").arg(css(s.backgroundText));
+    const QString sheet = ribbonStyleSheet(FScheme);
     setStyleSheet(sheet);
-    // The pop-ups are windows of their own, so they take the same sheet and colours.
-    FTipPopup->setColors(s.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white),
-                         s.dark ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x26, 0x26, 0x26), s.border);
-    FAppMenu->setStyleSheet(sheet);
+    // The pop-ups are windows of their own, so they take the sheet and colours themselves.
+    for (RibbonTab *tab : std::as_const(FTabs))
+        for (RibbonGroup *group : tab->groups())
+            group->popup()->setStyleSheet(sheet);
+    FTipPopup->setColors(FScheme.popup, FScheme.popupText, FScheme.border);
+    FAppMenu->setScheme(FScheme);
     update();
     emit looksChanged();
 }
@@ -668,8 +1311,61 @@ bool Ribbon::handleButtonEvent(QToolButton *button, QEvent *event)
         }
     } else if (event->type() == QEvent::Leave || event->type() == QEvent::MouseButtonPress) {
         FTipPopup->hide();
+    } else if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            return moveFocus(button, -1);
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            return moveFocus(button, 1);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (button->popupMode() == QToolButton::InstantPopup && button->menu())
+                button->showMenu();
+            else
+                button->animateClick();
+            return true;
+        default:
+            break;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        FTipPopup->hide();
     }
     return false;
+}
+
+QList<QWidget *> Ribbon::focusChain() const
+{
+    QList<QWidget *> chain;
+    if (RibbonTab *tab = currentTab())
+        for (RibbonGroup *group : tab->groups())
+            if (!group->isHidden())
+                chain += group->focusChain();
+    return chain;
+}
+
+bool Ribbon::moveFocus(QWidget *from, int step)
+{
+    // Inside the drop-down of a collapsed group the arrows stay among its items.
+    QList<QWidget *> chain;
+    if (RibbonTab *tab = currentTab())
+        for (RibbonGroup *group : tab->groups())
+            if (group->isCollapsed() && group->popup()->isAncestorOf(from))
+                for (QToolButton *button : group->buttons())
+                    if (!button->isHidden() && button->isEnabled())
+                        chain.append(button);
+    if (chain.isEmpty())
+        chain = focusChain();
+    const int at = int(chain.indexOf(from));
+    if (at < 0)
+        return false;
+    const int n = int(chain.size());
+    chain.at(((at + step) % n + n) % n)->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 bool RibbonGroup::eventFilter(QObject *watched, QEvent *event)

@@ -6,12 +6,14 @@
 
 #include "platform/ui/ribbon/RibbonTheme.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QAction;
 class QBoxLayout;
 class QHBoxLayout;
@@ -66,6 +68,8 @@ public:
     QString caption;
 };
 
+// A group of a tab page: its items over its caption. When the page is too narrow the
+// group collapses into one large button whose drop-down shows the items.
 class RibbonGroup : public QFrame
 {
     Q_OBJECT
@@ -87,19 +91,44 @@ public:
     RibbonBar *bar() const { return FBar; }
     QList<QToolButton *> buttons() const { return FButtons; }
 
+    // The width the group needs to show its items, and the width of its collapsed button.
+    int expandedWidth() const;
+    int collapsedWidth() const;
+    bool isCollapsed() const { return FCollapsed; }
+    void setCollapsed(bool collapsed);
+    QToolButton *collapsedButton() const { return FCollapsedButton; }
+    // The drop-down of the collapsed button, which holds the items while it is open.
+    QFrame *popup() const { return FPopup; }
+    void showPopup();
+    // The collapsed button's icon; by default that of the group's first item.
+    void setIcon(const QIcon &icon);
+
+    // The buttons that take the keyboard focus in reading order: the collapsed button
+    // while collapsed, else every visible item.
+    QList<QWidget *> focusChain() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QToolButton *makeButton(QAction *action, bool large);
     QVBoxLayout *smallColumn();
+    void updateCollapsedIcon();
+    int frameOverhead() const;
 
     RibbonBar *FBar = nullptr;
+    QWidget *FBody = nullptr; // the items and the caption
+    QVBoxLayout *FOuter = nullptr;
     QHBoxLayout *FContent = nullptr;
     QVBoxLayout *FSmallColumn = nullptr;
     int FSmallCount = 0;
     QLabel *FCaption = nullptr;
     QList<QToolButton *> FButtons;
+    QList<QWidget *> FWidgets; // controls added with addWidget
+    QToolButton *FCollapsedButton = nullptr;
+    QFrame *FPopup = nullptr;
+    QIcon FIcon;
+    bool FCollapsed = false;
 };
 
 class RibbonTab : public QWidget
@@ -117,17 +146,72 @@ public:
     QString caption() const { return FCaption; }
     void setCaption(const QString &caption);
 
+    // Collapses groups from the right until the rest fits the page's width, and expands
+    // them again as the page grows.
+    void updateCollapsedGroups();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void captionChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QHBoxLayout *FRow = nullptr;
     QList<RibbonGroup *> FGroups;
     QString FCaption;
+    bool FUpdating = false;
 };
 
-// The drop-down of the application button: items with a bold caption and a description,
-// and an optional pane on the right (recent files).
+// One row of the application menu: icon, bold caption with its description below, and
+// the shortcut at the right; the whole row highlights under the mouse and with the
+// keyboard focus. A row may open a sub-menu to its right.
+class RibbonMenuItem : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { Action, Split, Menu };
+    RibbonMenuItem(QAction *action, QMenu *subMenu, Kind kind, QWidget *parent);
+
+    QAction *action() const { return FAction; }
+    QMenu *subMenu() const;
+    QString description() const { return FDescription; }
+    void setDescription(const QString &description);
+    QString shortcutText() const;
+    void setScheme(const RibbonColorScheme &scheme);
+    void openSubMenu();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    void syncFromAction();
+    int arrowWidth() const;
+    QColor markOnColor(const QColor &back) const;
+
+    QAction *FAction = nullptr;
+    QPointer<QMenu> FSubMenu;
+    Kind FKind = Kind::Action;
+    QString FDescription;
+    RibbonColorScheme FScheme;
+    bool FHovered = false;
+};
+
+// The drop-down of the application button: rows with a caption, a description and the
+// shortcut, an optional pane on the right (recent files) and buttons at the foot. Up and
+// Down move between the rows, Enter runs one, Right opens its sub-menu, a caption's
+// underlined letter runs it directly, Escape closes the menu.
 class RibbonApplicationMenu : public QFrame
 {
     Q_OBJECT
@@ -135,21 +219,49 @@ class RibbonApplicationMenu : public QFrame
 public:
     explicit RibbonApplicationMenu(QWidget *parent);
 
-    QToolButton *addItem(QAction *action, const QString &description = {});
+    RibbonMenuItem *addItem(QAction *action, const QString &description = {});
+    // The row runs the action; its arrow (or Right) opens the menu.
+    RibbonMenuItem *addSplitItem(QAction *action, QMenu *menu, const QString &description = {});
+    // The row opens the menu; the action gives caption, icon and enabled state.
+    RibbonMenuItem *addMenuItem(QAction *action, QMenu *menu, const QString &description = {});
     void addSeparator();
+    // A button at the menu's foot.
+    QToolButton *addFooterAction(QAction *action);
+    QList<RibbonMenuItem *> items() const { return FItemList; }
+    QList<QToolButton *> footerButtons() const { return FFooterButtons; }
+    RibbonMenuItem *itemFor(const QAction *action) const;
+
     void setDescription(QAction *action, const QString &description);
     QString description(QAction *action) const;
     // The right pane: a caption and a layout the window fills.
     void setExtraPaneCaption(const QString &caption);
     QVBoxLayout *extraPane() const { return FExtra; }
 
+    void setScheme(const RibbonColorScheme &scheme);
+    // Shows the menu with the keyboard focus on its first enabled row.
     void popupAt(const QPoint &globalPos);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    RibbonMenuItem *add(QAction *action, QMenu *menu, RibbonMenuItem::Kind kind,
+                        const QString &description);
+    // Moves the focus by step rows among the enabled ones, wrapping at the ends.
+    void moveFocus(int step);
+    bool handleKey(QKeyEvent *event);
+
     QVBoxLayout *FItems = nullptr;
+    QWidget *FExtraPane = nullptr;
     QVBoxLayout *FExtra = nullptr;
+    QHBoxLayout *FFooter = nullptr;
     QLabel *FExtraCaption = nullptr;
-    QHash<QAction *, QLabel *> FDescriptions;
+    QList<RibbonMenuItem *> FItemList;
+    QList<QToolButton *> FFooterButtons;
+    QList<QFrame *> FSeparators;
+    RibbonColorScheme FScheme;
 };
 
 // The pop-up that shows a screen tip.
@@ -202,7 +314,9 @@ public:
     // The "?" button at the right end of the tab row; emits helpButtonClicked.
     void setHelpButtonVisible(bool visible);
 
-    // Looks: set inside one beginUpdate/endUpdate so the ribbon is styled once.
+    // Looks: set inside one beginUpdate/endUpdate so the ribbon is styled once. A ribbon
+    // follows the application's colour scheme (it starts with it and takes every change)
+    // unless told otherwise.
     RibbonStyle ribbonStyle() const { return FStyle; }
     QString colorSchemeName() const { return FSchemeName; }
     RibbonAccent colorSchemeAccent() const { return FAccent; }
@@ -211,6 +325,7 @@ public:
     void setColorSchemeAccent(RibbonAccent accent);
     void beginUpdate();
     void endUpdate();
+    void setFollowsApplicationScheme(bool follow) { FFollowApplication = follow; }
     const RibbonColorScheme &colorScheme() const { return FScheme; }
     // How often the looks were applied (each application restyles and repaints).
     int styleApplyCount() const { return FApplyCount; }
@@ -220,8 +335,11 @@ public:
     // Shows the action's screen tip under its button, as hovering does.
     void showScreenTip(QAction *action);
     ScreenTipPopup *screenTipPopup() const { return FTipPopup; }
-    // Hovering and leaving a ribbon button: shows or hides its screen tip.
+    // Hovering and leaving a ribbon button: shows or hides its screen tip; arrow keys move
+    // the focus to the neighbouring button, Enter runs the focused one.
     bool handleButtonEvent(QToolButton *button, QEvent *event);
+    // The ribbon's focusable buttons on the current tab in reading order.
+    QList<QWidget *> focusChain() const;
 
 signals:
     void helpButtonClicked();
@@ -236,6 +354,8 @@ private:
     void watchButton(QToolButton *button);
     void looksMayHaveChanged();
     void applyLooks();
+    void followApplicationScheme(const RibbonColorScheme &scheme);
+    bool moveFocus(QWidget *from, int step);
 
     QWidget *FTabRow = nullptr;
     QHBoxLayout *FQuickAccess = nullptr;
@@ -257,4 +377,5 @@ private:
     int FUpdateCount = 0;
     bool FLooksDirty = false;
     int FApplyCount = 0;
+    bool FFollowApplication = true;
 };

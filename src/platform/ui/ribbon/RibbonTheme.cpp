@@ -1,9 +1,12 @@
 #include "platform/ui/ribbon/RibbonTheme.h"
 
+#include "platform/ui/ribbon/ActionIcons.h"
+
 #include <QApplication>
 #include <QStyle>
 
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -31,7 +34,9 @@ constexpr std::array<SchemeColors, 7> kFlat{{
 constexpr std::array<SchemeColors, 3> kClassic{{
     {"Blue", 0xBFDBFF, 0x15428B, 0xDBE6F4, 0x15428B, 0xFFE38F, 0x15428B, 0x8DB2E3, false, false},
     {"Silver", 0xD0D4DD, 0x3B3B3B, 0xEDF0F4, 0x3B3B3B, 0xFFE38F, 0x3B3B3B, 0xA5ACB5, false, false},
-    {"Black", 0x535353, 0xFFFFFF, 0x6C6C6C, 0xFFFFFF, 0xFFCE6B, 0x1E1E1E, 0x3F3F3F, true, false},
+    // Hot items in a dark gold rather than the light amber of old, so the light icons of a
+    // dark scheme stay visible on them.
+    {"Black", 0x535353, 0xFFFFFF, 0x6C6C6C, 0xFFFFFF, 0x8A6D25, 0xFFFFFF, 0x3F3F3F, true, false},
 }};
 
 template <std::size_t N>
@@ -43,7 +48,47 @@ const SchemeColors *findScheme(const std::array<SchemeColors, N> &table, const Q
     return nullptr;
 }
 
+double channel(int c)
+{
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+QString css(const QColor &c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+// A colour for a mark (focus frame) that stands out from the background: the preferred
+// one when it does, else the text colour of that background.
+QColor markOn(const QColor &background, const QColor &preferred, const QColor &text)
+{
+    return contrastRatio(preferred, background) >= kMinMarkContrast ? preferred : text;
+}
+
 } // namespace
+
+double relativeLuminance(const QColor &color)
+{
+    const QColor c = color.toRgb();
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextOn(const QColor &background, const QColor &preferred)
+{
+    if (preferred.isValid() && contrastRatio(preferred, background) >= kMinTextContrast)
+        return preferred;
+    for (const QColor candidate : {QColor(0x26, 0x26, 0x26), QColor(Qt::white)})
+        if (contrastRatio(candidate, background) >= kMinTextContrast)
+            return candidate;
+    return QColor(Qt::black);
+}
 
 QColor ribbonAccentColor(RibbonAccent accent)
 {
@@ -60,11 +105,6 @@ QColor ribbonAccentColor(RibbonAccent accent)
         return QColor(0x80, 0x38, 0x7B);
     }
     return QColor(0xEA, 0xA5, 0x3E);
-}
-
-QColor RibbonColorScheme::accentColor() const
-{
-    return ribbonAccentColor(accent);
 }
 
 QColor RibbonColorScheme::partColor(int part) const
@@ -95,54 +135,179 @@ RibbonColorScheme ribbonColorScheme(RibbonStyle style, const QString &name, Ribb
     scheme.name = QLatin1String(s->name);
     scheme.style = style;
     scheme.accent = accent;
-    scheme.tabArea = QColor::fromRgb(s->tabArea);
-    scheme.tabAreaText = QColor::fromRgb(s->tabAreaText);
-    scheme.background = QColor::fromRgb(s->background);
-    scheme.backgroundText = QColor::fromRgb(s->backgroundText);
-    scheme.highlight = QColor::fromRgb(s->highlight);
-    scheme.highlightText = QColor::fromRgb(s->highlightText);
-    scheme.border = QColor::fromRgb(s->border);
     scheme.dark = s->dark;
-    scheme.groupCaptionText = scheme.dark ? QColor(0xC8, 0xC8, 0xC8) : QColor(0x66, 0x66, 0x66);
-    if (s->accentTabArea)
-        scheme.tabArea = scheme.accentColor();
+    scheme.accentBackground = ribbonAccentColor(accent);
+    scheme.accentText = readableTextOn(scheme.accentBackground, Qt::white);
+
+    scheme.background = QColor::fromRgb(s->background);
+    scheme.backgroundText = readableTextOn(scheme.background, QColor::fromRgb(s->backgroundText));
+    scheme.tabArea = s->accentTabArea ? scheme.accentBackground : QColor::fromRgb(s->tabArea);
+    scheme.tabAreaText = readableTextOn(scheme.tabArea, QColor::fromRgb(s->tabAreaText));
+    scheme.tabHover =
+        scheme.tabArea.lightness() < 96 ? scheme.tabArea.lighter(140) : scheme.tabArea.darker(110);
+    // The "Colorful" schemes and the classic ribbons draw the application button in the
+    // accent colour, the others in the colour of the tab strip.
+    scheme.appButton = scheme.name == QLatin1String("Colorful") || classic ? scheme.accentBackground
+                                                                           : scheme.tabArea;
+    scheme.appButtonText = scheme.appButton == scheme.tabArea
+                               ? scheme.tabAreaText
+                               : readableTextOn(scheme.appButton, Qt::white);
+    scheme.highlight = QColor::fromRgb(s->highlight);
+    scheme.highlightText = readableTextOn(scheme.highlight, QColor::fromRgb(s->highlightText));
+    scheme.pressed = scheme.dark ? scheme.highlight.lighter(120) : scheme.highlight.darker(112);
+    scheme.pressedText = readableTextOn(scheme.pressed, scheme.highlightText);
+    scheme.border = QColor::fromRgb(s->border);
+    scheme.groupCaptionText = readableTextOn(
+        scheme.background, scheme.dark ? QColor(0xC8, 0xC8, 0xC8) : QColor(0x5A, 0x5A, 0x5A));
+    scheme.disabledText = scheme.dark ? QColor(0x90, 0x90, 0x90) : QColor(0xA6, 0xA6, 0xA6);
+    scheme.focusFrame = markOn(scheme.background, scheme.accentBackground, scheme.backgroundText);
+    scheme.popup = scheme.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white);
+    scheme.popupText = readableTextOn(scheme.popup, scheme.dark ? QColor(0xF0, 0xF0, 0xF0)
+                                                                : QColor(0x26, 0x26, 0x26));
+    // Lines between rows of a pop-up: 30 % of the way from its background to its text.
+    scheme.popupLine =
+        QColor::fromRgbF(float(scheme.popup.redF() * 0.7 + scheme.popupText.redF() * 0.3),
+                         float(scheme.popup.greenF() * 0.7 + scheme.popupText.greenF() * 0.3),
+                         float(scheme.popup.blueF() * 0.7 + scheme.popupText.blueF() * 0.3));
     return scheme;
 }
 
 QPalette ribbonSchemePalette(const RibbonColorScheme &scheme)
 {
-    QPalette p(scheme.background);
+    QPalette p(scheme.dark ? scheme.background.lighter(120) : scheme.background);
     const QColor base = scheme.dark ? scheme.background.darker(130) : QColor(Qt::white);
-    const QColor text = scheme.backgroundText;
+    const QColor text = readableTextOn(base, scheme.backgroundText);
     p.setColor(QPalette::Window, scheme.background);
-    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::WindowText, scheme.backgroundText);
     p.setColor(QPalette::Base, base);
     p.setColor(QPalette::AlternateBase, scheme.dark ? base.lighter(115) : QColor(228, 241, 250));
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, scheme.dark ? scheme.background.lighter(120) : scheme.background);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::ToolTipBase, scheme.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(Qt::white));
-    p.setColor(QPalette::ToolTipText, text);
+    const QColor button = scheme.dark ? scheme.background.lighter(120) : scheme.background;
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, readableTextOn(button, scheme.backgroundText));
+    p.setColor(QPalette::ToolTipBase, scheme.popup);
+    p.setColor(QPalette::ToolTipText, scheme.popupText);
     p.setColor(QPalette::PlaceholderText,
-               scheme.dark ? QColor(0x9A, 0x9A, 0x9A) : QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Highlight, scheme.accentColor());
-    p.setColor(QPalette::HighlightedText, scheme.accentTextColor());
-    p.setColor(QPalette::Link,
-               scheme.dark ? scheme.accentColor().lighter(150) : scheme.accentColor());
-    p.setColor(QPalette::Disabled, QPalette::Text,
-               scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
-    p.setColor(QPalette::Disabled, QPalette::WindowText,
-               scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText,
-               scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0));
+               scheme.dark ? QColor(0x9A, 0x9A, 0x9A) : QColor(0x76, 0x76, 0x76));
+    p.setColor(QPalette::BrightText, scheme.dark ? QColor(Qt::white) : QColor(Qt::black));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Highlight, scheme.accentColor());
+        p.setColor(group, QPalette::HighlightedText, scheme.accentTextColor());
+    }
+    const QColor link = scheme.dark ? scheme.accentColor().lighter(150) : scheme.accentColor();
+    p.setColor(QPalette::Link, markOn(base, link, text));
+    const QColor disabled = scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0);
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
     return p;
+}
+
+QString ribbonStyleSheet(const RibbonColorScheme &s)
+{
+    const bool classic = s.style == RibbonStyle::rs2007 || s.style == RibbonStyle::rs2010;
+    const int radius = classic ? 3 : 0;
+    const QString pageBackground =
+        classic ? QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
+                      .arg(css(s.background.lighter(106)), css(s.background.darker(106)))
+                : css(s.background);
+
+    QString sheet;
+    sheet += QStringLiteral("#ribbon, #ribbonTabRow { background: %1; }\n").arg(css(s.tabArea));
+    sheet += QStringLiteral("#ribbonTabs::tab { color: %1; background: transparent; padding: 4px "
+                            "12px; border: 1px solid transparent; border-bottom: none; "
+                            "border-top-left-radius: %2px; border-top-right-radius: %2px; }\n")
+                 .arg(css(s.tabAreaText))
+                 .arg(radius);
+    sheet += QStringLiteral("#ribbonTabs::tab:selected { color: %1; background: %2; border-color: "
+                            "%3; }\n")
+                 .arg(css(s.backgroundText), css(s.background), css(s.border));
+    sheet += QStringLiteral("#ribbonTabs::tab:hover:!selected { background: %1; color: %2; }\n")
+                 .arg(css(s.tabHover), css(readableTextOn(s.tabHover, s.tabAreaText)));
+    sheet += QStringLiteral("#ribbonTabs QToolButton { background: %1; color: %2; }\n")
+                 .arg(css(s.tabArea), css(s.tabAreaText));
+    sheet += QStringLiteral("#ribbonTabRow QToolButton { color: %1; border: 1px solid "
+                            "transparent; padding: 2px; }\n"
+                            "#ribbonTabRow QToolButton:hover { background: %2; }\n"
+                            "#ribbonTabRow QToolButton:focus { border-color: %3; }\n")
+                 .arg(css(s.tabAreaText), css(s.tabHover),
+                      css(markOn(s.tabArea, s.accentColor(), s.tabAreaText)));
+    sheet += QStringLiteral("#ribbonTabRow #ribbonAppButton { color: %1; background: %2; padding: "
+                            "3px 14px; border: 1px solid %2; border-radius: %3px; }\n"
+                            "#ribbonTabRow #ribbonAppButton:focus { border-color: %1; }\n")
+                 .arg(css(s.appButtonText), css(s.appButton))
+                 .arg(radius);
+    sheet += QStringLiteral("#ribbonPages, #ribbonPage { background: %1; border-bottom: 1px solid "
+                            "%2; }\n")
+                 .arg(pageBackground, css(s.border));
+    sheet += QStringLiteral("#ribbonGroup { background: transparent; border: none; border-right: "
+                            "1px solid %1; }\n")
+                 .arg(css(s.border));
+    const QString buttons =
+        QStringLiteral("#ribbonGroup QToolButton, #ribbonGroupPopup QToolButton");
+    sheet += QStringLiteral("%1 { color: %2; background: transparent; border: 1px solid "
+                            "transparent; border-radius: %3px; padding: 1px 3px; }\n")
+                 .arg(buttons, css(s.backgroundText))
+                 .arg(radius);
+    sheet += QStringLiteral("#ribbonGroup QToolButton:hover, #ribbonGroupPopup QToolButton:hover "
+                            "{ background: %1; color: %2; }\n")
+                 .arg(css(s.highlight), css(s.highlightText));
+    sheet += QStringLiteral("#ribbonGroup QToolButton:pressed, #ribbonGroup QToolButton:checked, "
+                            "#ribbonGroupPopup QToolButton:pressed, #ribbonGroupPopup "
+                            "QToolButton:checked { background: %1; border-color: %2; color: %3; "
+                            "}\n")
+                 .arg(css(s.pressed), css(s.border), css(s.pressedText));
+    // Keyboard focus: a frame in the accent (or the text colour where the accent does not
+    // stand out), drawn after hover and checked so it always shows.
+    sheet += QStringLiteral("#ribbonGroup QToolButton:focus, #ribbonGroupPopup QToolButton:focus "
+                            "{ border: 2px solid %1; padding: 0px 2px; }\n")
+                 .arg(css(s.focusFrame));
+    sheet += QStringLiteral("#ribbonGroup QToolButton:disabled, #ribbonGroupPopup "
+                            "QToolButton:disabled { color: %1; }\n")
+                 .arg(css(s.disabledText));
+    sheet += QStringLiteral("#ribbonGroup QToolButton[popupMode=\"1\"] { padding-right: 14px; }\n"
+                            "#ribbonGroup QToolButton::menu-button { border: none; width: 12px; "
+                            "background: transparent; }\n");
+    sheet += QStringLiteral("#ribbonGroupCaption { color: %1; }\n").arg(css(s.groupCaptionText));
+    sheet += QStringLiteral("#ribbonItemCaption { color: %1; }\n").arg(css(s.backgroundText));
+    sheet += QStringLiteral("#ribbonSeparator { color: %1; }\n").arg(css(s.border));
+    sheet += QStringLiteral("#ribbonGroupPopup { background: %1; border: 1px solid %2; }\n"
+                            "#ribbonGroupPopup QLabel { color: %3; }\n")
+                 .arg(pageBackground, css(s.border), css(s.backgroundText));
+    return sheet;
+}
+
+// --- the application's scheme ---------------------------------------------------------
+
+ApplicationColorScheme *ApplicationColorScheme::instance()
+{
+    static ApplicationColorScheme *one = new ApplicationColorScheme;
+    return one;
+}
+
+const RibbonColorScheme &ApplicationColorScheme::current()
+{
+    return instance()->FScheme;
+}
+
+bool ApplicationColorScheme::isSet()
+{
+    return instance()->FSet;
 }
 
 void applyApplicationScheme(const RibbonColorScheme &scheme)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    ApplicationColorScheme *app = ApplicationColorScheme::instance();
+    if (app->FSet && app->FScheme == scheme)
         return;
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(ribbonSchemePalette(scheme));
+    app->FScheme = scheme;
+    app->FSet = true;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // The icon set first: the palette change below repaints every window once.
+        ActionIcons::setDarkBackground(scheme.dark);
+        if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive))
+            QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(ribbonSchemePalette(scheme));
+    }
+    emit app->changed(scheme);
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The looks of the ribbon: a style (the generation of its drawing), a named colour
-// scheme and an accent. A scheme resolves to the part colours that the ribbon paints
-// with and that the rest of the program takes its own colours from.
+// The looks of the program: a ribbon style (the generation of its drawing), a named colour
+// scheme and an accent resolve to one colour scheme. The application palette, the ribbon's
+// style sheet, the grids and the styles module all take their colours from it, and every
+// text colour in it is chosen to be readable on the colour it is drawn on.
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
 #include <QString>
 
@@ -19,28 +21,55 @@ enum RibbonPart : int {
     rpHighlightText = 10138,
 };
 
+// The contrast text needs on its background (the WCAG level for normal text), and the one
+// a focus frame or other non-text mark needs.
+inline constexpr double kMinTextContrast = 4.5;
+inline constexpr double kMinMarkContrast = 3.0;
+
+// Relative luminance (0 black to 1 white) and the contrast ratio of two colours (1 to 21).
+double relativeLuminance(const QColor &color);
+double contrastRatio(const QColor &a, const QColor &b);
+// The preferred text colour when it reaches kMinTextContrast on the background, else the
+// first of a dark grey, white and black that does (one of white and black always does).
+QColor readableTextOn(const QColor &background, const QColor &preferred);
+
 struct RibbonColorScheme {
     QString name; // "White", "Colorful", "DarkGray", ...
     RibbonStyle style = RibbonStyle::rs2016;
     RibbonAccent accent = RibbonAccent::Yellow;
 
     QColor tabArea;     // the strip behind the tabs and the quick-access bar
-    QColor tabAreaText; // captions of inactive tabs and of the application button
-    QColor background;  // the tab page and the windows that follow the ribbon
+    QColor tabAreaText; // captions of inactive tabs and of the quick-access bar
+    QColor tabHover;    // an inactive tab under the mouse
+    QColor appButton;   // the application button
+    QColor appButtonText;
+    QColor background; // the tab page and the windows that follow the ribbon
     QColor backgroundText;
     QColor highlight; // hot and pressed items, filter and find boxes
     QColor highlightText;
+    QColor pressed; // pressed and checked buttons
+    QColor pressedText;
     QColor border;
     QColor groupCaptionText;
+    QColor disabledText;
+    QColor focusFrame;       // the keyboard focus on the ribbon's buttons and menu rows
+    QColor accentBackground; // the accent colour itself
+    QColor accentText;       // text on the accent: selections, selected cards and rows
+    QColor popup;            // screen tips and the application menu
+    QColor popupText;
+    QColor popupLine; // separators in pop-ups
     bool dark = false;
 
-    QColor accentColor() const;
-    QColor accentTextColor() const { return Qt::white; }
+    QColor accentColor() const { return accentBackground; }
+    QColor accentTextColor() const { return accentText; }
     // The colour of a painter part; invalid for a part the scheme does not know.
     QColor partColor(int part) const;
+
+    bool operator==(const RibbonColorScheme &) const = default;
 };
 
-// The colours of a scheme name in a style; an unknown name gives "White".
+// The colours of a scheme name in a style; an unknown name gives "White" ("Silver" for the
+// 2007 and 2010 styles).
 RibbonColorScheme ribbonColorScheme(RibbonStyle style, const QString &name, RibbonAccent accent);
 
 // The accent colours by index: #EAA53E, #2B579A, #207245, #D24726, #80387B.
@@ -48,5 +77,32 @@ QColor ribbonAccentColor(RibbonAccent accent);
 
 // A Fusion palette that matches the scheme, for every other window of the program.
 QPalette ribbonSchemePalette(const RibbonColorScheme &scheme);
-// Sets the Fusion style and the scheme's palette on the whole application.
+
+// The style sheet of a ribbon (and of its pop-ups) in the scheme.
+QString ribbonStyleSheet(const RibbonColorScheme &scheme);
+
+// The scheme the whole program shows. Setting it sets the Fusion style and the scheme's
+// palette on the application, picks the icon set for its background and tells every
+// ribbon and view that follows the application; setting the same scheme again does
+// nothing.
+class ApplicationColorScheme : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ApplicationColorScheme *instance();
+    // Invalid name until a scheme was applied.
+    static const RibbonColorScheme &current();
+    static bool isSet();
+
+signals:
+    void changed(const RibbonColorScheme &scheme);
+
+private:
+    ApplicationColorScheme() = default;
+    friend void applyApplicationScheme(const RibbonColorScheme &scheme);
+    RibbonColorScheme FScheme;
+    bool FSet = false;
+};
+
 void applyApplicationScheme(const RibbonColorScheme &scheme);

@@ -1,0 +1,253 @@
+// The catalogue views on a large catalogue: generates 100,000 releases and 1.2 million
+// tracks (unless the file exists), then times opening the catalogue and showing the
+// release table against the same SELECT read straight through the SQLite library, the
+// two alternating over several rounds; then the letter filter, the keyword search and the
+// sort by artist on the shown view. Figures in milliseconds, median and spread.
+//
+// usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
+
+#include "core/uDefaults.h"
+#include "database/dmMain.h"
+#include "mainwindow/uViewFilters.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridRowSource.h"
+#include "platform/ui/grid/GridTableView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sqlite3.h>
+
+namespace {
+
+long rssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+bool generate(const QString &path, int releases, int tracksPerRelease)
+{
+    TDataModuleMain dm;
+    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+    SqlConnection c(QStringLiteral("generator"));
+    c.setDatabaseName(path);
+    c.setOpenStatements({QStringLiteral("PRAGMA synchronous=OFF")});
+    c.open();
+    c.startTransaction();
+    QSqlQuery q = c.prepare(QStringLiteral(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
+        "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
+        "\"No\", Status, Rating, Barcode, DateAdded, LastModified) "
+        "SELECT char(65 + x % 26) || 'rtist ' || (x % 5000), 'Release title ' || x, "
+        "CASE x % 3 WHEN 0 THEN 'CD' WHEN 1 THEN 'Vinyl' ELSE 'Digital' END, 'Rock', "
+        "'Label ' || (x % 300), 1960 + x % 60, x, "
+        "CASE x % 4 WHEN 0 THEN 'Wishlist' ELSE 'In collection' END, x % 11, "
+        "printf('%012d', x), '2024-01-01 10:00:00', '2024-01-01 10:00:00.000' FROM n"));
+    q.bindValue(QStringLiteral(":count"), releases);
+    c.execPrepared(q);
+    q.finish();
+    QSqlQuery t = c.prepare(QStringLiteral(
+        "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
+        "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist) "
+        "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % "
+        "5000) FROM n"));
+    t.bindValue(QStringLiteral(":count"), qint64(releases) * tracksPerRelease);
+    t.bindValue(QStringLiteral(":per"), tracksPerRelease);
+    t.bindValue(QStringLiteral(":per2"), tracksPerRelease);
+    c.execPrepared(t);
+    t.finish();
+    c.commit();
+    c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    c.close();
+    return true;
+}
+
+// The peer: the same statement straight through the SQLite library, every value read out.
+double peerRead(const QString &path, const QString &sql, qint64 *rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    const int n = sqlite3_column_count(stmt);
+    qint64 count = 0, sink = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                sink += sqlite3_column_int64(stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                sink += qint64(sqlite3_column_double(stmt, i));
+                break;
+            case SQLITE_TEXT:
+                sink += *sqlite3_column_text(stmt, i) + sqlite3_column_bytes(stmt, i);
+                break;
+            case SQLITE_BLOB:
+                sink += sqlite3_column_bytes(stmt, i);
+                break;
+            default:
+                break;
+            }
+        }
+        ++count;
+    }
+    sqlite3_finalize(stmt);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    sqlite3_close(db);
+    *rows = count + (sink == 42 ? 1 : 0);
+    return ms;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double spread(const QList<double> &v)
+{
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+// The release table as the main window makes it: the list's model, the grid's source
+// with the cursor bound, the default columns, shown and laid out.
+struct Shown {
+    explicit Shown(TDataModuleMain &dm)
+    {
+        model = new DatasetModel(dm.qReleasesMain, &view);
+        source = new GridDatasetRowSource(model, &view);
+        GridController *c = view.controller();
+        for (const char *f : {"Artist", "ReleaseName", "ReleaseYear", "Genre", "MediaType",
+                              "Status", "No", "Rating_Calc"}) {
+            GridItem item;
+            item.name = QStringLiteral("col") + QLatin1String(f);
+            item.fieldName = QLatin1String(f);
+            item.caption = item.fieldName;
+            c->addItem(item);
+        }
+        c->setSource(source);
+        c->setKeyField(QStringLiteral("ID"));
+        source->bindCursor(c);
+        view.resize(1400, 800);
+        view.show();
+        QApplication::processEvents();
+    }
+    GridTableView view;
+    DatasetModel *model = nullptr;
+    GridDatasetRowSource *source = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int releases = 100000, perRelease = 12, rounds = 5;
+    QString file;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--releases") && i + 1 < args.size())
+            releases = args[++i].toInt();
+        else if (args[i] == QLatin1String("--tracks-per-release") && i + 1 < args.size())
+            perRelease = args[++i].toInt();
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
+        else
+            file = args[i];
+    }
+    QTemporaryDir dir;
+    if (file.isEmpty())
+        file = dir.filePath(QStringLiteral("bench.db"));
+    if (!QFile::exists(file)) {
+        QElapsedTimer g;
+        g.start();
+        generate(file, releases, perRelease);
+        std::printf("generated %d releases, %lld tracks in %.1f s\n", releases,
+                    qint64(releases) * perRelease, g.elapsed() / 1000.0);
+    }
+    const QString sql = TDataModuleMain::ReleasesListSql();
+    { // warms the page cache and adds what the file lacks, for both sides alike
+        TDataModuleMain dm;
+        dm.ConnectToDB(file);
+    }
+    qint64 peerRows = 0;
+    peerRead(file, sql, &peerRows);
+
+    QList<double> open, peer, letter, keyword, sort, ratio;
+    int rows = 0, letterRows = 0, keywordRows = 0;
+    long peakRss = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double p = peerRead(file, sql, &peerRows);
+        peer << p;
+        TDataModuleMain dm;
+        QElapsedTimer timer;
+        timer.start();
+        dm.ConnectToDB(file);
+        Shown shown(dm);
+        const double o = timer.nsecsElapsed() / 1e6;
+        open << o;
+        ratio << o / p;
+        GridController *c = shown.view.controller();
+        rows = c->recordCount();
+
+        TFilterRef quick, status, kw;
+        timer.restart();
+        ApplyLetterFilter(*c, quick, 0, QStringLiteral("K"));
+        QApplication::processEvents();
+        letter << timer.nsecsElapsed() / 1e6;
+        letterRows = c->recordCount();
+        RemoveFilterItem(quick);
+
+        timer.restart();
+        ApplyKeywordFilter(*c, kw, QStringLiteral("ReleaseName"), QStringLiteral("title 77"),
+                           false);
+        QApplication::processEvents();
+        keyword << timer.nsecsElapsed() / 1e6;
+        keywordRows = c->recordCount();
+        ClearAllFilters(*c, quick, status, kw);
+        QApplication::processEvents();
+
+        timer.restart();
+        c->setSortOrder(c->itemByFieldName(QStringLiteral("Artist")), GridSortOrder::Ascending);
+        QApplication::processEvents();
+        sort << timer.nsecsElapsed() / 1e6;
+        peakRss = std::max(peakRss, rssKiB());
+    }
+    std::printf("releases: %d rows (peer %lld); %d rounds, alternated\n", rows, peerRows, rounds);
+    std::printf("open and show the table: median %7.1f ms, spread %6.1f ms\n", median(open),
+                spread(open));
+    std::printf("same SELECT, sqlite3 API: median %7.1f ms, spread %6.1f ms\n", median(peer),
+                spread(peer));
+    std::printf("ratio ours/peer:          median %7.2f,    spread %6.2f\n", median(ratio),
+                spread(ratio));
+    std::printf("letter filter 'K%%' (%d rows): median %6.1f ms, spread %6.1f ms\n", letterRows,
+                median(letter), spread(letter));
+    std::printf("keyword '%%title 77%%' (%d rows): median %6.1f ms, spread %6.1f ms\n", keywordRows,
+                median(keyword), spread(keyword));
+    std::printf("sort by artist:              median %6.1f ms, spread %6.1f ms\n", median(sort),
+                spread(sort));
+    std::printf("peak RSS %.0f MB\n", peakRss / 1024.0);
+    return 0;
+}

@@ -1,0 +1,201 @@
+// Start to first window. Runs the program's own start-up path (units, splash, data
+// modules, main window) as a fresh process up to its first shown window, and a minimal
+// Qt program with one window as the peer; the two alternate over several rounds, and
+// each time is taken from process start to the "shown" line, so loading the libraries
+// counts too. Prints the median and the spread of each and a closing goal line.
+//
+//   startup [--rounds N]       the benchmark (offscreen, a throw-away settings folder)
+//   startup --ours [--steps]   one start of the program's path (what a round runs); with
+//                              --steps, the time of each step of the start on stderr
+//   startup --profile          one start with its steps, before the rounds
+
+#include "ShownSignal.h"
+
+#include "core/ui/uStartup.h"
+#include "database/dmImages.h"
+#include "database/ui/dmImagesRepository.h"
+#include "platform/ui/ribbon/ActionIcons.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+int runOurs(int argc, char *argv[])
+{
+    const bool steps = std::find_if(argv, argv + argc, [](const char *a) {
+                           return qstrcmp(a, "--steps") == 0;
+                       }) != argv + argc;
+    if (steps) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "main entered at %.1f ms (monotonic)\n",
+                     double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
+    }
+    // As the program's main() does.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    QElapsedTimer appClock;
+    appClock.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorvane"));
+    QApplication::setWindowIcon(ActionIcons::applicationIcon());
+    if (steps)
+        std::fprintf(stderr, "  %6.1f ms  QApplication\n", double(appClock.nsecsElapsed()) / 1e6);
+    TStartupConfig config;
+    config.RunMessageLoop = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QString name = QStringLiteral("(before the first step)");
+    if (steps) {
+        config.OnStep = [&clock, &last, &name](const QString &step) {
+            const qint64 now = clock.nsecsElapsed();
+            std::fprintf(stderr, "  %6.1f ms  %s\n", double(now - last) / 1e6,
+                         qUtf8Printable(name));
+            last = now;
+            name = step;
+        };
+    }
+    TZRVStartup startup(config);
+    if (!startup.InitUnits()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(startup.ErrorText()));
+        return 1;
+    }
+    startup.RunProgramBlock();
+    QWidget *form = ApplicationMainForm();
+    if (!form)
+        return 1;
+    if (config.OnStep)
+        config.OnStep(QStringLiteral("show"));
+    const bool shown = reportWhenExposed(form);
+    if (config.OnStep) {
+        config.OnStep(QStringLiteral("(after the first window: not timed)"));
+        // What the start paid before the blank disc and the flags were made on first use.
+        QElapsedTimer eager;
+        eager.start();
+        InitBlankCDPicture();
+        QPixmap blank;
+        blank.loadFromData(BlankCDPictureValue.toByteArray());
+        const double blankMs = double(eager.nsecsElapsed()) / 1e6;
+        eager.restart();
+        int flags = 0;
+        for (const TCountry &country : CountryList())
+            flags += CountryFlag(country.Code).isNull() ? 0 : 1;
+        std::fprintf(stderr, "  made on first use now: blank disc %.1f ms, %d flags %.1f ms\n",
+                     blankMs, flags, double(eager.nsecsElapsed()) / 1e6);
+    }
+    startup.Shutdown();
+    return shown ? 0 : 1;
+}
+
+// Milliseconds from the start of the process to its "shown" line; negative on failure.
+double timeOneStart(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    QByteArray out;
+    double ms = -1;
+    while (process.waitForReadyRead(30000)) {
+        out += process.readAllStandardOutput();
+        if (out.contains("shown\n")) {
+            ms = double(timer.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    process.waitForFinished(60000);
+    if (ms < 0 || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qUtf8Printable(program),
+                     process.readAllStandardError().constData());
+        return -1;
+    }
+    return ms;
+}
+
+struct Stats {
+    double median, low, high;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--ours") == 0)
+        return runOurs(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    int rounds = 9;
+    const QStringList args = QCoreApplication::arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at > 0)
+        rounds = std::max(5, args.value(at + 1).toInt());
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZRV_AUDIO_OUTPUT"), QStringLiteral("null"));
+    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        env.insert(QString::fromLatin1(var), home.filePath(QString::fromLatin1(var)));
+
+    const QString ours = QCoreApplication::applicationFilePath();
+    const QString peer = QCoreApplication::applicationDirPath() + QStringLiteral("/startup_peer");
+    const QStringList oursArgs{QStringLiteral("--ours")};
+
+    // One start each that is not counted: the first start creates the settings file
+    // and the services folder, and brings the libraries into the page cache.
+    if (timeOneStart(ours, oursArgs, env) < 0 || timeOneStart(peer, {}, env) < 0)
+        return 1;
+
+    if (args.contains(QStringLiteral("--profile"))) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(ours, {QStringLiteral("--ours"), QStringLiteral("--steps")});
+        process.waitForFinished(60000);
+    }
+
+    std::vector<double> oursMs, peerMs;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate which goes first, so neither always follows the other.
+        const bool oursFirst = round % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool runOursNow = (side == 0) == oursFirst;
+            const double ms =
+                runOursNow ? timeOneStart(ours, oursArgs, env) : timeOneStart(peer, {}, env);
+            if (ms < 0)
+                return 1;
+            (runOursNow ? oursMs : peerMs).push_back(ms);
+        }
+        std::printf("round %d: ours %.1f ms, peer %.1f ms\n", round + 1, oursMs.back(),
+                    peerMs.back());
+    }
+    const Stats o = statsOf(oursMs);
+    const Stats p = statsOf(peerMs);
+    std::printf("start to first window, %d rounds: ours median %.1f ms (%.1f-%.1f), peer median "
+                "%.1f ms (%.1f-%.1f); ours is %.2fx the peer's time (goal <= 2x)\n",
+                rounds, o.median, o.low, o.high, p.median, p.low, p.high, o.median / p.median);
+    std::printf("goal startup ours %.1fms peer %.1fms ratio %.2f\n", o.median, p.median,
+                p.median / o.median);
+    return 0;
+}

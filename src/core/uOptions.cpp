@@ -1,0 +1,45 @@
+#include "core/uOptions.h"
+
+#include "core/uDefaults.h"
+
+TZRVOptions::TZRVOptions(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("Options"));
+}
+
+void TZRVOptions::Load()
+{
+    LoadOptions();
+    Q_EMIT Loaded();
+}
+
+void TZRVOptions::Save()
+{
+    SaveOptions();
+}
+
+void TZRVOptions::ResetToDefaults()
+{
+    ResetOptionsToDefaults();
+    Q_EMIT Loaded();
+}
+
+QVariant TZRVOptions::Value(const QString &name) const
+{
+    return OptionValue(name);
+}
+
+bool TZRVOptions::SetValue(const QString &name, const QVariant &value)
+{
+    const QVariant before = OptionValue(name);
+    if (!SetOptionValue(name, value))
+        return false;
+    if (OptionValue(name) != before)
+        Q_EMIT Changed(name);
+    return true;
+}
+
+void TZRVOptions::NotifyChanged(const QString &name)
+{
+    Q_EMIT Changed(name);
+}

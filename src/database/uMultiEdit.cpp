@@ -1,0 +1,74 @@
+#include "database/uMultiEdit.h"
+
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/TransactionGuard.h"
+
+#include <QHash>
+
+TMultiEditChangeList BuildMultiEditChanges(const QList<QPair<QString, QVariant>> &rows)
+{
+    TMultiEditChangeList changes;
+    for (const auto &row : rows) {
+        const QString name = row.first.trimmed();
+        if (!name.isEmpty())
+            changes.append({name, row.second});
+    }
+    return changes;
+}
+
+int ApplyMultiEditChanges(Dataset &dataset, const QList<qint64> &ids,
+                          const TMultiEditChangeList &changes)
+{
+    if (changes.isEmpty() || ids.isEmpty() || !dataset.isOpen() || !dataset.connection())
+        return 0;
+    const int idIndex = dataset.fieldIndex(QStringLiteral("ID"));
+    if (idIndex < 0)
+        return 0;
+    // One pass over the rows instead of a search per selected id.
+    QHash<qint64, int> rowOf;
+    rowOf.reserve(dataset.recordCount());
+    for (int r = 0; r < dataset.recordCount(); ++r)
+        rowOf.insert(dataset.valueAt(r, idIndex).toLongLong(), r);
+    QList<int> fieldIndexes;
+    for (const TMultiEditChange &change : changes)
+        fieldIndexes.append(dataset.field(change.FieldName) ? dataset.fieldIndex(change.FieldName)
+                                                            : -1);
+
+    int changed = 0;
+    const int current = dataset.row();
+    dataset.disableControls();
+    try {
+        TransactionGuard transaction(*dataset.connection());
+        try {
+            for (const qint64 id : ids) {
+                const auto it = rowOf.constFind(id);
+                if (it == rowOf.constEnd())
+                    continue;
+                dataset.setRow(*it);
+                dataset.edit();
+                for (qsizetype i = 0; i < changes.size(); ++i)
+                    dataset.setValue(fieldIndexes.at(i), changes.at(i).Value);
+                dataset.post();
+                ++changed;
+            }
+            transaction.commit();
+        } catch (...) {
+            if (dataset.isEditing())
+                dataset.cancel();
+            transaction.rollback();
+            // The rows hold what was posted before the error; read them back.
+            try {
+                dataset.refresh();
+            } catch (const DatasetError &) {
+            }
+            throw;
+        }
+    } catch (...) {
+        dataset.enableControls();
+        throw;
+    }
+    if (current >= 0 && current < dataset.recordCount())
+        dataset.setRow(current);
+    dataset.enableControls();
+    return changed;
+}

@@ -1,0 +1,1237 @@
+#include "editors/frmEditRelease.h"
+
+#include "core/uDefaults.h"
+#include "core/uDialogTypes.h"
+#include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
+#include "core/ui/uHelpLauncher.h"
+#include "database/dmImages.h"
+#include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/uDxClassHelpers.h"
+#include "editors/uEditorWidgets.h"
+#include "mainwindow/frmCustomizeFieldVisibility.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/ui/forms/Editors.h"
+#include "platform/ui/forms/FieldBinder.h"
+#include "platform/ui/forms/FormLayout.h"
+#include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridRowSource.h"
+#include "platform/ui/grid/GridTableView.h"
+#include "platform/ui/ribbon/ActionIcons.h"
+#include "platform/ui/ribbon/ActionUpdater.h"
+#include "platform/ui/ribbon/Ribbon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+TZRVReleaseEditForm *ZRVReleaseEditForm = nullptr;
+
+namespace {
+
+QString S(const char *key)
+{
+    return GetLangString(QLatin1String(key));
+}
+
+QSpinBox *positiveSpin(int maximum = 99999)
+{
+    auto *spin = new QSpinBox;
+    spin->setRange(0, maximum);
+    spin->setSpecialValueText(QStringLiteral(" "));
+    return spin;
+}
+
+// The tracks grid's columns in their order; those shown at first are marked.
+struct TrackColumn {
+    const char *field;
+    bool shown;
+};
+constexpr TrackColumn kTrackColumns[] = {
+    {"DiscNo", false},         {"TrackNo", true},     {"Artist", true},
+    {"TrackTitle", true},      {"TrackLength", true}, {"Genre", false},
+    {"Rating_Calc", false},    {"Composer", false},   {"Composition", false},
+    {"Conductor", false},      {"Orchestra", false},  {"Chorus", false},
+    {"IsLive", false},         {"BPM", false},        {"Side", false},
+    {"IsInstrumental", false}, {"Custom1", false},    {"Custom2", false},
+    {"Custom3", false},        {"Custom4", false},    {"Custom5", false},
+    {"Custom6", false},        {"Custom7", false},    {"Custom8", false},
+    {"Custom9", false},        {"Custom10", false},   {"LastModified", false},
+    {"DateAdded", false},      {"IsBlank", false},    {"IsHidden", false},
+    {"IsCover", false},        {"IsRemix", false},    {"Bitrate", false},
+    {"FilePath", false},       {"FileType", false},
+};
+
+QPushButton *actionButton(QAction *a)
+{
+    auto *b = new QPushButton;
+    b->setObjectName(QStringLiteral("btn") + a->objectName());
+    QObject::connect(b, &QPushButton::clicked, a, &QAction::trigger);
+    QObject::connect(a, &QAction::changed, b, [a, b] {
+        b->setText(a->text());
+        b->setEnabled(a->isEnabled());
+    });
+    return b;
+}
+
+} // namespace
+
+TZRVReleaseEditForm::TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages *images,
+                                         TZRVEditTrackForm *trackEditor, QWidget *parent)
+    : QDialog(parent), FDM(dm), FImages(images), FTrackEditor(trackEditor), FSession(*dm)
+{
+    setObjectName(QStringLiteral("ZRVReleaseEditForm"));
+    BuildWindow();
+    new ActionUpdater([this] { UpdateActions(); }, this);
+    ActionIcons::assignIcons(this);
+}
+
+TZRVReleaseEditForm::~TZRVReleaseEditForm()
+{
+    if (ZRVReleaseEditForm == this)
+        ZRVReleaseEditForm = nullptr;
+}
+
+void TZRVReleaseEditForm::Guard(QAction *action, std::function<void()> handler)
+{
+    // A command run while its action is disabled does nothing.
+    ConnectGuarded(
+        action,
+        [this, action, handler = std::move(handler)] {
+            UpdateActions();
+            if (action->isEnabled())
+                handler();
+            UpdateActions();
+        },
+        this);
+}
+
+QWidget *TZRVReleaseEditForm::Field(FormLayoutGroup *group, const QString &name, QWidget *editor)
+{
+    editor->setProperty("zrvDataField", name);
+    if (!editor->property("zrvEditor").isValid() && !qobject_cast<QLabel *>(editor))
+        editor->setProperty("zrvEditor", true);
+    group->addItem(QStringLiteral("li") + name, name, editor);
+    if (!editor->property("zrvCustomBound").toBool())
+        FBinder->bind(editor, name);
+    return editor;
+}
+
+void TZRVReleaseEditForm::BuildWindow()
+{
+    resize(980, 720);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const auto act = [this](QAction *&slot, const char *name, const char *key,
+                            const QKeySequence &keys = {}) {
+        slot = new QAction(this);
+        slot->setObjectName(QLatin1String(name));
+        if (!keys.isEmpty()) {
+            slot->setShortcut(keys);
+            slot->setShortcutContext(Qt::WindowShortcut);
+        }
+        addAction(slot);
+        if (key)
+            FCaptions << qMakePair(QLatin1String(key), slot);
+    };
+    act(actSaveAndClose, "actSaveAndClose", "cSactSaveAndClose",
+        QKeySequence(QStringLiteral("Ctrl+S")));
+    act(actCancel, "actCancel", nullptr);
+    act(actCancelQuiet, "actCancelQuiet", nullptr);
+    act(actNew, "actNew", "cSactNew", QKeySequence(QStringLiteral("Ctrl+N")));
+    act(actDel, "actDel", "cSactDel", QKeySequence(QStringLiteral("Ctrl+D")));
+    act(actNext, "actNext", "cSactNext", QKeySequence(QStringLiteral("Ctrl+Alt+Right")));
+    act(actPrev, "actPrev", "cSactPrev", QKeySequence(QStringLiteral("Ctrl+Alt+Left")));
+    act(actDuplicateRecord, "actDuplicateRecord", "cSactDuplicateRecord");
+    act(actLoanAlbumTo, "actLoanAlbumTo", "cSactLoanTo");
+    act(actLoanManager, "actLoanManager", "cSactLoanManager", QKeySequence(Qt::Key_F7));
+    act(actCommentsLoad, "actCommentsLoad", "cSLoadFromFile");
+    act(actCommentsSave, "actCommentsSave", "cSSaveToFile");
+    act(actCommentsClear, "actCommentsClear", "cSClear");
+    act(actCustomizeFieldsVisibility, "actCustomizeFieldsVisibility",
+        "cSCustomizeFieldsVisibility");
+    act(actAddSelectedTracksToPlaylist, "actAddSelectedTracksToPlaylist",
+        "cSAddSelectedTracksToPlaylist");
+    act(actAddAllTracksToPlaylist, "actAddAllTracksToPlaylist", "cSAddAllTracksToPlaylist");
+    act(actHelp, "actHelp", nullptr, QKeySequence(Qt::Key_F1));
+    actHelp->setText(QStringLiteral("Help"));
+    act(actAddTrack, "actAddTrack", "cSactAddTrack");
+    act(actEditTrack, "actEditTrack", "cSactEditTrack");
+    act(actRemoveTrack, "actRemoveTrack", "cSactRemoveSelected");
+    act(actMoveTrackUp, "actMoveTrackUp", "cSUp", QKeySequence(QStringLiteral("Ctrl+Alt+Up")));
+    act(actMoveTrackDown, "actMoveTrackDown", "cSDown",
+        QKeySequence(QStringLiteral("Ctrl+Alt+Down")));
+    act(actImportTracksFromFolder, "actImportTracksFromFolder", "cSactImportTracksFromFolder",
+        QKeySequence(QStringLiteral("Ctrl+I")));
+    act(actToggleGridEditMode, "actToggleGridEditMode", "cSactToggleGridEditMode");
+    actToggleGridEditMode->setCheckable(true);
+    act(actCustomizeTracksGrid, "actCustomizeTracksGrid", "cSactCustomizeColumns",
+        QKeySequence(Qt::Key_F8));
+    act(actCopySelectedCellToClipboard, "actCopySelectedCellToClipboard", "cSactCopySelectedCell");
+    act(actCopySelectedRowsToClipboard, "actCopySelectedRowsToClipboard", "cSactCopySelectedRows");
+    act(actAddMusician, "actAddMusician", "cSAdd");
+    act(actRemoveMusician, "actRemoveMusician", "cSactRemoveSelected");
+    act(actAddPic, "actAddPic", "cSAdd");
+    act(actRemovePic, "actRemovePic", "cSRemove");
+    act(actRemoveAllOtherImages, "actRemoveAllOtherImages", "cSRemoveAll");
+
+    BuildRibbon();
+    outer->addWidget(ribbon);
+
+    FBinder = new FieldBinder(nullptr, this);
+    connect(FBinder, &FieldBinder::edited, this, [this](const QString &field) {
+        if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
+            field.compare(QLatin1String("ReleaseName"), Qt::CaseInsensitive) == 0)
+            UpdateReleaseTitle();
+    });
+    lcMain = new FormLayoutControl(this);
+    outer->addWidget(lcMain, 1);
+    lgTabs = lcMain->root()->addGroup(QStringLiteral("lgTabs"), QString(),
+                                      FormLayoutGroup::Kind::Tabbed);
+    BuildGeneral();
+    BuildAdditional();
+    BuildTracks();
+
+    FormLayoutGroup *classic =
+        lgTabs->addGroup(QStringLiteral("gbClassicMusic"), S("cSgbClassicMusic"));
+    for (const char *name : {"Composer", "Composition", "Conductor", "Orchestra", "Chorus"})
+        Field(classic, QLatin1String(name), new QLineEdit);
+    classic->addStretch();
+
+    BuildCredits();
+    BuildCovers();
+    BuildOtherPictures();
+
+    FormLayoutGroup *web = lgTabs->addGroup(QStringLiteral("tsFileWeb"), S("cStsFileWeb"));
+    auto *folder = new ButtonEdit;
+    folder->addButton(QIcon::fromTheme(QStringLiteral("folder-open")), QString());
+    connect(folder, &ButtonEdit::buttonClicked, this, [this, folder] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QString(), folder->text());
+        if (!dir.isEmpty())
+            FBinder->write(QStringLiteral("FolderPath"), dir);
+        FBinder->load();
+    });
+    Field(web, QStringLiteral("FolderPath"), folder);
+    Field(web, QStringLiteral("Link"), new QLineEdit);
+    web->addStretch();
+
+    FormLayoutGroup *comments = lgTabs->addGroup(QStringLiteral("tabComments"), S("cSTabComments"));
+    FormLayoutGroup *commentButtons = comments->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    for (QAction *a : {actCommentsLoad, actCommentsSave, actCommentsClear})
+        commentButtons->addItem(QString(), QString(), actionButton(a));
+    Field(comments, QStringLiteral("Comments"), new QPlainTextEdit);
+
+    FormLayoutGroup *custom =
+        lgTabs->addGroup(QStringLiteral("tsCustomFields"), S("cStsCustomFields"));
+    for (int i = 1; i <= 10; ++i) {
+        auto *edit = new QLineEdit;
+        edit->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
+        Field(custom, QStringLiteral("Custom%1").arg(i), edit);
+    }
+    custom->addStretch();
+
+    if (FDM)
+        FBinder->setDataset(FDM->qReleaseInfo);
+
+    Guard(actSaveAndClose, [this] { SaveAndClose(); });
+    Guard(actCancel, [this] { CancelCommand(); });
+    Guard(actCancelQuiet, [this] { Discard(); });
+    Guard(actNew, [this] {
+        FSession.New();
+        AfterMove();
+    });
+    Guard(actDel, [this] {
+        if (AskEditorQuestion(this, QStringLiteral("cSConfirmDeleteItem"), mbYesNo, mbNo) != mrYes)
+            return;
+        FSession.Delete();
+        FClosing = true;
+        done(QDialog::Accepted);
+    });
+    Guard(actNext, [this] {
+        FSession.Next();
+        AfterMove();
+    });
+    Guard(actPrev, [this] {
+        FSession.Prior();
+        AfterMove();
+    });
+    Guard(actDuplicateRecord, [this] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        FSession.Duplicate();
+        AfterMove();
+    });
+    Guard(actLoanAlbumTo, [this] { LoanTo(); });
+    Guard(actLoanManager, [this] {
+        if (OnShowLoanManager)
+            OnShowLoanManager();
+    });
+    Guard(actCommentsLoad, [this] {
+        LoadMemoFromFile(this, [this](const QString &text) {
+            FBinder->write(QStringLiteral("Comments"), text);
+        });
+        FBinder->load();
+    });
+    Guard(actCommentsSave, [this] {
+        SaveMemoToFile(this, FDM->qReleaseInfo->value(QStringLiteral("Comments")).toString());
+    });
+    Guard(actCommentsClear, [this] {
+        FBinder->write(QStringLiteral("Comments"), QString());
+        FBinder->load();
+    });
+    Guard(actCustomizeFieldsVisibility,
+          [this] { TCustomizeFieldVisibilityForm::ShowForLayoutControl(this, lgTabs, lcMain); });
+    Guard(actAddSelectedTracksToPlaylist, [this] {
+        QList<int> rows = SelectedTrackRows();
+        if (rows.isEmpty() && FDM->qTracksDetail->row() >= 0)
+            rows << FDM->qTracksDetail->row();
+        if (OnAddTracksToPlaylist)
+            OnAddTracksToPlaylist(rows);
+    });
+    Guard(actAddAllTracksToPlaylist, [this] {
+        QList<int> rows;
+        for (int r = 0; r < FDM->qTracksDetail->recordCount(); ++r)
+            rows << r;
+        if (OnAddTracksToPlaylist)
+            OnAddTracksToPlaylist(rows);
+    });
+    Guard(actHelp, [this] {
+        ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("editing-existing-albums"));
+    });
+    Guard(actAddTrack, [this] { AddTrack(); });
+    Guard(actEditTrack, [this] { EditTrack(); });
+    Guard(actRemoveTrack, [this] { RemoveTracks(); });
+    Guard(actMoveTrackUp, [this] { MoveTrack(false); });
+    Guard(actMoveTrackDown, [this] { MoveTrack(true); });
+    Guard(actImportTracksFromFolder, [this] {
+        const QString start = FDM->qReleaseInfo->value(QStringLiteral("FolderPath")).toString();
+        const QString dir = QFileDialog::getExistingDirectory(this, QString(), start);
+        if (!dir.isEmpty())
+            AddTracksFromFiles(dir + QLatin1Char('|'));
+    });
+    Guard(actToggleGridEditMode,
+          [this] { tvTracks->setEditing(actToggleGridEditMode->isChecked()); });
+    Guard(actCustomizeTracksGrid, [this] { tvTracks->showCustomizationForm(); });
+    Guard(actCopySelectedCellToClipboard, [this] { CopySelectedCell(); });
+    Guard(actCopySelectedRowsToClipboard, [this] { CopySelectedRows(); });
+    Guard(actAddMusician, [this] { AddMusician(); });
+    Guard(actRemoveMusician, [this] { RemoveMusicians(); });
+    Guard(actAddPic, [this] { AddPicture(); });
+    Guard(actRemovePic, [this] { RemovePictures(); });
+    Guard(actRemoveAllOtherImages, [this] { RemoveAllPictures(); });
+}
+
+void TZRVReleaseEditForm::BuildRibbon()
+{
+    ribbon = new Ribbon(this);
+    ribbon->setHelpButtonVisible(true);
+    RibbonTab *release = ribbon->addTab(QStringLiteral("rtReleaseAlbum"), S("cSrtReleaseAlbum"));
+    RibbonGroup *actions =
+        release->addGroup(ribbon->addBar(QStringLiteral("cSBarActions"), S("cSBarActions")));
+    for (QAction *a : {actSaveAndClose, actCancel, actNew, actDel})
+        actions->addLargeButton(a);
+    RibbonGroup *loans =
+        release->addGroup(ribbon->addBar(QStringLiteral("cSBarLoans"), S("cSBarLoans")));
+    loans->addLargeButton(actLoanManager);
+    loans->addLargeButton(actLoanAlbumTo);
+    RibbonGroup *nav =
+        release->addGroup(ribbon->addBar(QStringLiteral("cSBarNextPrev"), S("cSBarNextPrev")));
+    for (QAction *a : {actCustomizeFieldsVisibility, actPrev, actNext})
+        nav->addLargeButton(a);
+    RibbonTab *data = ribbon->addTab(QStringLiteral("rtData"), S("cSrtData"));
+    RibbonGroup *dataGroup =
+        data->addGroup(ribbon->addBar(QStringLiteral("cSBarData"), S("cSBarData")));
+    dataGroup->addLargeButton(actImportTracksFromFolder);
+    dataGroup->addLargeButton(actDuplicateRecord);
+    RibbonTab *player = ribbon->addTab(QStringLiteral("cSPlayerRibbonTab"), S("cSPlayerRibbonTab"));
+    RibbonGroup *playerGroup =
+        player->addGroup(ribbon->addBar(QStringLiteral("barPlayer"), QStringLiteral("Player")));
+    playerGroup->addLargeButton(actAddSelectedTracksToPlaylist);
+    playerGroup->addLargeButton(actAddAllTracksToPlaylist);
+    for (QAction *a : {actSaveAndClose, actPrev, actNext})
+        ribbon->addQuickAccessAction(a);
+    FDocumentName = new QLabel(ribbon);
+    FDocumentName->setObjectName(QStringLiteral("lblDocumentName"));
+    ribbon->addTabAreaWidget(FDocumentName);
+}
+
+void TZRVReleaseEditForm::BuildGeneral()
+{
+    const auto list = [this](TEditRepositoryListItem *item) -> QWidget * {
+        if (item)
+            return item->CreateEditor(nullptr);
+        auto *combo = new QComboBox;
+        combo->setEditable(true);
+        return combo;
+    };
+    using I = TDataModuleImages;
+    const auto rep = [this](TEditRepositoryListItem *I::*member) {
+        return FImages ? FImages->*member : nullptr;
+    };
+    FormLayoutGroup *general = lgTabs->addGroup(QStringLiteral("tabGeneral"), S("cSTabGeneral"));
+    FormLayoutGroup *info = general->addGroup(QStringLiteral("gbReleaseInfo"), S("cSgbReleaseInfo"),
+                                              FormLayoutGroup::Kind::Horizontal);
+    imgFront = new TEditorPicture;
+    imgFront->setObjectName(QStringLiteral("imgFront"));
+    imgFront->setFixedSize(180, 180);
+    imgFront->setProperty("zrvCustomBound", true);
+    FBinder->bindCustom(imgFront, QStringLiteral("LargePicture"),
+                        [this](const QVariant &v) { imgFront->setPictureBytes(v); });
+    imgFront->onDropped = [this](const QString &file) {
+        SetCoverFromFile(QStringLiteral("LargePicture"), file);
+    };
+    FormLayoutGroup *pictureColumn = info->addAutoGroup(FormLayoutGroup::Kind::Vertical);
+    pictureColumn->addItem(QStringLiteral("liLargePicture"), QString(), imgFront);
+    pictureColumn->addStretch();
+    FormLayoutGroup *fields = info->addAutoGroup(FormLayoutGroup::Kind::Vertical);
+    Field(fields, QStringLiteral("Artist"), new QLineEdit);
+    Field(fields, QStringLiteral("ReleaseName"), new QLineEdit);
+    Field(fields, QStringLiteral("ReleaseDate"), new DateTimeEditor);
+    Field(fields, QStringLiteral("Label"), new QLineEdit);
+    Field(fields, QStringLiteral("ReleaseYear"), positiveSpin(9999));
+    Field(fields, QStringLiteral("OriginalReleaseYear"), positiveSpin(9999));
+    Field(fields, QStringLiteral("MediaType"), list(rep(&I::repMediaTypes)));
+    Field(fields, QStringLiteral("OriginalReleaseDate"), new DateTimeEditor);
+    Field(fields, QStringLiteral("Genre"), list(rep(&I::repGenres)));
+    auto *genres = new TokenEdit;
+    if (FImages && FImages->repGenres)
+        genres->setOfferedTokens(FImages->repGenres->Items());
+    Field(fields, QStringLiteral("Genres"), genres);
+    Field(fields, QStringLiteral("Artists"), new TokenEdit);
+    Field(fields, QStringLiteral("No"), positiveSpin(9999999));
+    Field(fields, QStringLiteral("SeqNo"), positiveSpin(9999999));
+    Field(fields, QStringLiteral("Rating_Calc"), new RatingEdit);
+
+    FormLayoutGroup *other = general->addGroup(QStringLiteral("gbOther"), S("cSgbOther"));
+    Field(other, QStringLiteral("Status"), list(rep(&I::repStatuses)));
+    Field(other, QStringLiteral("Condition"), list(rep(&I::repConditions)));
+    Field(other, QStringLiteral("ConditionMedia"), list(rep(&I::repConditions)));
+    Field(other, QStringLiteral("Location"), list(rep(&I::repLocations)));
+    Field(other, QStringLiteral("CountryCode"), new QLineEdit);
+    Field(other, QStringLiteral("DateAdded"), new DateTimeEditor);
+    Field(other, QStringLiteral("LastModified"), new QLabel);
+    general->addStretch();
+}
+
+void TZRVReleaseEditForm::BuildAdditional()
+{
+    using I = TDataModuleImages;
+    const auto list = [this](TEditRepositoryListItem *I::*member) -> QWidget * {
+        if (FImages && FImages->*member)
+            return (FImages->*member)->CreateEditor(nullptr);
+        auto *combo = new QComboBox;
+        combo->setEditable(true);
+        return combo;
+    };
+    // Friends by key, shown by name.
+    const auto friends = [this](const QString &field) {
+        auto *combo = new QComboBox;
+        combo->setProperty("zrvCustomBound", true);
+        const auto fill = [this, combo] {
+            combo->clear();
+            combo->addItem(QString(), QVariant());
+            Dataset *f = FDM ? FDM->qFriends : nullptr;
+            if (f && f->isOpen()) {
+                const int id = f->fieldIndex(QStringLiteral("ID"));
+                const int name = f->fieldIndex(QStringLiteral("Name"));
+                for (int r = 0; r < f->recordCount() && id >= 0 && name >= 0; ++r)
+                    combo->addItem(f->valueAt(r, name).toString(), f->valueAt(r, id));
+            }
+        };
+        fill();
+        FBinder->bindCustom(combo, field, [combo, fill](const QVariant &v) {
+            if (combo->count() <= 1)
+                fill();
+            const int index = v.isNull() ? 0 : combo->findData(v.toLongLong());
+            if (combo->currentIndex() != std::max(index, 0))
+                combo->setCurrentIndex(std::max(index, 0));
+        });
+        connect(combo, &QComboBox::activated, this,
+                [this, combo, field] { FBinder->write(field, combo->currentData()); });
+        return combo;
+    };
+    FormLayoutGroup *additional = lgTabs->addGroup(
+        QStringLiteral("tabAdditional"), S("cSTabAdditional"), FormLayoutGroup::Kind::Horizontal);
+    FormLayoutGroup *left = additional->addAutoGroup(FormLayoutGroup::Kind::Vertical);
+    FormLayoutGroup *purchase =
+        left->addGroup(QStringLiteral("gbPurchaseInfo"), S("cSgbPurchaseInfo"));
+    Field(purchase, QStringLiteral("DatePurchased"), new DateTimeEditor);
+    Field(purchase, QStringLiteral("Price"), new QLineEdit);
+    Field(purchase, QStringLiteral("Currency"), new QLineEdit);
+    Field(purchase, QStringLiteral("PurchaseStore"), new QLineEdit);
+    Field(purchase, QStringLiteral("Quantity"), positiveSpin());
+    Field(purchase, QStringLiteral("PriceValue"), new QLineEdit);
+    Field(purchase, QStringLiteral("PurchasedFrom"), friends(QStringLiteral("PurchasedFrom")));
+    Field(purchase, QStringLiteral("SellingPrice"), new QLineEdit);
+    FormLayoutGroup *other = left->addGroup(QStringLiteral("gbOtherAdditional"), S("cSgbOther"));
+    Field(other, QStringLiteral("OwnerId"), friends(QStringLiteral("OwnerId")));
+    Field(other, QStringLiteral("BorrowedFrom"), friends(QStringLiteral("BorrowedFrom")));
+    Field(other, QStringLiteral("DataProvider"), new QLineEdit);
+    for (const char *name : {"MusicBrainzID", "DiscogsID", "ASIN"})
+        Field(other, QLatin1String(name), new QLineEdit);
+    left->addStretch();
+
+    FormLayoutGroup *media =
+        additional->addGroup(QStringLiteral("gbMediaInformation"), S("cSgbMediaInformation"));
+    Field(media, QStringLiteral("DiscCount"), positiveSpin());
+    Field(media, QStringLiteral("Sides"), positiveSpin());
+    Field(media, QStringLiteral("Spars"), list(&I::repSpars));
+    Field(media, QStringLiteral("Channels"), list(&I::repChannels));
+    Field(media, QStringLiteral("CatalogNO"), new QLineEdit);
+    auto *barcode = new QLineEdit;
+    barcode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), barcode));
+    Field(media, QStringLiteral("Barcode"), barcode);
+    Field(media, QStringLiteral("Packaging"), list(&I::repPackaging));
+    Field(media, QStringLiteral("MediaColor"), new QLineEdit);
+    for (const char *name :
+         {"IsLive", "IsRare", "IsReissue", "IsPromo", "IsCompilation", "IsSplit"})
+        Field(media, QLatin1String(name), new QCheckBox);
+    media->addStretch();
+}
+
+void TZRVReleaseEditForm::BuildTracks()
+{
+    FormLayoutGroup *tab = lgTabs->addGroup(QStringLiteral("tabTracks"), S("cSTabTracks"));
+    tvTracks = new GridTableView;
+    tvTracks->setObjectName(QStringLiteral("tvTracks"));
+    GridController *c = tvTracks->controller();
+    for (const TrackColumn &column : kTrackColumns) {
+        GridItem item;
+        item.name = QStringLiteral("tvTracks") + QLatin1String(column.field);
+        item.fieldName = QLatin1String(column.field);
+        item.caption = QLatin1String(column.field);
+        item.visible = column.shown;
+        if (item.fieldName == QLatin1String("TrackLength")) {
+            item.editorKind = GridEditorKind::Time;
+            // Stored as a fraction of a day; shown as minutes and seconds.
+            item.displayText = [](int, const QString &text) {
+                bool ok = false;
+                const double days = text.toDouble(&ok);
+                if (!ok || text.isEmpty())
+                    return text;
+                const qint64 secs = std::llround(days * 86400.0);
+                return secs >= 3600 ? QStringLiteral("%1:%2:%3")
+                                          .arg(secs / 3600)
+                                          .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(secs % 60, 2, 10, QLatin1Char('0'))
+                                    : QStringLiteral("%1:%2").arg(secs / 60).arg(secs % 60, 2, 10,
+                                                                                 QLatin1Char('0'));
+            };
+        } else if (item.fieldName == QLatin1String("Rating_Calc"))
+            item.editorKind = GridEditorKind::Rating;
+        c->addItem(item);
+    }
+    if (FDM) {
+        FTracksModel = new DatasetModel(FDM->qTracksDetail, this);
+        FTracksSource = new GridDatasetRowSource(FTracksModel, this);
+        c->setSource(FTracksSource);
+        c->setKeyField(QStringLiteral("ID"));
+        FTracksSource->bindCursor(c);
+    }
+    c->setGroupIndex(c->itemByFieldName(QStringLiteral("DiscNo")), 0);
+    c->setSortOrder(c->itemByFieldName(QStringLiteral("TrackNo")), GridSortOrder::Ascending);
+    connect(c, &GridController::layoutChanged, this, [c] {
+        // Groups stay expanded.
+        static bool busy = false;
+        if (busy)
+            return;
+        busy = true;
+        c->expandAll();
+        busy = false;
+    });
+    c->expandAll();
+    tvTracks->setEditing(false);
+    tvTracks->setGroupByBoxVisible(false);
+    tvTracks->setColumnAutoWidth(true);
+    connect(tvTracks, &GridView::recordDoubleClicked, this,
+            [this](int, int) { actEditTrack->trigger(); });
+    connect(tvTracks, &GridView::recordActivated, this, [this](int) {
+        if (!tvTracks->isEditing())
+            actEditTrack->trigger();
+    });
+    // Insert and Delete act on the grid only while it does not edit in place.
+    tvTracks->installEventFilter(this);
+    tvTracks->tableView()->installEventFilter(this);
+    tvTracks->tableView()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvTracks->tableView(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) {
+                QMenu menu(this);
+                for (QAction *a :
+                     {actCopySelectedCellToClipboard, actCopySelectedRowsToClipboard, actAddTrack,
+                      actEditTrack, actRemoveTrack, actMoveTrackUp, actMoveTrackDown,
+                      actAddSelectedTracksToPlaylist, actAddAllTracksToPlaylist,
+                      actToggleGridEditMode, actCustomizeTracksGrid})
+                    menu.addAction(a);
+                menu.exec(tvTracks->tableView()->viewport()->mapToGlobal(pos));
+            });
+    AcceptFileDrops(tvTracks->tableView()->viewport(),
+                    [this](const QString &paths) { AddTracksFromFiles(paths); });
+    auto *empty = new QLabel;
+    empty->setObjectName(QStringLiteral("lblTracksEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    FormLayoutGroup *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    for (QAction *a : {actAddTrack, actEditTrack, actRemoveTrack, actMoveTrackUp, actMoveTrackDown})
+        buttons->addItem(QString(), QString(), actionButton(a));
+    tab->addItem(QStringLiteral("liTracks"), S("cSTabTracks"), tvTracks);
+    tab->addItem(QStringLiteral("liTracksEmpty"), QString(), empty);
+    if (FDM) {
+        const auto update = [this, empty] {
+            empty->setText(FDM->qTracksDetail->recordCount() == 0 ? S("cSGridTracksDragNDrop")
+                                                                  : QString());
+        };
+        connect(FDM->qTracksDetail, &Dataset::reset, empty, update);
+        connect(FDM->qTracksDetail, &Dataset::rowInserted, empty, update);
+        connect(FDM->qTracksDetail, &Dataset::rowRemoved, empty, update);
+    }
+}
+
+void TZRVReleaseEditForm::BuildCredits()
+{
+    FormLayoutGroup *tab = lgTabs->addGroup(QStringLiteral("tabCredits"), S("cSTabCredits"));
+    grdCredits = new QTableView;
+    grdCredits->setObjectName(QStringLiteral("grdCredits"));
+    grdCredits->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdCredits->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grdCredits->horizontalHeader()->setStretchLastSection(true);
+    grdCredits->verticalHeader()->hide();
+    if (FDM) {
+        FCreditsModel = new DatasetModel(FDM->qMusiciansPerRelease, this);
+        grdCredits->setModel(FCreditsModel);
+        const auto columns = [this] {
+            const Dataset *ds = FDM->qMusiciansPerRelease;
+            for (int c = 0; c < FCreditsModel->columnCount(); ++c) {
+                const QString name =
+                    ds->isOpen() && c < ds->fieldCount() ? ds->fieldAt(c)->name() : QString();
+                grdCredits->setColumnHidden(
+                    c, name.compare(QLatin1String("Musician"), Qt::CaseInsensitive) != 0 &&
+                           name.compare(QLatin1String("Instrument"), Qt::CaseInsensitive) != 0);
+                if (!grdCredits->isColumnHidden(c))
+                    grdCredits->setColumnWidth(c, 260);
+            }
+        };
+        connect(FCreditsModel, &QAbstractItemModel::modelReset, this, columns);
+        columns();
+    }
+    grdCredits->installEventFilter(this);
+    FormLayoutGroup *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    for (QAction *a : {actAddMusician, actRemoveMusician})
+        buttons->addItem(QString(), QString(), actionButton(a));
+    tab->addItem(QStringLiteral("liCredits"), S("cSTabCredits"), grdCredits);
+}
+
+void TZRVReleaseEditForm::BuildCovers()
+{
+    FormLayoutGroup *tab = lgTabs->addGroup(QStringLiteral("tabCover"), S("cSFieldCover"));
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->setObjectName(QStringLiteral("splCovers"));
+    splitter->setProperty("zrvEditor", false);
+    const auto cover = [this, splitter](TEditorPicture *&slot, const char *name,
+                                        const QString &field) {
+        slot = new TEditorPicture;
+        slot->setObjectName(QLatin1String(name));
+        TEditorPicture *picture = slot;
+        FBinder->bindCustom(picture, field,
+                            [picture](const QVariant &v) { picture->setPictureBytes(v); });
+        picture->onDropped = [this, field](const QString &file) { SetCoverFromFile(field, file); };
+        splitter->addWidget(picture);
+    };
+    cover(imgCoverFront, "imgCoverFront", QStringLiteral("LargePicture"));
+    cover(imgCoverBack, "imgCoverBack", QStringLiteral("LargePictureBack"));
+    cover(imgCoverMedia, "imgCoverMedia", QStringLiteral("LargePictureMedia"));
+    for (int i = 0; i < splitter->count(); ++i)
+        splitter->setStretchFactor(i, 1);
+    tab->addItem(QStringLiteral("liCovers"), QString(), splitter);
+}
+
+void TZRVReleaseEditForm::BuildOtherPictures()
+{
+    FormLayoutGroup *tab =
+        lgTabs->addGroup(QStringLiteral("tabOtherImages"), S("cSTabOtherImages"));
+    vgOtherPictures = new QListWidget;
+    vgOtherPictures->setObjectName(QStringLiteral("vgOtherPictures"));
+    vgOtherPictures->setViewMode(QListView::IconMode);
+    vgOtherPictures->setIconSize(QSize(200, 200));
+    vgOtherPictures->setFlow(QListView::LeftToRight);
+    vgOtherPictures->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    vgOtherPictures->setResizeMode(QListView::Adjust);
+    vgOtherPictures->setProperty("zrvEditor", true);
+    AcceptFileDrops(vgOtherPictures->viewport(),
+                    [this](const QString &paths) { AddOtherPicturesFromFiles(paths); });
+    vgOtherPictures->viewport()->installEventFilter(this);
+    connect(vgOtherPictures, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+        ShowPictureField(this, item->data(Qt::UserRole + 1));
+    });
+    if (FDM) {
+        const auto fill = [this] { FillOtherPictures(); };
+        connect(FDM->qOtherPictures, &Dataset::reset, vgOtherPictures, fill);
+        connect(FDM->qOtherPictures, &Dataset::rowInserted, vgOtherPictures, fill);
+        connect(FDM->qOtherPictures, &Dataset::rowRemoved, vgOtherPictures, fill);
+        connect(FDM->qOtherPictures, &Dataset::rowChanged, vgOtherPictures, fill);
+    }
+    FormLayoutGroup *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    for (QAction *a : {actAddPic, actRemovePic, actRemoveAllOtherImages})
+        buttons->addItem(QString(), QString(), actionButton(a));
+    tab->addItem(QStringLiteral("liOtherPictures"), S("cSPicture"), vgOtherPictures);
+}
+
+void TZRVReleaseEditForm::FillOtherPictures()
+{
+    vgOtherPictures->clear();
+    Dataset *ds = FDM->qOtherPictures;
+    if (!ds->isOpen())
+        return;
+    const int picture = ds->fieldIndex(QStringLiteral("Picture"));
+    for (int r = 0; r < ds->recordCount() && picture >= 0; ++r) {
+        const QVariant bytes = ds->valueAt(r, picture);
+        QImage image;
+        image.loadFromData(bytes.toByteArray());
+        auto *item = new QListWidgetItem(vgOtherPictures);
+        item->setIcon(QIcon(QPixmap::fromImage(image)));
+        item->setText(S("cSPicture") + QStringLiteral(" %1").arg(r + 1));
+        item->setData(Qt::UserRole, r);
+        item->setData(Qt::UserRole + 1, bytes);
+    }
+}
+
+bool TZRVReleaseEditForm::event(QEvent *event)
+{
+    if (event->type() == WM_USER_RELEASE_EDITED) {
+        FSession.MarkEdited();
+        UpdateActions();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+bool TZRVReleaseEditForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Insert && key != Qt::Key_Delete)
+        return QDialog::eventFilter(watched, event);
+    const bool insert = key == Qt::Key_Insert;
+    QAction *action = nullptr;
+    if (watched == tvTracks || watched == tvTracks->tableView()) {
+        // The grid's keys act only while it does not edit in place.
+        if (!tvTracks->isEditing())
+            action = insert ? actAddTrack : actRemoveTrack;
+    } else if (watched == grdCredits) {
+        action = insert ? actAddMusician : actRemoveMusician;
+    } else if (watched == vgOtherPictures->viewport()) {
+        action = insert ? actAddPic : actRemovePic;
+    }
+    if (!action)
+        return QDialog::eventFilter(watched, event);
+    action->trigger();
+    return true;
+}
+
+bool TZRVReleaseEditForm::IsModified() const
+{
+    return FSession.IsModified();
+}
+
+QString TZRVReleaseEditForm::DocumentName() const
+{
+    return FDocumentName ? FDocumentName->text() : QString();
+}
+
+void TZRVReleaseEditForm::UpdateReleaseTitle()
+{
+    if (FDocumentName)
+        FDocumentName->setText(FSession.ReleaseTitle());
+}
+
+void TZRVReleaseEditForm::LoadCustomFieldRows()
+{
+    bool any = false;
+    for (int i = 1; i <= 10; ++i) {
+        FormLayoutElement *row = lcMain->findElement(QStringLiteral("liCustom%1").arg(i));
+        const TZRVCustomField &cf = ReleasesCustomFields.CustomFields.at(size_t(i - 1));
+        if (!row)
+            continue;
+        row->setVisible(cf.Enabled);
+        if (cf.Enabled) {
+            row->setCaption(cf.DisplayName);
+            any = true;
+        }
+    }
+    if (FormLayoutElement *tab = lcMain->findElement(QStringLiteral("tsCustomFields")))
+        tab->setVisible(CustomFieldsEnabled && any);
+}
+
+void TZRVReleaseEditForm::LoadSettings()
+{
+    if (Settings)
+        tvTracks->restoreLayout(HKEY_CURRENT_USER, SettingsKey + QStringLiteral("\\Layout\\"));
+    LoadCustomFieldRows();
+    TCustomizeFieldVisibilityForm::LoadFieldsVisibility(
+        lgTabs, lcMain,
+        SettingsKey + QStringLiteral("\\Layout\\ZRVReleaseEditForm.FieldsVisibility"));
+}
+
+void TZRVReleaseEditForm::SaveSettings()
+{
+    if (Settings)
+        tvTracks->storeLayout(HKEY_CURRENT_USER, SettingsKey + QStringLiteral("\\Layout\\"));
+    TCustomizeFieldVisibilityForm::SaveFieldsVisibility(
+        lgTabs, lcMain,
+        SettingsKey + QStringLiteral("\\Layout\\ZRVReleaseEditForm.FieldsVisibility"));
+}
+
+void TZRVReleaseEditForm::InitLanguage()
+{
+    setLayoutDirection(IsRightToLeftLanguage() ? Qt::RightToLeft : Qt::LeftToRight);
+    setWindowTitle(S("cSEdit"));
+    if (FDM)
+        TdxLayoutControlHelper::SetCaptionsFromFields(*lcMain, *FDM->qReleaseInfo);
+    for (const auto &[key, action] : std::as_const(FCaptions))
+        action->setText(GetLangString(key));
+    for (QAction *a :
+         {actMoveTrackUp, actMoveTrackDown, actCustomizeTracksGrid, actToggleGridEditMode,
+          actAddSelectedTracksToPlaylist, actAddAllTracksToPlaylist})
+        a->setToolTip(a->text());
+    for (const auto &[name, key] : {std::pair{"tabGeneral", "cSTabGeneral"},
+                                    {"gbReleaseInfo", "cSgbReleaseInfo"},
+                                    {"gbOther", "cSgbOther"},
+                                    {"tabAdditional", "cSTabAdditional"},
+                                    {"gbPurchaseInfo", "cSgbPurchaseInfo"},
+                                    {"gbMediaInformation", "cSgbMediaInformation"},
+                                    {"gbOtherAdditional", "cSgbOther"},
+                                    {"tabTracks", "cSTabTracks"},
+                                    {"gbClassicMusic", "cSgbClassicMusic"},
+                                    {"tabCredits", "cSTabCredits"},
+                                    {"tabCover", "cSFieldCover"},
+                                    {"tabOtherImages", "cSTabOtherImages"},
+                                    {"tsFileWeb", "cStsFileWeb"},
+                                    {"tabComments", "cSTabComments"},
+                                    {"tsCustomFields", "cStsCustomFields"},
+                                    {"liOtherPictures", "cSPicture"}})
+        if (FormLayoutElement *e = lcMain->findElement(QLatin1String(name)))
+            // A tab caption would take "&" for a mnemonic.
+            e->setCaption(S(key).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    if (FDM && FTracksSource) {
+        GridController *c = tvTracks->controller();
+        for (int i = 0; i < c->itemCount(); ++i) {
+            const ::Field *f = FDM->qTracksDetail->isOpen()
+                                   ? FDM->qTracksDetail->findField(c->item(i).fieldName)
+                                   : nullptr;
+            if (f)
+                c->updateItem(i, [f](GridItem &item) { item.caption = f->displayLabel(); });
+        }
+    }
+    const QList<RibbonTab *> tabs = ribbon->tabs();
+    const char *tabKeys[] = {"cSrtReleaseAlbum", "cSrtData", "cSPlayerRibbonTab"};
+    for (int i = 0; i < tabs.size() && i < 3; ++i)
+        tabs.at(i)->setCaption(S(tabKeys[i]));
+    for (RibbonBar *bar : ribbon->bars())
+        if (bar->objectName().startsWith(QLatin1String("cS")))
+            bar->caption = GetLangString(bar->objectName());
+    TdxRibbonHelper::SyncGroupCaptions(*ribbon);
+    if (auto *empty = lcMain->findChild<QLabel *>(QStringLiteral("lblTracksEmpty")))
+        empty->setText(FDM && FDM->qTracksDetail->recordCount() == 0 ? S("cSGridTracksDragNDrop")
+                                                                     : QString());
+    UpdateActions();
+}
+
+void TZRVReleaseEditForm::UpdateActions()
+{
+    const bool active = FSession.IsActive();
+    const bool modified = active && IsModified();
+    actSaveAndClose->setEnabled(modified);
+    actCancel->setText(modified ? S("cSbtnCancel") : S("cSbtnClose"));
+    actNext->setEnabled(FSession.AllowGoNext());
+    actPrev->setEnabled(FSession.AllowGoPrior());
+    const bool lent = FDM && FDM->qReleaseInfo->isOpen() &&
+                      !FDM->qReleaseInfo->value(QStringLiteral("LoanedByFriendId")).isNull();
+    actLoanAlbumTo->setEnabled(!lent);
+    const bool anyTrack = FDM && FDM->qTracksDetail->isOpen() && FDM->qTracksDetail->row() >= 0;
+    actEditTrack->setEnabled(anyTrack);
+    actRemoveTrack->setEnabled(anyTrack);
+    actAddSelectedTracksToPlaylist->setEnabled(anyTrack);
+    actMoveTrackUp->setEnabled(FDM && CanMoveTrack(*FDM->qTracksDetail, false));
+    actMoveTrackDown->setEnabled(FDM && CanMoveTrack(*FDM->qTracksDetail, true));
+    actRemoveMusician->setEnabled(grdCredits->selectionModel() &&
+                                  grdCredits->selectionModel()->hasSelection());
+}
+
+void TZRVReleaseEditForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!isModal() || FSession.IsActive() || event->spontaneous())
+        return;
+    FClosing = false;
+    FSession.OnAllowGoNext = [this](bool &allow) {
+        if (OnAllowGoNext)
+            OnAllowGoNext(this, allow);
+    };
+    FSession.OnAllowGoPrior = [this](bool &allow) {
+        if (OnAllowGoPrior)
+            OnAllowGoPrior(this, allow);
+    };
+    FSession.OnGoNext = [this] {
+        if (OnGoNext)
+            OnGoNext(this);
+    };
+    FSession.OnGoPrior = [this] {
+        if (OnGoPrior)
+            OnGoPrior(this);
+    };
+    FSession.OnFocusRelease = [this](qint64 id) {
+        if (OnFocusRelease)
+            OnFocusRelease(id);
+    };
+    RunGuarded(
+        QStringLiteral("ShowReleaseEditor"),
+        [this] {
+            TdxRibbonHelper::ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
+            LoadSettings();
+            InitLanguage();
+            FSession.Begin(false);
+            // The editor shows the main list's current release now, not when the main
+            // window's details timer fires.
+            FSession.ReloadDetails();
+            UpdateReleaseTitle();
+            if (QTabWidget *tabs = lgTabs->tabWidget())
+                tabs->setCurrentIndex(0);
+            if (!ribbon->tabs().isEmpty())
+                ribbon->setCurrentTab(ribbon->tabs().first());
+            if (AddManually) {
+                FSession.New();
+                AfterMove();
+            }
+            FBinder->load();
+            UpdateActions();
+        },
+        this);
+}
+
+void TZRVReleaseEditForm::hideEvent(QHideEvent *event)
+{
+    // Whatever way the window went, the level of this showing ends with it.
+    if (FSession.IsActive() && !event->spontaneous())
+        RunGuarded(
+            QStringLiteral("CloseReleaseEditor"), [this] { FSession.Discard(); }, this);
+    QDialog::hideEvent(event);
+}
+
+void TZRVReleaseEditForm::AfterMove()
+{
+    FBinder->load();
+    FillOtherPictures();
+    tvTracks->controller()->expandAll();
+    UpdateReleaseTitle();
+}
+
+void TZRVReleaseEditForm::SaveAndClose()
+{
+    FSession.SaveAndClose();
+    FClosing = true;
+    done(QDialog::Accepted);
+}
+
+void TZRVReleaseEditForm::Discard()
+{
+    FSession.Discard();
+    FClosing = true;
+    done(QDialog::Rejected);
+}
+
+void TZRVReleaseEditForm::CancelCommand()
+{
+    if (IsModified()) {
+        if (AskEditorQuestion(this, QStringLiteral("cSConfirmCancelChanges"), mbYesNo, mbNo) ==
+            mrYes)
+            Discard();
+        return;
+    }
+    close();
+}
+
+void TZRVReleaseEditForm::reject()
+{
+    close();
+}
+
+void TZRVReleaseEditForm::closeEvent(QCloseEvent *event)
+{
+    if (FClosing || !FSession.IsActive()) {
+        event->accept();
+        return;
+    }
+    bool ok = true;
+    int result = QDialog::Rejected;
+    if (IsModified()) {
+        const int answer =
+            AskEditorQuestion(this, QStringLiteral("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
+        if (answer == mrYes)
+            ok = RunGuarded(
+                QStringLiteral("actSaveAndClose"), [this] { FSession.SaveAndClose(); }, this);
+        else if (answer == mrNo)
+            ok = RunGuarded(
+                QStringLiteral("actCancelQuiet"), [this] { FSession.Discard(); }, this);
+        else
+            ok = false;
+        result = answer == mrYes ? QDialog::Accepted : QDialog::Rejected;
+    } else {
+        ok = RunGuarded(
+            QStringLiteral("actCancel"), [this] { FSession.CloseUnmodified(); }, this);
+    }
+    if (!ok) {
+        event->ignore();
+        return;
+    }
+    // The dialog's own close handling would call reject() and so ask again.
+    FClosing = true;
+    event->accept();
+    done(result);
+}
+
+void TZRVReleaseEditForm::AddTracksFromFiles(const QString &paths)
+{
+    const TZRV_MP3_TrackList records = ReadDroppedAudioFiles(paths);
+    if (records.empty())
+        return;
+    const int added = AddTracksFromRecords(*FDM->qTracksDetail, records);
+    tvTracks->controller()->expandAll();
+    if (added > 0)
+        QCoreApplication::postEvent(this, new QEvent(WM_USER_RELEASE_EDITED));
+}
+
+void TZRVReleaseEditForm::AddOtherPicturesFromFiles(const QString &paths)
+{
+    const QStringList files = DroppedPictureFiles(paths);
+    if (files.isEmpty())
+        return;
+    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
+        FDM->qReleaseInfo->post();
+    if (::AddOtherPicturesFromFiles(*FDM->qOtherPictures, files) > 0)
+        QCoreApplication::postEvent(this, new QEvent(WM_USER_RELEASE_EDITED));
+}
+
+void TZRVReleaseEditForm::SetCoverFromFile(const QString &field, const QString &file)
+{
+    RunGuarded(
+        QStringLiteral("DropPicture"),
+        [this, field, file] {
+            FBinder->write(field, LoadImageFileAsBytes(file));
+            FBinder->load();
+            UpdateActions();
+        },
+        this);
+}
+
+QList<int> TZRVReleaseEditForm::SelectedTrackRows() const
+{
+    QList<int> rows(tvTracks->controller()->selectedRecords().begin(),
+                    tvTracks->controller()->selectedRecords().end());
+    std::sort(rows.begin(), rows.end(), [this](int a, int b) {
+        return tvTracks->controller()->positionOfRecord(a) <
+               tvTracks->controller()->positionOfRecord(b);
+    });
+    return rows;
+}
+
+QList<QStringList> TZRVReleaseEditForm::SelectedTrackRowTexts() const
+{
+    GridController *c = tvTracks->controller();
+    const QList<int> items = c->visibleItems();
+    QList<QStringList> rows;
+    for (int record : SelectedTrackRows()) {
+        QStringList cells;
+        for (int item : items)
+            cells << c->displayText(record, item);
+        rows << cells;
+    }
+    return rows;
+}
+
+void TZRVReleaseEditForm::HandTrackEditorNavigation()
+{
+    GridController *c = tvTracks->controller();
+    FTrackEditor->OnAllowGoNext = [c](QObject *, bool &allow) { allow = !c->isFocusedLast(); };
+    FTrackEditor->OnAllowGoPrior = [c](QObject *, bool &allow) { allow = !c->isFocusedFirst(); };
+    FTrackEditor->OnGoNext = [c](QObject *) { c->focusNext(); };
+    FTrackEditor->OnGoPrior = [c](QObject *) { c->focusPrior(); };
+}
+
+void TZRVReleaseEditForm::AddTrack()
+{
+    if (!FTrackEditor)
+        return;
+    const TNewTrackPlace place = NextTrackPlace(*FDM->qTracksDetail, FDM->qTracksDetail->row());
+    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
+        FDM->qReleaseInfo->post();
+    FTrackEditor->SetDataSource(FDM->qTracksDetail);
+    HandTrackEditorNavigation();
+    FTrackEditor->PrepareNewTrack(FDM->qReleaseInfo->value(QStringLiteral("Genre")).toString(),
+                                  FDM->qReleaseInfo->value(QStringLiteral("Artist")).toString(),
+                                  place.DiscNo, place.TrackNo);
+    if (FTrackEditor->exec() == QDialog::Accepted)
+        FSession.MarkEdited();
+    tvTracks->controller()->refresh();
+    tvTracks->controller()->expandAll();
+}
+
+void TZRVReleaseEditForm::EditTrack()
+{
+    if (!FTrackEditor)
+        return;
+    FTrackEditor->SetDataSource(FDM->qTracksDetail);
+    HandTrackEditorNavigation();
+    if (FTrackEditor->exec() == QDialog::Accepted)
+        FSession.MarkEdited();
+    tvTracks->controller()->refresh();
+    tvTracks->controller()->expandAll();
+}
+
+void TZRVReleaseEditForm::RemoveTracks()
+{
+    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+        return;
+    FSession.MarkEdited();
+    QList<QVariant> ids;
+    Dataset *tracks = FDM->qTracksDetail;
+    QList<int> rows = SelectedTrackRows();
+    if (rows.isEmpty() && tracks->row() >= 0)
+        rows << tracks->row();
+    const int id = tracks->fieldIndex(QStringLiteral("ID"));
+    for (int row : rows)
+        ids << tracks->valueAt(row, id);
+    for (const QVariant &key : ids)
+        if (tracks->locate(QStringLiteral("ID"), key))
+            tracks->deleteRecord();
+}
+
+void TZRVReleaseEditForm::MoveTrack(bool down)
+{
+    FSession.MarkEdited();
+    ::MoveTrack(*FDM->qTracksDetail, down);
+    tvTracks->controller()->expandAll();
+}
+
+void TZRVReleaseEditForm::CopySelectedCell()
+{
+    GridController *c = tvTracks->controller();
+    const QModelIndex index = tvTracks->tableView()->currentIndex();
+    const int record = c->focusedRecord();
+    if (record < 0 || !index.isValid())
+        return;
+    const QList<int> items = c->visibleItems();
+    if (index.column() < 0 || index.column() >= items.size())
+        return;
+    QApplication::clipboard()->setText(c->displayText(record, items.at(index.column())));
+}
+
+void TZRVReleaseEditForm::CopySelectedRows()
+{
+    QApplication::clipboard()->setText(RowsToClipboardText(SelectedTrackRowTexts()));
+}
+
+void TZRVReleaseEditForm::AddMusician()
+{
+    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
+        FDM->qReleaseInfo->post();
+    if (FDM->qMusiciansPerRelease->isEditing())
+        FDM->qMusiciansPerRelease->post();
+    FDM->qMusiciansPerRelease->append();
+    FSession.MarkEdited();
+}
+
+void TZRVReleaseEditForm::RemoveMusicians()
+{
+    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+        return;
+    FSession.MarkEdited();
+    Dataset *credits = FDM->qMusiciansPerRelease;
+    if (credits->isEditing())
+        credits->cancel();
+    QList<int> rows;
+    for (const QModelIndex &index : grdCredits->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int row : rows) {
+        credits->setRow(row);
+        credits->deleteRecord();
+    }
+}
+
+void TZRVReleaseEditForm::AddPicture()
+{
+    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
+        FDM->qReleaseInfo->post();
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QString(), QString(),
+        QStringLiteral("Pictures (*.jpg *.jpeg *.jpe *.png *.gif *.bmp)"));
+    if (files.isEmpty())
+        return;
+    ::AddOtherPicturesFromFiles(*FDM->qOtherPictures, files);
+    FSession.MarkEdited();
+}
+
+void TZRVReleaseEditForm::RemovePictures()
+{
+    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+        return;
+    FSession.MarkEdited();
+    Dataset *pictures = FDM->qOtherPictures;
+    QList<int> rows;
+    for (QListWidgetItem *item : vgOtherPictures->selectedItems())
+        rows << item->data(Qt::UserRole).toInt();
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int row : rows) {
+        pictures->setRow(row);
+        pictures->deleteRecord();
+    }
+}
+
+void TZRVReleaseEditForm::RemoveAllPictures()
+{
+    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+        return;
+    Dataset *pictures = FDM->qOtherPictures;
+    pictures->disableControls();
+    const auto enable = qScopeGuard([pictures] { pictures->enableControls(); });
+    if (pictures->isEditing())
+        pictures->cancel();
+    while (pictures->recordCount() > 0) {
+        pictures->first();
+        pictures->deleteRecord();
+        FSession.MarkEdited();
+    }
+}
+
+void TZRVReleaseEditForm::LoanTo()
+{
+    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
+        FDM->qReleaseInfo->post();
+    if (OnLendRelease && OnLendRelease(FDM->qReleaseInfo->value(QStringLiteral("ID")).toLongLong(),
+                                       FSession.ReleaseTitle()))
+        FDM->qReleaseInfo->refresh();
+}

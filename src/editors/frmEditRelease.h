@@ -1,0 +1,143 @@
+#pragma once
+// The release editor: one release of the catalogue with its tracks, credits, pictures,
+// comments and custom fields, over the database module's shared datasets, shown modally
+// inside a transaction level that each way out ends.
+
+#include "editors/frmEditTrack.h"
+#include "editors/uReleaseEditing.h"
+
+#include <QDialog>
+#include <QEvent>
+
+#include <functional>
+
+class DatasetModel;
+class FieldBinder;
+class FormLayoutControl;
+class FormLayoutGroup;
+class GridDatasetRowSource;
+class GridTableView;
+class QAction;
+class QLabel;
+class QListWidget;
+class QTableView;
+class Ribbon;
+class TDataModuleImages;
+class TDataModuleMain;
+class TEditorPicture;
+
+// Posted to the release editor after dropped files added rows.
+inline constexpr QEvent::Type WM_USER_RELEASE_EDITED = QEvent::Type(QEvent::User + 1);
+
+class TZRVReleaseEditForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages *images,
+                        TZRVEditTrackForm *trackEditor, QWidget *parent = nullptr);
+    ~TZRVReleaseEditForm() override;
+
+    // True at the next showing: start a new release at once.
+    bool AddManually = false;
+    TOnAllowAction OnAllowGoNext, OnAllowGoPrior;
+    TNotifyEvent OnGoNext, OnGoPrior;
+    // Focuses a release in the main window's table view (after Duplicate).
+    std::function<void(qint64 id)> OnFocusRelease;
+    // The main window appends these track rows (of qTracksDetail) to the playlist.
+    std::function<void(const QList<int> &trackRows)> OnAddTracksToPlaylist;
+    // The loans window's lend dialog for one release (true on OK) and its loan manager.
+    std::function<bool(qint64 releaseId, const QString &text)> OnLendRelease;
+    std::function<void()> OnShowLoanManager;
+
+    bool IsModified() const;
+    void UpdateReleaseTitle();
+    void LoadSettings();
+    void SaveSettings();
+    void InitLanguage();
+    // "|"-separated files and folders: one track per readable audio file.
+    void AddTracksFromFiles(const QString &paths);
+    void AddOtherPicturesFromFiles(const QString &paths);
+    void SetCoverFromFile(const QString &field, const QString &file);
+    TReleaseEditSession &Session() { return FSession; }
+    QString DocumentName() const;
+    void UpdateActions();
+    // The display texts of the tracks grid's selected rows (visible columns, view order).
+    QList<QStringList> SelectedTrackRowTexts() const;
+
+    QAction *actSaveAndClose = nullptr, *actCancel = nullptr, *actCancelQuiet = nullptr,
+            *actNew = nullptr, *actDel = nullptr, *actNext = nullptr, *actPrev = nullptr,
+            *actDuplicateRecord = nullptr, *actLoanAlbumTo = nullptr, *actLoanManager = nullptr,
+            *actCommentsLoad = nullptr, *actCommentsSave = nullptr, *actCommentsClear = nullptr,
+            *actCustomizeFieldsVisibility = nullptr, *actAddSelectedTracksToPlaylist = nullptr,
+            *actAddAllTracksToPlaylist = nullptr, *actHelp = nullptr, *actAddTrack = nullptr,
+            *actEditTrack = nullptr, *actRemoveTrack = nullptr, *actMoveTrackUp = nullptr,
+            *actMoveTrackDown = nullptr, *actImportTracksFromFolder = nullptr,
+            *actToggleGridEditMode = nullptr, *actCustomizeTracksGrid = nullptr,
+            *actCopySelectedCellToClipboard = nullptr, *actCopySelectedRowsToClipboard = nullptr,
+            *actAddMusician = nullptr, *actRemoveMusician = nullptr, *actAddPic = nullptr,
+            *actRemovePic = nullptr, *actRemoveAllOtherImages = nullptr;
+    Ribbon *ribbon = nullptr;
+    FormLayoutControl *lcMain = nullptr;
+    FormLayoutGroup *lgTabs = nullptr;
+    GridTableView *tvTracks = nullptr;
+    QTableView *grdCredits = nullptr;
+    QListWidget *vgOtherPictures = nullptr;
+    TEditorPicture *imgFront = nullptr, *imgCoverFront = nullptr, *imgCoverBack = nullptr,
+                   *imgCoverMedia = nullptr;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    void BuildWindow();
+    void BuildRibbon();
+    void BuildGeneral();
+    void BuildAdditional();
+    void BuildTracks();
+    void BuildCredits();
+    void BuildCovers();
+    void BuildOtherPictures();
+    void Guard(QAction *action, std::function<void()> handler);
+    QWidget *Field(FormLayoutGroup *group, const QString &name, QWidget *editor);
+    void SaveAndClose();
+    void Discard();
+    void CancelCommand();
+    void AfterMove();
+    void AddTrack();
+    void EditTrack();
+    void RemoveTracks();
+    void MoveTrack(bool down);
+    void CopySelectedCell();
+    void CopySelectedRows();
+    void AddMusician();
+    void RemoveMusicians();
+    void AddPicture();
+    void RemovePictures();
+    void RemoveAllPictures();
+    void FillOtherPictures();
+    void LoanTo();
+    void HandTrackEditorNavigation();
+    void LoadCustomFieldRows();
+    QList<int> SelectedTrackRows() const;
+
+    TDataModuleMain *FDM;
+    TDataModuleImages *FImages;
+    TZRVEditTrackForm *FTrackEditor;
+    TReleaseEditSession FSession;
+    FieldBinder *FBinder = nullptr;
+    DatasetModel *FTracksModel = nullptr;
+    GridDatasetRowSource *FTracksSource = nullptr;
+    DatasetModel *FCreditsModel = nullptr;
+    QLabel *FDocumentName = nullptr;
+    QList<QPair<QString, QAction *>> FCaptions;
+    bool FClosing = false;
+};
+
+// The one instance the start-up makes; null until then.
+extern TZRVReleaseEditForm *ZRVReleaseEditForm;

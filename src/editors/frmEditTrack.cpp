@@ -1,0 +1,649 @@
+#include "editors/frmEditTrack.h"
+
+#include "core/uDefaults.h"
+#include "core/uDialogTypes.h"
+#include "core/uFileUtils.h"
+#include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
+#include "core/ui/uHelpLauncher.h"
+#include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/uDxClassHelpers.h"
+#include "editors/uEditorWidgets.h"
+#include "mainwindow/frmCustomizeFieldVisibility.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/ui/forms/Editors.h"
+#include "platform/ui/forms/FieldBinder.h"
+#include "platform/ui/forms/FormLayout.h"
+#include "platform/ui/ribbon/ActionIcons.h"
+#include "platform/ui/ribbon/ActionUpdater.h"
+#include "platform/ui/ribbon/Ribbon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTime>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TZRVEditTrackForm *ZRVEditTrackForm = nullptr;
+
+namespace {
+
+QString S(const char *key)
+{
+    return GetLangString(QLatin1String(key));
+}
+
+QSpinBox *positiveSpin()
+{
+    auto *spin = new QSpinBox;
+    spin->setRange(0, 9999);
+    spin->setSpecialValueText(QStringLiteral(" "));
+    return spin;
+}
+
+// The track length as minutes and seconds over a fraction of a day.
+QTimeEdit *lengthEdit(FieldBinder *binder, const QString &field)
+{
+    auto *edit = new QTimeEdit;
+    edit->setDisplayFormat(QStringLiteral("H:mm:ss"));
+    edit->setProperty("zrvEditor", true);
+    binder->bindCustom(edit, field, [edit](const QVariant &v) {
+        const int secs = v.isNull() ? 0 : int(std::lround(v.toDouble() * 86400.0));
+        const QTime t = QTime(0, 0).addSecs(secs);
+        if (edit->time() != t)
+            edit->setTime(t);
+    });
+    QObject::connect(edit, &QTimeEdit::timeChanged, binder, [binder, field](const QTime &t) {
+        binder->write(field, QTime(0, 0).secsTo(t) / 86400.0);
+    });
+    return edit;
+}
+
+} // namespace
+
+TZRVEditTrackForm::TZRVEditTrackForm(TDataModuleMain *dm, TDataModuleImages *images,
+                                     QWidget *parent)
+    : QDialog(parent), FDM(dm), FImages(images), FSession(*dm)
+{
+    setObjectName(QStringLiteral("ZRVEditTrackForm"));
+    BuildWindow();
+    new ActionUpdater([this] { UpdateActions(); }, this);
+    ActionIcons::assignIcons(this);
+}
+
+TZRVEditTrackForm::~TZRVEditTrackForm()
+{
+    if (ZRVEditTrackForm == this)
+        ZRVEditTrackForm = nullptr;
+}
+
+void TZRVEditTrackForm::Guard(QAction *action, std::function<void()> handler)
+{
+    // A command run while its action is disabled does nothing.
+    ConnectGuarded(
+        action,
+        [this, action, handler = std::move(handler)] {
+            UpdateActions();
+            if (action->isEnabled())
+                handler();
+            UpdateActions();
+        },
+        this);
+}
+
+void TZRVEditTrackForm::BuildWindow()
+{
+    resize(760, 620);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const auto act = [this](const char *name, const char *key, const QKeySequence &keys = {}) {
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        addAction(a);
+        if (key)
+            FCaptions << qMakePair(QLatin1String(key), a);
+        return a;
+    };
+    actSave = act("actSave", "cSactSaveAndClose", QKeySequence(QStringLiteral("Ctrl+S")));
+    actCancel = act("actCancel", nullptr);
+    actCancelQuiet = act("actCancelQuiet", nullptr);
+    actNew = act("actNew", "cSactNew", QKeySequence(QStringLiteral("Ctrl+N")));
+    actDelete = act("actDelete", "cSactDel", QKeySequence(QStringLiteral("Ctrl+D")));
+    actNextTrack = act("actNextTrack", "cSactNext", QKeySequence(QStringLiteral("Ctrl+Alt+Right")));
+    actPrevTrack = act("actPrevTrack", "cSactPrev", QKeySequence(QStringLiteral("Ctrl+Alt+Left")));
+    actAddMusician = act("actAddMusician", "cSAdd");
+    actRemoveMusicians = act("actRemoveMusicians", "cSRemove");
+    actLoadLyrics = act("actLoadLyrics", "cSLoadFromFile");
+    actSaveLyrics = act("actSaveLyrics", "cSSaveToFile");
+    actClearLyrics = act("actClearLyrics", "cSClear");
+    actLoadComments = act("actLoadComments", "cSLoadFromFile");
+    actSaveComments = act("actSaveComments", "cSSaveToFile");
+    actClearComments = act("actClearComments", "cSClear");
+    actCustomizeFieldsVisibility =
+        act("actCustomizeFieldsVisibility", "cSCustomizeFieldsVisibility");
+    actHelp = act("actHelp", nullptr, QKeySequence(Qt::Key_F1));
+    actHelp->setText(QStringLiteral("Help"));
+
+    BuildRibbon();
+    outer->addWidget(ribbon);
+
+    FBinder = new FieldBinder(nullptr, this);
+    connect(FBinder, &FieldBinder::edited, this, [this](const QString &field) {
+        if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
+            field.compare(QLatin1String("TrackTitle"), Qt::CaseInsensitive) == 0)
+            UpdateTitle();
+    });
+    lcMain = new FormLayoutControl(this);
+    outer->addWidget(lcMain, 1);
+    FormLayoutGroup *root = lcMain->root();
+    const auto field = [this](FormLayoutGroup *group, const QString &name, QWidget *editor) {
+        editor->setProperty("zrvDataField", name);
+        if (!editor->property("zrvEditor").isValid() && !qobject_cast<QLabel *>(editor))
+            editor->setProperty("zrvEditor", true);
+        group->addItem(QStringLiteral("li") + name, name, editor);
+        if (!editor->property("zrvCustomBound").toBool())
+            FBinder->bind(editor, name);
+        return editor;
+    };
+    const auto list = [this](TEditRepositoryListItem *item) -> QWidget * {
+        if (FImages && item)
+            return item->CreateEditor(nullptr);
+        auto *combo = new QComboBox;
+        combo->setEditable(true);
+        return combo;
+    };
+
+    FormLayoutGroup *top = root->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    field(top, QStringLiteral("DiscNo"), positiveSpin());
+    field(top, QStringLiteral("TrackNo"), positiveSpin());
+    FormLayoutGroup *top2 = root->addAutoGroup(FormLayoutGroup::Kind::Vertical);
+    field(top2, QStringLiteral("Artist"), new QLineEdit);
+    field(top2, QStringLiteral("TrackTitle"), new QLineEdit);
+
+    lgTabs = root->addGroup(QStringLiteral("lgTabs"), QString(), FormLayoutGroup::Kind::Tabbed);
+    lgTabs->setObjectName(QStringLiteral("lgTabs"));
+
+    FormLayoutGroup *general = lgTabs->addGroup(QStringLiteral("tabGeneral"), S("cSTabGeneral"));
+    FormLayoutGroup *gbGeneral = general->addGroup(QStringLiteral("gbGeneral"), S("cSTabGeneral"));
+    auto *length = lengthEdit(FBinder, QStringLiteral("TrackLength"));
+    length->setProperty("zrvCustomBound", true);
+    field(gbGeneral, QStringLiteral("TrackLength"), length);
+    field(gbGeneral, QStringLiteral("Side"), new QLineEdit);
+    field(gbGeneral, QStringLiteral("Genre"), list(FImages ? FImages->repGenres : nullptr));
+    field(gbGeneral, QStringLiteral("BPM"), positiveSpin());
+    field(gbGeneral, QStringLiteral("Rating_Calc"), new RatingEdit);
+    FormLayoutGroup *gbAdditional =
+        general->addGroup(QStringLiteral("gbAdditional"), S("cSTabAdditional"));
+    field(gbAdditional, QStringLiteral("DateAdded"), new DateTimeEditor);
+    field(gbAdditional, QStringLiteral("LastModified"), new QLabel);
+    auto *file = new ButtonEdit;
+    file->addButton(QIcon::fromTheme(QStringLiteral("document-open")), QString());
+    file->addButton(QIcon::fromTheme(QStringLiteral("folder-open")), QString());
+    connect(file, &ButtonEdit::buttonClicked, this, [this, file](int index) {
+        RunGuarded(
+            QStringLiteral("FilePath"),
+            [this, file, index] {
+                if (index == 0)
+                    ShellOpen(file->text());
+                else
+                    ChooseFile();
+            },
+            this);
+    });
+    field(gbAdditional, QStringLiteral("FilePath"), file);
+    field(gbAdditional, QStringLiteral("Bitrate"), positiveSpin());
+    FormLayoutGroup *flags = gbAdditional->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    for (const auto &[name, key] : {std::pair{"IsBlank", "cSTracksFieldIsBlank"},
+                                    {"IsLive", "cSReleasesFieldIsLive"},
+                                    {"IsCover", "cSTracksFieldIsCover"},
+                                    {"IsHidden", "cSTracksFieldIsHidden"},
+                                    {"IsInstrumental", "cSTracksFieldIsInstrumental"},
+                                    {"IsRemix", "cSTracksFieldIsRemix"}}) {
+        // The row's caption names the flag; the box itself carries no text.
+        auto *check = new QCheckBox;
+        check->setObjectName(QLatin1String(key));
+        field(flags, QLatin1String(name), check);
+    }
+    general->addStretch();
+
+    FormLayoutGroup *classic =
+        lgTabs->addGroup(QStringLiteral("tabClassic"), S("cSgbClassicMusic"));
+    for (const char *name : {"Composer", "Composition", "Conductor", "Orchestra", "Chorus"})
+        field(classic, QLatin1String(name), new QLineEdit);
+    classic->addStretch();
+
+    const auto memoTab = [&](const char *tabName, const char *key, const char *fieldName,
+                             QAction *load, QAction *save, QAction *clear) {
+        FormLayoutGroup *tab = lgTabs->addGroup(QLatin1String(tabName), S(key));
+        auto *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+        for (QAction *a : {load, save, clear}) {
+            auto *b = new QPushButton;
+            connect(b, &QPushButton::clicked, a, &QAction::trigger);
+            connect(a, &QAction::changed, b, [a, b] {
+                b->setText(a->text());
+                b->setEnabled(a->isEnabled());
+            });
+            buttons->addItem(QString(), QString(), b);
+        }
+        auto *memo = new QPlainTextEdit;
+        field(tab, QLatin1String(fieldName), memo);
+    };
+    memoTab("tabLyrics", "cSTabLyrics", "Lyrics", actLoadLyrics, actSaveLyrics, actClearLyrics);
+    memoTab("tabComments", "cSTabComments", "Comments", actLoadComments, actSaveComments,
+            actClearComments);
+
+    FormLayoutGroup *credits = lgTabs->addGroup(QStringLiteral("tabCredits"), S("cSTabCredits"));
+    grdCredits = new QTableView;
+    grdCredits->setObjectName(QStringLiteral("grdCredits"));
+    grdCredits->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdCredits->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grdCredits->horizontalHeader()->setStretchLastSection(true);
+    grdCredits->verticalHeader()->hide();
+    if (FDM) {
+        FCreditsModel = new DatasetModel(FDM->qMusiciansPerTrack, this);
+        grdCredits->setModel(FCreditsModel);
+        const auto hideColumns = [this] {
+            for (int c = 0; c < FCreditsModel->columnCount(); ++c) {
+                const Dataset *ds = FDM->qMusiciansPerTrack;
+                const QString fieldName =
+                    ds->isOpen() && c < ds->fieldCount() ? ds->fieldAt(c)->name() : QString();
+                grdCredits->setColumnHidden(
+                    c,
+                    fieldName.compare(QLatin1String("Musician"), Qt::CaseInsensitive) != 0 &&
+                        fieldName.compare(QLatin1String("Instrument"), Qt::CaseInsensitive) != 0);
+            }
+        };
+        connect(FCreditsModel, &QAbstractItemModel::modelReset, this, hideColumns);
+        hideColumns();
+    }
+    auto *creditButtons = credits->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
+    for (QAction *a : {actAddMusician, actRemoveMusicians}) {
+        auto *b = new QPushButton;
+        connect(b, &QPushButton::clicked, a, &QAction::trigger);
+        connect(a, &QAction::changed, b, [a, b] {
+            b->setText(a->text());
+            b->setEnabled(a->isEnabled());
+        });
+        creditButtons->addItem(QString(), QString(), b);
+    }
+    credits->addItem(QStringLiteral("liCredits"), S("cSTabCredits"), grdCredits);
+
+    FormLayoutGroup *custom =
+        lgTabs->addGroup(QStringLiteral("tabCustomFields"), S("cStsCustomFields"));
+    for (int i = 1; i <= 10; ++i) {
+        auto *edit = new QLineEdit;
+        edit->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
+        field(custom, QStringLiteral("Custom%1").arg(i), edit);
+    }
+    custom->addStretch();
+
+    Guard(actSave, [this] { SaveAndClose(); });
+    Guard(actCancel, [this] { CancelCommand(); });
+    Guard(actCancelQuiet, [this] { Discard(); });
+    Guard(actNew, [this] {
+        TTrackEditSession::Pending pending;
+        if (!AskPending(pending))
+            return;
+        FSession.New(pending);
+        UpdateTitle();
+    });
+    Guard(actNextTrack, [this] {
+        TTrackEditSession::Pending pending;
+        if (!AskPending(pending))
+            return;
+        FSession.Next(pending);
+        UpdateTitle();
+    });
+    Guard(actPrevTrack, [this] {
+        TTrackEditSession::Pending pending;
+        if (!AskPending(pending))
+            return;
+        FSession.Prior(pending);
+        UpdateTitle();
+    });
+    Guard(actDelete, [this] {
+        if (AskEditorQuestion(this, QStringLiteral("cSConfirmDeleteItem"), mbYesNo, mbNo) != mrYes)
+            return;
+        FSession.Delete();
+        FClosing = true;
+        done(QDialog::Accepted);
+    });
+    Guard(actAddMusician, [this] { AddMusician(); });
+    Guard(actRemoveMusicians, [this] { RemoveMusicians(); });
+    Guard(actLoadLyrics, [this] { LoadMemo(QStringLiteral("Lyrics")); });
+    Guard(actSaveLyrics, [this] { SaveMemo(QStringLiteral("Lyrics")); });
+    Guard(actClearLyrics, [this] { ClearMemo(QStringLiteral("Lyrics")); });
+    Guard(actLoadComments, [this] { LoadMemo(QStringLiteral("Comments")); });
+    Guard(actSaveComments, [this] { SaveMemo(QStringLiteral("Comments")); });
+    Guard(actClearComments, [this] { ClearMemo(QStringLiteral("Comments")); });
+    Guard(actCustomizeFieldsVisibility,
+          [this] { TCustomizeFieldVisibilityForm::ShowForLayoutControl(this, lgTabs, lcMain); });
+    Guard(actHelp,
+          [this] { ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("getting-started")); });
+}
+
+void TZRVEditTrackForm::BuildRibbon()
+{
+    ribbon = new Ribbon(this);
+    ribbon->setHelpButtonVisible(true);
+    RibbonTab *tab = ribbon->addTab(QStringLiteral("rtTrack"), S("cSTrack"));
+    RibbonBar *actions = ribbon->addBar(QStringLiteral("barActions"), S("cSBarActions"));
+    RibbonGroup *g = tab->addGroup(actions);
+    for (QAction *a : {actSave, actCancel, actNew, actDelete, actCustomizeFieldsVisibility})
+        g->addLargeButton(a);
+    RibbonBar *nav = ribbon->addBar(QStringLiteral("barNextPrev"), S("cSBarNextPrev"));
+    RibbonGroup *n = tab->addGroup(nav);
+    n->addLargeButton(actPrevTrack);
+    n->addLargeButton(actNextTrack);
+    FDocumentName = new QLabel(ribbon);
+    FDocumentName->setObjectName(QStringLiteral("lblDocumentName"));
+    ribbon->addTabAreaWidget(FDocumentName);
+}
+
+void TZRVEditTrackForm::SetDataSource(Dataset *tracks)
+{
+    FSession.SetDataSet(tracks);
+    FBinder->setDataset(tracks);
+    UpdateTitle();
+}
+
+void TZRVEditTrackForm::PrepareNewTrack(const QString &genre, const QString &artist, int discNo,
+                                        int trackNo)
+{
+    FSession.PrepareNewTrack(genre, artist, discNo, trackNo);
+}
+
+bool TZRVEditTrackForm::IsModified() const
+{
+    return FSession.IsModified();
+}
+
+void TZRVEditTrackForm::UpdateTitle()
+{
+    if (FDocumentName)
+        FDocumentName->setText(FSession.TrackTitle());
+}
+
+void TZRVEditTrackForm::RefreshTrackCredits()
+{
+    FSession.RefreshTrackCredits();
+}
+
+void TZRVEditTrackForm::LoadCustomFieldRows()
+{
+    bool any = false;
+    for (int i = 1; i <= 10; ++i) {
+        FormLayoutElement *row = lcMain->findElement(QStringLiteral("liCustom%1").arg(i));
+        const TZRVCustomField &cf = TracksCustomFields.CustomFields.at(size_t(i - 1));
+        if (!row)
+            continue;
+        row->setVisible(cf.Enabled);
+        if (cf.Enabled) {
+            row->setCaption(cf.DisplayName);
+            any = true;
+        }
+    }
+    if (FormLayoutElement *tab = lcMain->findElement(QStringLiteral("tabCustomFields")))
+        tab->setVisible(CustomFieldsEnabled && any);
+}
+
+void TZRVEditTrackForm::LoadSettings()
+{
+    LoadCustomFieldRows();
+    TCustomizeFieldVisibilityForm::LoadFieldsVisibility(
+        lgTabs, lcMain,
+        SettingsKey + QStringLiteral("\\Layout\\ZRVEditTrackForm.FieldsVisibility"));
+}
+
+void TZRVEditTrackForm::SaveSettings()
+{
+    TCustomizeFieldVisibilityForm::SaveFieldsVisibility(
+        lgTabs, lcMain,
+        SettingsKey + QStringLiteral("\\Layout\\ZRVEditTrackForm.FieldsVisibility"));
+}
+
+void TZRVEditTrackForm::InitLanguage()
+{
+    setWindowTitle(S("cSEdit"));
+    if (Dataset *ds = FSession.DataSet())
+        TdxLayoutControlHelper::SetCaptionsFromFields(*lcMain, *ds);
+    for (const auto &[name, key] : {std::pair{"IsBlank", "cSTracksFieldIsBlank"},
+                                    {"IsLive", "cSReleasesFieldIsLive"},
+                                    {"IsCover", "cSTracksFieldIsCover"},
+                                    {"IsHidden", "cSTracksFieldIsHidden"},
+                                    {"IsInstrumental", "cSTracksFieldIsInstrumental"},
+                                    {"IsRemix", "cSTracksFieldIsRemix"}})
+        if (FormLayoutElement *e = lcMain->findElement(QStringLiteral("li") + QLatin1String(name)))
+            e->setCaption(S(key));
+    for (const auto &[key, action] : std::as_const(FCaptions))
+        action->setText(GetLangString(key));
+    for (const auto &[name, key] : {std::pair{"tabGeneral", "cSTabGeneral"},
+                                    {"gbGeneral", "cSTabGeneral"},
+                                    {"gbAdditional", "cSTabAdditional"},
+                                    {"tabClassic", "cSgbClassicMusic"},
+                                    {"tabLyrics", "cSTabLyrics"},
+                                    {"tabComments", "cSTabComments"},
+                                    {"tabCredits", "cSTabCredits"},
+                                    {"tabCustomFields", "cStsCustomFields"}})
+        if (FormLayoutElement *e = lcMain->findElement(QLatin1String(name)))
+            e->setCaption(S(key));
+    LoadCustomFieldRows();
+    if (!ribbon->tabs().isEmpty())
+        ribbon->tabs().first()->setCaption(S("cSTrack"));
+    for (RibbonBar *bar : ribbon->bars())
+        bar->caption = bar->objectName() == QLatin1String("barActions") ? S("cSBarActions")
+                                                                        : S("cSBarNextPrev");
+    TdxRibbonHelper::SyncGroupCaptions(*ribbon);
+    UpdateActions();
+}
+
+void TZRVEditTrackForm::UpdateActions()
+{
+    const bool modified = FSession.IsActive() && IsModified();
+    actSave->setEnabled(modified);
+    actCancel->setText(modified ? S("cSbtnCancel") : S("cSbtnClose"));
+    actNextTrack->setEnabled(FSession.AllowGoNext());
+    actPrevTrack->setEnabled(FSession.AllowGoPrior());
+    actRemoveMusicians->setEnabled(grdCredits->selectionModel() &&
+                                   grdCredits->selectionModel()->hasSelection());
+}
+
+void TZRVEditTrackForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!isModal() || FSession.IsActive() || event->spontaneous())
+        return;
+    FClosing = false;
+    FSession.OnAllowGoNext = [this](bool &allow) {
+        if (OnAllowGoNext)
+            OnAllowGoNext(this, allow);
+    };
+    FSession.OnAllowGoPrior = [this](bool &allow) {
+        if (OnAllowGoPrior)
+            OnAllowGoPrior(this, allow);
+    };
+    FSession.OnGoNext = [this] {
+        if (OnGoNext)
+            OnGoNext(this);
+    };
+    FSession.OnGoPrior = [this] {
+        if (OnGoPrior)
+            OnGoPrior(this);
+    };
+    RunGuarded(
+        QStringLiteral("ShowTrackEditor"),
+        [this] {
+            TdxRibbonHelper::ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
+            LoadSettings();
+            InitLanguage();
+            FSession.Begin();
+            if (QTabWidget *tabs = lgTabs->tabWidget())
+                tabs->setCurrentIndex(0);
+            if (!ribbon->tabs().isEmpty())
+                ribbon->setCurrentTab(ribbon->tabs().first());
+            FBinder->load();
+            UpdateTitle();
+            UpdateActions();
+        },
+        this);
+}
+
+void TZRVEditTrackForm::hideEvent(QHideEvent *event)
+{
+    // Whatever way the window went, the level of this showing ends with it.
+    if (FSession.IsActive() && !event->spontaneous())
+        RunGuarded(
+            QStringLiteral("CloseTrackEditor"), [this] { FSession.Discard(); }, this);
+    QDialog::hideEvent(event);
+}
+
+void TZRVEditTrackForm::SaveAndClose()
+{
+    FSession.SaveAndClose();
+    FClosing = true;
+    done(QDialog::Accepted);
+}
+
+void TZRVEditTrackForm::Discard()
+{
+    FSession.Discard();
+    FClosing = true;
+    done(QDialog::Rejected);
+}
+
+void TZRVEditTrackForm::CancelCommand()
+{
+    if (IsModified()) {
+        if (AskEditorQuestion(this, QStringLiteral("cSConfirmCancelChanges"), mbYesNo, mbNo) ==
+            mrYes)
+            Discard();
+        return;
+    }
+    close();
+}
+
+void TZRVEditTrackForm::reject()
+{
+    close();
+}
+
+void TZRVEditTrackForm::closeEvent(QCloseEvent *event)
+{
+    if (FClosing || !FSession.IsActive()) {
+        event->accept();
+        return;
+    }
+    bool ok = true;
+    int result = QDialog::Rejected;
+    if (IsModified()) {
+        const int answer =
+            AskEditorQuestion(this, QStringLiteral("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
+        if (answer == mrYes)
+            ok = RunGuarded(
+                QStringLiteral("actSave"), [this] { FSession.SaveAndClose(); }, this);
+        else if (answer == mrNo)
+            ok = RunGuarded(
+                QStringLiteral("actCancelQuiet"), [this] { FSession.Discard(); }, this);
+        else
+            ok = false;
+        result = answer == mrYes ? QDialog::Accepted : QDialog::Rejected;
+    } else {
+        // Closing unmodified ends this showing's level too, so an outer editor's later end
+        // meets its own level.
+        ok = RunGuarded(
+            QStringLiteral("actCancel"), [this] { FSession.CloseUnmodified(); }, this);
+    }
+    if (!ok) {
+        event->ignore();
+        return;
+    }
+    // The dialog's own close handling would call reject() and so ask again.
+    FClosing = true;
+    event->accept();
+    done(result);
+}
+
+bool TZRVEditTrackForm::AskPending(TTrackEditSession::Pending &pending)
+{
+    pending = TTrackEditSession::Pending::Save;
+    if (!IsModified())
+        return true;
+    const int answer =
+        AskEditorQuestion(this, QStringLiteral("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
+    if (answer == mrCancel)
+        return false;
+    pending = answer == mrYes ? TTrackEditSession::Pending::Save : TTrackEditSession::Pending::Drop;
+    return true;
+}
+
+void TZRVEditTrackForm::ClearMemo(const QString &field)
+{
+    FBinder->write(field, QString());
+    FBinder->load();
+}
+
+void TZRVEditTrackForm::LoadMemo(const QString &field)
+{
+    LoadMemoFromFile(this, [this, field](const QString &text) {
+        FBinder->write(field, text);
+        FBinder->load();
+    });
+}
+
+void TZRVEditTrackForm::SaveMemo(const QString &field)
+{
+    Dataset *ds = FSession.DataSet();
+    SaveMemoToFile(this, ds ? ds->value(field).toString() : QString());
+}
+
+void TZRVEditTrackForm::AddMusician()
+{
+    FSession.AddCredit();
+    FBinder->load();
+}
+
+void TZRVEditTrackForm::RemoveMusicians()
+{
+    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+        return;
+    QList<int> rows;
+    for (const QModelIndex &index : grdCredits->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    Dataset *credits = FDM->qMusiciansPerTrack;
+    for (int row : rows) {
+        credits->setRow(row);
+        credits->deleteRecord();
+    }
+    FSession.CreditsRemoved();
+}
+
+void TZRVEditTrackForm::ChooseFile()
+{
+    auto *edit = qobject_cast<ButtonEdit *>(FBinder->editorFor(QStringLiteral("FilePath")));
+    const QString name = QFileDialog::getOpenFileName(
+        this, QString(), edit ? edit->text() : QString(),
+        QStringLiteral("Music files (*.mp3 *.m4a *.flac *.wav *.ogg *.aac *.wma *.ape);;"
+                       "All files (*)"));
+    if (!name.isEmpty())
+        FBinder->write(QStringLiteral("FilePath"), name);
+    FBinder->load();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The track editor: one track of whatever track dataset its caller hands it (the release
+// editor's tracks or the main window's list of all tracks), shown modally, inside a
+// transaction level of its own.
+
+#include "editors/uReleaseEditing.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class Dataset;
+class DatasetModel;
+class FieldBinder;
+class FormLayoutControl;
+class FormLayoutGroup;
+class QAction;
+class QLabel;
+class QTableView;
+class Ribbon;
+class TDataModuleImages;
+class TDataModuleMain;
+
+// (Sender, var Allow): the editor passes false and takes what the handler leaves.
+using TOnAllowAction = std::function<void(QObject *sender, bool &allow)>;
+using TNotifyEvent = std::function<void(QObject *sender)>;
+
+class TZRVEditTrackForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TZRVEditTrackForm(TDataModuleMain *dm, TDataModuleImages *images, QWidget *parent = nullptr);
+    ~TZRVEditTrackForm() override;
+
+    TOnAllowAction OnAllowGoNext, OnAllowGoPrior;
+    TNotifyEvent OnGoNext, OnGoPrior;
+
+    // Binds every editor to the dataset and reads the track's credits; before each showing.
+    void SetDataSource(Dataset *tracks);
+    void PrepareNewTrack(const QString &genre, const QString &artist, int discNo, int trackNo);
+    bool IsModified() const;
+    void UpdateTitle();
+    void RefreshTrackCredits();
+    void LoadSettings();
+    void SaveSettings();
+    void InitLanguage();
+    TTrackEditSession &Session() { return FSession; }
+
+    QAction *actSave = nullptr, *actCancel = nullptr, *actCancelQuiet = nullptr, *actNew = nullptr,
+            *actDelete = nullptr, *actNextTrack = nullptr, *actPrevTrack = nullptr,
+            *actAddMusician = nullptr, *actRemoveMusicians = nullptr, *actLoadLyrics = nullptr,
+            *actSaveLyrics = nullptr, *actClearLyrics = nullptr, *actLoadComments = nullptr,
+            *actSaveComments = nullptr, *actClearComments = nullptr,
+            *actCustomizeFieldsVisibility = nullptr, *actHelp = nullptr;
+    Ribbon *ribbon = nullptr;
+    FormLayoutControl *lcMain = nullptr;
+    FormLayoutGroup *lgTabs = nullptr;
+    QTableView *grdCredits = nullptr;
+    void UpdateActions();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    void BuildWindow();
+    void BuildRibbon();
+    void Guard(QAction *action, std::function<void()> handler);
+    void SaveAndClose();
+    void Discard();
+    void CancelCommand();
+    bool AskPending(TTrackEditSession::Pending &pending);
+    void ClearMemo(const QString &field);
+    void LoadMemo(const QString &field);
+    void SaveMemo(const QString &field);
+    void AddMusician();
+    void RemoveMusicians();
+    void ChooseFile();
+    void LoadCustomFieldRows();
+
+    TDataModuleMain *FDM;
+    TDataModuleImages *FImages;
+    TTrackEditSession FSession;
+    FieldBinder *FBinder = nullptr;
+    DatasetModel *FCreditsModel = nullptr;
+    QLabel *FDocumentName = nullptr;
+    QList<QPair<QString, QAction *>> FCaptions;
+    bool FClosing = false;
+};
+
+// The one instance the start-up makes; null until then.
+extern TZRVEditTrackForm *ZRVEditTrackForm;

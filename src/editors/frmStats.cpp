@@ -1,0 +1,501 @@
+#include "editors/frmStats.h"
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/ui/uHelpLauncher.h"
+#include "database/dmMain.h"
+#include "database/ui/uDxClassHelpers.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/ui/ribbon/ActionIcons.h"
+#include "platform/ui/ribbon/Ribbon.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QHeaderView>
+#include <QHorizontalBarSeries>
+#include <QHorizontalStackedBarSeries>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPainter>
+#include <QPieSeries>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace {
+
+// Beyond this many categories a chart draws one colour: a set per category
+// would cost the square of their number.
+constexpr int kColouredCategories = 40;
+
+QString stars(const QVariant &v)
+{
+    if (v.isNull())
+        return GetLangString(QStringLiteral("cSEmpty"));
+    const int n = std::clamp(v.toInt(), 0, 5);
+    return QString(n, QChar(0x2605)) + QString(5 - n, QChar(0x2606));
+}
+
+} // namespace
+
+TStatsForm::TStatsForm(TDataModuleMain *dm, QWidget *owner) : QDialog(owner), FDM(dm)
+{
+    setObjectName(QStringLiteral("StatsForm"));
+    resize(853, 608);
+    setMinimumSize(578, 429);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ribbon = new Ribbon(this);
+    ribbon->applicationButton()->hide();
+    layout->addWidget(ribbon);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    GridStats = new QTabWidget(splitter);
+    GridStatsDBChartView = new QChartView(GridStats);
+    GridStatsDBChartView->setRenderHint(QPainter::Antialiasing);
+    GridStatsDBTableView = new QTableWidget(GridStats);
+    GridStatsDBTableView->setColumnCount(2);
+    GridStatsDBTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridStatsDBTableView->verticalHeader()->hide();
+    GridStatsDBTableView->setColumnWidth(0, 299);
+    GridStatsDBTableView->setColumnWidth(1, 103);
+    GridStats->addTab(GridStatsDBChartView, QString());
+    GridStats->addTab(GridStatsDBTableView, QString());
+    vgStats = new QTableWidget(splitter);
+    vgStats->setColumnCount(2);
+    vgStats->horizontalHeader()->hide();
+    vgStats->verticalHeader()->hide();
+    vgStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    vgStats->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    vgStats->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    vgStats->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    vgStats->setWordWrap(false);
+    splitter->addWidget(GridStats);
+    splitter->addWidget(vgStats);
+    splitter->setStretchFactor(0, 1);
+    splitter->setSizes({620, 300});
+    layout->addWidget(splitter, 1);
+    StatusBar = new QStatusBar(this);
+    layout->addWidget(StatusBar);
+
+    buildRibbon();
+    TdxRibbonHelper::ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
+    ApplyCustomPageControlStyle(GridStats);
+
+    if (FDM && FDM->qStats && FDM->IsConnected())
+        FDM->qStats->open();
+    fillTotals();
+    InitLanguage();
+    ShowStatistic(QStringLiteral("actArtist"));
+    ribbon->setCurrentTab(rtStats);
+}
+
+TStatsForm::~TStatsForm()
+{
+    if (FDM) {
+        if (FDM->qRunQuery)
+            FDM->qRunQuery->close();
+        if (FDM->qStats)
+            FDM->qStats->close();
+    }
+}
+
+void TStatsForm::buildRibbon()
+{
+    rtStats = ribbon->addTab(QStringLiteral("rtStats"), QString());
+    rtPrint = ribbon->addTab(QStringLiteral("rtPrint"), QString());
+    RibbonGroup *gStats = rtStats->addGroup(ribbon->addBar(QStringLiteral("BarStats"), QString()));
+    RibbonGroup *gChart =
+        rtStats->addGroup(ribbon->addBar(QStringLiteral("BarChartType"), QString()));
+    RibbonGroup *gPrint = rtPrint->addGroup(ribbon->addBar(QStringLiteral("BarPrint"), QString()));
+
+    auto *statGroup = new QActionGroup(this);
+    for (const TStatDef &def : StatDefs()) {
+        auto *a = new QAction(this);
+        a->setObjectName(def.Action);
+        a->setCheckable(true);
+        statGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, name = def.Action] { ShowStatistic(name); });
+        StatActions.insert(def.Action, a);
+    }
+    auto *menu = new QMenu(this);
+    for (const char *n : {"actArtist", "actReleaseYear", "actMediaType", "actLabel", "actStatus",
+                          "actRating", "actCondition", "actCountry", "actGenre", "actLocation",
+                          "actDataProvider", "actPurchaseStore"})
+        menu->addAction(StatActions.value(QLatin1String(n)));
+    const auto sub = [&](const char *key, std::initializer_list<const char *> names) {
+        QMenu *m = menu->addMenu(QString());
+        m->setObjectName(QLatin1String(key));
+        for (const char *n : names)
+            m->addAction(StatActions.value(QLatin1String(n)));
+        FSubMenus.append(m);
+    };
+    sub("cSgbClassicMusic",
+        {"actComposer", "actComposition", "actConductor", "actOrchestra", "actChorus"});
+    sub("cSgbPurchaseInfo", {"actPrice", "actDatePurchased"});
+    sub("cSMore", {"actChannels", "actSpars"});
+    btnShowStatsBy = new QAction(this);
+    btnShowStatsBy->setObjectName(QStringLiteral("actShowStats"));
+    gStats->addSplitButton(btnShowStatsBy, menu);
+    connect(btnShowStatsBy, &QAction::triggered, this, [this] { ribbon->setCurrentTab(rtStats); });
+
+    auto *sortGroup = new QActionGroup(this);
+    const auto sortAction = [&](QAction *&a, const char *name, TStatSort sort) {
+        a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        sortGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, sort] { SetSort(sort); });
+        gStats->addSmallButton(a);
+    };
+    sortAction(actSortDesc, "actSortDesc", TStatSort::Descending);
+    sortAction(actSortAsc, "actSortAsc", TStatSort::Ascending);
+    sortAction(actClearSorting, "actClearSorting", TStatSort::None);
+    actClearSorting->setChecked(true);
+
+    auto *chartGroup = new QActionGroup(this);
+    const auto chartAction = [&](TStatChartType type, const char *name) {
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        chartGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, type] { SetChartType(type); });
+        gChart->addLargeButton(a);
+        ChartActions.insert(type, a);
+    };
+    chartAction(TStatChartType::Column, "actChartTypeColumn");
+    chartAction(TStatChartType::Bar, "actChartTypeBarDiagram");
+    chartAction(TStatChartType::Pie, "actChartTypePie");
+    chartAction(TStatChartType::Line, "actChartTypeLine");
+    chartAction(TStatChartType::Area, "actChartTypeArea");
+    ChartActions.value(TStatChartType::Column)->setChecked(true);
+
+    actPrint = new QAction(this);
+    actPrint->setObjectName(QStringLiteral("actPrint"));
+    actQuickPrint = new QAction(this);
+    actQuickPrint->setObjectName(QStringLiteral("actQuickPrint"));
+    actPrintPreview = new QAction(this);
+    actPrintPreview->setObjectName(QStringLiteral("actPrintPreview"));
+    gPrint->addLargeButton(actPrint);
+    gPrint->addLargeButton(actQuickPrint);
+    gPrint->addLargeButton(actPrintPreview);
+    connect(actPrint, &QAction::triggered, this, [this] { Print(true); });
+    connect(actQuickPrint, &QAction::triggered, this, [this] { Print(false); });
+    connect(actPrintPreview, &QAction::triggered, this, &TStatsForm::PrintPreview);
+
+    actHelp = new QAction(this);
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(actHelp);
+    const auto help = [this] {
+        ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("viewing-collection-statistics"));
+    };
+    connect(actHelp, &QAction::triggered, this, help);
+    ribbon->setHelpButtonVisible(true);
+    connect(ribbon, &Ribbon::helpButtonClicked, this, help);
+    ActionIcons::assignIcons(this);
+}
+
+void TStatsForm::InitLanguage()
+{
+    setLayoutDirection(GetLangString(QStringLiteral("BiDiMode")) == QLatin1String("bdRightToLeft")
+                           ? Qt::RightToLeft
+                           : layoutDirection());
+    const auto L = [](const char *key) { return GetLangString(QLatin1String(key)); };
+    setWindowTitle(L("cSactShowStats"));
+    rtStats->setCaption(L("cSactShowStats"));
+    rtPrint->setCaption(L("cSBarPrint"));
+    const QList<RibbonBar *> bars = ribbon->bars();
+    if (bars.size() >= 3) {
+        bars.at(0)->caption = L("cSactShowStats");
+        bars.at(1)->caption = L("cSBarChartType");
+        bars.at(2)->caption = L("cSBarPrint");
+    }
+    TdxRibbonHelper::SyncGroupCaptions(*ribbon);
+    btnShowStatsBy->setText(L("cSShowStatsBy"));
+    for (const TStatDef &def : StatDefs())
+        StatActions.value(def.Action)->setText(GetLangString(def.CaptionKey));
+    for (QMenu *m : std::as_const(FSubMenus))
+        m->setTitle(GetLangString(m->objectName()));
+    ChartActions.value(TStatChartType::Column)->setText(L("cSColumnDiagram"));
+    ChartActions.value(TStatChartType::Bar)->setText(L("cSBarDiagram"));
+    ChartActions.value(TStatChartType::Pie)->setText(L("cSPieDiagram"));
+    ChartActions.value(TStatChartType::Line)->setText(L("cSLineDiagram"));
+    ChartActions.value(TStatChartType::Area)->setText(L("cSAreaDiagram"));
+    actSortAsc->setText(L("cSactSortAsc"));
+    actSortDesc->setText(L("cSactSortDesc"));
+    actClearSorting->setText(L("cSactClearSorting"));
+    actPrint->setText(L("cSactPrint"));
+    actQuickPrint->setText(L("cSactQuickPrint"));
+    actPrintPreview->setText(L("cSactPrintPreview"));
+    GridStats->setTabText(0, L("cSChartView"));
+    GridStats->setTabText(1, L("cSTableView"));
+    fillTotals();
+    if (!FCurrent.isEmpty())
+        ShowStatistic(FCurrent);
+}
+
+void TStatsForm::ShowStatistic(const QString &action)
+{
+    const TStatDef *def = FindStatDef(action);
+    if (!def)
+        return;
+    FCurrent = action;
+    if (QAction *a = StatActions.value(action))
+        a->setChecked(true);
+    rebuildChart();
+    fillTable();
+}
+
+void TStatsForm::fillTable()
+{
+    const TStatDef *def = FindStatDef(FCurrent);
+    GridStatsDBTableView->setRowCount(0);
+    GridStatsDBTableView->setHorizontalHeaderLabels(
+        {GetLangString(def->CaptionKey), GetLangString(QStringLiteral("cSAmount"))});
+    if (!FDM || !FDM->IsConnected())
+        return;
+    Dataset *q = FDM->qRunQuery;
+    q->close();
+    q->setSql(StatsTableSQL(*def));
+    q->open();
+    struct Row {
+        QVariant value;
+        qint64 amount;
+    };
+    QList<Row> rows;
+    for (int r = 0; r < q->recordCount(); ++r)
+        rows.append({q->valueAt(r, 0), q->valueAt(r, 1).toLongLong()});
+    if (FSort == TStatSort::Ascending)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row &a, const Row &b) { return a.amount < b.amount; });
+    else if (FSort == TStatSort::Descending)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row &a, const Row &b) { return a.amount > b.amount; });
+    GridStatsDBTableView->setRowCount(int(rows.size()));
+    const bool rating = def->Editor == QLatin1String("repRatingControl");
+    const bool country = def->Editor == QLatin1String("repCountries");
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString text =
+            rating ? stars(rows.at(r).value) : StatGroupText(rows.at(r).value, country);
+        GridStatsDBTableView->setItem(r, 0, new QTableWidgetItem(text));
+        auto *amount = new QTableWidgetItem(QString::number(rows.at(r).amount));
+        amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        GridStatsDBTableView->setItem(r, 1, amount);
+    }
+    StatusBar->showMessage(rows.isEmpty() ? GetLangString(QStringLiteral("cSNoDataToDisplay"))
+                                          : QString());
+}
+
+void TStatsForm::rebuildChart()
+{
+    const TStatDef *def = FindStatDef(FCurrent);
+    FCategories.clear();
+    FCounts.clear();
+    if (def && FDM && FDM->qReleasesMain && FDM->qReleasesMain->isOpen()) {
+        const bool country = def->ChartField == QLatin1String("CountryCode");
+        for (const TStatGroup &g : CountByField(*FDM->qReleasesMain, def->ChartField, FSort)) {
+            FCategories.append(StatGroupText(g.Value, country));
+            FCounts.append(g.Count);
+        }
+    }
+    auto *chart = new QChart;
+    // The theme first: it resets fonts and brushes set before it.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    chart->setTitle(def ? GetLangString(def->CaptionKey) : QString());
+    QFont title = chart->titleFont();
+    title.setBold(true);
+    title.setPixelSize(12);
+    chart->setTitleFont(title);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    const QString seriesName = GetLangString(QStringLiteral("cSReleasesCount"));
+    qint64 maxCount = 1;
+    for (const qint64 n : std::as_const(FCounts))
+        maxCount = std::max(maxCount, n);
+    const bool coloured = FCategories.size() <= kColouredCategories;
+
+    if (FChartType == TStatChartType::Pie) {
+        auto *pie = new QPieSeries;
+        pie->setName(seriesName);
+        for (int i = 0; i < FCategories.size(); ++i)
+            pie->append(FCategories.at(i), double(FCounts.at(i)));
+        pie->setLabelsVisible(FCategories.size() <= 20);
+        chart->addSeries(pie);
+        chart->legend()->setAlignment(Qt::AlignRight);
+    } else if (FChartType == TStatChartType::Column || FChartType == TStatChartType::Bar) {
+        const bool horizontal = FChartType == TStatChartType::Bar;
+        QAbstractBarSeries *series = nullptr;
+        if (coloured) {
+            // A set per category, each with its one value, gives each bar a colour.
+            series = horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalStackedBarSeries)
+                                : new QStackedBarSeries;
+            for (int i = 0; i < FCategories.size(); ++i) {
+                auto *set = new QBarSet(FCategories.at(i));
+                for (int j = 0; j < FCategories.size(); ++j)
+                    set->append(j == i ? double(FCounts.at(i)) : 0.0);
+                series->append(set);
+            }
+            chart->legend()->hide();
+        } else {
+            series = horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries)
+                                : new QBarSeries;
+            auto *set = new QBarSet(seriesName);
+            for (const qint64 n : std::as_const(FCounts))
+                set->append(double(n));
+            series->append(set);
+        }
+        chart->addSeries(series);
+        auto *categories = new QBarCategoryAxis;
+        categories->append(FCategories);
+        auto *values = new QValueAxis;
+        values->setRange(0, double(maxCount));
+        values->setLabelFormat(QStringLiteral("%d"));
+        values->applyNiceNumbers();
+        chart->addAxis(categories, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
+        chart->addAxis(values, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
+        series->attachAxis(categories);
+        series->attachAxis(values);
+    } else {
+        auto *line = new QLineSeries;
+        line->setName(seriesName);
+        for (int i = 0; i < FCounts.size(); ++i)
+            line->append(i, double(FCounts.at(i)));
+        QAbstractSeries *series = line;
+        if (FChartType == TStatChartType::Area) {
+            auto *area = new QAreaSeries(line);
+            line->setParent(area); // an area does not own its line
+            area->setName(seriesName);
+            series = area;
+        }
+        chart->addSeries(series);
+        auto *categories = new QBarCategoryAxis;
+        categories->append(FCategories);
+        auto *values = new QValueAxis;
+        values->setRange(0, double(maxCount));
+        values->setLabelFormat(QStringLiteral("%d"));
+        values->applyNiceNumbers();
+        chart->addAxis(categories, Qt::AlignBottom);
+        chart->addAxis(values, Qt::AlignLeft);
+        series->attachAxis(categories);
+        series->attachAxis(values);
+        chart->legend()->hide();
+    }
+    chart->setBackgroundBrush(palette().color(QPalette::Base));
+    chart->setTitleBrush(palette().color(QPalette::Text));
+    QChart *old = GridStatsDBChartView->chart();
+    GridStatsDBChartView->setChart(chart);
+    delete old;
+}
+
+void TStatsForm::fillTotals()
+{
+    static const char *const rows[] = {"ReleaseCount",   "TotalTracksCount",  "AvgTracksCount",
+                                       "TotalDiscCount", "AvgDiscCount",      "TotalPrice",
+                                       "AvgPrice",       "TotalTracksLength", "AvgTracksLength",
+                                       "ReleasesOnLoan"};
+    vgStats->setRowCount(int(std::size(rows)));
+    Dataset *q = FDM ? FDM->qStats : nullptr;
+    const bool open = q && q->isOpen() && q->recordCount() > 0;
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const QString name = QLatin1String(rows[i]);
+        const QVariant v = open ? q->value(name) : QVariant();
+        QString text;
+        if (name.endsWith(QLatin1String("Price")))
+            text = StatPriceText(v, CurrencySymbol);
+        else if (name.endsWith(QLatin1String("TracksLength")))
+            text = StatDurationText(v);
+        else
+            text = v.isNull() ? QString() : v.toString();
+        auto *caption = new QTableWidgetItem(GetLangString(QStringLiteral("cSStats") + name));
+        QFont f = caption->font();
+        f.setBold(true);
+        caption->setFont(f);
+        vgStats->setItem(i, 0, caption);
+        auto *value = new QTableWidgetItem(text);
+        value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        vgStats->setItem(i, 1, value);
+    }
+}
+
+void TStatsForm::SetChartType(TStatChartType type)
+{
+    FChartType = type;
+    if (QAction *a = ChartActions.value(type))
+        a->setChecked(true);
+    rebuildChart();
+}
+
+void TStatsForm::SetSort(TStatSort sort)
+{
+    FSort = sort;
+    (sort == TStatSort::Ascending    ? actSortAsc
+     : sort == TStatSort::Descending ? actSortDesc
+                                     : actClearSorting)
+        ->setChecked(true);
+    rebuildChart();
+    fillTable();
+}
+
+namespace {
+
+void renderPage(QPrinter *printer, QWidget *page)
+{
+    QPainter painter(printer);
+    const QRectF target = printer->pageRect(QPrinter::DevicePixel);
+    const QSize size = page->size();
+    const double scale = std::min(target.width() / size.width(), target.height() / size.height());
+    painter.translate(target.topLeft());
+    painter.scale(scale, scale);
+    page->render(&painter);
+}
+
+void setUpPrinter(QPrinter &printer)
+{
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
+}
+
+} // namespace
+
+void TStatsForm::Print(bool withDialog)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer);
+    if (withDialog) {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    renderPage(&printer, GridStats->currentWidget());
+}
+
+void TStatsForm::PrintPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter *p) { renderPage(p, GridStats->currentWidget()); });
+    preview.exec();
+}
+
+void ShowStatistics(QWidget *owner, TDataModuleMain *dm)
+{
+    TStatsForm form(dm, owner);
+    form.exec();
+}

@@ -1,0 +1,87 @@
+#include "import/databases/uFbOdsDetect.h"
+
+#include <stdexcept>
+
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+quint16 le16(const QByteArray &b, int offset)
+{
+    return quint16(quint8(b.at(offset)) | (quint8(b.at(offset + 1)) << 8));
+}
+
+} // namespace
+
+TFbOdsInfo ReadFirebirdHeader(const QString &FilePath)
+{
+    QFile file(FilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open \"%1\": %2")
+                                     .arg(FilePath, file.errorString())
+                                     .toStdString());
+    const QByteArray head = file.read(128);
+    TFbOdsInfo info;
+    if (head.size() < 68 || head.at(0) != 1)
+        return info;
+    info.PageSize = le16(head, 16);
+    const quint16 ods = le16(head, 18);
+    info.FirebirdFlag = ods & 0x8000;
+    info.OdsMajor = ods & 0x7FFF;
+    info.ImplementationId = le16(head, 60);
+    // From ODS 12 on the implementation is four bytes (cpu, os, compiler, flags) and the
+    // minor version moved behind it.
+    info.OdsMinor = le16(head, info.OdsMajor >= 12 ? 64 : 62);
+    info.Valid = true;
+    return info;
+}
+
+QString GetEngineFolderForOds(quint16 OdsMajor)
+{
+    switch (OdsMajor) {
+    case 11:
+        return QStringLiteral("fb25");
+    case 12:
+        return QStringLiteral("fb30");
+    case 13:
+        return QStringLiteral("fb40");
+    default:
+        return QString();
+    }
+}
+
+QString DescribeOds(const TFbOdsInfo &Info)
+{
+    if (!Info.Valid)
+        return QStringLiteral("invalid Firebird header");
+    QString suffix;
+    switch (Info.OdsMajor) {
+    case 10:
+        suffix = QStringLiteral(" (Firebird 1.x / InterBase)");
+        break;
+    case 11:
+        if (Info.OdsMinor <= 2)
+            suffix =
+                QStringList{QStringLiteral(" (Firebird 2.0)"), QStringLiteral(" (Firebird 2.1)"),
+                            QStringLiteral(" (Firebird 2.5)")}
+                    .at(Info.OdsMinor);
+        break;
+    case 12:
+        suffix = QStringLiteral(" (Firebird 3.0)");
+        break;
+    case 13:
+        if (Info.OdsMinor <= 1)
+            suffix = Info.OdsMinor == 0 ? QStringLiteral(" (Firebird 4.0)")
+                                        : QStringLiteral(" (Firebird 5.0)");
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("%1.%2").arg(Info.OdsMajor).arg(Info.OdsMinor) + suffix;
+}
+
+QString GetEngineDllName(quint16 OdsMajor)
+{
+    return OdsMajor == 11 ? QStringLiteral("fbembed.dll") : QStringLiteral("fbclient.dll");
+}

@@ -1,0 +1,610 @@
+#include "import/databases/uImport_SQL.h"
+
+#include "core/uDefaults.h"
+#include "core/uFileUtils.h"
+#include "core/uKWStrings.h"
+#include "core/uOEM.h"
+#include "core/uObjs.h"
+#include "core/uRegistry.h"
+#include "database/dmImages.h"
+#include "import/databases/uFirebirdEngineRouter.h"
+#include "import/databases/uImport_MCM.h"
+#include "import/databases/uSQLImportAccess.h"
+#include "online/uHTTPDownloader.h"
+#include "platform/codepage/CodePage.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <mutex>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+QHash<QString, QString> parseParams(const QString &text)
+{
+    QHash<QString, QString> params;
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        const qsizetype eq = trimmed.indexOf(u'=');
+        if (eq > 0)
+            params.insert(trimmed.left(eq).toLower(), trimmed.mid(eq + 1));
+    }
+    return params;
+}
+
+// Runs one template forward-only; the ":AlbumID" parameter, when given, is bound to every
+// place the text names it.
+QSqlQuery runTemplate(QSqlDatabase &db, const QString &name, const QString &sql,
+                      const QVariant *albumId = nullptr)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(u"SQL error in template %1: %2"_s.arg(name, query.lastError().text()));
+    if (albumId)
+        query.bindValue(u":AlbumID"_s, *albumId);
+    if (!query.exec())
+        fail(u"SQL error in template %1: %2"_s.arg(name, query.lastError().text()));
+    return query;
+}
+
+int columnOf(const QSqlRecord &record, const QString &name)
+{
+    return record.indexOf(name);
+}
+
+QVariant requiredValue(const QSqlRecord &record, const QString &name, const QString &templ)
+{
+    const int i = columnOf(record, name);
+    if (i < 0)
+        fail(u"Template %1 returns no column %2"_s.arg(templ, name));
+    return record.value(i);
+}
+
+bool sameId(const QVariant &a, const QVariant &b)
+{
+    if (a == b)
+        return true;
+    return !a.isNull() && !b.isNull() && a.toString() == b.toString();
+}
+
+QString nullToEmpty(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// The English text when the language table has none for the key.
+QString langOr(const QString &key, const QString &english)
+{
+    const QString text = GetLangString(key);
+    return text.isEmpty() ? english : text;
+}
+
+TZRVImporterClass describeSource(TZRVImporterClass c, const QString &descKey, const QString &desc,
+                                 const QString &sourceKey, const QString &source,
+                                 const QString &filter)
+{
+    c.DisplayDesc = [descKey, desc] { return langOr(descKey, desc); };
+    c.SelectSourceDescription = [sourceKey, source] { return langOr(sourceKey, source); };
+    c.FileExtFilter = [filter] { return filter; };
+    return c;
+}
+
+TZRVImporterClass describeAccess(TZRVImporterClass c)
+{
+    c.CheckForMissingDrivers = [] { return TZRVImporter_MSAccesss::CheckForMissingDrivers(); };
+    c.MissingDriversName = u"mdbtools"_s;
+    // The program's web site names what to install; here that is the mdbtools package.
+    QString site = OEMInfo.HomepageLink;
+    while (site.endsWith(u'/'))
+        site.chop(1);
+    c.MissingDriversURL = site + u"/MSAccessODBCDrivers_x64"_s;
+    return c;
+}
+
+// The embedded engine keeps its threads and lock files until it is shut down, and cannot be
+// used again afterwards: it is shut down when the application object goes.
+void shutDownEmbeddedFirebird()
+{
+    QLibrary client(u"fbclient"_s, 2);
+    if (!client.load())
+        return;
+    using FbShutdown = int (*)(unsigned int timeoutMs, int reason);
+    constexpr int fb_shutrsn_app_stopped = -3;
+    if (const auto shutdown = reinterpret_cast<FbShutdown>(client.resolve("fb_shutdown")))
+        shutdown(5000, fb_shutrsn_app_stopped);
+}
+
+} // namespace
+
+QString FirebirdPassword()
+{
+    return RegistryReadString(HKEY_CURRENT_USER, AppRegKey + u"\\Import"_s,
+                              QLatin1String(FirebirdPasswordValueName),
+                              QLatin1String(FirebirdPasswordDefault));
+}
+
+QString LoadSQLTemplate(const QString &Name)
+{
+    const QString file = GetAppFolder() + Name.toLower() + u".sql"_s;
+    if (QFileInfo::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray bytes = f.readAll();
+        if (const auto encoding = QStringConverter::encodingForData(bytes)) {
+            QStringDecoder decoder(*encoding); // drops the byte-order mark
+            return decoder.decode(bytes);
+        }
+        return platform::decodeAnsi(bytes);
+    }
+    const QString builtIn = BuiltInSQLTemplate(Name);
+    if (builtIn.isNull())
+        fail(u"SQL template %1 not found"_s.arg(Name.toUpper()));
+    return builtIn;
+}
+
+// ---- TZRVImporter_SQL ----
+
+TZRVImporter_SQL::~TZRVImporter_SQL() = default;
+
+QString TZRVImporter_SQL::ExpandPicturePath(const QString &Template, const QString &SourcePath)
+{
+    static const QRegularExpression envRef(u"%([A-Za-z_][A-Za-z0-9_]*)%"_s);
+    const QFileInfo source(SourcePath);
+    QString path = Template;
+    // Environment references first, as the placeholders are not variables.
+    QString expanded;
+    qsizetype last = 0;
+    for (auto it = envRef.globalMatch(path); it.hasNext();) {
+        const auto m = it.next();
+        expanded += path.mid(last, m.capturedStart() - last);
+        const QString name = m.captured(1);
+        if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+            expanded += qEnvironmentVariable(name.toLocal8Bit().constData());
+        else
+            expanded += m.captured();
+        last = m.capturedEnd();
+    }
+    path = expanded + path.mid(last);
+    path.replace(u"%RelativePath%"_s, QDir::toNativeSeparators(source.absolutePath()),
+                 Qt::CaseInsensitive);
+    path.replace(u"%DBFilenameWithoutExt%"_s, source.completeBaseName(), Qt::CaseInsensitive);
+    // The source programs store Windows paths.
+    path.replace(u'\\', u'/');
+    return path;
+}
+
+QSqlDatabase TZRVImporter_SQL::OpenSource(const QString &ConnectionName)
+{
+    BeforeConnect();
+    const QHash<QString, QString> params = parseParams(GetConnectionParams());
+    const QString driver = GetDriverID();
+    const QString source = params.value(u"database"_s);
+    if (!QFileInfo(source).isFile())
+        fail(u"Source database not found: %1"_s.arg(source));
+    QSqlDatabase db;
+    FBlobTypeIsText = false;
+    if (driver == u"SQLite"_s || driver == u"MSAcc"_s) {
+        QString file = source;
+        if (driver == u"MSAcc"_s) {
+            // mdbtools cannot run the joins and counts of the templates, so the tables
+            // are copied into SQLite first and the templates run there.
+            file = FWorkDir->filePath(u"staged.db"_s);
+            StageAccessDatabase(source, file);
+        }
+        db = QSqlDatabase::addDatabase(u"QSQLITE"_s, ConnectionName);
+        // Read-only and immutable: SQLite neither writes nor creates a journal or lock
+        // beside the source.
+        QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+        url.setQuery(u"mode=ro&immutable=1"_s);
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
+    } else if (driver == u"FB"_s || driver == u"IB"_s) {
+        // Attaching writes the header page, so the engine works on a copy.
+        const QString copy = FWorkDir->filePath(u"source.fdb"_s);
+        if (!QFile::copy(source, copy))
+            fail(u"Cannot copy the source database \"%1\" to a temporary folder"_s.arg(source));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        static std::once_flag shutdownAtExit;
+        std::call_once(shutdownAtExit, [] { qAddPostRoutine(shutDownEmbeddedFirebird); });
+        db = QSqlDatabase::addDatabase(u"QIBASE"_s, ConnectionName);
+        db.setDatabaseName(copy);
+        db.setUserName(params.value(u"user_name"_s));
+        db.setPassword(params.value(u"password"_s));
+        const QString charset = params.value(u"characterset"_s);
+        if (!charset.isEmpty())
+            db.setConnectOptions(u"ISC_DPB_LC_CTYPE="_s + charset);
+        FBlobTypeIsText = true;
+    } else {
+        fail(u"Unknown database driver %1"_s.arg(driver));
+    }
+    if (!db.isValid())
+        fail(u"The database driver for %1 is not installed"_s.arg(driver));
+    if (!db.open())
+        fail(u"Cannot open the source database \"%1\": %2"_s.arg(source, db.lastError().text()));
+    AfterConnect(db);
+    return db;
+}
+
+void TZRVImporter_SQL::Import()
+{
+    FWorkDir = std::make_unique<QTemporaryDir>();
+    if (!FWorkDir->isValid())
+        fail(u"Cannot create a temporary folder: %1"_s.arg(FWorkDir->errorString()));
+    const QString connectionName = u"zrv_sql_import_%1"_s.arg(quintptr(this), 0, 16);
+    struct Cleanup {
+        QString name;
+        ~Cleanup()
+        {
+            if (QSqlDatabase::contains(name))
+                QSqlDatabase::removeDatabase(name);
+        }
+    } cleanup{connectionName};
+    {
+        QSqlDatabase db = OpenSource(connectionName);
+        if (JobType == ijtGetReleasesList)
+            ListJob(db);
+        else
+            ImportJob(db);
+        db.close();
+    }
+    FDownloader.reset();
+}
+
+int TZRVImporter_SQL::CountReleases(QSqlDatabase &Db)
+{
+    const QString name = GetSQLPrefix() + u"_count"_s;
+    QSqlQuery query = runTemplate(Db, name, PrepareSQL(LoadSQLTemplate(name)));
+    const int total = query.next() ? query.value(0).toInt() : 0;
+    query.finish();
+    return total;
+}
+
+void TZRVImporter_SQL::ListJob(QSqlDatabase &Db)
+{
+    const int total = CountReleases(Db);
+    const QString name = GetSQLPrefix() + u"_select"_s;
+    QSqlQuery query = runTemplate(Db, name, PrepareSQL(LoadSQLTemplate(name)));
+    int position = 0, tracks = 0;
+    while (!Terminated() && query.next()) {
+        const QSqlRecord row = query.record();
+        const QVariant id = requiredValue(row, u"AlbumID"_s, name);
+        const QString artist = nullToEmpty(requiredValue(row, u"Artist"_s, name));
+        const QString title = nullToEmpty(requiredValue(row, u"ReleaseName"_s, name));
+        const QString year = nullToEmpty(requiredValue(row, u"ReleaseYear"_s, name));
+        const int count = requiredValue(row, u"TracksCount"_s, name).toInt();
+        ++position;
+        tracks += count;
+        DoOnReleaseFound(id, artist, title, year, count);
+        DoOnProgress(position, total, true, QString());
+    }
+    DoOnImportDone(position, tracks);
+}
+
+void TZRVImporter_SQL::CopyFieldsToRelease(const QSqlRecord &Row, TAlbumRelease &Release) const
+{
+    for (int i = 0; i < Row.count(); ++i) {
+        const QSqlField field = Row.field(i);
+        const QVariant value = field.value();
+        if (value.isNull() || !value.isValid())
+            continue;
+        // Large objects (pictures, long memo texts) are not release fields.
+        if (value.typeId() == QMetaType::QByteArray)
+            continue;
+        if (FBlobTypeIsText && field.typeID() == 520 /* SQL_BLOB */)
+            continue;
+        Release.setItems2(field.name(), value);
+    }
+}
+
+void TZRVImporter_SQL::AddPictureFromURL(const QString &URL, TAlbumRelease &Release)
+{
+    if (!FDownloader) {
+        FDownloader = std::make_unique<TD10_4_Downloader>();
+        auto *http = static_cast<TD10_4_Downloader *>(FDownloader.get());
+        http->MaxAnswerSize = SQLPictureMaxBytes;
+        http->TimeoutMs = SQLPictureTimeoutMs;
+        http->setAgent(RandomBrowserAgent());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    FDownloader->Clear();
+    FDownloader->setURL(URL);
+    if (FDownloader->DownloadAsStream(buffer) && !bytes.isEmpty())
+        AddPictureFromBytes(Release, bytes, cptFrontLarge);
+}
+
+void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
+{
+    const int total = IDsArray.isEmpty() ? CountReleases(Db) : int(IDsArray.size());
+    const QString releasesName = GetSQLPrefix() + u"_releases"_s;
+    const QString tracksName = GetSQLPrefix() + u"_tracks"_s;
+    QSqlQuery releases = runTemplate(Db, releasesName, PrepareSQL(LoadSQLTemplate(releasesName)));
+    int position = 0, releaseTotal = 0, trackTotal = 0;
+    SyncDisableControlsAll();
+    struct Enable {
+        TZRVImporter_SQL *self;
+        ~Enable()
+        {
+            try {
+                self->SyncEnableControlsAll();
+            } catch (...) {
+            }
+        }
+    } enable{this};
+
+    while (releases.next()) {
+        if (Terminated())
+            break;
+        const QSqlRecord row = releases.record();
+        const QVariant albumId = requiredValue(row, u"AlbumID"_s, releasesName);
+        if (!IDsArray.isEmpty() &&
+            std::none_of(IDsArray.cbegin(), IDsArray.cend(),
+                         [&](const QVariant &id) { return sameId(id, albumId); }))
+            continue;
+
+        TAlbumRelease release;
+        CopyFieldsToRelease(row, release);
+        if (columnOf(row, u"CountryText"_s) >= 0)
+            release.setItems2(u"CountryCode"_s,
+                              NormalizeCountryCode(nullToEmpty(row.value(u"CountryText"_s))));
+        for (const auto &[column, type] : {std::pair{u"LargePicture"_s, cptFrontLarge},
+                                           std::pair{u"LargePictureBack"_s, cptBackLarge}}) {
+            const int i = columnOf(row, column);
+            if (i >= 0 && row.value(i).typeId() == QMetaType::QByteArray)
+                AddPictureFromBytes(release, row.value(i).toByteArray(), type);
+        }
+        if (!release.GetPicByType(cptFrontLarge) && columnOf(row, u"LargePicture_Path"_s) >= 0) {
+            const QString templ = nullToEmpty(row.value(u"LargePicture_Path"_s));
+            if (!templ.isEmpty())
+                AddPictureFromFile(release, ExpandPicturePath(templ, InputPath), cptFrontLarge);
+        }
+        if (!release.GetPicByType(cptFrontLarge) && columnOf(row, u"LargePicture_URL"_s) >= 0) {
+            const QString url = nullToEmpty(row.value(u"LargePicture_URL"_s)).trimmed();
+            if (!url.isEmpty())
+                AddPictureFromURL(url, release);
+        }
+        DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
+        DeriveThumbnail(release, cptBackLarge, cptBackThumb);
+
+        QSqlQuery tracks =
+            runTemplate(Db, tracksName, PrepareSQL(LoadSQLTemplate(tracksName)), &albumId);
+        while (!Terminated() && tracks.next()) {
+            const QSqlRecord t = tracks.record();
+            const auto has = [&](const QString &c) {
+                const int i = t.indexOf(c);
+                return i >= 0 && !t.isNull(i);
+            };
+            const auto text = [&](const QString &c) {
+                return has(c) ? t.value(c).toString() : QString();
+            };
+            const auto number = [&](const QString &c) { return has(c) ? t.value(c).toInt() : 0; };
+            const auto flag = [&](const QString &c) { return has(c) && t.value(c).toBool(); };
+            TAlbumTrack track;
+            track.TrackNo = number(u"TrackNo"_s);
+            track.TrackName = text(u"TrackTitle"_s);
+            track.TrackArtist = text(u"Artist"_s);
+            track.TrackGenre = text(u"Genre"_s);
+            track.DurationFrac = has(u"TrackLength"_s) ? t.value(u"TrackLength"_s).toDouble() : 0.0;
+            track.DiscNo = number(u"DiscNo"_s);
+            track.Side = text(u"Side"_s);
+            track.BPM = number(u"BPM"_s);
+            track.Bitrate = number(u"Bitrate"_s);
+            track.Lyrics = text(u"Lyrics"_s);
+            track.Comments = text(u"Comments"_s);
+            track.Filepath = text(u"FilePath"_s);
+            track.Composer = text(u"Composer"_s);
+            track.Conductor = text(u"Conductor"_s);
+            track.Orchestra = text(u"Orchestra"_s);
+            track.Chorus = text(u"Chorus"_s);
+            track.IsLive = flag(u"IsLive"_s);
+            track.IsBlank = flag(u"IsBlank"_s);
+            track.IsHidden = flag(u"IsHidden"_s);
+            track.IsInstrumental = flag(u"IsInstrumental"_s);
+            track.Rating = number(u"Rating"_s);
+            release.Tracks << track;
+            ++trackTotal;
+        }
+        tracks.finish();
+
+        SyncAddAlbumReleaseToDB(&release, false);
+        ++releaseTotal;
+        const QString item = nullToEmpty(release.Items2(u"Artist"_s)) + u" - "_s +
+                             nullToEmpty(release.Items2(u"ReleaseName"_s));
+        ++position;
+        DoOnProgress(position, total, true, item);
+    }
+    releases.finish();
+    DoOnImportDone(releaseTotal, trackTotal);
+}
+
+// ---- driver bases ----
+
+QString TZRVImporter_MSAccesss::GetConnectionParams() const
+{
+    return u"ReadOnly=True\r\nStringFormat=Unicode\r\nDriverID=MSAcc\r\nDatabase="_s + InputPath +
+           u"\r\n"_s;
+}
+
+bool TZRVImporter_MSAccesss::CheckForMissingDrivers()
+{
+    return MdbToolsAvailable();
+}
+
+QString TZRVImporter_SQLite::GetConnectionParams() const
+{
+    // Read-only: a source file is never written.
+    return u"Database="_s + InputPath +
+           u"\r\nStringFormat=Unicode\r\nOpenMode=ReadOnly\r\nLockingMode=Normal\r\n"
+           "DriverID=SQLite\r\n"_s;
+}
+
+// ---- MusicLabel ----
+
+QString TZRVImporter_MusicLabel::GetConnectionParams() const
+{
+    return u"User_Name=SYSDBA\r\nPassword="_s + FirebirdPassword() +
+           u"\r\nCharacterSet=UTF8\r\nDriverID=FB\r\nDatabase="_s + InputPath + u"\r\n"_s;
+}
+
+void TZRVImporter_MusicLabel::BeforeConnect()
+{
+    PrepareFirebirdEngine(InputPath);
+}
+
+void TZRVImporter_MusicLabel::AfterConnect(QSqlDatabase &Connection)
+{
+    FFlags = TMusicLabelFlags();
+    QSqlQuery probe(Connection);
+    const QString sql = u"SELECT "
+                        "(SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CONDITION' "
+                        "AND RDB$SYSTEM_FLAG = 0) AS HAS_COND_TBL, "
+                        "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                        "'MEDIA' AND RDB$FIELD_NAME = 'CONDITION') AS HAS_COND_INL, "
+                        "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                        "'MEDIA' AND RDB$FIELD_NAME = 'UPC') AS HAS_UPC, "
+                        "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                        "'TRACK' AND RDB$FIELD_NAME = 'TRACK_SECONDS') AS HAS_TS, "
+                        "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                        "'TRACK' AND RDB$FIELD_NAME = 'TRACKLENGTH') AS HAS_TL, "
+                        "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                        "'TRACK' AND RDB$FIELD_NAME = 'VINYL_SIDE') AS HAS_VS "
+                        "FROM RDB$DATABASE"_s;
+    if (!probe.exec(sql) || !probe.next())
+        fail(u"Cannot read the MusicLabel schema: %1"_s.arg(probe.lastError().text()));
+    FFlags.HasConditionTable = probe.value(0).toInt() > 0;
+    FFlags.HasConditionInline = probe.value(1).toInt() > 0;
+    FFlags.HasUpc = probe.value(2).toInt() > 0;
+    FFlags.HasTrackSeconds = probe.value(3).toInt() > 0;
+    FFlags.HasTrackLength = probe.value(4).toInt() > 0;
+    FFlags.HasVinylSide = probe.value(5).toInt() > 0;
+}
+
+QString TZRVImporter_MusicLabel::FillPlaceholders(const QString &SQL, const TMusicLabelFlags &F)
+{
+    QString s = SQL;
+    s.replace(u"{CONDITION_EXPR}"_s, F.HasConditionTable    ? u"CO.ConditionName"_s
+                                     : F.HasConditionInline ? u"CAST(M.CONDITION AS VARCHAR(100))"_s
+                                                            : u"CAST(NULL AS VARCHAR(100))"_s);
+    s.replace(u"{CONDITION_JOIN}"_s,
+              F.HasConditionTable ? u"LEFT JOIN Condition CO ON CO.Condition_ID = M.Condition_ID"_s
+                                  : QString());
+    s.replace(u"{UPC_EXPR}"_s, F.HasUpc ? u"M.UPC"_s : u"CAST(NULL AS VARCHAR(80))"_s);
+    QString length = u"CAST(NULL AS FLOAT)"_s;
+    if (F.HasTrackSeconds)
+        length = u"(CAST(T.Track_Seconds AS FLOAT) / 86400.0)"_s;
+    else if (F.HasTrackLength)
+        // Only "m:ss"-shaped texts are converted: a stray text must give a null length,
+        // not a conversion error that ends the whole import.
+        length =
+            u"(CASE WHEN T.TRACKLENGTH SIMILAR TO "
+            "'[[:SPACE:]]*[[:DIGIT:]]{1,6}[[:SPACE:]]*:[[:SPACE:]]*[[:DIGIT:]]{1,6}[[:SPACE:]]*' "
+            "THEN CAST(CAST(TRIM(SUBSTRING(T.TRACKLENGTH FROM 1 FOR "
+            "POSITION(':' IN T.TRACKLENGTH) - 1)) AS INTEGER) * 60 + "
+            "CAST(TRIM(SUBSTRING(T.TRACKLENGTH FROM POSITION(':' IN T.TRACKLENGTH) + 1)) "
+            "AS INTEGER) AS FLOAT) / 86400.0 END)"_s;
+    s.replace(u"{TRACK_LENGTH_EXPR}"_s, length);
+    s.replace(u"{VINYL_SIDE_EXPR}"_s,
+              F.HasVinylSide ? u"T.VINYL_SIDE"_s : u"CAST(NULL AS VARCHAR(4))"_s);
+    return s;
+}
+
+// ---- descriptors ----
+
+TZRVImporterClass TZRVImporter_MusicLabel::Describe(TZRVImporterClass c)
+{
+    c = describeSource(c, u"cSImporterMusicLabelDesc"_s,
+                       u"Import from MusicLabel database (*.fdb) file"_s,
+                       u"cSImporterMusicLabelSource"_s,
+                       u"Select the *.fdb file of your MusicLabel database to import data from."_s,
+                       u"MusicLabel FDB File (*.fdb)|*.fdb|All files (*.*)|*.*"_s);
+    c.Create = [] { return std::make_unique<TZRVImporter_MusicLabel>(); };
+    return c;
+}
+
+TZRVImporterClass TZRVImporter_ZRV::Describe(TZRVImporterClass c)
+{
+    c = describeSource(c, u"cSImporterZRVDesc"_s, u"Import from Zorvane database (*.db) file"_s,
+                       u"cSImporterZRVSource"_s,
+                       u"Select another Zorvane database. All albums will be added to the "
+                       "current database."_s,
+                       u"Zorvane database file (*.db)|*.db|All files (*.*)|*.*"_s);
+    c.Create = [] { return std::make_unique<TZRVImporter_ZRV>(); };
+    return c;
+}
+
+TZRVImporterClass TZRVImporter_MusicNizer::Describe(TZRVImporterClass c)
+{
+    c = describeSource(c, u"cSImporterMusicNizerDesc"_s,
+                       u"Import from MusicNizer database (*.dmu) file"_s,
+                       u"cSImporterMusicNizerSource"_s,
+                       u"Select the *.dmu file of your MusicNizer database to import data from."_s,
+                       u"MusicNizer File (*.dmu)|*.dmu|All files (*.*)|*.*"_s);
+    c.Create = [] { return std::make_unique<TZRVImporter_MusicNizer>(); };
+    return c;
+}
+
+#define ZRV_ACCESS_DESCRIBE(Class, Key, Program, Filter, Extra)                                    \
+    TZRVImporterClass Class::Describe(TZRVImporterClass c)                                         \
+    {                                                                                              \
+        c = describeAccess(describeSource(                                                         \
+            c, u"cSImporter" Key "Desc"_s, u"Import from " Program " database file (*.mdb)"_s,     \
+            u"cSImporter" Key "Source"_s,                                                          \
+            u"Select the *.mdb file of your " Program " database to import data from." Extra ""_s, \
+            u"" Filter ""_s));                                                                     \
+        c.Create = [] { return std::make_unique<Class>(); };                                       \
+        return c;                                                                                  \
+    }
+
+ZRV_ACCESS_DESCRIBE(TZRVImporter_Catraxx, "Catraxx", "Catraxx",
+                    "Catraxx MDB File (*.mdb)|*.mdb|All files (*.*)|*.*", "")
+ZRV_ACCESS_DESCRIBE(TZRVImporter_GSoft4U_MC, "GSoft4U", "GSOFT4U Music Collection",
+                    "GSOFT4U MC MDB File (*.mdb)|*.mdb|All files (*.*)|*.*", "")
+ZRV_ACCESS_DESCRIBE(TZRVImporter_CD_Trustee, "CDTrustee", "CD Trustee",
+                    "CD Trustee MDB File (*.mdb)|*.mdb|All files (*.*)|*.*",
+                    "\r\n\r\nThe file is located in the CD Trustee installation folder.")
+ZRV_ACCESS_DESCRIBE(TZRVImporter_Extreme_Music_Manager, "ExtremeMusicManager",
+                    "Extreme Music Manager",
+                    "Extreme Music Manager database (*.mdb)|*.mdb|All files (*.*)|*.*", "")
+ZRV_ACCESS_DESCRIBE(TZRVImporter_Album_Player, "AlbumPlayer", "AlbumPlayer",
+                    "AlbumPlayer database (*.mdb)|*.mdb|All files (*.*)|*.*", "")
+ZRV_ACCESS_DESCRIBE(TZRVImporter_Music_Database_2000, "MusicDB2000", "Music Database 2000",
+                    "Music Database 2000 (*.mdb)|*.mdb|All files (*.*)|*.*", "")
+
+#undef ZRV_ACCESS_DESCRIBE
+
+TZRVImporterClass TZRVImporter_Wensoft::Describe(TZRVImporterClass c)
+{
+    c = describeAccess(describeSource(
+        c, u"cSImporterWensoftDesc"_s,
+        u"Import from Wensoftware Music Library database file (*.dbd, *.mdb)"_s,
+        u"cSImporterWensoftSource"_s,
+        u"Select the *.dbd or *.mdb file of your Wensoftware Music Library database to import "
+        "data from."_s,
+        u"Wensoftware Music Library database (*.dbd, *.mdb)|*.dbd;*.mdb|All files (*.*)|*.*"_s));
+    c.Create = [] { return std::make_unique<TZRVImporter_Wensoft>(); };
+    return c;
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The importer base: every import runs as one worker thread of a TZRVImporter descendant.
+// Reports reach the main thread in throttled batches; releases are written there too.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+
+#include <functional>
+
+class TAlbumRelease;
+class TDataModuleMain;
+
+enum TZRVImporterInputType { iitFile, iitFolder, iitString, iitLink, iitMemo };
+enum TZRVImporterJobType { ijtImport, ijtGetReleasesList };
+
+// One release of the source as a list job reports it; ReleaseID is the importer's own key,
+// which comes back in IDsArray when the user ticked the release.
+struct TReleaseFoundItem {
+    QVariant ReleaseID;
+    QString Artist;
+    QString ReleaseName;
+    QString ReleaseYear;
+    int TracksCount = 0;
+};
+
+class TZRVImporter : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit TZRVImporter(QObject *parent = nullptr);
+    ~TZRVImporter() override;
+
+    // Set by the caller before start(), read by the importer's thread.
+    TZRVImporterJobType JobType = ijtImport;
+    QVariantList IDsArray; // ids of the releases the user ticked
+    QString InputPath;     // a file, a folder, paths joined by "|", a user name, or empty
+    QString Data;          // pasted source text
+
+    // The catalogue the releases are written into, a main-thread object; unset: the
+    // program's DataModuleMain.
+    void SetDataModule(TDataModuleMain *dataModule) { FDataModule = dataModule; }
+    TDataModuleMain *DataModule() const;
+
+    // The object deletes itself (later, on its owner's thread) once its thread has ended.
+    void SetFreeOnTerminate(bool value);
+
+    // Asks the run to stop at the importer's next safe point; the run still ends with a
+    // done or an error event.
+    void Terminate() { requestInterruption(); }
+    bool Terminated() const { return isInterruptionRequested(); }
+
+    // Deliveries to the main thread are at least this far apart, however fast the importer
+    // reports, so that a large source cannot flood the window with events.
+    static constexpr int DefaultDeliveryIntervalMs = 40;
+    void SetDeliveryInterval(int ms) { FDeliveryIntervalMs = ms; }
+    // File-level progress is due every this many positions; found releases travel in
+    // batches of at least this many.
+    static constexpr int ProgressEvery = 50;
+    static constexpr int ReleaseBatch = 20;
+
+Q_SIGNALS:
+    // All emitted on the main thread while the importer's thread waits. Every run ends
+    // with exactly one Done or one Error, which is the last report of the run.
+    // CurrentItem holds one or more item texts joined by CR LF.
+    void Progress(int Position, int Count, bool IsRelease, const QString &CurrentItem);
+    // The list is a copy that is valid only during the call.
+    void ReleasesFound(const QList<TReleaseFoundItem> &Releases);
+    void Done(int ReleasesCount, int TracksCount);
+    void Error(const QString &Error);
+
+protected:
+    // The importer's whole work, on its own thread. An exception that leaves it ends the
+    // run with an Error; returning without DoOnImportDone or DoOnError ends it with a Done
+    // of what the base counted (releases written, or found in a list job).
+    virtual void Import() = 0;
+
+    void DoOnProgress(int Position, int Count, bool IsRelease, const QString &CurrentItem);
+    void DoOnReleaseFound(const QVariant &ReleaseID, const QString &Artist,
+                          const QString &ReleaseName, const QString &ReleaseYear, int TracksCount);
+    void FlushPendingReleases();
+    void DoOnImportDone(int ReleasesCount, int TracksCount);
+    void DoOnError(const QString &Error);
+
+    // Runs `step` on the main thread while this thread waits; an exception of the step is
+    // raised again here. Called on the main thread, it runs the step directly.
+    void Synchronize(const std::function<void()> &step);
+
+    // AddAlbumReleaseToDB on the main thread. On failure the release's own transaction
+    // level is rolled back, the error is logged and handed back in `errorText`, and false
+    // lets the importer go on with its next release.
+    bool SyncAddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo,
+                                 QString *errorText = nullptr);
+    void SyncStartTransaction();
+    void SyncCommitTransaction();
+    void SyncRollbackTransaction();
+    void SyncDisableControlsAll();
+    void SyncEnableControlsAll();
+
+    // What the base counted, for the done report of an importer that gives none.
+    int ReleasesWritten() const { return FReleasesWritten; }
+    int TracksWritten() const { return FTracksWritten; }
+
+private:
+    void run() final;
+
+    enum class Ending { None, Done, Error };
+    void deliver(Ending ending, int releasesCount = 0, int tracksCount = 0,
+                 const QString &error = QString());
+    void deliverDueIfReady();
+    bool readyToDeliver() const;
+    bool hasDue() const { return FProgressDue || FDueReleases > 0; }
+
+    TDataModuleMain *FDataModule = nullptr;
+    bool FFreeOnTerminate = false;
+    int FDeliveryIntervalMs = DefaultDeliveryIntervalMs;
+
+    // Touched only by the importer's thread.
+    QList<TReleaseFoundItem> FPendingReleases;
+    int FDueReleases = 0; // the first n pending releases are due for delivery
+    QString FPendingLogItems;
+    bool FProgressDue = false;
+    int FLastPosition = 0;
+    int FLastCount = 0;
+    bool FLastIsRelease = false;
+    QElapsedTimer FLastDelivery; // started when the last delivery returned
+    bool FEnded = false;
+    int FReleasesWritten = 0;
+    int FTracksWritten = 0;
+    int FReleasesFound = 0;
+    int FTracksFound = 0;
+};

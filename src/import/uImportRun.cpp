@@ -1,0 +1,91 @@
+#include "import/uImportRun.h"
+
+#include "core/uKWStrings.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonValue>
+
+void ConnectImportEvents(TZRVImporter *importer, const ImportEventSink &sink)
+{
+    QObject::connect(importer, &TZRVImporter::Progress, importer,
+                     [sink](int position, int count, bool isRelease, const QString &items) {
+                         QJsonArray lines;
+                         for (const QString &line : items.split(QStringLiteral("\r\n")))
+                             lines.append(line);
+                         sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("progress")},
+                                          {QStringLiteral("position"), position},
+                                          {QStringLiteral("count"), count},
+                                          {QStringLiteral("isRelease"), isRelease},
+                                          {QStringLiteral("items"), lines}});
+                     });
+    QObject::connect(
+        importer, &TZRVImporter::ReleasesFound, importer,
+        [sink](const QList<TReleaseFoundItem> &releases) {
+            for (const TReleaseFoundItem &r : releases)
+                sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("found")},
+                                 {QStringLiteral("id"), QJsonValue::fromVariant(r.ReleaseID)},
+                                 {QStringLiteral("artist"), r.Artist},
+                                 {QStringLiteral("release"), r.ReleaseName},
+                                 {QStringLiteral("year"), r.ReleaseYear},
+                                 {QStringLiteral("tracks"), r.TracksCount}});
+        });
+    QObject::connect(importer, &TZRVImporter::Done, importer, [sink](int releases, int tracks) {
+        sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("done")},
+                         {QStringLiteral("releases"), releases},
+                         {QStringLiteral("tracks"), tracks}});
+    });
+    QObject::connect(importer, &TZRVImporter::Error, importer, [sink](const QString &message) {
+        sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
+                         {QStringLiteral("message"), message}});
+    });
+}
+
+int RunImporterToEnd(TZRVImporter &importer, const ImportEventSink &sink)
+{
+    bool failed = false;
+    ConnectImportEvents(&importer, [&failed, sink](const QJsonObject &event) {
+        if (event.value(QStringLiteral("event")).toString() == QLatin1String("error"))
+            failed = true;
+        sink(event);
+    });
+    QEventLoop loop;
+    QObject::connect(&importer, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    importer.start();
+    loop.exec();
+    importer.wait();
+    return failed ? 1 : 0;
+}
+
+int RunImporterClass(const TZRVImporterClass &importerClass, TDataModuleMain *dataModule,
+                     const QString &source, TZRVImporterJobType jobType, const QVariantList &ids,
+                     const ImportEventSink &sink)
+{
+    const auto fail = [&sink](const QString &message) {
+        sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
+                         {QStringLiteral("message"), message}});
+        return 1;
+    };
+    if (!importerClass.IsAvailable())
+        return fail(ImporterNotAvailableText(importerClass));
+    if (importerClass.NeedToCheckForMissingDrivers && !importerClass.DriversPresent())
+        return fail(GetLangString(QStringLiteral("cSImportMissingDriverFmt"))
+                        .replace(QStringLiteral("%s"), importerClass.MissingDriversName));
+    std::unique_ptr<TZRVImporter> importer = importerClass.Create();
+    if (!importer)
+        return fail(ImporterNotAvailableText(importerClass));
+    importer->SetDataModule(dataModule);
+    importer->InputPath = source;
+    importer->JobType = jobType;
+    importer->IDsArray = ids;
+    return RunImporterToEnd(*importer, sink);
+}
+
+QVariant ImportIdFromText(const QString &text)
+{
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (ok && !text.startsWith(QLatin1Char('+')) && text.trimmed() == text)
+        return number;
+    return text;
+}

@@ -1,0 +1,198 @@
+#include "import/uImport_CSV.h"
+
+#include "core/uFileUtils.h"
+#include "core/uKWStrings.h"
+#include "core/uObjs.h"
+#include "online/uDownloadRelease.h"
+#include "online/uInfoGrabber.h"
+#include "online/uZRVParams.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <optional>
+
+bool TZRVImporter_CSV_MapFields::IsMapped(const QString &fieldName) const
+{
+    for (const auto &pair : *this)
+        if (pair.first.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool TZRVImporter_CSV_MapFields::IsArtistReleaseSearchPossible() const
+{
+    return IsMapped(QStringLiteral("Artist")) && IsMapped(QStringLiteral("ReleaseName"));
+}
+
+bool TZRVImporter_CSV_MapFields::IsBarcodeSearchPossible() const
+{
+    return IsMapped(QStringLiteral("Barcode"));
+}
+
+bool TZRVImporter_CSV_MapFields::IsCatalogNoSearchPossible() const
+{
+    return IsMapped(QStringLiteral("CatalogNo"));
+}
+
+bool TZRVImporter_CSV_MapFields::IsASINSearchPossible() const
+{
+    return IsMapped(QStringLiteral("ASIN"));
+}
+
+bool TZRVImporter_CSV_MapFields::IsDiscogsIDSearchPossible() const
+{
+    return IsMapped(QStringLiteral("DiscogsID"));
+}
+
+bool TZRVImporter_CSV_MapFields::IsMusicBrainzIDSearchPossible() const
+{
+    return IsMapped(QStringLiteral("MusicBrainzID"));
+}
+
+QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote)
+{
+    QStringList fields;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    for (;;) {
+        QString field;
+        if (i < n && line.at(i) == quote) {
+            ++i;
+            while (i < n) {
+                if (line.at(i) == quote) {
+                    if (i + 1 < n && line.at(i + 1) == quote) {
+                        field += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line.at(i++);
+            }
+            fields << field;
+            // Text after the closing qualifier starts a field of its own.
+            if (i < n && line.at(i) != delimiter)
+                continue;
+        } else {
+            while (i < n && line.at(i) != delimiter)
+                field += line.at(i++);
+            fields << field;
+        }
+        if (i >= n)
+            break;
+        ++i; // the delimiter; one at the very end adds an empty last field
+        if (i >= n) {
+            fields << QString();
+            break;
+        }
+    }
+    return fields;
+}
+
+TZRVImporterClass TZRVImporter_CSV::Describe(TZRVImporterClass c)
+{
+    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterCSVDisplayDesc")); };
+    c.SelectSourceDescription = [] {
+        return GetLangString(QStringLiteral("cSImporterCSVSelectSourceDescription"));
+    };
+    c.FileExtFilter = [] { return QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"); };
+    c.Create = [] { return std::make_unique<TZRVImporter_CSV>(); };
+    return c;
+}
+
+std::unique_ptr<TAlbumRelease>
+TZRVImporter_CSV::CompleteFromServiceLookup(const TAlbumRelease &row) const
+{
+    if (!Action)
+        return nullptr;
+    TZRVParams params;
+    params.AddPrivateKeysToParams();
+    params.AddSearchParamsFromAlbumRelease(row);
+    std::unique_ptr<TAlbumRelease> found;
+    if (!DownloadReleaseByAction(*Action, params, found, Services) || !found)
+        return nullptr;
+    found->Merge(row, true);
+    return found;
+}
+
+void TZRVImporter_CSV::Import()
+{
+    if (!Action || !MapFields)
+        return DoOnImportDone(0, 0);
+    const TInfoGrabberServices &services = Services ? *Services : InfoGrabber().InfoGrabberServices;
+    const TInfoGrabberService *service = services.GetServiceByName(Action->Name);
+    const int wait = service ? service->WaitBetweenRequests : 0;
+
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines;
+    if (!InputPath.isEmpty() && QFileInfo(InputPath).isFile()) {
+        QString text =
+            ReadTextFile(InputPath, CodePage > 0 ? std::optional<int>(CodePage) : std::nullopt);
+        lines = text.split(lineEnd);
+        // The reader ends every line, the last one too.
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    } else if (!Data.isEmpty()) {
+        lines = Data.split(lineEnd);
+    }
+    const int total = int(lines.size()) - (HasHeaders ? 1 : 0);
+
+    SyncDisableControlsAll();
+    int position = 0, added = 0, tracks = 0;
+    QString text;
+    try {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (Terminated())
+                break;
+            const QString &line = lines.at(i);
+            if (line.trimmed().isEmpty())
+                continue;
+            const QStringList fields = SplitCSVLine(line, Delimiter, Quote);
+            if (i == 0 && HasHeaders)
+                continue;
+
+            TAlbumRelease row;
+            for (const auto &[field, column] : *MapFields)
+                if (column >= 0 && column < fields.size()) {
+                    // An empty cell still replaces the service's value with an empty text.
+                    QString value = fields.at(column);
+                    if (value.isNull())
+                        value = QStringLiteral("");
+                    row.setItems2(field, value);
+                }
+            if (Action->Name == QLatin1String("Discogs"))
+                row.ReleaseInternalID = row.Items2(QStringLiteral("DiscogsID")).toString();
+            else if (Action->Name == QLatin1String("MusicBrainz"))
+                row.ReleaseInternalID = row.Items2(QStringLiteral("MusicBrainzID")).toString();
+
+            const QString rowArtist = row.Items2(QStringLiteral("Artist")).toString();
+            const QString rowName = row.Items2(QStringLiteral("ReleaseName")).toString();
+            if (std::unique_ptr<TAlbumRelease> found = CompleteFromServiceLookup(row)) {
+                if (SyncAddAlbumReleaseToDB(found.get(), true)) {
+                    ++added;
+                    tracks += int(found->Tracks.size());
+                }
+                const QString artist = found->Items2(QStringLiteral("Artist")).toString();
+                const QString name = found->Items2(QStringLiteral("ReleaseName")).toString();
+                if (!artist.isEmpty() && !name.isEmpty())
+                    text = artist + QStringLiteral(" - ") + name;
+            } else if (!rowArtist.isEmpty() && !rowName.isEmpty()) {
+                text = QStringLiteral("NOT FOUND: ") + rowArtist + QStringLiteral(" - ") + rowName;
+            } else {
+                text.clear();
+                for (const QString &f : fields)
+                    text += QStringLiteral(" - ") + f;
+            }
+            DoOnProgress(++position, total, true, text);
+            if (wait > 0)
+                QThread::msleep(quint64(wait));
+        }
+    } catch (...) {
+        SyncEnableControlsAll();
+        throw;
+    }
+    SyncEnableControlsAll();
+    DoOnImportDone(added, tracks);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The CSV importer: each row of a CSV file or of pasted text gives a few fields of one
+// release, which an online service action looks up; the row's values are laid over the
+// release found and the result is added to the catalogue.
+
+#include "import/uImport.h"
+
+#include <QChar>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TAlbumRelease;
+class TInfoGrabberServiceAction;
+class TInfoGrabberServices;
+
+// Which CSV column (from 0) fills which release field; owned by the wizard.
+class TZRVImporter_CSV_MapFields : public QList<QPair<QString, int>>
+{
+public:
+    bool IsMapped(const QString &fieldName) const;
+    bool IsArtistReleaseSearchPossible() const;
+    bool IsBarcodeSearchPossible() const;
+    bool IsCatalogNoSearchPossible() const;
+    bool IsASINSearchPossible() const;
+    bool IsDiscogsIDSearchPossible() const;
+    bool IsMusicBrainzIDSearchPossible() const;
+};
+
+// One text line split at `delimiter`, fields enclosed in `quote` honoured.
+QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote);
+
+class TZRVImporter_CSV : public TZRVImporter
+{
+    Q_OBJECT
+
+public:
+    using TZRVImporter::TZRVImporter;
+    static TZRVImporterClass Describe(TZRVImporterClass c);
+
+    const TZRVImporter_CSV_MapFields *MapFields = nullptr; // not owned
+    const TInfoGrabberServiceAction *Action = nullptr;     // not owned
+    QChar Delimiter = QLatin1Char(',');
+    QChar Quote = QLatin1Char('"');
+    bool HasHeaders = false;
+    int CodePage = 0; // 0: a byte-order mark, else the ANSI code page
+    // The catalogue the action belongs to; the program's when null.
+    const TInfoGrabberServices *Services = nullptr;
+
+    // The lookup of one row: the found release with the row's values laid over it.
+    std::unique_ptr<TAlbumRelease> CompleteFromServiceLookup(const TAlbumRelease &row) const;
+
+protected:
+    void Import() override;
+};

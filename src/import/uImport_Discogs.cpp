@@ -1,0 +1,274 @@
+#include "import/uImport_Discogs.h"
+
+#include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "core/uDownloader.h"
+#include "core/uFileUtils.h"
+#include "core/uKWStrings.h"
+#include "core/uObjs.h"
+#include "online/uDownloadRelease.h"
+#include "online/uHTTPDownloader.h"
+#include "online/uInfoGrabber.h"
+#include "online/uZRVParams.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kDiscogs = QStringLiteral("Discogs");
+
+const TInfoGrabberServiceAction &discogsGetRelease()
+{
+    const TInfoGrabberService *service =
+        InfoGrabber().InfoGrabberServices.GetServiceByName(kDiscogs);
+    const TInfoGrabberServiceAction *action =
+        service ? service->GetActionByType(satGetRelease) : nullptr;
+    if (!action)
+        throw std::runtime_error("the services catalogue has no Discogs get-release action");
+    return *action;
+}
+
+QStringList splitWith(const QString &line, QChar separator)
+{
+    QStringList fields;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    for (;;) {
+        QString field;
+        if (i < n && line.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (line.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
+                        field += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line.at(i++);
+            }
+            // Whatever follows the closing quote up to the separator belongs to the field.
+            while (i < n && line.at(i) != separator)
+                field += line.at(i++);
+        } else {
+            while (i < n && line.at(i) != separator)
+                field += line.at(i++);
+        }
+        fields << field;
+        if (i >= n)
+            break;
+        ++i; // the separator
+    }
+    return fields;
+}
+
+} // namespace
+
+QString DiscogsCollectionPageURL(const QString &host, const QString &userName, int page)
+{
+    QString base = host;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    // Put together piece by piece: the encoded name holds "%" signs that arg() would read.
+    return base + QStringLiteral("/users/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(userName)) +
+           QStringLiteral("/collection/folders/0/releases?page=") + QString::number(page) +
+           QStringLiteral("&per_page=100");
+}
+
+QStringList SplitDiscogsCSVLine(const QString &line)
+{
+    QStringList fields = splitWith(line, QLatin1Char('\t'));
+    if (fields.size() <= 1)
+        fields = splitWith(line, QLatin1Char(','));
+    return fields;
+}
+
+QList<qint64> DiscogsReleaseIdsFromCSV(const QStringList &lines)
+{
+    QList<qint64> ids;
+    if (lines.size() < 2)
+        return ids;
+    const QStringList header = SplitDiscogsCSVLine(lines.first());
+    qsizetype column = -1;
+    for (qsizetype i = 0; i < header.size(); ++i)
+        if (header.at(i).trimmed().toLower() == QLatin1String("release_id")) {
+            column = i;
+            break;
+        }
+    if (column < 0)
+        return ids;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList fields = SplitDiscogsCSVLine(lines.at(i));
+        if (column >= fields.size())
+            continue;
+        bool ok = false;
+        const qint64 id = fields.at(column).trimmed().toLongLong(&ok);
+        if (ok)
+            ids << id;
+    }
+    return ids;
+}
+
+// --- by user name -----------------------------------------------------------------------------
+
+TZRVImporterClass TZRVImporter_DiscogsCollectionByUsername::Describe(TZRVImporterClass c)
+{
+    c.DisplayDesc = [] {
+        return GetLangString(QStringLiteral("cSImporterDiscogsCollectionByUsernameDisplayDesc"));
+    };
+    c.SelectSourceDescription = [] {
+        return GetLangString(
+            QStringLiteral("cSImporterDiscogsCollectionByUsernameSelectSourceDescription"));
+    };
+    c.Create = [] { return std::make_unique<TZRVImporter_DiscogsCollectionByUsername>(); };
+    return c;
+}
+
+QString TZRVImporter_DiscogsCollectionByUsername::EffectiveHost() const
+{
+    if (!Host.isEmpty())
+        return Host;
+    const QString fallback = QLatin1String(kDiscogsDefaultHost);
+    if (!Settings)
+        return fallback;
+    const QString host = Settings->GetStringValue(QLatin1String(kDiscogsHostSetting), fallback);
+    return host.trimmed().isEmpty() ? fallback : host.trimmed();
+}
+
+void TZRVImporter_DiscogsCollectionByUsername::Import()
+{
+    const TInfoGrabberServiceAction &action = discogsGetRelease();
+    const std::unique_ptr<TCookieManagerComponent> cookies = GetCookieManagerClass()();
+    const std::unique_ptr<TDownloader> downloader = GetDownloaderClass()(cookies.get());
+    if (!downloader)
+        throw std::runtime_error("no downloader is available");
+    downloader->setAgent(ProgramUserAgent());
+
+    const QString host = EffectiveHost();
+    QList<qint64> ids;
+    // The first answer announces the number of pages; no later answer may raise it, and a
+    // hard cap holds against an announcement out of all proportion.
+    int pages = 1;
+    bool announced = false;
+    for (int page = 1; page <= pages && !Terminated(); ++page) {
+        ++ListingPagesRead;
+        downloader->Clear();
+        downloader->setURL(DiscogsCollectionPageURL(host, InputPath.trimmed(), page));
+        QStringList lines;
+        bool read = downloader->DownloadAsTStrings(lines, action.CodePage);
+        QJsonParseError error{};
+        const QJsonDocument json =
+            read ? QJsonDocument::fromJson(lines.join(QLatin1Char('\n')).toUtf8(), &error)
+                 : QJsonDocument();
+        if (!read || error.error != QJsonParseError::NoError || !json.isObject()) {
+            ++ListingPagesFailed;
+            DebugLog(QStringLiteral("[Discogs] collection page %1 could not be read").arg(page));
+            if (!announced)
+                break;
+            continue;
+        }
+        const QJsonObject answer = json.object();
+        const QJsonValue announcedPages =
+            answer.value(QStringLiteral("pagination")).toObject().value(QStringLiteral("pages"));
+        if (!announced && announcedPages.isDouble()) {
+            pages = std::clamp(announcedPages.toInt(), 1, kDiscogsMaxListingPages);
+        }
+        announced = true;
+        for (const QJsonValue &entry : answer.value(QStringLiteral("releases")).toArray()) {
+            const QJsonValue id = entry.toObject().value(QStringLiteral("id"));
+            if (!id.isDouble())
+                continue;
+            ids << qint64(id.toDouble());
+            DebugLog(QStringLiteral("Found discogs_id = %1").arg(ids.last()));
+        }
+    }
+    if (ListingPagesFailed > 0)
+        DoOnProgress(0, int(ids.size()), true,
+                     QStringLiteral("%1 of %2 collection pages could not be read")
+                         .arg(ListingPagesFailed)
+                         .arg(ListingPagesRead));
+    if (Terminated())
+        return DoOnImportDone(0, 0);
+    ProcessReleaseIds(ids);
+}
+
+void TZRVImporter_DiscogsCollectionByUsername::ProcessReleaseIds(const QList<qint64> &ids)
+{
+    const int total = int(ids.size());
+    int position = 0;
+    QString text;
+    SyncDisableControlsAll();
+    try {
+        const TInfoGrabberServiceAction &action = discogsGetRelease();
+        TZRVParams params;
+        for (const qint64 id : ids) {
+            if (Terminated())
+                break;
+            params.Clear();
+            params.AddPrivateKeysToParams();
+            params.Add(QStringLiteral("RELEASE_ID"), QString::number(id));
+            std::unique_ptr<TAlbumRelease> release;
+            if (DownloadReleaseByAction(action, params, release) && release &&
+                SyncAddAlbumReleaseToDB(release.get(), true))
+                text = release->Items2(QStringLiteral("Artist")).toString() +
+                       QStringLiteral(" - ") +
+                       release->Items2(QStringLiteral("ReleaseName")).toString();
+            DoOnProgress(++position, total, true, text);
+            // The service asks for a pause between requests; a stop ends it early.
+            if (position < total) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!Terminated() && waited.elapsed() < WaitBetweenReleasesMs)
+                    QThread::msleep(20);
+            }
+        }
+    } catch (...) {
+        SyncEnableControlsAll();
+        throw;
+    }
+    SyncEnableControlsAll();
+    DoOnImportDone(total, 0);
+}
+
+// --- by exported CSV ----------------------------------------------------------------------------
+
+TZRVImporterClass TZRVImporter_DiscogsCollectionByCSV::Describe(TZRVImporterClass c)
+{
+    c.DisplayDesc = [] {
+        return GetLangString(QStringLiteral("cSImporterDiscogsCollectionByCSVDisplayDesc"));
+    };
+    c.SelectSourceDescription = [] {
+        return GetLangString(
+            QStringLiteral("cSImporterDiscogsCollectionByCSVSelectSourceDescription"));
+    };
+    c.FileExtFilter = [] { return QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"); };
+    c.Create = [] { return std::make_unique<TZRVImporter_DiscogsCollectionByCSV>(); };
+    return c;
+}
+
+void TZRVImporter_DiscogsCollectionByCSV::Import()
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QString text = Data.trimmed();
+    if (text.isEmpty()) {
+        QFile file(InputPath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                QStringLiteral("%1 cannot be read").arg(InputPath).toStdString());
+        text = QString::fromUtf8(file.readAll());
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    }
+    ProcessReleaseIds(DiscogsReleaseIdsFromCSV(text.split(lineEnd)));
+}

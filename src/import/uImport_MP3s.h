@@ -1,0 +1,164 @@
+#pragma once
+// The audio-folder importer: folders of audio files, cue sheets and disc images become
+// releases with tracks, covers and track locators. Its file reading (ProcessFile) and
+// grouping (GroupFilesByFolder) also serve the release editor and other importers.
+
+#include "import/uCueSheetParser.h"
+#include "import/uImport.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TCoverPicture;
+class TTags;
+
+// Extensions framed by semicolons; a file qualifies when ";" + its lower-cased extension
+// + ";" occurs in the text.
+extern const QString AudioFileExtensions;
+extern const QString ImageFileExtensions;
+// Words that make a folder a disc folder ("CD1", "Disc 2"), in the order they are tried.
+extern const QStringList DiscFolderWords;
+// Folders beside the audio where covers are looked for, in this order.
+extern const QStringList CoverFolderNames;
+
+// One audio file or disc-image track as a record of tag values, stream facts and its
+// track locator (FilePath, and FileType empty for a plain file).
+struct TZRV_MP3_Track {
+    QString FilePath;
+    QString FileType;
+    int No = 0;
+    QString Title;
+    QString Artist;
+    QString Album;
+    QString lLabel;
+    QString Genre;
+    int Year = 0;
+    QDate ReleaseDate; // null when unknown
+    int DurationSec = 0;
+    int DiscNo = 0;
+    int DiscCount = 0;
+    int Bitrate = 0; // kbit/s
+    QString Lyrics;
+    QString Comments;
+    QString EAN;
+    QString ASIN;
+    QString DiscogsID;
+    QString MusicBrainzAlbumID;
+    QString MusicBrainzTrackID;
+    QString Country;
+    QString CatalogNo;
+    int TotalTracks = 0;
+    // The first embedded picture as its file bytes; decoded only when a release takes it,
+    // so reading ten tracks of an album does not decode its cover ten times.
+    QByteArray Cover;
+    QString Side;
+    int BPM = 0;
+    bool IsHidden = false;
+    bool IsInstrumental = false;
+    bool IsBlank = false;
+    bool IsRemix = false;
+    QString Styles;
+    QString Artists;
+    QString Composer;
+    QString Composition;
+    QString Conductor;
+    QString Orchestra;
+    QString Chorus;
+};
+using TZRV_MP3_TrackList = std::vector<TZRV_MP3_Track>;
+
+// Lists of full file paths, each list holding files of one folder.
+using TFileGroups = QList<QStringList>;
+
+bool HasFileExtension(const QString &path, const QString &extensions);
+bool IsImageFile(const QString &path);
+
+// Paths joined by "|": folders are scanned with their subfolders (each folder's own files
+// after its subfolders' groups, sorted by name), files join the group of their folder.
+TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions);
+int DiscNumberFromFolderName(const QString &folderName);
+bool IsDiscFolder(const QString &folderName);
+// Merges, in place, the groups of disc folders that share a parent folder.
+void MergeDiscFolderGroups(TFileGroups &groups);
+
+// The first non-empty value of the names, in order.
+QString GetFirstTag(const TTags &tags, const QStringList &names);
+QDate ParseTagDate(const QString &text);
+
+struct TArtistAlbumYear {
+    QString Artist;
+    QString Album;
+    int Year = 0;
+};
+// "Artist - Album (1999)" and the forms around it.
+TArtistAlbumYear ParseArtistAlbumYear(const QString &name);
+// "05 - Title.flac" gives 5 and "Title".
+struct TTrackFileName {
+    int No = 0;
+    QString Title;
+};
+TTrackFileName ParseTrackFileName(const QString &path);
+// The names of a disc image from its file name and folder.
+TArtistAlbumYear ParseImageNames(const QString &imagePath);
+
+// Disc images: appends the tracks of an image of any supported kind.
+void ProcessISO(const QString &imagePath, TZRV_MP3_TrackList &list);
+void ListSACDTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
+void ListDVDAudioTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
+void ListBlurayTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
+
+// One track per cue track whose file is among the sources, appended to `result`.
+void SplitByCueSheet(const TCueSheet &sheet, const TZRV_MP3_TrackList &sources,
+                     TZRV_MP3_TrackList &result);
+const TZRV_MP3_Track *FindCueSourceTrack(const TZRV_MP3_TrackList &sources,
+                                         const QString &cueFileName);
+
+bool HasVariousArtists(const TZRV_MP3_TrackList &tracks);
+
+struct TFoundCovers {
+    QString Front;
+    QString Back;
+    QString Media;
+    QStringList Others;
+};
+TFoundCovers FindCoverFiles(const QString &folder);
+void ScanCoverFolder(const QString &folder, TFoundCovers &covers);
+void ClassifyCoverFileName(const QString &path, TFoundCovers &covers);
+bool CoverNameMatches(const QString &path, const QString &word);
+// Decodes the file into the picture; false when it is missing or does not decode.
+bool LoadPictureFile(TCoverPicture &picture, const QString &path);
+
+class TZRVImporter_MP3s : public TZRVImporter
+{
+    Q_OBJECT
+
+public:
+    using TZRVImporter::TZRVImporter;
+
+    // A track record of one audio file; none when the file is missing, not an audio file
+    // or not readable by the tag front end. Reader errors are thrown.
+    static std::unique_ptr<TZRV_MP3_Track> ProcessFile(const QString &FilePath);
+    static std::unique_ptr<TZRV_MP3_Track> ProcessM2TSFile(const QString &FilePath);
+
+    // Completes the importer list's entry with this class's texts and factory.
+    static TZRVImporterClass Describe(TZRVImporterClass entry);
+
+    // Builds the release of one group and writes it on the main thread; true when it
+    // was written (a release rolled back after a write error is not).
+    bool CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks);
+
+    // Worker threads that read files; 0 (the default) means the pool's own size.
+    void SetReaderThreads(int count) { FReaderThreads = count; }
+
+protected:
+    void Import() override;
+
+private:
+    int FReaderThreads = 0;
+};

@@ -1,0 +1,488 @@
+#include "import/uImport_Playlist.h"
+
+#include "core/uFileUtils.h"
+#include "core/uKWStrings.h"
+#include "core/uObjs.h"
+#include "import/uImport_MP3s.h"
+#include "platform/codepage/CodePage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <map>
+
+namespace {
+
+const QChar kBar = QLatin1Char('|');
+
+int toIntOr0(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+// Playlists come from Windows as often as from here: both delimiters separate folders.
+qsizetype lastDelimiter(const QString &path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype at = lastDelimiter(path);
+    return at < 0 ? QString() : path.left(at + 1);
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(lastDelimiter(path) + 1);
+}
+
+QString folderNameOf(const QString &folder)
+{
+    QString f = folder;
+    while (!f.isEmpty() && (f.endsWith(QLatin1Char('\\')) || f.endsWith(QLatin1Char('/'))))
+        f.chop(1);
+    return fileNameOf(f);
+}
+
+void splitArtistTitle(const QString &text, TPlaylistEntry &entry)
+{
+    const qsizetype dash = text.indexOf(QLatin1String(" - "));
+    if (dash >= 0) {
+        entry.Artist = text.left(dash).trimmed();
+        entry.Title = text.mid(dash + 3).trimmed();
+    } else {
+        entry.Title = text;
+    }
+}
+
+QString variousArtists()
+{
+    const QString text = GetLangString(QStringLiteral("cSVariousArtists"));
+    return text.isEmpty() || text == QLatin1String("cSVariousArtists")
+               ? QStringLiteral("Various Artists")
+               : text;
+}
+
+QStringList textLines(const QString &text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineEnd);
+}
+
+// A path as the playlist writes it, made absolute against the playlist's folder only to
+// find the file on this machine.
+QString resolvedAgainst(const QString &path, const QString &listFolder)
+{
+    if (path.isEmpty() || QFileInfo(path).isAbsolute() || listFolder.isEmpty())
+        return path;
+    QString local = path;
+    local.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return AddPathDelimiter(listFolder) + local;
+}
+
+TAlbumTrack newTrack(const TAlbumRelease &release, int number)
+{
+    TAlbumTrack track;
+    track.TrackNo = number > 0 ? number : int(release.Tracks.size()) + 1;
+    track.DiscNo = 1;
+    return track;
+}
+
+QString progressText(const TAlbumRelease &release)
+{
+    return release.Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
+           release.Items2(QStringLiteral("ReleaseName")).toString();
+}
+
+bool isEmptyField(const TAlbumRelease &release, const char *key)
+{
+    return release.Items2(QLatin1String(key)).toString().isEmpty();
+}
+
+} // namespace
+
+// --- supporting routines ----------------------------------------------------------------
+
+std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines)
+{
+    std::vector<TPlaylistEntry> entries;
+    std::optional<TPlaylistEntry> info;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.compare(QLatin1String("#EXTM3U"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (line.startsWith(QLatin1String("#EXTINF:"))) {
+            TPlaylistEntry entry;
+            const QString rest = line.mid(8);
+            const qsizetype comma = rest.indexOf(QLatin1Char(','));
+            if (comma >= 0) {
+                entry.DurationSec = std::max(0, toIntOr0(rest.left(comma)));
+                splitArtistTitle(rest.mid(comma + 1), entry);
+            }
+            info = entry;
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        TPlaylistEntry entry = info.value_or(TPlaylistEntry{});
+        entry.FilePath = line;
+        entries.push_back(entry);
+        info.reset();
+    }
+    return entries;
+}
+
+std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines)
+{
+    // Keyed by the numbers that occur, in number order: a number written in the file
+    // sizes nothing, so "File2000000000=" is one entry like any other.
+    std::map<quint64, TPlaylistEntry> byNumber;
+    std::map<quint64, bool> hasFile;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('[')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1).trimmed();
+        qsizetype digits = key.size();
+        while (digits > 0 && key.at(digits - 1).isDigit())
+            --digits;
+        if (digits == key.size())
+            continue;
+        bool ok = false;
+        const quint64 number = key.mid(digits).toULongLong(&ok);
+        if (!ok || number < 1)
+            continue;
+        const QString name = key.left(digits);
+        if (name == QLatin1String("file")) {
+            byNumber[number].FilePath = value;
+            hasFile[number] = true;
+        } else if (name == QLatin1String("title")) {
+            TPlaylistEntry &entry = byNumber[number];
+            entry.Artist.clear();
+            entry.Title.clear();
+            splitArtistTitle(value, entry);
+        } else if (name == QLatin1String("length")) {
+            byNumber[number].DurationSec = std::max(0, toIntOr0(value));
+        }
+    }
+    std::vector<TPlaylistEntry> entries;
+    for (const auto &[number, entry] : byNumber)
+        if (hasFile.count(number))
+            entries.push_back(entry);
+    return entries;
+}
+
+void FixVariousArtists(TAlbumRelease &release, const QString &artist)
+{
+    const QString current = release.Items2(QStringLiteral("Artist")).toString();
+    const QString various = variousArtists();
+    if (!artist.isEmpty() && !current.isEmpty() &&
+        artist.compare(current, Qt::CaseInsensitive) != 0 &&
+        current.compare(various, Qt::CaseInsensitive) != 0)
+        release.setItems2(QStringLiteral("Artist"), various);
+}
+
+int ParseDurationText(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.size() == 2)
+        return toIntOr0(parts[0]) * 60 + toIntOr0(parts[1]);
+    if (parts.size() == 3)
+        return toIntOr0(parts[0]) * 3600 + toIntOr0(parts[1]) * 60 + toIntOr0(parts[2]);
+    return 0;
+}
+
+int LeadingNumberOfFileName(const QString &path)
+{
+    QString name = fileNameOf(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    qsizetype n = 0;
+    while (n < name.size() && name.at(n).isDigit())
+        ++n;
+    // More digits than a track number can have are no track number.
+    return n > 0 && n <= 9 ? name.left(n).toInt() : 0;
+}
+
+void SplitYearFromFolderName(const QString &folder, QString &name, QString &year)
+{
+    const QString own = folderNameOf(folder);
+    static const QRegularExpression yearFirst(QStringLiteral("^[0-9]{4} - "));
+    if (own.size() > 6 && yearFirst.match(own).hasMatch()) {
+        year = own.left(4);
+        name = own.mid(7).trimmed();
+    } else {
+        name = own;
+        year.clear();
+    }
+}
+
+QList<TAudioCatalogCell> ReadAudioCatalogCells(const QString &text)
+{
+    QList<TAudioCatalogCell> cells;
+    for (const QString &line : textLines(text)) {
+        if (line.isEmpty() || line.startsWith(QLatin1String("cw")))
+            continue;
+        const qsizetype c1 = line.indexOf(QLatin1Char(','));
+        const qsizetype c2 = c1 < 0 ? -1 : line.indexOf(QLatin1Char(','), c1 + 1);
+        if (c2 < 0)
+            continue;
+        bool okColumn = false, okRow = false;
+        const int column = line.left(c1).trimmed().toInt(&okColumn);
+        const int row = line.mid(c1 + 1, c2 - c1 - 1).trimmed().toInt(&okRow);
+        if (!okColumn || !okRow || column < 0 || row < 1)
+            continue;
+        cells.append({column, row, line.mid(c2 + 1)});
+    }
+    return cells;
+}
+
+// --- the shared import run ------------------------------------------------------------------
+
+QStringList TZRVImporter_FileBase::SourceFiles() const
+{
+    QStringList files;
+    for (const QString &part : InputPath.split(kBar)) {
+        const QString path = part.trimmed();
+        if (!path.isEmpty())
+            files << path;
+    }
+    return files;
+}
+
+void TZRVImporter_FileBase::ProcessAlbumsAndImport(
+    std::vector<std::unique_ptr<TAlbumRelease>> &releases)
+{
+    const int total = int(releases.size());
+    int position = 0;
+    for (auto &release : releases) {
+        if (Terminated())
+            break;
+        const QString listFolder = FListFolders.value(release.get());
+        for (const TAlbumTrack &track : std::as_const(release->Tracks)) {
+            const auto facts =
+                TZRVImporter_MP3s::ProcessFile(resolvedAgainst(track.Filepath, listFolder));
+            if (!facts)
+                continue;
+            const auto fill = [&](const char *key, const QString &value) {
+                if (isEmptyField(*release, key) && !value.isEmpty())
+                    release->setItems2(QLatin1String(key), value);
+            };
+            // A list entry without an artist would otherwise never be added.
+            fill("Artist", facts->Artist);
+            fill("ReleaseName", facts->Album);
+            if (facts->Year > 0)
+                fill("ReleaseYear", QString::number(facts->Year));
+            fill("Genre", facts->Genre);
+            fill("Label", facts->lLabel);
+            fill("CountryCode", facts->Country);
+            fill("Barcode", facts->EAN);
+            fill("DiscogsID", facts->DiscogsID);
+            fill("MusicBrainzID", facts->MusicBrainzAlbumID);
+            fill("CatalogNo", facts->CatalogNo);
+            if (!facts->Cover.isEmpty()) {
+                auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
+                if (picture->loadFromBytes(facts->Cover))
+                    release->addPicture(std::move(picture));
+            }
+            break;
+        }
+        DoOnProgress(++position, total, true, progressText(*release));
+    }
+
+    SyncDisableControlsAll();
+    int added = 0, tracks = 0;
+    QString text;
+    try {
+        position = 0;
+        for (auto &release : releases) {
+            if (Terminated())
+                break;
+            if (!isEmptyField(*release, "Artist") && !isEmptyField(*release, "ReleaseName") &&
+                !release->Tracks.isEmpty() && SyncAddAlbumReleaseToDB(release.get(), true)) {
+                ++added;
+                tracks += int(release->Tracks.size());
+                text = progressText(*release);
+            }
+            DoOnProgress(++position, total, true, text);
+        }
+    } catch (...) {
+        SyncEnableControlsAll();
+        throw;
+    }
+    SyncEnableControlsAll();
+    DoOnImportDone(added, tracks);
+}
+
+// --- playlists ----------------------------------------------------------------------------
+
+TZRVImporterClass TZRVImporter_Playlist::Describe(TZRVImporterClass c)
+{
+    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterPlaylistDesc")); };
+    c.SelectSourceDescription = [] {
+        return GetLangString(QStringLiteral("cSImporterPlaylistSource"));
+    };
+    c.FileExtFilter = [] {
+        return QStringLiteral("Playlist Files (*.m3u;*.m3u8;*.pls)|*.m3u;*.m3u8;*.pls|"
+                              "All files (*.*)|*.*");
+    };
+    c.CheckForMissingDrivers = [] { return true; };
+    c.Create = [] { return std::make_unique<TZRVImporter_Playlist>(); };
+    return c;
+}
+
+void TZRVImporter_Playlist::Import()
+{
+    std::vector<std::unique_ptr<TAlbumRelease>> releases;
+    QHash<QString, TAlbumRelease *> byFolder;
+    for (const QString &file : SourceFiles()) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        const bool utf8 = file.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+        const QString text =
+            ReadTextFile(file, utf8 ? std::optional<int>(platform::kUtf8CodePage) : std::nullopt);
+        const QStringList lines = textLines(text);
+        const std::vector<TPlaylistEntry> entries =
+            file.endsWith(QLatin1String(".pls"), Qt::CaseInsensitive) ? ReadPLSEntries(lines)
+                                                                      : ReadM3UEntries(lines);
+        const QString listFolder = QFileInfo(file).absolutePath();
+        for (const TPlaylistEntry &entry : entries) {
+            if (Terminated())
+                break;
+            const QString folder = folderOf(entry.FilePath);
+            TAlbumRelease *&release = byFolder[folder.toLower()];
+            if (!release) {
+                releases.push_back(std::make_unique<TAlbumRelease>());
+                release = releases.back().get();
+                release->setItems2(QStringLiteral("Artist"), entry.Artist);
+                QString name, year;
+                SplitYearFromFolderName(folder, name, year);
+                release->setItems2(QStringLiteral("ReleaseName"), name);
+                if (!year.isEmpty())
+                    release->setItems2(QStringLiteral("ReleaseYear"), year.toInt());
+                release->setItems2(QStringLiteral("DataProvider"), QStringLiteral("Playlist"));
+                release->setItems2(QStringLiteral("Quantity"), 1);
+                release->setItems2(QStringLiteral("FolderPath"), folder);
+                FListFolders.insert(release, listFolder);
+            } else {
+                FixVariousArtists(*release, entry.Artist);
+            }
+            TAlbumTrack track = newTrack(*release, LeadingNumberOfFileName(entry.FilePath));
+            track.TrackName = entry.Title;
+            track.TrackArtist = entry.Artist;
+            track.DurationSec = entry.DurationSec;
+            track.Filepath = entry.FilePath;
+            release->Tracks.append(track);
+        }
+    }
+    if (releases.empty())
+        return DoOnImportDone(0, 0);
+    ProcessAlbumsAndImport(releases);
+}
+
+// --- Audio Catalog --------------------------------------------------------------------------
+
+TZRVImporterClass TZRVImporter_AudioCatalog::Describe(TZRVImporterClass c)
+{
+    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterAudioCatalogDesc")); };
+    c.SelectSourceDescription = [] {
+        return GetLangString(QStringLiteral("cSImporterAudioCatalogSource"));
+    };
+    c.FileExtFilter = [] {
+        return QStringLiteral("Audio Catalog File (*.ac)|*.ac|All files (*.*)|*.*");
+    };
+    c.CheckForMissingDrivers = [] { return true; };
+    c.Create = [] { return std::make_unique<TZRVImporter_AudioCatalog>(); };
+    return c;
+}
+
+void TZRVImporter_AudioCatalog::Import()
+{
+    std::vector<std::unique_ptr<TAlbumRelease>> releases;
+    QHash<QString, TAlbumRelease *> byKey;
+    for (const QString &file : SourceFiles()) {
+        QFile source(file);
+        if (!QFileInfo(file).isFile() || !source.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = source.readAll();
+        QString text;
+        if (bytes.startsWith("\xFF\xFE"))
+            text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+        else if (bytes.startsWith("\xEF\xBB\xBF"))
+            text = QString::fromUtf8(bytes.mid(3));
+        else
+            text = platform::decodeAnsi(bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+
+        // Rows and columns by the numbers that occur, in order; a later cell wins.
+        std::map<int, std::map<int, QString>> rows;
+        for (const TAudioCatalogCell &cell : ReadAudioCatalogCells(text))
+            rows[cell.Row][cell.Column] = cell.Value;
+
+        for (const auto &[row, cells] : rows) {
+            if (Terminated())
+                break;
+            const auto at = [&cells = cells](int column) {
+                const auto it = cells.find(column);
+                return it == cells.end() ? QString() : it->second.trimmed();
+            };
+            const QString artist = at(0), title = at(1), album = at(2), year = at(3);
+            const QString genre = at(5), folder = at(21), fileName = at(20);
+            QString key = (album + kBar + year).toLower();
+            if (album.isEmpty())
+                key += kBar + QString::number(row);
+            TAlbumRelease *&release = byKey[key];
+            if (!release) {
+                releases.push_back(std::make_unique<TAlbumRelease>());
+                release = releases.back().get();
+                release->setItems2(QStringLiteral("Artist"), artist);
+                release->setItems2(QStringLiteral("ReleaseName"), album.isEmpty() ? title : album);
+                const auto setIf = [release](const char *field, const QVariant &value) {
+                    if (!value.toString().isEmpty())
+                        release->setItems2(QLatin1String(field), value);
+                };
+                setIf("ReleaseYear", year);
+                setIf("Genre", genre);
+                setIf("Link", at(10));
+                setIf("Rating", at(16));
+                setIf("FolderPath", folder);
+                release->setItems2(QStringLiteral("DataProvider"), QStringLiteral("Audio Catalog"));
+                release->setItems2(QStringLiteral("Quantity"), 1);
+            } else {
+                if (isEmptyField(*release, "Genre") && !genre.isEmpty())
+                    release->setItems2(QStringLiteral("Genre"), genre);
+                FixVariousArtists(*release, artist);
+            }
+            bool numbered = false;
+            const int number = at(4).toInt(&numbered);
+            TAlbumTrack track = newTrack(*release, numbered ? number : 0);
+            if (numbered)
+                track.TrackNo = number;
+            track.TrackName = title;
+            track.TrackArtist = artist;
+            track.TrackGenre = genre;
+            track.DurationSec = ParseDurationText(at(19));
+            track.Bitrate = toIntOr0(at(17));
+            track.Composer = at(7);
+            track.Lyrics = at(12);
+            track.Comments = at(6);
+            track.Filepath = folder.isEmpty() ? fileName : folder + fileName;
+            release->Tracks.append(track);
+        }
+    }
+    if (releases.empty())
+        return DoOnImportDone(0, 0);
+    ProcessAlbumsAndImport(releases);
+}

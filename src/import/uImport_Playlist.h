@@ -1,0 +1,87 @@
+#pragma once
+// Importers of flat lists of audio files: M3U/M3U8/PLS playlists and Audio Catalog ".ac"
+// files. Entries are grouped into releases, completed from one track file's tags, and added.
+
+#include "import/uImport.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TAlbumRelease;
+
+struct TPlaylistEntry {
+    QString FilePath;
+    QString Artist;
+    QString Title;
+    int DurationSec = 0;
+};
+
+std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines);
+std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines);
+// Sets the release's Artist to the various-artists text when `artist` names someone else.
+void FixVariousArtists(TAlbumRelease &release, const QString &artist);
+// "m:s" or "h:m:s" in seconds; a part that is not a number counts 0; no ":" gives 0.
+int ParseDurationText(const QString &text);
+// The digits at the start of the file name (without extension), 0 when none.
+int LeadingNumberOfFileName(const QString &path);
+// "2001 - Album" gives the name "Album" and the year "2001"; other names have no year.
+void SplitYearFromFolderName(const QString &folder, QString &name, QString &year);
+
+// One cell of an Audio Catalog file.
+struct TAudioCatalogCell {
+    int Column = 0;
+    int Row = 0;
+    QString Value;
+};
+// The cells of an ".ac" file's text, in file order (a later cell wins when they are applied).
+QList<TAudioCatalogCell> ReadAudioCatalogCells(const QString &text);
+
+class TZRVImporter_FileBase : public TZRVImporter
+{
+    Q_OBJECT
+
+public:
+    using TZRVImporter::TZRVImporter;
+
+protected:
+    // Completes each release from its first readable track file and adds the releases.
+    void ProcessAlbumsAndImport(std::vector<std::unique_ptr<TAlbumRelease>> &releases);
+    // The source files: the paths a drop hands over joined by "|", or one file.
+    QStringList SourceFiles() const;
+    // The folder of the list that named each release's entries: relative entry paths are
+    // found against it when the tags are read.
+    QHash<const TAlbumRelease *, QString> FListFolders;
+};
+
+class TZRVImporter_Playlist : public TZRVImporter_FileBase
+{
+    Q_OBJECT
+
+public:
+    using TZRVImporter_FileBase::TZRVImporter_FileBase;
+    // The list entry completed with what this class answers and its factory.
+    static TZRVImporterClass Describe(TZRVImporterClass c);
+
+protected:
+    void Import() override;
+};
+
+class TZRVImporter_AudioCatalog : public TZRVImporter_FileBase
+{
+    Q_OBJECT
+
+public:
+    using TZRVImporter_FileBase::TZRVImporter_FileBase;
+    // The list entry completed with what this class answers and its factory.
+    static TZRVImporterClass Describe(TZRVImporterClass c);
+
+protected:
+    void Import() override;
+};

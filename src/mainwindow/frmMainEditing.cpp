@@ -1,0 +1,332 @@
+// The main window's commands that add, edit, duplicate and remove releases and rebuild
+// their thumbnails.
+
+#include "core/uKWStrings.h"
+#include "core/uObjs.h"
+#include "core/ui/uDialogs.h"
+#include "database/dmImages.h"
+#include "database/dmMain.h"
+#include "editors/frmAddLoan.h"
+#include "editors/frmEditRelease.h"
+#include "editors/frmEditTrack.h"
+#include "editors/frmMultiEdit.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/uMainSavedReleases.h"
+#include "online/ui/frmAddMusic.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/TransactionGuard.h"
+#include "platform/ui/grid/GridCardView.h"
+#include "platform/ui/grid/GridTableView.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QSqlQuery>
+
+#include <stdexcept>
+
+namespace {
+
+// Re-enables the controls and hides the progress however the run ends.
+class TRunOfWrites
+{
+public:
+    TRunOfWrites(TZRVMainForm &form, TDataModuleMain &dm, int maximum) : FForm(form), FDM(dm)
+    {
+        FDM.DisableControlsAll();
+        FForm.ShowStatusProgress(true);
+        FForm.StatusProgressBar()->setRange(0, std::max(maximum, 0));
+        FForm.StatusProgressBar()->setValue(0);
+    }
+    ~TRunOfWrites()
+    {
+        FDM.EnableControlsAll();
+        FForm.ShowStatusProgress(false);
+    }
+    void Step(int position)
+    {
+        FForm.StatusProgressBar()->setValue(position);
+        if (position % 10 == 0)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    TZRVMainForm &FForm;
+    TDataModuleMain &FDM;
+};
+
+} // namespace
+
+QStringList WriteSavedReleases(TDataModuleMain &dm,
+                               std::vector<std::unique_ptr<TAlbumRelease>> &releases,
+                               const std::function<void(int index)> &step)
+{
+    QStringList failures;
+    for (size_t i = 0; i < releases.size(); ++i) {
+        // One release that cannot be written does not cost the user the others.
+        try {
+            dm.AddAlbumReleaseToDB(releases[i].get(), true);
+        } catch (const std::exception &error) {
+            failures << QString::fromUtf8(error.what());
+        }
+        releases[i].reset();
+        if (step)
+            step(int(i));
+    }
+    releases.clear();
+    return failures;
+}
+
+void TZRVMainForm::ShowAddMusicDialog(int index)
+{
+    TDataModuleMain *dm = FContext.DataModuleMain;
+    if (!dm)
+        return;
+    if (!FAddMusic)
+        FAddMusic = new TAddMusicForm(this);
+    FAddMusic->ActivateSearchTab(index);
+    FAddMusic->exec();
+    QCoreApplication::processEvents();
+
+    std::vector<std::unique_ptr<TAlbumRelease>> saved = FAddMusic->TakeSavedReleases();
+    QStringList failures;
+    {
+        TRunOfWrites run(*this, *dm, int(saved.size()) - 1);
+        failures = WriteSavedReleases(*dm, saved, [&run](int index) { run.Step(index); });
+    }
+    if (!failures.isEmpty())
+        throw std::runtime_error(failures.join(QLatin1Char('\n')).toStdString());
+}
+
+void TZRVMainForm::BindEditingCommands()
+{
+    auto on = [this](const char *name, std::function<void()> handler) {
+        SetActionHandler(QLatin1String(name), std::move(handler));
+    };
+    TDataModuleMain *dm = FContext.DataModuleMain;
+    if (!dm)
+        return;
+
+    const std::pair<const char *, int> adders[] = {{"actAddMain", -1},
+                                                   {"actAddMusic", 0},
+                                                   {"actAddByBarcode", 1},
+                                                   {"actAddByCatalogNo", 2},
+                                                   {"actAddByCDROM", 3}};
+    for (const auto &[name, index] : adders) {
+        const int tab = index;
+        on(name, [this, tab] { ShowAddMusicDialog(tab); });
+    }
+
+    // The editors walk the focused table or card view in its sort and filter order.
+    auto navigable = [this]() -> GridController * {
+        GridView *view = ActiveView();
+        return view ? view->controller() : nullptr;
+    };
+    auto giveNavigation = [navigable](auto *editor) {
+        editor->OnAllowGoNext = [navigable](QObject *, bool &allow) {
+            GridController *c = navigable();
+            allow = c && c->focusedRecord() >= 0 && !c->isFocusedLast();
+        };
+        editor->OnAllowGoPrior = [navigable](QObject *, bool &allow) {
+            GridController *c = navigable();
+            allow = c && c->focusedRecord() >= 0 && !c->isFocusedFirst();
+        };
+        editor->OnGoNext = [navigable](QObject *) {
+            if (GridController *c = navigable())
+                c->focusNext();
+        };
+        editor->OnGoPrior = [navigable](QObject *) {
+            if (GridController *c = navigable())
+                c->focusPrior();
+        };
+    };
+    auto trackEditor = [this, dm] {
+        if (!FTrackEditor)
+            FTrackEditor = new TZRVEditTrackForm(dm, FContext.DataModuleImages, this);
+        return FTrackEditor.data();
+    };
+    auto releaseEditor = [this, dm, trackEditor] {
+        if (!FReleaseEditor)
+            FReleaseEditor =
+                new TZRVReleaseEditForm(dm, FContext.DataModuleImages, trackEditor(), this);
+        return FReleaseEditor.data();
+    };
+    // In the tracks view both commands edit the focused track; a track is never created there.
+    auto editTrack = [this, dm, trackEditor, giveNavigation] {
+        TZRVEditTrackForm *editor = trackEditor();
+        editor->SetDataSource(dm->qTracksAll);
+        giveNavigation(editor);
+        if (editor->exec() == QDialog::Accepted) {
+            GridMainDBTableViewTracks->controller()->refresh();
+            GridMainDBTableViewTracks->controller()->expandAll();
+        }
+    };
+    on("actAddManually", [this, releaseEditor, editTrack, giveNavigation] {
+        if (ActiveView() == GridMainDBTableViewTracks) {
+            editTrack();
+            return;
+        }
+        TZRVReleaseEditForm *editor = releaseEditor();
+        editor->AddManually = true;
+        giveNavigation(editor);
+        editor->exec();
+    });
+    on("actAddReleaseManually", [this] { FHandlers.value(QStringLiteral("actAddManually"))(); });
+    on("actEditItem", [this, releaseEditor, editTrack, giveNavigation] {
+        if (ActiveView() == GridMainDBTableViewTracks) {
+            editTrack();
+            return;
+        }
+        TZRVReleaseEditForm *editor = releaseEditor();
+        editor->AddManually = false;
+        giveNavigation(editor);
+        editor->exec();
+    });
+
+    on("actMultiEdit", [this, dm] {
+        GridView *view = ActiveView();
+        if (!view || view->controller()->selectedRecords().isEmpty())
+            return;
+        Dataset *data = view == GridMainDBTableViewTracks ? dm->qTracksAll : dm->qReleasesMain;
+        TMultiEditForm form(this);
+        form.LoadFromCustomGridTableView(view->controller());
+        if (form.exec() == QDialog::Accepted)
+            form.ApplyChanges(view->controller(), *data);
+    });
+
+    on("actLoanSelected", [this, dm] {
+        GridView *view = ActiveView();
+        // Loans are of releases: the release views list them, the tracks view does not.
+        if (!view || view == GridMainDBTableViewTracks || !dm->IsConnected())
+            return;
+        GridController *c = view->controller();
+        TAddLoanForm form(*dm, this);
+        c->beginUpdate();
+        struct EndUpdate {
+            GridController *C;
+            ~EndUpdate() { C->endUpdate(); }
+        } end{c};
+        const GridRowSource *source = c->source();
+        const int id = source ? source->fieldIndex(QStringLiteral("ID")) : -1;
+        const int release = source ? source->fieldIndex(QStringLiteral("Release")) : -1;
+        if (id < 0 || release < 0)
+            return;
+        const std::vector<int> records = c->records();
+        for (const int record : records) {
+            if (!c->isSelected(record))
+                continue;
+            c->setFocusedRecord(record);
+            form.AddAlbum(source->value(record, id).toLongLong(),
+                          source->value(record, release).toString());
+        }
+        if (form.exec() == QDialog::Accepted && dm->qReleaseInfo->isOpen())
+            dm->qReleaseInfo->refresh();
+    });
+
+    on("actDuplicate", [this, dm] {
+        if (!dm->IsConnected())
+            return;
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            struct Restore {
+                ~Restore() { QApplication::restoreOverrideCursor(); }
+            } restore;
+            // The release row follows the list on the details pane's timer; the copy is
+            // of the release focused now.
+            Dataset *info = dm->qReleaseInfo;
+            const QVariant current = dm->qReleasesMain->value(QStringLiteral("ID"));
+            TDataModuleMain::PostIfApplicable(info);
+            if (!info->isOpen() ||
+                info->value(QStringLiteral("ID")).toLongLong() != current.toLongLong()) {
+                info->setParam(QStringLiteral("ReleaseId"), current);
+                if (info->isOpen())
+                    info->refresh();
+                else
+                    info->open();
+            }
+            std::unique_ptr<TAlbumRelease> copy = dm->CurrentReleaseToAlbumRelease();
+            if (!copy)
+                return;
+            dm->AddAlbumReleaseToDB(copy.get(), true);
+        }
+        GridView *view = ActiveView();
+        if (!view || view == GridMainDBTableViewTracks)
+            return;
+        GridController *c = view->controller();
+        const int record = c->recordByKey(dm->qReleasesMain->value(QStringLiteral("ID")));
+        if (record >= 0 && c->rowOfRecord(record) >= 0)
+            c->setFocusedRecord(record);
+    });
+
+    on("actRemoveSelected", [this, dm] {
+        GridView *view = ActiveView();
+        if (!view || !dm->IsConnected())
+            return;
+        GridController *c = view->controller();
+        if (c->selectedRecords().isEmpty())
+            return;
+        if (MessageBoxByType(this, GetLangString(QStringLiteral("cSConfirmDelete")), mtConfirmation,
+                             mbYesNo, mbNo) != mrYes)
+            return;
+        const bool tracks = view == GridMainDBTableViewTracks;
+        Dataset *data = tracks ? dm->qTracksAll : dm->qReleasesMain;
+        const GridRowSource *source = c->source();
+        const int key = source ? source->fieldIndex(c->keyField()) : -1;
+        if (!data || !data->isOpen() || key < 0)
+            return;
+        QVariantList ids;
+        for (const int record : c->records()) {
+            if (c->isSelected(record))
+                ids << source->value(record, key);
+        }
+        {
+            TransactionGuard transaction(*dm->ADConnection);
+            for (const QVariant &id : std::as_const(ids)) {
+                if (data->locate(QStringLiteral("ID"), id))
+                    data->deleteRecord();
+            }
+            transaction.commit();
+        }
+        if (dm->qTracksAll->isOpen() && !tracks)
+            dm->qTracksAll->refresh();
+        if (dm->qLoans->isOpen())
+            dm->qLoans->refresh();
+    });
+
+    on("actRegenerateThumbnails", [this, dm] {
+        if (!dm->IsConnected())
+            return;
+        if (MessageBoxByType(this, GetLangString(QStringLiteral("cSConfirmRegenerateThumbs")),
+                             mtWarning, mbYesNo, mbYes) != mrYes)
+            return;
+        SqlConnection &connection = *dm->ADConnection;
+        // Only releases with a large picture get a new thumbnail; the others keep theirs.
+        QList<qint64> ids;
+        {
+            QSqlQuery q = connection.prepare(
+                QStringLiteral("SELECT ID FROM Releases2 WHERE LargePicture IS NOT NULL"));
+            connection.execPrepared(q);
+            while (q.next())
+                ids << q.value(0).toLongLong();
+        }
+        {
+            TRunOfWrites run(*this, *dm, int(ids.size()));
+            int position = 0;
+            for (const qint64 id : std::as_const(ids)) {
+                const QVariant thumb = MakeThumbnail(connection.scalar(
+                    QStringLiteral("SELECT LargePicture FROM Releases2 WHERE ID = ?"), {id}));
+                if (thumb.isValid()) {
+                    // A direct write: the posting of the release list would stamp
+                    // LastModified, and a new thumbnail is no change of the release.
+                    TransactionGuard transaction(connection);
+                    connection.exec(
+                        QStringLiteral("UPDATE Releases2 SET ThumbPicture = ? WHERE ID = ?"),
+                        {thumb, id});
+                    transaction.commit();
+                }
+                run.Step(++position);
+            }
+        }
+        FHandlers.value(QStringLiteral("actRefresh"))();
+    });
+}

@@ -1,0 +1,153 @@
+// The main window's exports of the active view to files, its printing and preview, and the
+// status bar's progress.
+
+#include "core/uKWStrings.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/uMainFileDialogs.h"
+#include "platform/ui/grid/GridExport.h"
+#include "platform/ui/grid/GridView.h"
+
+#include <QCoreApplication>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTextDocument>
+
+#include <stdexcept>
+
+namespace {
+
+struct TExportKind {
+    const char *Action;
+    GridExportFormat Format;
+    const char *Ext;
+    const char *Filter;
+};
+
+constexpr TExportKind kExports[] = {
+    {"actExportToHTML", GridExportFormat::Html, "html",
+     "HTML files (*.html)|*.html|All files (*.*)|*.*"},
+    {"actExportToExcel", GridExportFormat::Excel, "xlsx",
+     "Excel files (*.xlsx)|*.xlsx|All files (*.*)|*.*"},
+    {"actExportToText", GridExportFormat::Text, "txt",
+     "Text files (*.txt)|*.txt|All files (*.*)|*.*"},
+    {"actExportToCSV", GridExportFormat::Csv, "csv", "CSV files (*.csv)|*.csv|All files (*.*)|*.*"},
+    {"actExportToXML", GridExportFormat::Xml, "xml", "XML files (*.xml)|*.xml|All files (*.*)|*.*"},
+};
+
+void printOrRaise(QTextDocument &document, QPrinter &printer)
+{
+    if (!PrintGridDocument(document, printer))
+        throw std::runtime_error(GetLangString(QStringLiteral("cSMsgPrintFailed")).toStdString());
+}
+
+} // namespace
+
+void TZRVMainForm::ShowStatusProgress(bool show)
+{
+    if (!FStatusProgressBar) {
+        FStatusProgressBar = new QProgressBar(statusBar());
+        FStatusProgressBar->setObjectName(QStringLiteral("StatusProgressBar"));
+        FStatusProgressBar->setMaximumWidth(220);
+        FStatusProgressBar->setTextVisible(false);
+        FStatusProgressBar->setVisible(false);
+        statusBar()->addWidget(FStatusProgressBar);
+    }
+    if (show) {
+        FStatusProgressBar->setRange(0, 100);
+        FStatusProgressBar->setValue(0);
+    }
+    FStatusProgressBar->setVisible(show);
+}
+
+void TZRVMainForm::ExportProgress(int percent)
+{
+    if (!FStatusProgressBar)
+        return;
+    if (FStatusProgressBar->maximum() != 100)
+        FStatusProgressBar->setMaximum(100);
+    FStatusProgressBar->setValue(percent);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TZRVMainForm::RunFileExport(const char *action)
+{
+    const TExportKind *kind = nullptr;
+    for (const TExportKind &k : kExports) {
+        if (qstrcmp(k.Action, action) == 0)
+            kind = &k;
+    }
+    GridView *view = ActiveView();
+    if (!kind || !view)
+        return;
+    TMainFileDialog dialog;
+    dialog.Filter = QLatin1String(kind->Filter);
+    dialog.DefaultExt = QLatin1String(kind->Ext);
+    const QString path = RunMainFileDialog(this, dialog);
+    if (path.isEmpty())
+        return;
+    ShowStatusProgress(true);
+    QString error;
+    bool written = false;
+    try {
+        written = ExportGrid(*view->controller(), kind->Format, path, &error,
+                             [this](int percent) { ExportProgress(percent); });
+    } catch (...) {
+        ShowStatusProgress(false);
+        throw;
+    }
+    ShowStatusProgress(false);
+    if (!written)
+        throw std::runtime_error(error.toStdString());
+    MainShellOpen(path);
+}
+
+void TZRVMainForm::BindExportCommands()
+{
+    auto on = [this](const char *name, std::function<void()> handler) {
+        SetActionHandler(QLatin1String(name), std::move(handler));
+    };
+    for (const TExportKind &kind : kExports) {
+        const char *action = kind.Action;
+        on(action, [this, action] { RunFileExport(action); });
+    }
+    auto table = [this] {
+        GridView *view = ActiveView();
+        return view ? CollectGridTable(*view->controller()) : GridExportTable();
+    };
+    on("actExportToPDF", [this, table] {
+        TMainFileDialog dialog;
+        dialog.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf|All files (*.*)|*.*");
+        dialog.DefaultExt = QStringLiteral("pdf");
+        const QString path = RunMainFileDialog(this, dialog);
+        if (path.isEmpty())
+            return;
+        QString error;
+        if (!ExportGridToPdf(table(), windowTitle(), path, &error))
+            throw std::runtime_error(error.toStdString());
+        MainShellOpen(path);
+    });
+    on("actPrint", [this, table] {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const auto document = BuildGridDocument(table(), windowTitle());
+        printOrRaise(*document, printer);
+    });
+    on("actQuickPrint", [this, table] {
+        QPrinter printer(QPrinter::HighResolution);
+        const auto document = BuildGridDocument(table(), windowTitle());
+        printOrRaise(*document, printer);
+    });
+    on("actPrintPreview", [this, table] {
+        const auto document = BuildGridDocument(table(), windowTitle());
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintPreviewDialog preview(&printer, this);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+                [&document](QPrinter *target) { PrintGridDocument(*document, *target); });
+        preview.exec();
+    });
+}

@@ -1,0 +1,264 @@
+// The main window's theme and language: ApplyRibbonTheme, InitLanguage and the update
+// bracket both use so that the window repaints once.
+
+#include "mainwindow/frmMain.h"
+
+#include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/dmStyles.h"
+#include "database/ui/uDxClassHelpers.h"
+#include "mainwindow/uMainActions.h"
+#include "platform/ui/grid/GridView.h"
+#include "platform/ui/ribbon/Ribbon.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+
+namespace {
+
+QString lang(const char *key)
+{
+    return GetLangString(QLatin1String(key));
+}
+
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+void setCaptionLabel(QWidget *widget, const QString &text)
+{
+    if (auto *label =
+            qobject_cast<QLabel *>(widget->property("zrvCaptionLabel").value<QObject *>()))
+        label->setText(text);
+}
+
+// The second line of large menu items, by item.
+struct TDescription {
+    const char *Item;
+    const char *Key;
+};
+constexpr TDescription kDescriptions[] = {
+    {"actExportToHTML", "cSbtnExportHTMLDesc"},
+    {"actExportToExcel", "cSbtnExportExcelDesc"},
+    {"actExportToPDF", "cSbtnExportPDFDesc"},
+    {"actExportToText", "cSbtnExportTXTDesc"},
+    {"actExportToCSV", "cSbtnExportTXTDesc"},
+    {"actExportToXML", "cSbtnExportXMLDesc"},
+    {"actPrint", "cSbtnPrintDesc"},
+    {"actQuickPrint", "cSbtnQuickPrintDesc"},
+    {"actPrintPreview", "cSbtnPrintPreviewDesc"},
+    {"actDBSplitMerge", "cSbtnSplitMergeCopyMoveDesc"},
+    {"actFindDuplicates", "cSbtnFindDuplicatesDesc"},
+    {"actVacuumDB", "cSbtnVacuumDBDesc"},
+    {"actAddMusic", "cSbtnAddBySearchingOnlineDesc"},
+    {"actAddMain", "cSbtnAddBySearchingOnlineDesc"},
+    {"actAddByBarcode", "cSbtnAddByBarcodeDesc"},
+    {"actAddByCDROM", "cSbtnAddByInsertingCDDesc"},
+    {"actAddReleaseManually", "cSbtnAddManuallyDesc"},
+    {"actAddMP3", "cSbtnAddMP3Desc"},
+    {"actImport", "cSbtnImportDataWizardDesc"},
+    {"btnUpdateCoverImages", "cSactDownloadCoverImagesDesc"},
+};
+
+} // namespace
+
+void TZRVMainForm::BeginUpdateAll()
+{
+    if (FUpdateDepth++ > 0)
+        return;
+    setUpdatesEnabled(false);
+    FRibbon->beginUpdate();
+    for (int i = vThumbs; i <= vTracks; ++i)
+        View(i)->controller()->beginUpdate();
+}
+
+void TZRVMainForm::EndUpdateAll()
+{
+    if (FUpdateDepth == 0 || --FUpdateDepth > 0)
+        return;
+    for (int i = vTracks; i >= vThumbs; --i)
+        View(i)->controller()->endUpdate();
+    FRibbon->endUpdate();
+    setUpdatesEnabled(true);
+}
+
+void TZRVMainForm::ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUpdateBracket)
+{
+    if (withUpdateBracket)
+        BeginUpdateAll();
+    try {
+        // The ribbon takes style, scheme and accent inside the bracket; the rest of the
+        // program gets the theme's scheme itself, since the ribbon's own colours change
+        // only when its bracket closes.
+        TdxRibbonHelper::ApplyColorScheme(*FRibbon, themeIndex, accentIndex);
+        ApplyTheme(nullptr, themeIndex, accentIndex);
+        // The window and the quick-filter panel take the ribbon's background.
+        if (DM_Styles && DM_Styles->StyleRibbonBackground.Color.isValid()) {
+            QPalette palette = this->palette();
+            palette.setColor(QPalette::Window, DM_Styles->StyleRibbonBackground.Color);
+            if (DM_Styles->StyleRibbonBackground.TextColor.isValid())
+                palette.setColor(QPalette::WindowText, DM_Styles->StyleRibbonBackground.TextColor);
+            FViewStack->parentWidget()->setPalette(palette);
+        }
+    } catch (...) {
+        if (withUpdateBracket)
+            EndUpdateAll();
+        throw;
+    }
+    if (withUpdateBracket)
+        EndUpdateAll();
+}
+
+void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (ShouldBeginEndUpdate) {
+        ApplyArticleHooks(true);
+        BeginUpdateAll();
+    }
+    auto finish = [this, ShouldBeginEndUpdate] {
+        if (!ShouldBeginEndUpdate)
+            return;
+        // The hooks go back on as the options ask, so a language change does not turn
+        // article sorting off until the next options OK.
+        ApplyArticleHooks(false);
+        EndUpdateAll();
+    };
+    try {
+        // 1. Reading direction.
+        const Qt::LayoutDirection direction =
+            IsRightToLeftLanguage() ? Qt::RightToLeft : Qt::LeftToRight;
+        if (QGuiApplication::layoutDirection() != direction)
+            QGuiApplication::setLayoutDirection(direction);
+        // 3. The modules' own texts.
+        if (FContext.DataModuleImages)
+            FContext.DataModuleImages->InitLanguage();
+        if (FContext.DataModuleMain)
+            FContext.DataModuleMain->InitLanguage();
+        // 4. Title.
+        QApplication::setApplicationDisplayName(OEMInfo.ProductName);
+        const QString title = windowTitle();
+        const int dash = title.lastIndexOf(QStringLiteral(" - "));
+        SetDocumentName(dash > 0 ? title.left(dash) : QString());
+        // 5. Actions: caption from the key, hint from its own key or the caption.
+        for (const TMainActionInfo &info : MainActionTable()) {
+            QAction *action = FActions.value(QLatin1String(info.Name));
+            if (!info.CaptionKey)
+                continue;
+            const QString caption = lang(info.CaptionKey);
+            action->setText(caption);
+            const QString hint = info.HintKey ? lang(info.HintKey) : caption;
+            action->setToolTip(withoutMnemonic(hint));
+        }
+        const std::pair<const char *, const char *> bars[] = {
+            {"BarMainMenu", "cSBarMainMenu"},
+            {"BarActions", "cSBarActions"},
+            {"BarView", "cSBarView"},
+            {"BarCurrentView", "cSBarCurrentView"},
+            {"BarDictionaries", "cSBarDictionaries"},
+            {"BarSearch", "cSBarSearch"},
+            {"BarDatabaseOperations", "cSBarDBOperations"},
+            {"BarSorting", "cSBarSorting"},
+            {"BarExport", "cSBarExportData"},
+            {"BarPrint", "cSBarPrint"},
+            {"BarLoans", "cSBarLoans"},
+            {"BarStatistics", "cSBarStatistics"},
+            {"BarStatusBar", "cSBarStatusBar"},
+            {"BarHelp", "cSBarHelp"},
+            {"BarCurrentViewStatusBar", "cSBarCurrentViewStatusBar"},
+            {"BarPlayer", "cSToolbarPlayer"},
+        };
+        for (const auto &[name, key] : bars) {
+            if (RibbonBar *bar = FBars.value(QLatin1String(name)))
+                bar->caption = lang(key);
+        }
+        // The tab "Help" has no key and keeps its caption in every language.
+        const char *const tabKeys[] = {"cSrtGeneral", "cSrtView", "cSrtReportingAndExport",
+                                       "cSrtDatabase", "cSrtLoanManager"};
+        const QList<RibbonTab *> tabs = FRibbon->tabs();
+        for (int i = 0; i < int(std::size(tabKeys)) && i < tabs.size(); ++i)
+            tabs.at(i)->setCaption(lang(tabKeys[i]));
+        for (const TSection &section : std::as_const(FSections))
+            section.Action->setText(lang(section.Key));
+        // The thumbnail sizes, and the stored size chosen again.
+        {
+            const QSignalBlocker blocker(btnThumbSize);
+            btnThumbSize->clear();
+            btnThumbSize->addItems(
+                {lang("cSThumbSizeSmall"), lang("cSThumbSizeMedium"), lang("cSThumbSizeLarge")});
+            btnThumbSize->setCurrentIndex(ThumbSize >= 0 && ThumbSize <= 2 ? ThumbSize : -1);
+        }
+        setCaptionLabel(btnThumbSize, lang("cSactThumbSize"));
+        setCaptionLabel(edtSearchBy, lang("cSedtSearchByKeyword"));
+        setCaptionLabel(edtSearch, lang("cSedtSearchKeyword"));
+        RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
+        for (const TDescription &d : kDescriptions) {
+            QAction *item = d.Item == std::string_view("btnUpdateCoverImages")
+                                ? btnUpdateCoverImages
+                                : FActions.value(QLatin1String(d.Item));
+            const QString text = lang(d.Key);
+            item->setStatusTip(text);
+            if (appMenu->itemFor(item))
+                appMenu->setDescription(item, text);
+        }
+        btnDatabaseMgmt->setText(lang("cSrtDatabase"));
+        btnExportTo->setText(lang("cSbtnExportTo"));
+        btnUpdateCoverImages->setText(lang("cSactDownloadCoverImages"));
+        rpmCoverImages->setTitle(btnUpdateCoverImages->text());
+        // 6. Screen tips.
+        FScreenTips->standardFooter = lang("cSScreenTipStandardFooter");
+        for (RibbonScreenTip *tip : FScreenTips->tips()) {
+            tip->header =
+                GetLangString(QStringLiteral("cS") + tip->objectName() + QStringLiteral("Header"));
+            tip->text =
+                GetLangString(QStringLiteral("cS") + tip->objectName() + QStringLiteral("Text"));
+        }
+        // View items take their fields' labels; 7. the "search by" combo.
+        UpdateViewCaptions();
+        FillSearchByCombo();
+        // 8. Groups take their toolbars' captions.
+        TdxRibbonHelper::SyncGroupCaptions(*FRibbon);
+        DebugLog(QStringLiteral("InitLang time: %1").arg(clock.elapsed()));
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TZRVMainForm::FillSearchByCombo()
+{
+    if (!edtSearchBy)
+        return;
+    const QSignalBlocker blocker(edtSearchBy);
+    edtSearchBy->clear();
+    TDataModuleMain *dm = FContext.DataModuleMain;
+    if (!dm)
+        return;
+    QString artistLabel;
+    for (const auto &[fieldName, editor] : std::as_const(QuickSearchFields())) {
+        Field *field = dm->qReleasesMain->findField(fieldName);
+        if (!field)
+            field = dm->qTracksAll->findField(fieldName);
+        if (!field)
+            continue;
+        edtSearchBy->addItem(field->displayLabel(),
+                             QVariant::fromValue(reinterpret_cast<quintptr>(editor)));
+        if (fieldName == u"Artist")
+            artistLabel = field->displayLabel();
+    }
+    edtSearchBy->setCurrentIndex(edtSearchBy->findText(artistLabel));
+}

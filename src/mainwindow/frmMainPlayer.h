@@ -1,0 +1,109 @@
+#pragma once
+// The player in the main window: the seek bars, the transport and mode commands, the
+// volume, the now-playing label, the desktop's media controls and the playlist panel of
+// the details pane. The logic is TPlaybackControl; this part wires it to the widgets.
+
+#include "player/uPlaylist.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QTreeWidget>
+
+class QLabel;
+class QSlider;
+class QTabWidget;
+class QTimer;
+class TPlaybackControl;
+class TSeekBar;
+class TZRVMainForm;
+
+// The playlist tree: one row per entry, the current one in bold, a hint in the empty
+// area, and rows dragged inside it moved after the drop has returned.
+class TPlaylistTree : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit TPlaylistTree(QWidget *parent = nullptr);
+    QString EmptyHint;
+    // Raised for rows dropped inside the tree: the dragged items, the item dropped on
+    // (none below the rows) and whether they go after it.
+    std::function<void(const QList<TPlaylistItem *> &, TPlaylistItem *, bool)> OnMoveRows;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+signals:
+    void DeletePressed();
+};
+
+class TZRVMainPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    // WM_USER_DEFERRED_PLAYLIST_MOVE.
+    static constexpr QEvent::Type WM_USER_DEFERRED_PLAYLIST_MOVE = QEvent::Type(QEvent::User + 437);
+
+    // Set-up when the window is created: `timer` is the window's player timer.
+    TZRVMainPlayer(TZRVMainForm &form, QTimer *timer);
+    ~TZRVMainPlayer() override;
+
+    TPlaybackControl *Control() const { return FControl; }
+    TSeekBar *SeekBar() const { return FSeekBar; }
+    TSeekBar *PlaylistSeekBar() const { return FPlaylistSeekBar; }
+    QWidget *PlaylistPanel() const { return FPanel; }
+    TPlaylistTree *PlaylistTree() const { return cxPlaylist; }
+    QLabel *NowPlayingLabel() const { return lblPL_NowPlaying; }
+
+    // After the first show: the details pane gets its "Player" tab, the desktop's media
+    // controls are made and the options applied.
+    void AfterFirstShow();
+    void ApplyPlayerOptions();
+    // The idle-time update: enabled states of the commands and the seek bar.
+    void UpdateStates();
+    void ApplyLanguage();
+
+    // The ways entries get into the playlist; each returns how many were added.
+    int PlaylistAppendFiles(std::vector<std::unique_ptr<TPlaylistItem>> items);
+    // The selected (else the focused) releases of the active view, or tracks of the
+    // tracks view, appended in one batch.
+    int AddSelectionToPlaylist();
+    bool SavePlaylist(const QString &fileName);
+    bool LoadPlaylist(const QString &fileName);
+    void MoveFocused(int delta);
+    void RemoveSelectedPlaylistItems();
+    // Moves the items that were dropped (the deferred move).
+    void WMDeferredPlaylistMove();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void BuildPanel();
+    void BindActions();
+    void OnPlaylistChange(TPlaylistChangeKind kind, int index1, int index2);
+    void RefreshPlaylistView();
+    void RestylePlaylistRows();
+    void UpdateNowPlaying();
+    void ShowDetailsTabs();
+
+    TZRVMainForm &FForm;
+    TPlaylistModel &FPlaylist;
+    TPlaybackControl *FControl = nullptr;
+    TSeekBar *FSeekBar = nullptr;
+    TSeekBar *FPlaylistSeekBar = nullptr;
+    QSlider *edtPlayerVolume = nullptr;
+    QLabel *lblVolume = nullptr;
+    QWidget *FPanel = nullptr;
+    QLabel *imgPlaylistCover = nullptr;
+    QLabel *lblPL_NowPlaying = nullptr;
+    TPlaylistTree *cxPlaylist = nullptr;
+    QPointer<QTabWidget> pcDetails;
+    QList<TPlaylistItem *> FDeferredMoveItems;
+    TPlaylistItem *FDeferredMoveTarget = nullptr;
+    bool FDeferredMoveAppend = true;
+};

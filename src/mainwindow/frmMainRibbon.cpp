@@ -1,0 +1,342 @@
+// The main window's ribbon, menus and status bar: where each command of the action list
+// is placed. Captions come later, from the language pass.
+
+#include "mainwindow/frmMain.h"
+
+#include "platform/ui/grid/GridView.h"
+#include "platform/ui/ribbon/Ribbon.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace {
+
+QLabel *lastCaptionLabel(QWidget *widget)
+{
+    const QList<QLabel *> labels = widget->parentWidget()->findChildren<QLabel *>(
+        QStringLiteral("ribbonItemCaption"), Qt::FindDirectChildrenOnly);
+    return labels.isEmpty() ? nullptr : labels.constLast();
+}
+
+} // namespace
+
+QAction *TZRVMainForm::MenuSection(QMenu *menu, const char *name, const char *key,
+                                   const char *english)
+{
+    QAction *section = menu->addSection(QString::fromUtf8(english));
+    section->setObjectName(QLatin1String(name));
+    FSections.append({section, key, english});
+    return section;
+}
+
+void TZRVMainForm::CreateMenus()
+{
+    auto menu = [this](const char *name) {
+        auto *m = new QMenu(this);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto add = [this](QMenu *m, std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            m->addAction(A(name));
+    };
+
+    rpmAddMusic = menu("rpmAddMusic");
+    MenuSection(rpmAddMusic, "sepAddTop", "cSsepAddTop", "Add release");
+    add(rpmAddMusic, {"actAddMusic", "actAddByBarcode", "actAddByCDROM", "actAddByCatalogNo",
+                      "actAddReleaseManually"});
+    rpmAddMusic->addSeparator();
+    add(rpmAddMusic, {"actAddMP3"});
+    rpmAddMusic->addSeparator();
+    add(rpmAddMusic, {"actImport"});
+
+    rpmEditItem = menu("rpmEditItem");
+    add(rpmEditItem, {"actEditItem", "actMultiEdit"});
+    rpmEditItem->addSeparator();
+    add(rpmEditItem, {"actDuplicate"});
+
+    rpmExport = menu("rpmExport");
+    MenuSection(rpmExport, "sepExport", "cSsepExport", "Export all data in current view to");
+    add(rpmExport, {"actExportToHTML", "actExportToExcel", "actExportToPDF", "actExportToText",
+                    "actExportToCSV", "actExportToXML"});
+
+    rpmPrint = menu("rpmPrint");
+    MenuSection(rpmPrint, "sepPrint", "cSsepPrint", "Print current view");
+    add(rpmPrint, {"actPrint", "actQuickPrint", "actPrintPreview"});
+
+    rpmCoverImages = menu("rpmCoverImages");
+    add(rpmCoverImages,
+        {"actDownloadCoverImagesForSelection", "actDownloadCoverImagesForAllRecords"});
+    btnUpdateCoverImages = new QAction(QStringLiteral("Download cover images"), this);
+    btnUpdateCoverImages->setObjectName(QStringLiteral("btnUpdateCoverImages"));
+
+    rpmDBMgmt = menu("rpmDBMgmt");
+    add(rpmDBMgmt, {"actFindDuplicates", "actDBSplitMerge"});
+    rpmDBMgmt->addSeparator();
+    // The same sub-menu as the ribbon's button, through the menu's own item.
+    rpmDBMgmt->addMenu(rpmCoverImages);
+    rpmDBMgmt->addSeparator();
+    add(rpmDBMgmt, {"actVacuumDB"});
+    btnDatabaseMgmt = new QAction(QStringLiteral("Database management"), this);
+    btnDatabaseMgmt->setObjectName(QStringLiteral("btnDatabaseMgmt"));
+    btnExportTo = new QAction(QStringLiteral("Export to..."), this);
+    btnExportTo->setObjectName(QStringLiteral("btnExportTo"));
+
+    rpmOpenDBWithRecentFiles = menu("rpmOpenDBWithRecentFiles");
+    add(rpmOpenDBWithRecentFiles, {"actOpenDatabase"});
+    sepRecentFiles =
+        MenuSection(rpmOpenDBWithRecentFiles, "sepRecentFiles", "cSRecentFiles", "Recent files");
+
+    rpmStatus = menu("rpmStatus");
+    add(rpmStatus, {"actFilterStatusAll"});
+    MenuSection(rpmStatus, "sepStatus", "cSbtnFilterByStatus", "Status");
+
+    rpmGrid = menu("rpmGrid");
+    add(rpmGrid, {"actCopySelectedCell", "actCopySelectedRows"});
+    rpmGrid->addSeparator();
+    rpmGrid->addAction(A("actEditItem"));
+    add(rpmGrid, {"actMultiEdit", "actDuplicate"});
+    rpmGrid->addSeparator();
+    add(rpmGrid, {"actRemoveSelected"});
+    rpmGrid->addSeparator();
+    add(rpmGrid, {"actLoanSelected"});
+    rpmGrid->addSeparator();
+    add(rpmGrid, {"actAddToPlaylist", "actOpenFolderPathInWinExporer"});
+    MenuSection(rpmGrid, "sepSelectionContext", "cSsepSelectionContext", "Selection");
+    add(rpmGrid, {"actSelectAll", "actClearSelection"});
+    MenuSection(rpmGrid, "sepSorting", "cSsepSorting", "Sorting");
+    add(rpmGrid, {"actSort", "actClearSorting"});
+    MenuSection(rpmGrid, "sepCustomization", "cSsepCustomization", "Customization");
+    add(rpmGrid, {"actExpandAll", "actCollapseAll"});
+    rpmGrid->addSeparator();
+    add(rpmGrid, {"actCustomizeColumns"});
+    for (int i = vThumbs; i <= vTracks; ++i) {
+        GridView *view = View(i);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &pos) { rpmGrid->popup(view->mapToGlobal(pos)); });
+    }
+
+    // The six presets of the table view join this menu with their subsystem.
+    pmCustomizeTableView = menu("pmCustomizeTableView");
+    add(pmCustomizeTableView, {"actApplyBestFit"});
+    pmCustomizeTableView->addSeparator();
+    add(pmCustomizeTableView, {"actExpandAll", "actCollapseAll"});
+    pmCustomizeTableView->addSeparator();
+    add(pmCustomizeTableView, {"actToggleGridEditMode"});
+    pmCustomizeTableView->addSection(QStringLiteral("Configurations"));
+    pmCustomizeTableView->addSection(QStringLiteral("Create your own configuration"));
+    add(pmCustomizeTableView, {"actCustomizeColumns"});
+
+    rpmPlaylist = menu("rpmPlaylist");
+    add(rpmPlaylist, {"actPlPlay"});
+    rpmPlaylist->addSeparator();
+    add(rpmPlaylist, {"actPlMoveUp", "actPlMoveDown"});
+    rpmPlaylist->addSeparator();
+    add(rpmPlaylist, {"actPlRemove"});
+    rpmPlaylist->addSeparator();
+    add(rpmPlaylist, {"actPlSave", "actPlLoad"});
+
+    rpmVG = menu("rpmVG");
+    add(rpmVG, {"actVGFilter", "actVGCustomize"});
+}
+
+void TZRVMainForm::CreateRibbon()
+{
+    FScreenTips = new ScreenTipRepository(this);
+    FScreenTips->setObjectName(QStringLiteral("ScreenTipRepository"));
+    FScreenTips->standardFooter = QStringLiteral("Press F1 for more help.");
+
+    const std::pair<const char *, const char *> bars[] = {
+        {"BarMainMenu", "Main menu"},
+        {"BarActions", "Actions"},
+        {"BarView", "View"},
+        {"BarCurrentView", "Current view"},
+        {"BarDictionaries", "Dictionaries"},
+        {"BarSearch", "Search"},
+        {"BarDatabaseOperations", "Database operations"},
+        {"BarSorting", "Sorting"},
+        {"BarExport", "Export data"},
+        {"BarPrint", "Print"},
+        {"BarLoans", "Loans"},
+        {"BarStatistics", "Statistics"},
+        {"BarStatusBar", "Status bar"},
+        {"BarHelp", "Help"},
+        {"BarCurrentViewStatusBar", "Current view status bar"},
+        {"BarPlayer", "Player"},
+    };
+    for (const auto &[name, caption] : bars)
+        FBars.insert(QLatin1String(name),
+                     FRibbon->addBar(QLatin1String(name), QString::fromUtf8(caption)));
+    auto bar = [this](const char *name) { return FBars.value(QLatin1String(name)); };
+    auto tab = [this](const char *name, const char *caption) {
+        return FRibbon->addTab(QLatin1String(name), QString::fromUtf8(caption));
+    };
+
+    RibbonTab *rtGeneral = tab("rtGeneral", "General");
+    RibbonTab *rtView = tab("rtView", "View and dictionaries");
+    RibbonTab *rtReportingAndExport = tab("rtReportingAndExport", "Statistics and export");
+    RibbonTab *rtDatabase = tab("rtDatabase", "Database management");
+    RibbonTab *rtLoanManager = tab("rtLoanManager", "Loan manager");
+    RibbonTab *rtHelp = tab("rtHelp", "Help");
+
+    // General.
+    RibbonGroup *actions = rtGeneral->addGroup(bar("BarActions"));
+    actions->addSplitButton(A("actAddMain"), rpmAddMusic);
+    actions->addLargeButton(A("actRemoveSelected"));
+    actions->addSeparator();
+    actions->addSplitButton(A("actEditItem"), rpmEditItem);
+
+    RibbonGroup *current = rtGeneral->addGroup(bar("BarCurrentView"));
+    for (const char *name :
+         {"actThumbView", "actCardsView", "actShelveView", "actAlbumTableView", "actTracksView"})
+        current->addLargeButton(A(name));
+
+    RibbonGroup *search = rtGeneral->addGroup(bar("BarSearch"));
+    search->addSmallButton(A("actToggleQuickSearch"));
+    search->addSmallButton(A("actQuickFilter"));
+    search->addSeparator();
+    search->addSplitButton(A("actStatusFilter"), rpmStatus, false)
+        ->setPopupMode(QToolButton::InstantPopup);
+    search->addSeparator();
+    edtSearchBy = new QComboBox;
+    edtSearchBy->setObjectName(QStringLiteral("edtSearchBy"));
+    edtSearchBy->setFixedWidth(120);
+    search->addWidget(edtSearchBy, QStringLiteral("Search by"));
+    edtSearchBy->setProperty("zrvCaptionLabel",
+                             QVariant::fromValue<QObject *>(lastCaptionLabel(edtSearchBy)));
+    edtSearch = new QLineEdit;
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setFixedWidth(120);
+    search->addWidget(edtSearch, QStringLiteral("Keyword"));
+    edtSearch->setProperty("zrvCaptionLabel",
+                           QVariant::fromValue<QObject *>(lastCaptionLabel(edtSearch)));
+    search->addSmallButton(A("actSearch"));
+    search->addSeparator();
+    search->addLargeButton(A("actShowAll"));
+
+    // The seek bar and the volume come with the player bar.
+    RibbonGroup *player = rtGeneral->addGroup(bar("BarPlayer"));
+    for (const char *name : {"actPlayerPlay", "actPlayerPause", "actPlayerStop", "actPlayerPrev",
+                             "actPlayerNext", "actAddToPlaylist"})
+        player->addSmallButton(A(name));
+    player->addLargeButton(A("actShowPlaylist"));
+
+    // View and dictionaries.
+    RibbonGroup *sorting = rtView->addGroup(bar("BarSorting"));
+    for (const char *name : {"actClearSorting", "actSortAsc", "actSortDesc"})
+        sorting->addSmallButton(A(name));
+    sorting->addLargeButton(A("actSort"));
+    RibbonGroup *viewGroup = rtView->addGroup(bar("BarView"));
+    viewGroup->addLargeButton(A("actRefresh"));
+    viewGroup->addSeparator();
+    btnThumbSize = new QComboBox;
+    btnThumbSize->setObjectName(QStringLiteral("btnThumbSize"));
+    btnThumbSize->addItems(
+        {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
+    btnThumbSize->setCurrentIndex(1);
+    btnThumbSize->setFixedWidth(110);
+    viewGroup->addWidget(btnThumbSize, QStringLiteral("Thumbnail size"));
+    btnThumbSize->setProperty("zrvCaptionLabel",
+                              QVariant::fromValue<QObject *>(lastCaptionLabel(btnThumbSize)));
+    connect(btnThumbSize, &QComboBox::activated, this, [this] { A("actThumbSize")->trigger(); });
+    viewGroup->addSmallButton(A("actRegenerateThumbnails"));
+    viewGroup->addSmallButton(A("actCustomizeColumns"));
+    RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));
+    for (const char *name :
+         {"actEditMediaTypes", "actEditGenres", "actEditConditions", "actEditPackaging",
+          "actEditStatuses", "actEditChannels", "actEditInstruments"})
+        dicts->addSmallButton(A(name));
+
+    // Statistics and export.
+    rtReportingAndExport->addGroup(bar("BarStatistics"))->addLargeButton(A("actShowStats"));
+    RibbonGroup *exportGroup = rtReportingAndExport->addGroup(bar("BarExport"));
+    for (const char *name : {"actExportToHTML", "actExportToExcel", "actExportToPDF",
+                             "actExportToText", "actExportToCSV", "actExportToXML"})
+        exportGroup->addLargeButton(A(name));
+    RibbonGroup *printGroup = rtReportingAndExport->addGroup(bar("BarPrint"));
+    printGroup->addLargeButton(A("actPrint"));
+    printGroup->addLargeButton(A("actQuickPrint"));
+    printGroup->addSeparator();
+    printGroup->addLargeButton(A("actPrintPreview"));
+
+    // Database management.
+    RibbonGroup *db = rtDatabase->addGroup(bar("BarDatabaseOperations"));
+    db->addLargeButton(A("actNewDatabase"));
+    db->addSeparator();
+    db->addSplitButton(A("actOpenDatabase"), rpmOpenDBWithRecentFiles);
+    db->addLargeButton(A("actSaveDatabaseAs"));
+    db->addSeparator();
+    db->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
+        ->setPopupMode(QToolButton::InstantPopup);
+    db->addSeparator();
+    for (const char *name : {"actDBSplitMerge", "actFindDuplicates", "actVacuumDB"})
+        db->addSmallButton(A(name));
+
+    // Loans and help.
+    RibbonGroup *loans = rtLoanManager->addGroup(bar("BarLoans"));
+    loans->addLargeButton(A("actEditFriends"));
+    loans->addLargeButton(A("actLoanManager"));
+    loans->addSeparator();
+    loans->addLargeButton(A("actLoanSelected"));
+    RibbonGroup *help = rtHelp->addGroup(bar("BarHelp"));
+    help->addLargeButton(A("actHelp"));
+    help->addLargeButton(A("actAbout"));
+    FRibbon->setHelpButtonVisible(true);
+    connect(FRibbon, &Ribbon::helpButtonClicked, this, [this] { A("actHelp")->trigger(); });
+
+    // Quick-access bar.
+    for (const char *name : {"actOptions", "actShowStats", "actPrintPreview", "actAbout"})
+        FRibbon->addQuickAccessAction(A(name));
+
+    // Application menu.
+    RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
+    appMenu->addSplitItem(A("actAddMain"), rpmAddMusic);
+    appMenu->addSeparator();
+    appMenu->addItem(A("actNewDatabase"));
+    appMenu->addItem(A("actOpenDatabase"));
+    appMenu->addItem(A("actSaveDatabaseAs"));
+    appMenu->addMenuItem(btnDatabaseMgmt, rpmDBMgmt);
+    appMenu->addSeparator();
+    appMenu->addItem(A("actImport"));
+    appMenu->addMenuItem(btnExportTo, rpmExport);
+    appMenu->addSeparator();
+    appMenu->addSplitItem(A("actPrintPreview"), rpmPrint);
+    appMenu->addItem(A("actLoanManager"));
+    appMenu->addItem(A("actShowStats"));
+    appMenu->addSeparator();
+    appMenu->addItem(A("actOptions"));
+    appMenu->addItem(A("actBackupSettings"));
+    appMenu->addSeparator();
+    appMenu->addItem(A("actExit"));
+    appMenu->addFooterAction(A("actOptions"));
+    appMenu->addFooterAction(A("actExit"));
+
+    // Tab-area player bar, shown while something can be played.
+    lNowPlaying = new QLabel;
+    lNowPlaying->setObjectName(QStringLiteral("lNowPlaying"));
+    FRibbon->addTabAreaWidget(lNowPlaying);
+    FTabAreaItems << lNowPlaying;
+    for (const char *name :
+         {"actPlayerPrev", "actPlayerPlay", "actPlayerPause", "actPlayerStop", "actPlayerNext"})
+        FTabAreaItems << FRibbon->addTabAreaAction(A(name));
+    for (QWidget *item : std::as_const(FTabAreaItems))
+        item->setVisible(false);
+
+    // Status bar: the details-pane side and the five views.
+    auto *status = statusBar();
+    status->setObjectName(QStringLiteral("dxRibbonStatusBar"));
+    for (const char *name :
+         {"actDetailPanelBottom", "actDetailPanelRight", "actDetailPanelTop", "actThumbView",
+          "actCardsView", "actShelveView", "actAlbumTableView", "actTracksView"}) {
+        auto *button = new QToolButton(status);
+        button->setDefaultAction(A(name));
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        status->addPermanentWidget(button);
+    }
+}

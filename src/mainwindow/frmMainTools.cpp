@@ -1,0 +1,58 @@
+// The main window's tool commands: statistics, the duplicate finder, copying between
+// catalogue files, friends and loans, the SQL console and the options window.
+
+#include "core/uKWStrings.h"
+#include "database/dmMain.h"
+#include "editors/frmDuplicates.h"
+#include "editors/frmExecSQL.h"
+#include "editors/frmFriends.h"
+#include "editors/frmLoanManager.h"
+#include "editors/frmOptions.h"
+#include "editors/frmSplitMergeCopyMove.h"
+#include "editors/frmStats.h"
+#include "mainwindow/frmMain.h"
+
+void TZRVMainForm::BindToolCommands()
+{
+    auto on = [this](const char *name, std::function<void()> handler) {
+        SetActionHandler(QLatin1String(name), std::move(handler));
+    };
+    // The windows that may change releases leave the views to be read again.
+    auto refresh = [this] {
+        if (const auto handler = FHandlers.value(QStringLiteral("actRefresh")))
+            handler();
+    };
+
+    // The options window works without a catalogue.
+    on("actOptions", [this] {
+        if (!OptionsForm)
+            OptionsForm = new TOptionsForm(this, this);
+        OptionsForm->SetMainWindow(this);
+        const QString language = GetCurrentLanguage();
+        if (OptionsForm->exec() == QDialog::Accepted || GetCurrentLanguage() == language)
+            return;
+        // The window switches the language as it is picked; Cancel takes the switch back.
+        LoadUILanguage(language);
+        OptionsForm->InitLanguage();
+        InitLanguage(true);
+    });
+
+    TDataModuleMain *dm = FContext.DataModuleMain;
+    if (!dm)
+        return;
+    on("actShowStats", [this, dm] { ShowStatistics(this, dm); });
+    on("actFindDuplicates", [this, dm, refresh] {
+        ShowFindDuplicates(this, dm);
+        refresh();
+    });
+    on("actDBSplitMerge", [this, refresh] {
+        ShowSplitMergeDB(this);
+        refresh();
+    });
+    on("actEditFriends", [this, dm] { ShowFriendsList(*dm, this); });
+    on("actLoanManager", [this, dm] { ShowLoanManager(*dm, this); });
+    on("actExecSQL", [this, dm, refresh] {
+        ShowExecSQL(*dm, this);
+        refresh();
+    });
+}

@@ -1,0 +1,83 @@
+#include "mainwindow/uMainFileDialogs.h"
+
+#include "core/uFileUtils.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+TMainFileDialogHook &dialogHook()
+{
+    static TMainFileDialogHook hook;
+    return hook;
+}
+
+std::function<void(const QString &)> &openHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetMainFileDialogHook(TMainFileDialogHook hook)
+{
+    dialogHook() = std::move(hook);
+}
+
+void SetMainShellOpenHook(std::function<void(const QString &path)> hook)
+{
+    openHook() = std::move(hook);
+}
+
+QString QtFileDialogFilter(const QString &pipeFilter)
+{
+    // Pairs of caption and pattern; the caption already names the pattern.
+    const QStringList parts = pipeFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString caption = parts.at(i);
+        const QString pattern =
+            QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!caption.contains(QLatin1Char('(')))
+            caption += QStringLiteral(" (") + pattern + QLatin1Char(')');
+        filters << caption;
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString RunMainFileDialog(QWidget *owner, const TMainFileDialog &dialog)
+{
+    QString path;
+    if (dialogHook()) {
+        path = dialogHook()(owner, dialog);
+    } else {
+        QFileDialog box(owner);
+        box.setAcceptMode(dialog.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        box.setFileMode(dialog.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        box.setNameFilter(QtFileDialogFilter(dialog.Filter));
+        box.setDefaultSuffix(dialog.DefaultExt);
+        if (!dialog.InitialDir.isEmpty() && QFileInfo(dialog.InitialDir).isDir())
+            box.setDirectory(dialog.InitialDir);
+        if (!dialog.FileName.isEmpty())
+            box.selectFile(dialog.FileName);
+        if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+            return {};
+        path = box.selectedFiles().constFirst();
+    }
+    if (path.isEmpty())
+        return {};
+    if (!dialog.DefaultExt.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + dialog.DefaultExt;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void MainShellOpen(const QString &path)
+{
+    if (openHook())
+        openHook()(path);
+    else
+        ShellOpen(path);
+}

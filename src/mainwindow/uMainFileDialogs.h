@@ -1,0 +1,30 @@
+#pragma once
+// The file dialogs and the desktop opening of the main window's commands, behind hooks so
+// tests and tools can answer them without a dialog on the screen.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+struct TMainFileDialog {
+    bool Save = true;
+    QString Filter;     // "Text (*.txt)|*.txt|All files (*.*)|*.*"
+    QString DefaultExt; // without the dot
+    QString InitialDir;
+    QString FileName;
+};
+
+// Answers a dialog instead of showing it: the chosen path, empty for Cancel.
+using TMainFileDialogHook = std::function<QString(QWidget *owner, const TMainFileDialog &dialog)>;
+void SetMainFileDialogHook(TMainFileDialogHook hook);
+// Opens a finished file instead of the desktop.
+void SetMainShellOpenHook(std::function<void(const QString &path)> hook);
+
+// Shows the dialog (or asks the hook); the chosen path with the default extension added
+// when the name has none, empty when cancelled.
+QString RunMainFileDialog(QWidget *owner, const TMainFileDialog &dialog);
+void MainShellOpen(const QString &path);
+// "Caption (*.x)|*.x|..." as the filter list of a Qt file dialog.
+QString QtFileDialogFilter(const QString &pipeFilter);

@@ -1,0 +1,264 @@
+#include "platform/ui/ribbon/ActionIcons.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <array>
+
+namespace {
+
+struct IconRow {
+    const char *action;
+    const char *icon;
+};
+
+// The one table of command icons. The build reads the pairs below to copy the icons into
+// the program's own set, so every entry keeps the form of the rows below.
+constexpr auto kIcons = std::to_array<IconRow>({
+    // adding, editing and removing
+    {"actAddMain", "list-add"},
+    {"actAddMusic", "view-media-artist"},
+    {"actAddByBarcode", "view-barcode"},
+    {"actAddByCatalogNo", "view-catalog"},
+    {"actAddByCDROM", "media-optical-audio"},
+    {"actAddReleaseManually", "document-new"},
+    {"actAddManually", "document-new"},
+    {"actAddMP3", "folder-music"},
+    {"actImport", "document-import"},
+    {"actEditItem", "document-edit"},
+    {"actMultiEdit", "document-multiple"},
+    {"actDuplicate", "tab-duplicate"},
+    {"actRemoveSelected", "edit-delete"},
+    {"actLoanSelected", "mail-forward"},
+    {"actRegenerateThumbnails", "view-preview"},
+    {"actRefresh", "view-refresh"},
+    {"actOpenFolderPathInWinExporer", "document-open-folder"},
+    {"actCopySelectedCell", "edit-copy"},
+    {"actCopySelectedRows", "edit-copy"},
+    {"actOptions", "configure"},
+    {"actEditMediaTypes", "media-optical"},
+    {"actEditGenres", "tag"},
+    {"actEditConditions", "rating"},
+    {"actEditPackaging", "package-x-generic"},
+    {"actEditStatuses", "flag"},
+    {"actEditChannels", "player-volume"},
+    {"actEditInstruments", "music-note-16th"},
+    // views, filters, search and sorting
+    {"actThumbView", "view-list-icons"},
+    {"actCardsView", "view-pim-contacts"},
+    {"actShelveView", "view-media-album-cover"},
+    {"actAlbumTableView", "table"},
+    {"actTracksView", "media-album-track"},
+    {"actThumbSize", "zoom-in"},
+    {"actDetailPanelBottom", "view-split-top-bottom"},
+    {"actDetailPanelRight", "view-split-left-right"},
+    {"actDetailPanelTop", "view-split-top-bottom"},
+    {"actQuickFilter", "view-filter"},
+    {"actToggleQuickSearch", "edit-find"},
+    {"actStatusFilter", "flag"},
+    {"actFilterStatusAll", "flag"},
+    {"actFilterStatusOther", "flag"},
+    {"actSearch", "edit-find"},
+    {"actShowAll", "edit-clear-all"},
+    {"actAdvancedSearch", "system-search"},
+    {"actSort", "view-sort"},
+    {"actSortAsc", "view-sort-ascending"},
+    {"actSortDesc", "view-sort-descending"},
+    {"actClearSorting", "edit-clear-list"},
+    {"actCustomizeColumns", "view-file-columns"},
+    {"actApplyBestFit", "zoom-fit-width"},
+    {"actExpandAll", "expand-all"},
+    {"actCollapseAll", "collapse-all"},
+    {"actToggleGridEditMode", "edit-rename"},
+    {"actSelectAll", "edit-select-all"},
+    {"actClearSelection", "edit-select-none"},
+    {"actVGFilter", "edit-find"},
+    {"actVGCustomize", "configure"},
+    // database, export, print and tools
+    {"actNewDatabase", "document-new"},
+    {"actOpenDatabase", "document-open"},
+    {"actSaveDatabase", "document-save"},
+    {"actSaveDatabaseAs", "document-save-as"},
+    {"actVacuumDB", "edit-clear-history"},
+    {"actDownloadCoverImagesForSelection", "download"},
+    {"actDownloadCoverImagesForAllRecords", "download"},
+    {"actDBSplitMerge", "merge"},
+    {"actFindDuplicates", "edit-find-project"},
+    {"actExecSQL", "utilities-terminal"},
+    {"actExportToHTML", "text-html"},
+    {"actExportToExcel", "x-office-spreadsheet"},
+    {"actExportToPDF", "application-pdf"},
+    {"actExportToText", "text-plain"},
+    {"actExportToCSV", "text-csv"},
+    {"actExportToXML", "text-xml"},
+    {"actPrint", "document-print"},
+    {"actQuickPrint", "document-print-direct"},
+    {"actPrintPreview", "document-print-preview"},
+    {"actBackupSettings", "backup"},
+    {"actShowStats", "view-statistics"},
+    {"actChartTypeColumn", "office-chart-bar"},
+    {"actChartTypeBarDiagram", "office-chart-bar-stacked"},
+    {"actChartTypePie", "office-chart-pie"},
+    {"actChartTypeLine", "office-chart-line"},
+    {"actChartTypeArea", "office-chart-area"},
+    {"actLoanManager", "view-pim-tasks"},
+    {"actEditFriends", "system-users"},
+    {"actHelp", "help-contents"},
+    {"actAbout", "help-about"},
+    {"actToggleDebug", "tools-report-bug"},
+    {"actExit", "application-exit"},
+    // player and playlist
+    {"actPlayerPlay", "media-playback-start"},
+    {"actPlayerPause", "media-playback-pause"},
+    {"actPlayerStop", "media-playback-stop"},
+    {"actPlayerNext", "media-skip-forward"},
+    {"actPlayerPrev", "media-skip-backward"},
+    {"actAddToPlaylist", "media-playlist-append"},
+    {"actShowPlaylist", "view-media-playlist"},
+    {"actShufflePlaylist", "media-playlist-shuffle"},
+    {"actRepeatPlaylist", "media-playlist-repeat"},
+    {"actPlPlay", "media-playback-start"},
+    {"actPlMoveUp", "go-up"},
+    {"actPlMoveDown", "go-down"},
+    {"actPlRemove", "list-remove"},
+    {"actPlSave", "document-save"},
+    {"actPlLoad", "document-open"},
+    // ribbon items that carry a menu instead of an action
+    {"btnUpdateCoverImages", "media-album-cover"},
+    {"btnDatabaseMgmt", "server-database"},
+    {"btnExportTo", "document-export"},
+    {"btnTableViewCustomize", "configure"},
+    {"edtPlayerVolume", "audio-volume-high"},
+    {"ribbonHelpButton", "help-contents"},
+    {"ribbonGroupCollapsed", "go-down"},
+    // the program itself
+    {"application", "media-optical-audio"},
+});
+
+struct IconState {
+    bool installed = false;
+    bool chosen = false; // a set was picked for a background
+    bool useDesktop = true;
+    QString desktopTheme;
+    bool desktopDark = false;
+};
+
+IconState &state()
+{
+    static IconState s;
+    return s;
+}
+
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+// Remembers what the desktop offers before the program sets its own theme and palette,
+// and makes the program's own sets findable.
+void install()
+{
+    IconState &s = state();
+    if (s.installed)
+        return;
+    s.installed = true;
+    s.desktopTheme = QIcon::themeName();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        s.desktopDark = isDark(QGuiApplication::palette());
+    const QString folder = ActionIcons::bundledIconsFolder();
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!paths.contains(folder))
+        paths.prepend(folder);
+    QIcon::setThemeSearchPaths(paths);
+}
+
+} // namespace
+
+namespace ActionIcons {
+
+QString iconName(const QString &actionName)
+{
+    for (const IconRow &row : kIcons)
+        if (actionName == QLatin1String(row.action))
+            return QLatin1String(row.icon);
+    return {};
+}
+
+QStringList actionNames()
+{
+    QStringList names;
+    names.reserve(int(kIcons.size()));
+    for (const IconRow &row : kIcons)
+        names.append(QLatin1String(row.action));
+    return names;
+}
+
+QIcon icon(const QString &actionName)
+{
+    const QString name = iconName(actionName);
+    if (name.isEmpty())
+        return {};
+    if (!state().chosen)
+        setDarkBackground(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+                          isDark(QGuiApplication::palette()));
+    // A theme icon resolves again whenever the theme changes, so it follows the switch.
+    return QIcon::fromTheme(name);
+}
+
+void assignIcons(QObject *root)
+{
+    if (!root)
+        return;
+    QList<QAction *> actions = root->findChildren<QAction *>();
+    if (auto *self = qobject_cast<QAction *>(root))
+        actions.prepend(self);
+    for (QAction *action : actions)
+        if (action->icon().isNull()) {
+            const QIcon i = icon(action->objectName());
+            if (!i.isNull())
+                action->setIcon(i);
+        }
+}
+
+QIcon applicationIcon()
+{
+    install();
+    // A desktop that installed an icon under the program's own name wins.
+    const QIcon own = QIcon::fromTheme(QStringLiteral("zorvane"));
+    return own.isNull() ? icon(QStringLiteral("application")) : own;
+}
+
+QString bundledIconsFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/icons");
+}
+
+QString bundledThemeName(bool dark)
+{
+    return dark ? QStringLiteral("zorvane-dark") : QStringLiteral("zorvane");
+}
+
+void setDarkBackground(bool dark)
+{
+    install();
+    IconState &s = state();
+    s.chosen = true;
+    const QString own = bundledThemeName(dark);
+    // Icons drawn for the desktop's background vanish on the other kind (dark glyphs on a
+    // black ribbon), and "hicolor" holds application icons only.
+    const bool desktop =
+        s.useDesktop && !s.desktopTheme.isEmpty() && s.desktopTheme != QLatin1String("hicolor") &&
+        !s.desktopTheme.startsWith(QLatin1String("zorvane")) && s.desktopDark == dark;
+    QIcon::setFallbackThemeName(own);
+    QIcon::setThemeName(desktop ? s.desktopTheme : own);
+}
+
+void setUseDesktopTheme(bool use)
+{
+    state().useDesktop = use;
+}
+
+} // namespace ActionIcons

@@ -1,0 +1,315 @@
+#include "player/uPlaybackControl.h"
+
+#include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "player/uMediaPlayer.h"
+#include "player/uPlaylist.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+TPlaybackControl::TPlaybackControl(TZRVMediaPlayer *player, TPlaylistModel *playlist, QTimer *timer,
+                                   QObject *parent)
+    : QObject(parent), FPlayer(player), FPlaylist(playlist),
+      FTimer(timer ? timer : new QTimer(this)),
+      FRandom(quint32(QDateTime::currentMSecsSinceEpoch()))
+{
+    Q_ASSERT(FPlayer && FPlaylist);
+    FTimer->stop();
+    FTimer->setInterval(TimerIntervalMs);
+    FTimer->setSingleShot(false);
+    connect(FTimer, &QTimer::timeout, this, &TPlaybackControl::Tick);
+    connect(FPlayer, &TZRVMediaPlayer::PlaybackStarted, this, [this] { FStarted = true; });
+    connect(FPlayer, &TZRVMediaPlayer::StateChanged, this, [this] {
+        if (FTaskbarButtons)
+            FTaskbarButtons->SetPlaybackState(FPlayer->GetState() == TPlayerState::psPlaying ||
+                                                  FPlayer->GetState() == TPlayerState::psLoading,
+                                              FPlayer->GetIsPaused());
+    });
+}
+
+TPlaybackControl::~TPlaybackControl()
+{
+    FTimer->stop();
+    disconnect(FTimer, nullptr, this, nullptr);
+}
+
+void TPlaybackControl::SetVolume(int value)
+{
+    FVolume = std::clamp(value, 0, 100);
+    FPlayer->SetVolume(FVolume);
+}
+
+bool TPlaybackControl::TimerRunning() const
+{
+    return FTimer->isActive();
+}
+
+bool TPlaybackControl::IsPaused() const
+{
+    return FPlayer->GetState() == TPlayerState::psPaused;
+}
+
+void TPlaybackControl::StartTimer()
+{
+    if (!FTimer->isActive())
+        FTimer->start();
+}
+
+void TPlaybackControl::StopTimer()
+{
+    FTimer->stop();
+}
+
+// ---- playing an entry ----------------------------------------------------------------------
+
+void TPlaybackControl::PlayIndex(int Index)
+{
+    if (Index < 0 || Index >= FPlaylist->Count())
+        return;
+    FPlaylist->SetCurrentIndex(Index);
+    PlayCurrent();
+}
+
+void TPlaybackControl::PlayCurrent()
+{
+    const TPlaylistItem *item = FPlaylist->CurrentItem();
+    if (item)
+        PlayItem(item->ComposedFilename(), item->DisplayText());
+}
+
+void TPlaybackControl::PlayItem(const QString &Filename, const QString &DisplayText)
+{
+    FStarted = false;
+    FPlayer->SetVolume(FVolume);
+    FPlayer->Play(Filename);
+    const qint32 length = FPlayer->GetLength();
+    StartTimer();
+    if (FTaskbarButtons) {
+        const TPlaylistItem *item = FPlaylist->CurrentItem();
+        FTaskbarButtons->SetNowPlaying(QString::number(FPlaylist->CurrentIndex()),
+                                       item && !item->TrackTitle.isEmpty() ? item->TrackTitle
+                                                                           : DisplayText,
+                                       item ? item->Artist : QString(), length);
+    }
+    emit ItemStarted(DisplayText, length);
+    UpdateTaskbarProgress();
+    UpdateTaskbarButtons();
+    emit StatesChanged();
+}
+
+QString TPlaybackControl::NowPlayingCaption(const QString &text)
+{
+    constexpr int MaxChars = 60;
+    return text.size() > MaxChars ? text.left(MaxChars) + QChar(0x2026) : text;
+}
+
+// ---- the timer -----------------------------------------------------------------------------
+
+void TPlaybackControl::Tick()
+{
+    if (IsSeeking && IsSeeking())
+        return;
+    emit PositionTick(FPlayer->GetPosition());
+    UpdateTaskbarProgress();
+    if (!FPlayer->GetIsNotPlayingAndNotPaused())
+        return;
+
+    // The entry ended or never started. Entries that never started are skipped one per
+    // tick; once every entry of the playlist has failed in a row, advancing any further
+    // would only cycle through the failures (with repeat or shuffle) until Stop.
+    FFailedInRow = FStarted ? 0 : FFailedInRow + 1;
+    const int count = FPlaylist->Count();
+    if (!FStarted && FFailedInRow >= count) {
+        DebugLogFmt("[Player] none of the %d playlist entries could be played; playback stopped",
+                    count);
+        FFailedInRow = 0;
+        StopTimer();
+        UpdateTaskbarButtons();
+        emit StatesChanged();
+        return;
+    }
+    if (FShuffle && count > 0)
+        PlayIndex(PickShuffleIndex());
+    else if (FPlaylist->CanGoNext())
+        PlayIndex(FPlaylist->NextIndex());
+    else if (FRepeat && count > 0)
+        PlayIndex(0);
+    else {
+        StopTimer();
+        FFailedInRow = 0;
+        UpdateTaskbarButtons();
+        emit StatesChanged();
+    }
+}
+
+int TPlaybackControl::PickShuffleIndex()
+{
+    const int count = FPlaylist->Count();
+    if (count <= 0)
+        return -1;
+    if (count == 1)
+        return 0;
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    int index = pick(FRandom);
+    for (int draw = 1; draw < 9 && index == FPlaylist->CurrentIndex(); ++draw)
+        index = pick(FRandom);
+    return index;
+}
+
+bool TPlaybackControl::CanPlayNext() const
+{
+    return FPlaylist->CanGoNext() || ((FShuffle || FRepeat) && FPlaylist->Count() > 0);
+}
+
+bool TPlaybackControl::CanPlayPrev() const
+{
+    return FPlaylist->CanGoPrev() || ((FShuffle || FRepeat) && FPlaylist->Count() > 0);
+}
+
+// ---- transport commands --------------------------------------------------------------------
+
+void TPlaybackControl::Play()
+{
+    if (FPlaylist->Count() == 0)
+        return;
+    FFailedInRow = 0;
+    if (FPlayer->GetIsPaused()) {
+        FPlayer->Resume();
+        StartTimer();
+        UpdateTaskbarProgress();
+        UpdateTaskbarButtons();
+        emit StatesChanged();
+        return;
+    }
+    if (FPlaylist->CurrentIndex() < 0)
+        FPlaylist->SetCurrentIndex(0);
+    PlayCurrent();
+}
+
+void TPlaybackControl::Pause()
+{
+    StopTimer();
+    FPlayer->Pause();
+    UpdateTaskbarProgress();
+    UpdateTaskbarButtons();
+    emit StatesChanged();
+}
+
+void TPlaybackControl::Stop()
+{
+    StopTimer();
+    FPlayer->Stop();
+    FFailedInRow = 0;
+    emit Stopped();
+    if (FTaskbarButtons)
+        FTaskbarButtons->SetProgress(0, false);
+    FPlaylist->SetCurrentIndex(-1);
+    UpdateTaskbarButtons();
+    emit StatesChanged();
+}
+
+void TPlaybackControl::Next()
+{
+    const int count = FPlaylist->Count();
+    FFailedInRow = 0;
+    if (FShuffle && count > 0)
+        PlayIndex(PickShuffleIndex());
+    else if (FPlaylist->CanGoNext())
+        PlayIndex(FPlaylist->NextIndex());
+    else if (FRepeat && count > 0)
+        PlayIndex(0);
+}
+
+void TPlaybackControl::Prev()
+{
+    const int count = FPlaylist->Count();
+    FFailedInRow = 0;
+    if (FShuffle && count > 0)
+        PlayIndex(PickShuffleIndex());
+    else if (FPlaylist->CanGoPrev())
+        PlayIndex(FPlaylist->PrevIndex());
+    else if (FRepeat && count > 0)
+        PlayIndex(count - 1);
+}
+
+// ---- desktop controls ----------------------------------------------------------------------
+
+void TPlaybackControl::CreateTaskbarButtons(const QStringList &tips, const QDBusConnection &bus)
+{
+    if (FTaskbarButtons)
+        return;
+    FTaskbarButtons = std::make_unique<TTaskbarMediaButtons>(tips, bus);
+    FTaskbarButtons->OnClick = [this](TTaskbarMediaButton button) { MediaButton(button); };
+    FTaskbarButtons->SetPlaybackState(FPlayer->GetState() == TPlayerState::psPlaying,
+                                      FPlayer->GetIsPaused());
+    UpdateTaskbarButtons();
+}
+
+void TPlaybackControl::MediaButton(TTaskbarMediaButton button)
+{
+    if (OnMediaButton) {
+        OnMediaButton(button);
+        return;
+    }
+    switch (button) {
+    case tmbPrev:
+        Prev();
+        break;
+    case tmbPlay:
+        Play();
+        break;
+    case tmbPause:
+        Pause();
+        break;
+    case tmbStop:
+        Stop();
+        break;
+    case tmbNext:
+        Next();
+        break;
+    }
+}
+
+void TPlaybackControl::SetToolbarVisible(bool value)
+{
+    if (FToolbarVisible == value)
+        return;
+    FToolbarVisible = value;
+    UpdateTaskbarButtons();
+}
+
+void TPlaybackControl::UpdateTaskbarButtons()
+{
+    if (!FTaskbarButtons)
+        return;
+    const bool notEmpty = FPlaylist->Count() > 0;
+    FTaskbarButtons->SetEnabled(tmbPrev, CanPlayPrev());
+    FTaskbarButtons->SetEnabled(tmbPlay, notEmpty);
+    FTaskbarButtons->SetEnabled(tmbPause, TimerRunning());
+    FTaskbarButtons->SetEnabled(tmbStop, CanStop());
+    FTaskbarButtons->SetEnabled(tmbNext, CanPlayNext());
+    // The media keys and the desktop's buttons are one service here, so it is on the bus
+    // while either option asks for it.
+    FTaskbarButtons->SetVisible(PlayerKeyboardMediaKeys ||
+                                (PlayerTaskbarButtons && FToolbarVisible));
+}
+
+void TPlaybackControl::UpdateTaskbarProgress()
+{
+    if (!FTaskbarButtons)
+        return;
+    const qint32 length = FPlayer->GetLength();
+    if (PlayerTaskbarProgress && length > 0) {
+        const qint64 percent = qint64(FPlayer->GetPosition()) * 100 / length;
+        FTaskbarButtons->SetProgress(int(percent), true);
+    } else {
+        FTaskbarButtons->SetProgress(0, false);
+    }
+}
+
+void TPlaybackControl::ApplyPlayerOptions()
+{
+    UpdateTaskbarButtons();
+    UpdateTaskbarProgress();
+}

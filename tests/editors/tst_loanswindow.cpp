@@ -1,0 +1,372 @@
+// The friends list, the lend dialog, the loan manager and the SQL console as windows: the
+// transaction level each opens ends with the window however it closes, Cancel restores,
+// and refused loans keep the lend dialog open.
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uRegistry.h"
+#include "database/dmMain.h"
+#include "database/uLoans.h"
+#include "database/ui/uDxClassHelpers.h"
+#include "editors/frmAddLoan.h"
+#include "editors/frmExecSQL.h"
+#include "editors/frmFriends.h"
+#include "editors/frmLoanManager.h"
+#include "platform/dataset/Dataset.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QList<QStringList> query(const QString &path, const QString &sql)
+{
+    QList<QStringList> rows;
+    const QString name = u"loanswindow-read"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next()) {
+                    QStringList r;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        r << q.value(i).toString();
+                    rows << r;
+                }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// Answers the next message box with `button` and keeps its text.
+void answerNextMessage(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    QTimer::singleShot(0, [button, text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return answerNextMessage(button, text);
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
+}
+
+} // namespace
+
+class TestLoansWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::unique_ptr<TDataModuleMain> dm;
+    int m_fileNo = 0;
+
+    // Three releases, two friends; release 1 lent to Mara (due long ago), release 2 lent
+    // and returned.
+    void open()
+    {
+        dm.reset();
+        m_path = m_dir.filePath(u"loanswin%1.db"_s.arg(++m_fileNo));
+        {
+            TDataModuleMain creator;
+            creator.CreateNewDB(m_path, TDataModuleMain::GetNewDatabaseSQL());
+        }
+        {
+            SqlConnection c(u"loanswinfix"_s);
+            c.setDatabaseName(m_path);
+            c.open();
+            c.exec(u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'The Tides', "
+                   "'Blue Water'), (2, 'Quiet Field', 'Morning'), (3, 'Stone Choir', 'Echoes')"_s);
+            c.exec(u"INSERT INTO Friends2 (ID, Name, Description) VALUES (1, 'Mara', 'Neighbour'), "
+                   "(2, 'Olek', 'Band mate')"_s);
+            c.exec(u"INSERT INTO Loans2 (ID, FriendID, ReleaseId, LoanDate, DueDate, ReturnDate) "
+                   "VALUES (1, 1, 1, '2026-01-02', '2026-01-20', NULL), "
+                   "(2, 2, 2, '2026-01-05', NULL, '2026-02-01')"_s);
+            c.close();
+        }
+        dm = std::make_unique<TDataModuleMain>();
+        dm->ConnectToDB(m_path);
+    }
+    int loansInFile() { return int(query(m_path, u"SELECT ID FROM Loans2"_s).size()); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
+        OpenSettings(u"Software\\ZorvaneTests\\LoansWindow"_s);
+    }
+    void cleanup() { dm.reset(); }
+
+    // Removing loans asks nothing; Cancel asks and restores them; the level is gone.
+    void managerCancelRestores()
+    {
+        open();
+        const int depth = dm->ADConnection->depth();
+        {
+            TLoanManagerForm form(*dm);
+            QCOMPARE(dm->ADConnection->depth(), depth + 1);
+            QString asked;
+            form.OnAsk = [&asked](const QString &text, unsigned, int) {
+                asked = text;
+                return mrYes;
+            };
+            form.tvLoans->selectAll();
+            form.actRemoveSelected->trigger();
+            QCOMPARE(dm->qLoans->recordCount(), 0);
+            QVERIFY(form.actCancel->isEnabled());
+            form.actCancel->trigger();
+            QCOMPARE(asked, u"Are you sure you want to cancel changes?"_s);
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+        }
+        QCOMPARE(dm->ADConnection->depth(), depth);
+        QCOMPARE(loansInFile(), 2);
+        QCOMPARE(dm->qLoans->recordCount(), 2);
+    }
+
+    // Closed by its close button: without changes it ends its level; with changes the
+    // question decides (Yes keeps them).
+    void managerClosing()
+    {
+        open();
+        {
+            TLoanManagerForm form(*dm);
+            form.show();
+            QVERIFY(form.close());
+        }
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        {
+            TLoanManagerForm form(*dm);
+            form.OnAsk = [](const QString &, unsigned, int) { return mrYes; };
+            form.show();
+            form.tvLoans->selectRow(0);
+            form.actRemoveSelected->trigger();
+            QVERIFY(form.close());
+        }
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(loansInFile(), 1);
+    }
+
+    // A window destroyed without any of its commands (the program ending under it) rolls
+    // its level back.
+    void managerDestroyedRollsBack()
+    {
+        open();
+        {
+            TLoanManagerForm form(*dm);
+            form.tvLoans->selectAll();
+            form.actRemoveSelected->trigger();
+        }
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(loansInFile(), 2);
+    }
+
+    void managerFilters_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QList<qint64>>("shown");
+        QTest::newRow("all") << int(TLoanFilter::All) << QList<qint64>{1, 2};
+        QTest::newRow("on loan") << int(TLoanFilter::OnLoan) << QList<qint64>{};
+        QTest::newRow("returned") << int(TLoanFilter::Returned) << QList<qint64>{2};
+        QTest::newRow("overdue") << int(TLoanFilter::Overdue) << QList<qint64>{1};
+    }
+    void managerFilters()
+    {
+        QFETCH(int, filter);
+        QFETCH(QList<qint64>, shown);
+        open();
+        TLoanManagerForm form(*dm);
+        form.SetFilter(TLoanFilter(filter));
+        QCOMPARE(form.ShownLoanIds(), shown);
+        QCOMPARE(form.StatusItems->text(), u"Items: %1"_s.arg(shown.size()));
+        form.Discard();
+    }
+
+    // Removing a friend with OK removes that friend's loans; Cancel and a window that just
+    // goes away restore the friend.
+    void friendsList()
+    {
+        open();
+        {
+            TFriendsForm form(*dm);
+            form.tcViews->setCurrentIndex(1);
+            form.tvFriends->selectRow(0); // Mara
+            form.RemoveSelected(false);
+            form.reject();
+        }
+        QCOMPARE(query(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(), 2);
+        {
+            TFriendsForm form(*dm);
+            form.tcViews->setCurrentIndex(1);
+            form.tvFriends->selectRow(0);
+            form.RemoveSelected(false);
+        }
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(query(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(), 2);
+        {
+            TFriendsForm form(*dm);
+            form.tcViews->setCurrentIndex(1);
+            form.tvFriends->selectRow(0);
+            form.RemoveSelected(false);
+            form.btnOK->click();
+        }
+        QCOMPARE(query(m_path, u"SELECT Name FROM Friends2"_s), (QList<QStringList>{{u"Olek"_s}}));
+        QCOMPARE(query(m_path, u"SELECT ReleaseId FROM Loans2"_s), (QList<QStringList>{{u"2"_s}}));
+        QCOMPARE(dm->qLoans->recordCount(), 1);
+    }
+
+    // Two releases lent with one OK; a release already on loan is refused with its
+    // message and the dialog stays open with nothing written.
+    void lendDialog()
+    {
+        open();
+        {
+            TAddLoanForm form(*dm);
+            form.AddAlbum(2, u"Quiet Field - Morning"_s);
+            form.AddAlbum(3, u"Stone Choir - Echoes"_s);
+            QVERIFY(!form.btnOK->isEnabled()); // no friend yet
+            form.cbFriend->setCurrentIndex(form.cbFriend->findText(u"Olek"_s));
+            QVERIFY(form.btnOK->isEnabled());
+            form.btnOK->click();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(
+            query(m_path, u"SELECT ReleaseId, FriendID FROM Loans2 WHERE ID > 2 ORDER BY ID"_s),
+            (QList<QStringList>{{u"2"_s, u"2"_s}, {u"3"_s, u"2"_s}}));
+        {
+            TAddLoanForm form(*dm);
+            form.AddAlbum(1, u"The Tides - Blue Water"_s);
+            form.cbFriend->setCurrentIndex(form.cbFriend->findText(u"Olek"_s));
+            form.show();
+            QString message;
+            answerNextMessage(QMessageBox::Ok, &message);
+            form.btnOK->click();
+            QCOMPARE(message, u"\"The Tides - Blue Water\" is already lent to Mara. It can be "
+                              "lent again once that loan has a return date."_s);
+            QVERIFY(form.isVisible());
+            QCOMPARE(form.result(), 0);
+            QVERIFY(!dm->qLoans->isEditing());
+        }
+        QCOMPARE(loansInFile(), 4);
+    }
+
+    // The console: a query fills the grid and reports its row count; an error shows the
+    // engine's text and keeps the statement; a change not kept is rolled back on close.
+    void sqlConsole()
+    {
+        open();
+        {
+            TExecSQLForm form(*dm);
+            form.memo->setPlainText(u"SELECT ID, Artist FROM Releases2 ORDER BY ID"_s);
+            QVERIFY(form.Execute());
+            QCOMPARE(form.grdResult->model()->rowCount(), 3);
+            QCOMPARE(form.lblResult->text(), u"Executed successfully. Rows returned: 3"_s);
+            form.memo->setPlainText(u"DELETE FROM Releasez"_s);
+            QVERIFY(!form.Execute());
+            QCOMPARE(form.lblResult->text(), u"no such table: Releasez"_s);
+            QCOMPARE(form.memo->toPlainText(), u"DELETE FROM Releasez"_s);
+            form.memo->setPlainText(u"DELETE FROM Releases2 WHERE ID = 3"_s);
+            QVERIFY(form.Execute());
+            QCOMPARE(form.lblResult->text(), u"Executed successfully. Rows affected: 1"_s);
+            QVERIFY(form.btnOK->isEnabled());
+            form.btnCancel->click();
+        }
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(query(m_path, u"SELECT ID FROM Releases2"_s).size(), 3);
+        {
+            TExecSQLForm form(*dm);
+            form.memo->setPlainText(u"DELETE FROM Releases2 WHERE ID = 3"_s);
+            QVERIFY(form.Execute());
+            form.btnOK->click();
+        }
+        QCOMPARE(query(m_path, u"SELECT ID FROM Releases2"_s).size(), 2);
+    }
+
+    // The loan manager and the friends list in the light and the dark theme; with
+    // ZRV_SHOT_DIR set they are saved there as pictures.
+    void screens_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("light") << 4;
+        QTest::newRow("dark") << 0;
+    }
+    void screens()
+    {
+        QFETCH(int, theme);
+        open();
+        dm->InitLanguage();
+        ApplyTheme(nullptr, theme, 1);
+        const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
+        const QString suffix = theme == 0 ? u"dark"_s : u"light"_s;
+        {
+            TLoanManagerForm form(*dm);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(form.windowTitle(), u"Loan manager"_s);
+            QCOMPARE(form.tvLoans->model()->headerData(7, Qt::Horizontal).toString(), u"Status"_s);
+            QCOMPARE(form.tvLoans->model()->index(0, 7).data().toString(), u"Overdue"_s);
+            QCOMPARE(form.tvLoans->model()->index(0, 1).data().toString(), u"Mara"_s);
+            QCOMPARE(form.tvLoans->model()->index(0, 2).data().toString(),
+                     u"The Tides - Blue Water"_s);
+            if (!dir.isEmpty()) {
+                QDir().mkpath(dir);
+                form.grab().save(dir + u"/loanmanager-"_s + suffix + u".png"_s);
+            }
+            form.Discard();
+        }
+        {
+            TFriendsForm form(*dm);
+            form.show();
+            if (!dir.isEmpty())
+                form.grab().save(dir + u"/friends-"_s + suffix + u".png"_s);
+            form.tcViews->setCurrentIndex(1);
+            if (!dir.isEmpty())
+                form.grab().save(dir + u"/friends-table-"_s + suffix + u".png"_s);
+            form.reject();
+        }
+        {
+            TAddLoanForm form(*dm);
+            form.AddAlbum(3, u"Stone Choir - Echoes"_s);
+            form.show();
+            if (!dir.isEmpty())
+                form.grab().save(dir + u"/addloan-"_s + suffix + u".png"_s);
+        }
+        {
+            TExecSQLForm form(*dm);
+            form.memo->setPlainText(u"SELECT ID, Artist, ReleaseName FROM Releases2"_s);
+            form.Execute();
+            form.show();
+            if (!dir.isEmpty())
+                form.grab().save(dir + u"/sqlconsole-"_s + suffix + u".png"_s);
+        }
+        ApplyTheme(nullptr, 4, 0);
+    }
+};
+
+QTEST_MAIN(TestLoansWindow)
+#include "tst_loanswindow.moc"

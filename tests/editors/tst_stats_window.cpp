@@ -1,0 +1,135 @@
+// The statistics window on a generated catalogue, offscreen. With
+// ZRV_SHOT_DIR set it also saves pictures of itself in a light and a dark theme.
+
+#include "CatalogueGen.h"
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "database/dmMain.h"
+#include "database/ui/uDxClassHelpers.h"
+#include "editors/frmStats.h"
+#include "platform/ui/ribbon/ActionIcons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestStatsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { dm.reset(); }
+    void opensOnArtistWithTotals();
+    void statisticsAndSortingFollowTheActions();
+    void emptyCatalogueShowsNoData();
+    void pictures();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDataModuleMain> dm;
+    qint64 sum(const QList<qint64> &counts)
+    {
+        qint64 s = 0;
+        for (const qint64 n : counts)
+            s += n;
+        return s;
+    }
+};
+
+void TestStatsWindow::initTestCase()
+{
+    QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
+    ActionIcons::setUseDesktopTheme(false);
+    const QString db = m_dir.filePath(QStringLiteral("stats.db"));
+    gen::makeCatalogue(db);
+    gen::fill(db, 300);
+    dm = std::make_unique<TDataModuleMain>();
+    dm->ConnectToDB(db);
+    dm->InitLanguage();
+    QVERIFY(dm->qReleasesMain->isOpen());
+}
+
+void TestStatsWindow::opensOnArtistWithTotals()
+{
+    TStatsForm form(dm.get());
+    QCOMPARE(form.CurrentStatistic(), QStringLiteral("actArtist"));
+    QCOMPARE(form.ChartType(), TStatChartType::Column);
+    QVERIFY(form.StatActions.value(QStringLiteral("actArtist"))->isChecked());
+    QVERIFY(form.actClearSorting->isChecked());
+    QCOMPARE(sum(form.ChartCounts()), 300);
+    QVERIFY(form.ChartCategories().contains(QStringLiteral("Empty")));
+    QCOMPARE(form.vgStats->item(0, 0)->text(),
+             GetLangString(QStringLiteral("cSStatsReleaseCount")));
+    QCOMPARE(form.vgStats->item(0, 1)->text(), QStringLiteral("300"));
+    QVERIFY(form.vgStats->item(5, 1)->text().startsWith(CurrencySymbol));
+    QVERIFY(form.vgStats->item(7, 1)->text().contains(QStringLiteral("days")));
+    qint64 tableSum = 0;
+    for (int r = 0; r < form.GridStatsDBTableView->rowCount(); ++r)
+        tableSum += form.GridStatsDBTableView->item(r, 1)->text().toLongLong();
+    QCOMPARE(tableSum, 300);
+}
+
+void TestStatsWindow::statisticsAndSortingFollowTheActions()
+{
+    TStatsForm form(dm.get());
+    form.StatActions.value(QStringLiteral("actCountry"))->trigger();
+    QVERIFY(form.ChartCategories().contains(QStringLiteral("Germany")));
+    QCOMPARE(form.GridStatsDBTableView->horizontalHeaderItem(0)->text(), QStringLiteral("Country"));
+    form.actSortDesc->trigger();
+    const QList<qint64> counts = form.ChartCounts();
+    QVERIFY(std::is_sorted(counts.rbegin(), counts.rend()));
+    form.StatActions.value(QStringLiteral("actRating"))->trigger();
+    QVERIFY(form.GridStatsDBTableView->item(0, 0)->text().contains(QChar(0x2605)) ||
+            form.GridStatsDBTableView->item(0, 0)->text().contains(QChar(0x2606)));
+    for (auto it = form.ChartActions.cbegin(); it != form.ChartActions.cend(); ++it) {
+        it.value()->trigger();
+        QCOMPARE(form.ChartType(), it.key());
+        QCOMPARE(sum(form.ChartCounts()), 300);
+    }
+}
+
+void TestStatsWindow::emptyCatalogueShowsNoData()
+{
+    const QString db = m_dir.filePath(QStringLiteral("empty.db"));
+    gen::makeCatalogue(db);
+    TDataModuleMain empty;
+    empty.ConnectToDB(db);
+    TStatsForm form(&empty);
+    QCOMPARE(form.GridStatsDBTableView->rowCount(), 0);
+    QVERIFY(form.ChartCounts().isEmpty());
+    QCOMPARE(form.vgStats->item(0, 1)->text(), QStringLiteral("0"));
+    QCOMPARE(form.vgStats->item(7, 1)->text(), QString());
+}
+
+void TestStatsWindow::pictures()
+{
+    const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ZRV_SHOT_DIR not set");
+    for (const auto &[name, theme] : {std::pair{"light", 3}, std::pair{"dark", 0}}) {
+        ThemeIndex = theme;
+        ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
+        TStatsForm form(dm.get());
+        form.resize(1100, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(300);
+        QVERIFY(form.grab().save(QStringLiteral("%1/stats-%2-chart.png").arg(dir, name)));
+        form.StatActions.value(QStringLiteral("actMediaType"))->trigger();
+        form.ChartActions.value(TStatChartType::Pie)->trigger();
+        QTest::qWait(200);
+        QVERIFY(form.grab().save(QStringLiteral("%1/stats-%2-pie.png").arg(dir, name)));
+        form.GridStats->setCurrentIndex(1);
+        QTest::qWait(200);
+        QVERIFY(form.grab().save(QStringLiteral("%1/stats-%2-table.png").arg(dir, name)));
+    }
+}
+
+QTEST_MAIN(TestStatsWindow)
+#include "tst_stats_window.moc"

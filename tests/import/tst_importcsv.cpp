@@ -1,0 +1,167 @@
+// CSV importer: line splitting, the search predicates of the column map, and an import
+// whose rows are looked up on a local server speaking the Discogs release shape.
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uObjs.h"
+#include "database/dmMain.h"
+#include "import/uImportRun.h"
+#include "import/uImport_CSV.h"
+#include "online/uInfoGrabber.h"
+
+#include "online/OnlineFixtures.h"
+#include "support/ImportFixtures.h"
+#include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using testsupport::HttpAnswer;
+using testsupport::LocalHttpServer;
+
+class TestImportCSV : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitLine_data();
+    void splitLine();
+    void searchPredicates();
+    void rowsLookedUpAndAdded();
+};
+
+void TestImportCSV::splitLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("quoted delimiter")
+        << u"a;\"b;c\";d"_s << u";"_s << QStringList{u"a"_s, u"b;c"_s, u"d"_s};
+    QTest::newRow("doubled quote")
+        << u"\"say \"\"hi\"\"\",x"_s << u","_s << QStringList{u"say \"hi\""_s, u"x"_s};
+    QTest::newRow("blanks kept, trailing delimiter")
+        << u" a , b ,"_s << u","_s << QStringList{u" a "_s, u" b "_s, QString()};
+    QTest::newRow("unclosed quote runs to the end")
+        << u"\"open, still"_s << u","_s << QStringList{u"open, still"_s};
+    QTest::newRow("text after closing quote is a new field")
+        << u"\"ab\"cd,e"_s << u","_s << QStringList{u"ab"_s, u"cd"_s, u"e"_s};
+    QTest::newRow("typed bar") << u"x|y"_s << u"|"_s << QStringList{u"x"_s, u"y"_s};
+}
+
+void TestImportCSV::splitLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, delimiter);
+    QFETCH(QStringList, fields);
+    QCOMPARE(SplitCSVLine(line, delimiter.at(0), u'"'), fields);
+}
+
+void TestImportCSV::searchPredicates()
+{
+    TZRVImporter_CSV_MapFields map;
+    map.append({u"artist"_s, 0});
+    QVERIFY(!map.IsArtistReleaseSearchPossible());
+    map.append({u"RELEASENAME"_s, 3});
+    QVERIFY(map.IsArtistReleaseSearchPossible());
+    QVERIFY(!map.IsBarcodeSearchPossible());
+    map.append({u"DiscogsID"_s, -1});
+    QVERIFY(map.IsDiscogsIDSearchPossible());
+    QVERIFY(!map.IsMusicBrainzIDSearchPossible());
+}
+
+void TestImportCSV::rowsLookedUpAndAdded()
+{
+    LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
+    InetAccess = 1;
+    LocalHttpServer server;
+    QVERIFY(server.listen());
+    const QString shipped =
+        qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
+    const QString folder = GetInfoGrabberFolder();
+    for (const QString &name : QDir(shipped).entryList(QDir::Files)) {
+        QFile::remove(folder + name);
+        QVERIFY(QFile::copy(shipped + name, folder + name));
+    }
+    QString catalogueText =
+        QString::fromUtf8(testsupport::readFile(shipped + u"infograbber.xml"_s));
+    catalogueText.replace(u"https://api.discogs.com"_s, server.baseUrl());
+    // No pause between rows: the test is about the rows, not the service's manners.
+    catalogueText.replace(u"WaitBetweenRequests=\"1000\""_s, u"WaitBetweenRequests=\"0\""_s);
+    TInfoGrabber services;
+    services.ParseText(catalogueText);
+    const TInfoGrabberService *discogs =
+        services.InfoGrabberServices.GetServiceByName(u"Discogs"_s);
+    QVERIFY(discogs && discogs->GetActionByType(satGetRelease));
+
+    HttpAnswer release;
+    release.contentType = "application/json";
+    release.body = QString::fromUtf8(onlinefixtures::kDiscogsRelease)
+                       .replace(u"BASE"_s, server.baseUrl())
+                       .toUtf8();
+    server.setAnswer("/releases/4242", release);
+
+    QTemporaryDir dir;
+    // Quoted fields with the delimiter and doubled quotes; CR LF, LF and CR line ends; a
+    // blank line; an empty barcode cell that must blank the service's barcode.
+    const QByteArray csv = "id;artist;title;where;barcode\r\n"
+                           "4242;AC/DC;Back In Black;\"Shelf \"\"A\"\"; top\";\r\n"
+                           "\n"
+                           "999;Nobody;Nothing;x;1\r"
+                           ";;;;5012\n";
+    QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), csv));
+
+    DefaultFieldValues = TZRVDefaultValues();
+    const QString db = dir.filePath(u"c.db"_s);
+    TDataModuleMain dm;
+    dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
+    dm.ConnectToDB(db);
+
+    TZRVImporter_CSV_MapFields map;
+    map << qMakePair(u"DiscogsID"_s, 0) << qMakePair(u"Artist"_s, 1)
+        << qMakePair(u"ReleaseName"_s, 2) << qMakePair(u"Location"_s, 3)
+        << qMakePair(u"Barcode"_s, 4) << qMakePair(u"Comments"_s, 9);
+    TZRVImporter_CSV importer;
+    importer.SetDataModule(&dm);
+    importer.InputPath = dir.filePath(u"list.csv"_s);
+    importer.Data = u"ignored;because;the;file;exists"_s;
+    importer.MapFields = &map;
+    importer.Action = discogs->GetActionByType(satGetRelease);
+    importer.Services = &services.InfoGrabberServices;
+    importer.Delimiter = u';';
+    importer.HasHeaders = true;
+
+    QStringList items;
+    QList<int> counts;
+    QPair<int, int> done{-1, -1};
+    RunImporterToEnd(importer, [&](const QJsonObject &e) {
+        const QString kind = e.value(u"event"_s).toString();
+        if (kind == u"progress"_s) {
+            for (const QJsonValue &v : e.value(u"items"_s).toArray())
+                items << v.toString();
+            counts << e.value(u"count"_s).toInt();
+        } else if (kind == u"done"_s) {
+            done = {e.value(u"releases"_s).toInt(), e.value(u"tracks"_s).toInt()};
+        } else if (kind == u"error"_s) {
+            qWarning("%s", qPrintable(e.value(u"message"_s).toString()));
+        }
+    });
+    QCOMPARE(done, qMakePair(1, 2));
+    // The header is not counted; the blank line is.
+    QCOMPARE(counts.last(), 4);
+    QCOMPARE(items, (QStringList{u"AC/DC - Back In Black"_s, u"NOT FOUND: Nobody - Nothing"_s,
+                                 u" -  -  -  -  - 5012"_s}));
+    QCOMPARE(importfix::sqlRows(db,
+                                u"SELECT Artist, ReleaseName, Location, IFNULL(Barcode, 'null'), "
+                                "CatalogNO, DiscogsID FROM Releases2"_s),
+             // The empty barcode cell replaced the service's barcode (stored as no value).
+             QStringList{u"AC/DC|Back In Black|Shelf \"A\"; top|null|K 50735|4242"_s});
+}
+
+QTEST_GUILESS_MAIN(TestImportCSV)
+#include "tst_importcsv.moc"

@@ -1,0 +1,474 @@
+// The main window's file commands, exports, settings backup and cover-picture command,
+// driven through their actions with the file dialogs answered by a hook.
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uOEM.h"
+#include "core/uRegistry.h"
+#include "core/ui/uCommandGuard.h"
+#include "database/dmMain.h"
+#include "database/uCatalogueFiles.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/dmStyles.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/uMainFileDialogs.h"
+#include "online/ui/frmUpdateCoverImagesWizard.h"
+#include "platform/dataset/SqlConnection.h"
+#include "platform/ui/grid/GridView.h"
+#include "platform/ui/ribbon/ActionUpdater.h"
+#include "player/uMediaPlayer.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using testsupport::runTool;
+
+namespace {
+
+const QString kSettingsKey = u"Software\\Zorvane Test\\FileCommands"_s;
+
+// Releases of `artists`, one each, numbered from 1.
+QString makeCatalogue(const QString &path, const QStringList &artists)
+{
+    TDataModuleMain dm;
+    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+    SqlConnection c(u"fixture"_s);
+    c.setDatabaseName(path);
+    c.open();
+    c.startTransaction();
+    for (int i = 0; i < artists.size(); ++i)
+        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType) "
+               u"VALUES (?, ?, ?, 'CD')"_s,
+               {artists.at(i), u"Release %1"_s.arg(i + 1), i + 1});
+    c.commit();
+    c.close();
+    return path;
+}
+
+QStringList manyArtists(int count)
+{
+    QStringList artists;
+    for (int i = 0; i < count; ++i)
+        artists << u"Artist %1"_s.arg(i % 7);
+    // Text that CSV must quote.
+    artists << u"Smith, \"Jr\" & Co"_s << u"Line\nbreak"_s;
+    return artists;
+}
+
+QList<QStringList> releaseRows(const QString &path)
+{
+    const QString name = u"reader%1"_s.arg(quintptr(&path));
+    QList<QStringList> rows;
+    {
+        SqlConnection c(name);
+        c.setDatabaseName(path);
+        c.open();
+        QSqlQuery q =
+            c.prepare(u"SELECT ID, Artist, ReleaseName, \"No\" FROM Releases2 ORDER BY ID"_s);
+        c.execPrepared(q);
+        while (q.next())
+            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString()};
+        c.close();
+    }
+    return rows;
+}
+
+struct Modules {
+    Modules()
+    {
+        images = std::make_unique<TDataModuleImages>();
+        dm = std::make_unique<TDataModuleMain>();
+        context.DataModuleImages = images.get();
+        context.DataModuleMain = dm.get();
+    }
+    std::unique_ptr<TDataModuleImages> images;
+    std::unique_ptr<TDataModuleMain> dm;
+    TZRVAppContext context;
+};
+
+std::unique_ptr<TZRVMainForm> showForm(Modules &modules)
+{
+    auto form =
+        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
+    bool done = false;
+    QObject::connect(form.get(), &TZRVMainForm::afterShowDone, [&done] { done = true; });
+    form->show();
+    if (!QTest::qWaitFor([&done] { return done; }, 10000))
+        qFatal("the main window did not finish its first show");
+    form->Updater()->updateNow();
+    return form;
+}
+
+// Answers the next message box with `button` and keeps its text.
+void answerNextMessage(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    QTimer::singleShot(0, [button, text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return answerNextMessage(button, text);
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
+}
+
+QString python(const QString &script, const QString &argument)
+{
+    const auto result = runTool(u"python3"_s, {u"-c"_s, script, argument});
+    if (!result.ok())
+        return u"error: "_s + QString::fromUtf8(result.err);
+    return QString::fromUtf8(result.out).trimmed();
+}
+
+} // namespace
+
+class TestFileCommands : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_chosen;    // what the file dialog answers
+    QStringList m_asked; // the filters the dialogs showed
+    QStringList m_opened;
+    QStringList m_errors;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
+        OEMInfo.ProductName = u"Zorvane"_s;
+        CreateStylesModule();
+        SetMainFileDialogHook([this](QWidget *, const TMainFileDialog &dialog) {
+            m_asked << dialog.Filter;
+            return m_chosen;
+        });
+        SetMainShellOpenHook([this](const QString &path) { m_opened << path; });
+    }
+    void cleanupTestCase()
+    {
+        SetMainFileDialogHook({});
+        SetMainShellOpenHook({});
+        SetCommandErrorPresenter({});
+        FreeStylesModule();
+    }
+    void init()
+    {
+        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
+        OpenSettings(kSettingsKey);
+        ResetOptionsToDefaults();
+        RecentDBs.clear();
+        m_chosen.clear();
+        m_asked.clear();
+        m_opened.clear();
+        m_errors.clear();
+        SetCommandErrorPresenter(
+            [this](QWidget *, const QString &message) { m_errors << message; });
+    }
+
+    // Each export writes every filtered record of the view, also those inside collapsed
+    // groups, in a file its reader takes; the finished file is opened.
+    void exportsOfTheView_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("script"); // prints what is compared
+        QTest::addColumn<QString>("expected");
+        const QString csvRows =
+            u"import csv,sys\nrows=list(csv.reader(open(sys.argv[1],newline='',"
+            u"encoding='utf-8-sig')))\nprint(len(rows)-1, any('Smith, \"Jr\" & Co' in r for r in "
+            u"rows), any('Line\\nbreak' in r for r in rows))"_s;
+        QTest::newRow("csv") << u"actExportToCSV"_s << u"csv"_s << csvRows << u"%1 True True"_s;
+        QTest::newRow("xml") << u"actExportToXML"_s << u"xml"_s
+                             << u"import sys,xml.etree.ElementTree as E\nt=E.parse(sys.argv[1])\n"
+                                u"print(sum(1 for e in t.iter() if e.text and 'Smith, \"Jr\" & Co' "
+                                u"in e.text) >= 1)"_s
+                             << u"True"_s;
+        // The workbook read as what it is: a zip of sheet XML and shared strings.
+        QTest::newRow("xlsx")
+            << u"actExportToExcel"_s << u"xlsx"_s
+            << u"import sys,zipfile,xml.etree.ElementTree as E\nz=zipfile.ZipFile(sys.argv[1])\n"
+               u"n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+               u"rows=E.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(n+'row')\n"
+               u"texts=[t.text for t in E.fromstring(z.read('xl/sharedStrings.xml')).iter(n+'t')]\n"
+               u"print(sum(1 for _ in rows)-1, 'Smith, \"Jr\" & Co' in texts)"_s
+            << u"%1 True"_s;
+        QTest::newRow("html") << u"actExportToHTML"_s << u"html"_s
+                              << u"import sys\nprint(open(sys.argv[1],encoding='utf-8').read()"
+                                 u".count('<tr')-1)"_s
+                              << u"%1"_s;
+        QTest::newRow("text") << u"actExportToText"_s << u"txt"_s
+                              << u"import sys\nprint('Artist 6' in open(sys.argv[1],"
+                                 u"encoding='utf-8-sig').read())"_s
+                              << u"True"_s;
+        QTest::newRow("pdf") << u"actExportToPDF"_s << u"pdf"_s << QString() << QString();
+    }
+    void exportsOfTheView()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, extension);
+        QFETCH(QString, script);
+        QFETCH(QString, expected);
+        DBPath = makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40));
+        CurrentView = TZRVMainForm::vReleaseTable;
+        Modules modules;
+        auto form = showForm(modules);
+        GridController *c = form->ActiveView()->controller();
+        c->setGroupIndex(c->itemByFieldName(u"Artist"_s), 0);
+        c->collapseAll();
+        form->Updater()->updateNow();
+        QVERIFY(form->Action(action)->isEnabled());
+
+        m_chosen = m_dir.filePath(u"out-%1"_s.arg(extension)); // the extension is added
+        form->Action(action)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        const QString file = m_chosen + u"."_s + extension;
+        QVERIFY(QFileInfo(file).size() > 0);
+        QCOMPARE(m_opened, QStringList{file});
+        QVERIFY(m_asked.constFirst().contains(u"*."_s + extension));
+        QVERIFY(!form->StatusProgressBar() || !form->StatusProgressBar()->isVisible());
+
+        const int count =
+            modules.dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Releases2"_s).toInt();
+        if (extension == u"pdf") {
+            ZRV_REQUIRE_TOOL(u"pdftoppm"_s);
+            const QString prefix = m_dir.filePath(u"page"_s);
+            QVERIFY(
+                runTool(u"pdftoppm"_s, {u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s, file, prefix})
+                    .ok());
+            QVERIFY(QFileInfo(prefix + u"-1.png"_s).size() > 0 ||
+                    QFileInfo(prefix + u"-01.png"_s).size() > 0);
+        } else {
+            QCOMPARE(python(script, file),
+                     expected.contains(u"%1"_s) ? expected.arg(count) : expected);
+        }
+        form->close();
+    }
+
+    // An empty catalogue leaves CSV the only export; file commands work without records.
+    void enabledStates_data()
+    {
+        QTest::addColumn<int>("releases");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QStringList>("disabled");
+        const QStringList records{u"actExportToHTML"_s, u"actExportToExcel"_s, u"actExportToPDF"_s,
+                                  u"actExportToText"_s, u"actExportToXML"_s,   u"actEditItem"_s};
+        const QStringList selection{u"actDuplicate"_s, u"actRemoveSelected"_s};
+        QTest::newRow("empty") << 0 << false << records + selection;
+        QTest::newRow("full, nothing selected") << 3 << false << selection;
+        QTest::newRow("full, selected") << 3 << true << QStringList{};
+    }
+    void enabledStates()
+    {
+        const QStringList names{u"actNewDatabase"_s,
+                                u"actOpenDatabase"_s,
+                                u"actSaveDatabase"_s,
+                                u"actSaveDatabaseAs"_s,
+                                u"actVacuumDB"_s,
+                                u"actBackupSettings"_s,
+                                u"actExportToCSV"_s,
+                                u"actPrint"_s,
+                                u"actQuickPrint"_s,
+                                u"actPrintPreview"_s,
+                                u"actAddMain"_s,
+                                u"actAddMusic"_s,
+                                u"actAddByBarcode"_s,
+                                u"actAddByCatalogNo"_s,
+                                u"actAddByCDROM"_s,
+                                u"actAddReleaseManually"_s,
+                                u"actAddManually"_s,
+                                u"actRegenerateThumbnails"_s,
+                                u"actDownloadCoverImagesForSelection"_s,
+                                u"actDownloadCoverImagesForAllRecords"_s,
+                                u"actExportToHTML"_s,
+                                u"actExportToExcel"_s,
+                                u"actExportToPDF"_s,
+                                u"actExportToText"_s,
+                                u"actExportToXML"_s,
+                                u"actEditItem"_s,
+                                u"actDuplicate"_s,
+                                u"actRemoveSelected"_s};
+        QFETCH(int, releases);
+        QFETCH(bool, selected);
+        QFETCH(QStringList, disabled);
+        {
+            QStringList artists;
+            for (int i = 0; i < releases; ++i)
+                artists << u"A%1"_s.arg(i);
+            DBPath = makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
+                                   artists);
+            CurrentView = TZRVMainForm::vReleaseTable;
+            Modules modules;
+            auto form = showForm(modules);
+            if (selected) {
+                GridController *c = form->ActiveView()->controller();
+                c->selectRecord(c->records().front());
+            }
+            form->Updater()->updateNow();
+            QStringList wrong;
+            for (const QString &name : names) {
+                QVERIFY2(form->HasHandler(name), qPrintable(name));
+                const bool expected = !disabled.contains(name);
+                if (form->Action(name)->isEnabled() != expected)
+                    wrong << name + (expected ? u" disabled"_s : u" enabled"_s);
+            }
+            QVERIFY2(wrong.isEmpty(),
+                     qPrintable(u"%1 releases: "_s.arg(releases) + wrong.join(u", "_s)));
+            form->close();
+        }
+    }
+
+    // The copy holds commits still in the write-ahead log; the window then works in it.
+    // Saving onto the open file, however spelled, changes nothing.
+    void saveAsCopiesEveryCommit()
+    {
+        const QString source = makeCatalogue(m_dir.filePath(u"wal.db"_s), manyArtists(20));
+        DBPath = source;
+        Modules modules;
+        auto form = showForm(modules);
+        SqlConnection &connection = *modules.dm->ADConnection;
+        connection.exec(u"PRAGMA wal_autocheckpoint = 0"_s);
+        for (int i = 0; i < 5; ++i) {
+            connection.startTransaction();
+            connection.exec(
+                u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\") VALUES (?, ?, ?)"_s,
+                {u"Late %1"_s.arg(i), u"Committed"_s, 100 + i});
+            connection.commit();
+        }
+        QVERIFY(QFileInfo(source + u"-wal"_s).size() > 0);
+        const QList<QStringList> before = releaseRows(source);
+        QCOMPARE(before.size(), 27);
+
+        m_chosen = QFileInfo(source).absolutePath() + u"/./wal.db"_s;
+        form->Action(u"actSaveDatabaseAs"_s)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QCOMPARE(modules.dm->DatabasePath(), source);
+
+        const QString target = m_dir.filePath(u"copy.db"_s);
+        QVERIFY(testsupport::writeFile(target, "not a catalogue")); // replaced
+        m_chosen = target;
+        form->Action(u"actSaveDatabaseAs"_s)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QVERIFY(IsSameCatalogueFile(modules.dm->DatabasePath(), target));
+        QVERIFY(form->windowTitle().startsWith(u"copy.db - "_s));
+        QCOMPARE(releaseRows(target), before);
+        QCOMPARE(releaseRows(source), before);
+        form->close();
+    }
+
+    // A new catalogue over the open file is refused; one elsewhere is opened empty.
+    void newDatabaseRefusesTheOpenFile()
+    {
+        const QString open = makeCatalogue(m_dir.filePath(u"open.db"_s), {u"a"_s, u"b"_s});
+        DBPath = open;
+        Modules modules;
+        auto form = showForm(modules);
+        m_chosen = QFileInfo(open).absolutePath() + u"/../"_s +
+                   QFileInfo(QFileInfo(open).absolutePath()).fileName() + u"/open.db"_s;
+        QString told;
+        answerNextMessage(QMessageBox::Ok, &told);
+        form->Action(u"actNewDatabase"_s)->trigger();
+        QCOMPARE(told, GetLangString(u"cSMsgNewDatabaseIsOpen"_s));
+        QCOMPARE(releaseRows(open).size(), 2);
+
+        m_chosen = m_dir.filePath(u"fresh"_s);
+        form->Action(u"actNewDatabase"_s)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QVERIFY(IsSameCatalogueFile(modules.dm->DatabasePath(), m_chosen + u".db"_s));
+        QVERIFY(RecentDBs.contains(modules.dm->DatabasePath()));
+        QCOMPARE(form->ActiveView()->controller()->recordCount(), 0);
+        QCOMPARE(releaseRows(open).size(), 2);
+        form->close();
+    }
+
+    // The backup the command writes starts with the byte-order mark and the header line and
+    // holds the settings key.
+    void settingsBackupFile()
+    {
+        DBPath.clear();
+        Modules modules;
+        auto form = showForm(modules);
+        RegistryWriteString(HKEY_CURRENT_USER, kSettingsKey, u"Backup Probe"_s,
+                            u"C:\\Music \"x\""_s);
+        m_chosen = m_dir.filePath(u"backup"_s);
+        form->Action(u"actBackupSettings"_s)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        const QByteArray bytes = testsupport::readFile(m_chosen + u".reg"_s);
+        QVERIFY(bytes.startsWith("\xff\xfe"));
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        QVERIFY(text.startsWith(u"Windows Registry Editor Version 5.00\r\n"_s));
+        QVERIFY(text.contains(u"[HKEY_CURRENT_USER\\"_s + kSettingsKey + u"]\r\n"_s));
+        QVERIFY(text.contains(u"\"Backup Probe\"=\"C:\\\\Music \\\"x\\\"\"\r\n"_s));
+
+        // Without a settings key the user is told so and nothing is written (the layouts
+        // stored first would otherwise create the key).
+        const QString savedKey = SettingsKey;
+        SettingsKey.clear();
+        m_chosen = m_dir.filePath(u"none.reg"_s);
+        QString told;
+        answerNextMessage(QMessageBox::Ok, &told);
+        form->Action(u"actBackupSettings"_s)->trigger();
+        SettingsKey = savedKey;
+        QCOMPARE(told, u"No settings found in registry."_s);
+        QVERIFY(!QFileInfo::exists(m_chosen));
+        form->close();
+    }
+
+    // "For all records" hands the wizard every filtered release, also those inside
+    // collapsed groups, as 64-bit ids; the selection alone hands the selected ones.
+    void coverWizardGetsTheReleaseIds()
+    {
+        const QString path = makeCatalogue(m_dir.filePath(u"covers.db"_s), manyArtists(30));
+        DBPath = path;
+        CurrentView = TZRVMainForm::vReleaseTable;
+        Modules modules;
+        auto form = showForm(modules);
+        GridController *c = form->ActiveView()->controller();
+        c->setGroupIndex(c->itemByFieldName(u"Artist"_s), 0);
+        c->collapseAll();
+        form->Updater()->updateNow();
+        QList<qint64> handed;
+        auto takeIds = [&handed] {
+            QTimer::singleShot(0, [&handed] {
+                auto *wizard =
+                    qobject_cast<TUpdateCoverImagesWizardForm *>(QApplication::activeModalWidget());
+                if (wizard) {
+                    handed = wizard->IDs;
+                    wizard->reject();
+                }
+            });
+        };
+        takeIds();
+        form->Action(u"actDownloadCoverImagesForAllRecords"_s)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QList<qint64> all;
+        for (const QStringList &row : releaseRows(path))
+            all << row.at(0).toLongLong();
+        std::sort(handed.begin(), handed.end());
+        QCOMPARE(handed, all);
+        QCOMPARE(c->selectedRecords().size(), all.size());
+
+        c->clearSelection();
+        c->selectRecord(c->records().at(3));
+        handed.clear();
+        takeIds();
+        form->Action(u"actDownloadCoverImagesForSelection"_s)->trigger();
+        QCOMPARE(handed.size(), 1);
+        form->close();
+    }
+};
+
+QTEST_MAIN(TestFileCommands)
+#include "tst_filecommands.moc"

@@ -1,0 +1,292 @@
+// The player in the main window: the playlist panel follows the playlist (batches of
+// new entries become rows without rebuilding the others), rows dropped inside the tree
+// move after the drop has returned, removing and moving rows, saving and loading, and
+// the now-playing label and seek bars while a track plays.
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uOEM.h"
+#include "core/uRegistry.h"
+#include "database/dmImages.h"
+#include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/dmStyles.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainPlayer.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/dataset/SqlConnection.h"
+#include "platform/ui/ribbon/ActionUpdater.h"
+#include "player/uMediaPlayer.h"
+#include "player/uPlaybackControl.h"
+#include "player/uPlaylist.h"
+#include "player/ui/uSeekBar.h"
+
+#include "support/AudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSettingsKey = u"Software\\Zorvane Test\\MainPlayer"_s;
+
+struct Modules {
+    Modules()
+    {
+        images = std::make_unique<TDataModuleImages>();
+        dm = std::make_unique<TDataModuleMain>();
+        context.DataModuleImages = images.get();
+        context.DataModuleMain = dm.get();
+    }
+    std::unique_ptr<TDataModuleImages> images;
+    std::unique_ptr<TDataModuleMain> dm;
+    TZRVAppContext context;
+};
+
+std::unique_ptr<TZRVMainForm> showForm(Modules &modules)
+{
+    auto form =
+        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
+    bool done = false;
+    QObject::connect(form.get(), &TZRVMainForm::afterShowDone, [&done] { done = true; });
+    form->resize(1580, 960);
+    form->show();
+    if (!QTest::qWaitFor([&done] { return done; }, 10000))
+        qFatal("the main window did not finish its first show");
+    form->Updater()->updateNow();
+    return form;
+}
+
+std::vector<std::unique_ptr<TPlaylistItem>> entries(const QStringList &titles,
+                                                    const QString &file = {})
+{
+    std::vector<std::unique_ptr<TPlaylistItem>> items;
+    for (const QString &title : titles) {
+        auto item = std::make_unique<TPlaylistItem>();
+        item->Filepath = file.isEmpty() ? u"/nowhere/"_s + title + u".flac"_s : file;
+        item->Artist = u"Artist"_s;
+        item->TrackTitle = title;
+        item->TrackLengthSec = 61;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QStringList titles(const TPlaylistModel &playlist)
+{
+    QStringList out;
+    for (int i = 0; i < playlist.Count(); ++i)
+        out << playlist.Items(i)->TrackTitle;
+    return out;
+}
+
+QStringList rowTexts(const QTreeWidget *tree)
+{
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        out << tree->topLevelItem(i)->text(0);
+    return out;
+}
+
+// Saved when ZRV_SHOT_DIR names a folder (screenshots under a real display).
+void shot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
+    if (!dir.isEmpty())
+        widget->grab().save(dir + u'/' + name);
+}
+
+} // namespace
+
+class TestMainPlayer : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
+        OEMInfo.ProductName = u"Zorvane"_s;
+        CreateStylesModule();
+    }
+    void cleanupTestCase() { FreeStylesModule(); }
+    void init()
+    {
+        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
+        OpenSettings(kSettingsKey);
+        ResetOptionsToDefaults();
+        PlayerKeyboardMediaKeys = false;
+        PlayerTaskbarButtons = false;
+    }
+
+    void panelFollowsThePlaylist();
+    void deferredMove_data();
+    void deferredMove();
+    void saveAndLoad();
+    void playingShowsInTheWindow();
+};
+
+void TestMainPlayer::panelFollowsThePlaylist()
+{
+    Modules modules;
+    auto form = showForm(modules);
+    TZRVMainPlayer *mp = form->MainPlayer();
+    QVERIFY(mp);
+    TPlaylistTree *tree = mp->PlaylistTree();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(tree->EmptyHint.startsWith(u"Drag'n'drop"_s));
+    QVERIFY(!form->Action(u"actPlayerPlay"_s)->isEnabled());
+
+    // A batch is one change: the rows already there are kept, the new ones added.
+    QList<TPlaylistChangeKind> kinds;
+    auto follow = std::move(form->Playlist()->OnChange);
+    form->Playlist()->OnChange = [&](TPlaylistModel *m, TPlaylistChangeKind k, int a, int b) {
+        kinds << k;
+        follow(m, k, a, b);
+    };
+    QCOMPARE(mp->PlaylistAppendFiles(entries({u"A"_s, u"B"_s, u"C"_s})), 3);
+    QTreeWidgetItem *first = tree->topLevelItem(0);
+    QCOMPARE(mp->PlaylistAppendFiles(entries({u"D"_s, u"E"_s})), 2);
+    QCOMPARE(kinds, (QList<TPlaylistChangeKind>{TPlaylistChangeKind::pckInsert,
+                                                TPlaylistChangeKind::pckInsert}));
+    QCOMPARE(tree->topLevelItem(0), first);
+    QCOMPARE(rowTexts(tree),
+             (QStringList{u"Artist - A (01:01)"_s, u"Artist - B (01:01)"_s, u"Artist - C (01:01)"_s,
+                          u"Artist - D (01:01)"_s, u"Artist - E (01:01)"_s}));
+    form->Updater()->updateNow();
+    QVERIFY(form->Action(u"actPlayerPlay"_s)->isEnabled());
+
+    // Move down, then remove the selection from the highest index down.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    mp->MoveFocused(1);
+    QCOMPARE(titles(*form->Playlist()), (QStringList{u"B"_s, u"A"_s, u"C"_s, u"D"_s, u"E"_s}));
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
+    tree->clearSelection();
+    tree->topLevelItem(0)->setSelected(true);
+    tree->topLevelItem(3)->setSelected(true);
+    mp->RemoveSelectedPlaylistItems();
+    QCOMPARE(titles(*form->Playlist()), (QStringList{u"A"_s, u"C"_s, u"E"_s}));
+    QCOMPARE(tree->topLevelItemCount(), 3);
+}
+
+void TestMainPlayer::deferredMove_data()
+{
+    QTest::addColumn<int>("target"); // -1: the empty area below the rows
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("before A") << 0 << false << QStringList{u"B"_s, u"D"_s, u"A"_s, u"C"_s, u"E"_s};
+    QTest::newRow("onto E") << 4 << true << QStringList{u"A"_s, u"C"_s, u"E"_s, u"B"_s, u"D"_s};
+    QTest::newRow("below the rows")
+        << -1 << true << QStringList{u"A"_s, u"C"_s, u"E"_s, u"B"_s, u"D"_s};
+}
+
+void TestMainPlayer::deferredMove()
+{
+    QFETCH(int, target);
+    QFETCH(bool, append);
+    QFETCH(QStringList, expected);
+    Modules modules;
+    auto form = showForm(modules);
+    TZRVMainPlayer *mp = form->MainPlayer();
+    TPlaylistModel &playlist = *form->Playlist();
+    mp->PlaylistAppendFiles(entries({u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s}));
+    TPlaylistTree *tree = mp->PlaylistTree();
+    tree->OnMoveRows({playlist.Items(1), playlist.Items(3)},
+                     target < 0 ? nullptr : playlist.Items(target), append);
+    // Nothing moves inside the drop itself.
+    QCOMPARE(titles(playlist), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s}));
+    QTRY_COMPARE(titles(playlist), expected);
+    QCOMPARE(tree->topLevelItem(0)->text(0), u"Artist - "_s + expected[0] + u" (01:01)"_s);
+}
+
+void TestMainPlayer::saveAndLoad()
+{
+    Modules modules;
+    auto form = showForm(modules);
+    TZRVMainPlayer *mp = form->MainPlayer();
+    mp->PlaylistAppendFiles(entries({u"A"_s, u"B"_s}));
+    const QString file = m_dir.filePath(u"list.m3u"_s);
+    QVERIFY(mp->SavePlaylist(file));
+    form->Playlist()->Clear();
+    QCOMPARE(mp->PlaylistTree()->topLevelItemCount(), 0);
+    QVERIFY(mp->LoadPlaylist(file));
+    QCOMPARE(form->Playlist()->Count(), 2);
+    QCOMPARE(form->Playlist()->CurrentIndex(), -1);
+    QCOMPARE(mp->PlaylistTree()->topLevelItemCount(), 2);
+    // A file that is not there leaves the playlist as it was.
+    QVERIFY(!mp->LoadPlaylist(m_dir.filePath(u"missing.m3u"_s)));
+    QCOMPARE(mp->PlaylistTree()->topLevelItemCount(), 2);
+}
+
+void TestMainPlayer::playingShowsInTheWindow()
+{
+    ZRV_REQUIRE_TOOL("ffmpeg");
+    const QString tone = m_dir.filePath(u"tone.wav"_s);
+    QVERIFY(audiofix::makeTone(tone, 30.0, 44100));
+    qputenv("ZRV_AUDIO_OUTPUT", "null");
+    platform::setAudioOutputPaced(true);
+    // A small catalogue behind the views, as the window runs with one.
+    const QString db = m_dir.filePath(u"shots.db"_s);
+    {
+        TDataModuleMain dm;
+        dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
+    }
+    {
+        SqlConnection c(u"fixture"_s);
+        c.setDatabaseName(db);
+        c.open();
+        for (int i = 0; i < 12; ++i)
+            c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\") VALUES (?, ?, ?)"_s,
+                   {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1});
+        c.close();
+    }
+    DBPath = db;
+    Modules modules;
+    auto form = showForm(modules);
+    TZRVMainPlayer *mp = form->MainPlayer();
+    QStringList names;
+    for (int i = 1; i <= 10; ++i)
+        names << u"Track number %1 of a fairly long album title"_s.arg(i);
+    mp->PlaylistAppendFiles(entries(names, tone));
+    form->Updater()->updateNow();
+    form->Action(u"actPlayerPlay"_s)->trigger();
+    auto *label = form->findChild<QLabel *>(u"lNowPlaying"_s);
+    QVERIFY(label);
+    const QString text = u"Now playing: Artist - "_s + names[0] + u" (01:01)"_s;
+    QCOMPARE(label->toolTip(), text);
+    QCOMPARE(label->text(), text.left(60) + QChar(0x2026));
+    QTRY_VERIFY(mp->SeekBar()->Position() > 400);
+    QCOMPARE(mp->SeekBar()->Max(), 30000);
+    QCOMPARE(mp->PlaylistSeekBar()->Position(), mp->SeekBar()->Position());
+    QVERIFY(mp->PlaylistTree()->topLevelItem(0)->font(0).bold());
+    QVERIFY(!mp->PlaylistTree()->topLevelItem(1)->font(0).bold());
+    form->Updater()->updateNow();
+    QVERIFY(form->Action(u"actPlayerPause"_s)->isEnabled());
+    form->showNormal();
+    form->setGeometry(10, 10, 1580, 960);
+    QTest::qWait(1500);
+    shot(form.get(), u"player-bar-playing.png"_s);
+    form->Action(u"actShowPlaylist"_s)->trigger();
+    QTest::qWait(300);
+    shot(form.get(), u"playlist-panel-ten-entries.png"_s);
+
+    // Paused: Stop still applies, Pause does not.
+    form->Action(u"actPlayerPause"_s)->trigger();
+    form->Updater()->updateNow();
+    QVERIFY(!form->Action(u"actPlayerPause"_s)->isEnabled());
+    QVERIFY(form->Action(u"actPlayerStop"_s)->isEnabled());
+    form->Action(u"actPlayerStop"_s)->trigger();
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(form->Playlist()->CurrentIndex(), -1);
+    QVERIFY(form->Player()->GetIsNotPlayingAndNotPaused());
+}
+
+QTEST_MAIN(TestMainPlayer)
+#include "tst_mainplayer.moc"

@@ -1,0 +1,203 @@
+// The add-music window against a local server: a search fills the result
+// cards, focusing a card fills the details pane, adding moves the release to
+// the saved list, and closing the window while downloads run is clean.
+// With ZRV_SHOT_DIR set it also saves a picture of the window with its cards.
+
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uObjs.h"
+#include "online/uHTTPDownloader.h"
+#include "online/uInfoGrabber.h"
+#include "online/ui/frmAddMusic.h"
+#include "platform/ui/grid/GridCardView.h"
+
+#include "OnlineFixtures.h"
+#include "support/ImageFixtures.h"
+#include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using testsupport::HttpAnswer;
+using testsupport::LocalHttpServer;
+
+namespace {
+
+QString shippedFolder()
+{
+    return qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
+}
+
+HttpAnswer answer(const QByteArray &type, const QByteArray &body, int delayMs = 0)
+{
+    return HttpAnswer{200, "OK", type, body, delayMs, {}};
+}
+
+// A Discogs-shaped search answer of `count` releases with thumbnails BASE/t/<i>.png.
+QByteArray discogsResults(const QString &base, int count)
+{
+    static const char *const artists[] = {"The Meadows", "Copper Lane", "Nightjar", "Ostara",
+                                          "Blue Harbour"};
+    QJsonArray results;
+    for (int i = 0; i < count; ++i)
+        results.append(QJsonObject{
+            {u"id"_s, 6000 + i},
+            {u"title"_s, u"%1 - Album Number %2"_s.arg(QLatin1String(artists[i % 5])).arg(i + 1)},
+            {u"year"_s, QString::number(1970 + i)},
+            {u"label"_s, QJsonArray{u"Harbour Records"_s}},
+            {u"format"_s, QJsonArray{u"CD"_s, u"Album"_s}},
+            {u"catno"_s, u"HR %1"_s.arg(100 + i)},
+            {u"thumb"_s, u"%1/t/%2.png"_s.arg(base).arg(i)},
+            {u"cover_image"_s, u"%1/c/%2.png"_s.arg(base).arg(i)}});
+    return QJsonDocument(QJsonObject{{u"results"_s, results}}).toJson();
+}
+
+} // namespace
+
+class TestAddMusicWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalHttpServer *server = nullptr;
+    TInfoGrabber catalogue;
+
+    void serveResults(int count, int pictureDelayMs)
+    {
+        const QString base = server->baseUrl();
+        server->setAnswer("/database/search",
+                          answer("application/json", discogsResults(base, count)));
+        static const Qt::GlobalColor colors[] = {Qt::darkBlue,    Qt::darkRed,  Qt::darkGreen,
+                                                 Qt::darkMagenta, Qt::darkCyan, Qt::darkYellow};
+        for (int i = 0; i < count; ++i) {
+            server->setAnswer("/t/" + QByteArray::number(i) + ".png",
+                              answer("image/png",
+                                     imgfix::imageBytes(150, 150, "PNG", colors[i % 6]),
+                                     pictureDelayMs));
+            server->setAnswer("/c/" + QByteArray::number(i) + ".png",
+                              answer("image/png",
+                                     imgfix::imageBytes(500, 500, "PNG", colors[i % 6]),
+                                     pictureDelayMs));
+        }
+    }
+
+    static bool idle(TAddMusicForm &form, int ms = 30000)
+    {
+        return QTest::qWaitFor([&] { return form.Search().Queue().GetCount() == 0; }, ms);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
+        InetAccess = 1;
+        SearchByBarcode = SearchByCatalogNo = SearchByArtistRelease = 3;
+        const QString folder = GetInfoGrabberFolder();
+        for (const QString &name : QDir(shippedFolder()).entryList(QDir::Files)) {
+            QFile::remove(folder + name);
+            QVERIFY(QFile::copy(shippedFolder() + name, folder + name));
+        }
+        InstallHTTPDownloader();
+        server = new LocalHttpServer;
+        QVERIFY(server->listen());
+        QString text =
+            QString::fromUtf8(testsupport::readFile(shippedFolder() + u"infograbber.xml"_s));
+        text.replace(u"https://api.discogs.com"_s, server->baseUrl());
+        text.replace(u"https://musicbrainz.org"_s, server->baseUrl());
+        catalogue.ParseText(text);
+        const QString base = server->baseUrl();
+        auto json = [&](const char *t) {
+            return QString::fromUtf8(t).replace(u"BASE"_s, base).toUtf8();
+        };
+        server->setAnswer("/releases/6000",
+                          answer("application/json", json(onlinefixtures::kDiscogsRelease)));
+        server->setAnswer("/ws/2/release/",
+                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+    }
+    void cleanupTestCase() { delete server; }
+
+    void searchFocusAndAdd()
+    {
+        serveResults(8, 0);
+        TAddMusicForm form(nullptr, &catalogue);
+        form.show();
+        form.ActivateSearchTab(1);
+        form.edtBarcode->setText(u"123456"_s);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSearchByBarcode);
+        QVERIFY(idle(form));
+        GridCardView *view = form.ActiveView();
+        QVERIFY(view);
+        QCOMPARE(view->controller()->recordCount(), 10); // 2 MusicBrainz + 8 Discogs
+        QCOMPARE(form.SearchGrid->tabText(form.SearchGrid->currentIndex()), u"Barcode: 123456"_s);
+
+        // Focus the first Discogs card: its description and large picture arrive.
+        int discogs = -1;
+        for (int r = 0; r < view->controller()->recordCount() && discogs < 0; ++r)
+            if (view->controller()->value(r, 1).toString() == u"Discogs"_s)
+                discogs = r;
+        QVERIFY(discogs >= 0);
+        view->controller()->setFocusedRecord(discogs);
+        QVERIFY(idle(form));
+        QTRY_VERIFY(form.TLInfo->topLevelItemCount() == 3);
+        QCOMPARE(form.TLInfo->topLevelItem(0)->text(0), u"General"_s);
+        QCOMPARE(form.TLInfo->topLevelItem(1)->child(0)->child(0)->text(1),
+                 u"Hells Bells (5:12)"_s);
+
+        if (const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(form.grab().save(dir + u"/addmusic.png"_s));
+        }
+
+        view->controller()->selectRecord(discogs);
+        form.UpdateActions();
+        QVERIFY(form.actSaveAndContinue->isEnabled());
+        TAddMusicForm::Run(form.actSaveAndContinue);
+        QCOMPARE(form.SavedReleases().size(), size_t(1));
+        QCOMPARE(form.SavedReleases()[0]->Items2(u"ReleaseName"_s).toString(), u"Back In Black"_s);
+        QCOMPARE(view->controller()->recordCount(), 9);
+        // "Save and close tab" on the only tab closes the window. The card
+        // focused after the removal fetches its description first.
+        QVERIFY(idle(form));
+        view->controller()->selectRecord(0);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSaveAndClose);
+        QCOMPARE(form.SavedReleases().size(), size_t(2));
+        QVERIFY(!form.isVisible());
+        auto taken = form.TakeSavedReleases();
+        QCOMPARE(taken.size(), size_t(2));
+    }
+
+    // A new search while twenty pictures download, then the window closed and
+    // destroyed while the next twenty run.
+    void closeWhileDownloading()
+    {
+        serveResults(20, 400);
+        auto form = std::make_unique<TAddMusicForm>(nullptr, &catalogue);
+        form->show();
+        form->edtCatalogNo->setText(u"HR"_s);
+        TAddMusicForm::Run(form->actSearchByCatalogNo);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return form->ActiveView()->controller()->recordCount() >= 20; }, 20000));
+        QVERIFY(form->Search().Running());
+        TAddMusicForm::Run(form->actNewTab);
+        TAddMusicForm::Run(form->actSearchByCatalogNo); // always enabled
+        form->SearchGrid->setCurrentIndex(0);
+        TAddMusicForm::Run(form->actCloseTab);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return form->ActiveView()->controller()->recordCount() >= 20; }, 20000));
+        form->close();
+        form.reset();
+    }
+};
+
+QTEST_MAIN(TestAddMusicWindow)
+#include "tst_addmusic_window.moc"
