@@ -22,31 +22,6 @@
 
 namespace {
 
-// Reads a file with a connection of its own.
-QList<QStringList> query(const QString &file, const QString &sql)
-{
-    QList<QStringList> rows;
-    const QString name = u"check"_qs;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_qs);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList r;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        r << q.value(i).toString();
-                    rows << r;
-                }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
 // Both tables carry the ten custom columns Custom1 to Custom10.
 QStringList customColumns()
 {
@@ -129,13 +104,14 @@ private slots:
         dm->CreateNewDB(file, TDataModuleMain::GetNewDatabaseSQL());
         QCOMPARE(
             column(
-                query(file, u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"_qs),
+                testsupport::queryFile(
+                    file, u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"_qs),
                 0),
             (QStringList{u"Releases2"_qs, u"sqlite_sequence"_qs, u"Tracks2"_qs, u"Friends2"_qs,
                          u"Loans2"_qs, u"Musicians2"_qs, u"OtherPictures2"_qs, u"version"_qs}));
         QCOMPARE(
             column(
-                query(
+                testsupport::queryFile(
                     file,
                     u"SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY rowid"_qs),
                 0),
@@ -163,7 +139,7 @@ private slots:
             QString::fromLatin1(
                 "OriginalReleaseDate OriginalReleaseYear MediaColor SeqNo Genres Artists IsSplit")
                 .split(u' ');
-        const auto releasesInfo = query(file, u"PRAGMA table_info(Releases2)"_qs);
+        const auto releasesInfo = testsupport::queryFile(file, u"PRAGMA table_info(Releases2)"_qs);
         QCOMPARE(column(releasesInfo, 1), releases);
         QCOMPARE(releasesInfo.at(0).at(2).toLower(), u"integer"_qs);
         QCOMPARE(releasesInfo.at(1).at(2), u"nvarchar(200)"_qs);
@@ -179,20 +155,22 @@ private slots:
                 "LastModified DateAdded IsBlank IsHidden Bitrate FilePath FileType")
                 .split(u' ') +
             customColumns() + QStringList{u"IsCover"_qs, u"IsRemix"_qs};
-        QCOMPARE(column(query(file, u"PRAGMA table_info(Tracks2)"_qs), 1), tracks);
+        QCOMPARE(column(testsupport::queryFile(file, u"PRAGMA table_info(Tracks2)"_qs), 1), tracks);
         QCOMPARE(
-            column(query(file, u"PRAGMA table_info(Loans2)"_qs), 1),
+            column(testsupport::queryFile(file, u"PRAGMA table_info(Loans2)"_qs), 1),
             QString::fromLatin1("ID FriendID ReleaseId LoanDate DueDate ReturnDate Description")
                 .split(u' '));
-        QCOMPARE(column(query(file, u"PRAGMA table_info(Musicians2)"_qs), 1),
+        QCOMPARE(column(testsupport::queryFile(file, u"PRAGMA table_info(Musicians2)"_qs), 1),
                  QString::fromLatin1("ID Musician Instrument ReleaseId TrackId").split(u' '));
-        QCOMPARE(column(query(file, u"SELECT version FROM version"_qs), 0),
+        QCOMPARE(column(testsupport::queryFile(file, u"SELECT version FROM version"_qs), 0),
                  QStringList{u"3001"_qs});
-        QCOMPARE(column(query(file, u"PRAGMA journal_mode"_qs), 0), QStringList{u"wal"_qs});
+        QCOMPARE(column(testsupport::queryFile(file, u"PRAGMA journal_mode"_qs), 0),
+                 QStringList{u"wal"_qs});
         dm->ConnectToDB(file);
-        QCOMPARE(column(query(file, u"SELECT name FROM sqlite_master WHERE type='index' AND sql "
-                                    "IS NOT NULL AND rowid > (SELECT rowid FROM sqlite_master "
-                                    "WHERE name = 'idx_otherpictures_releaseid')"_qs),
+        QCOMPARE(column(testsupport::queryFile(
+                            file, u"SELECT name FROM sqlite_master WHERE type='index' AND sql "
+                                  "IS NOT NULL AND rowid > (SELECT rowid FROM sqlite_master "
+                                  "WHERE name = 'idx_otherpictures_releaseid')"_qs),
                         0),
                  QStringList{u"tracks2_release_length"_qs});
         QCOMPARE(scalar(u"PRAGMA foreign_keys"_qs), 1);
@@ -368,9 +346,9 @@ private slots:
         ds->setValue(u"ReleaseDate"_qs, QDate(1899, 12, 30));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         ds->post();
-        const auto row =
-            query(DBPath, u"SELECT ReleaseYear, ReleaseDate, LastModified, DateAdded, "
-                          "typeof(ReleaseYear), typeof(ReleaseDate) FROM Releases2"_qs);
+        const auto row = testsupport::queryFile(
+            DBPath, u"SELECT ReleaseYear, ReleaseDate, LastModified, DateAdded, "
+                    "typeof(ReleaseYear), typeof(ReleaseDate) FROM Releases2"_qs);
         QCOMPARE(row.at(0).at(4), u"null"_qs);
         QCOMPARE(row.at(0).at(5), u"null"_qs);
         const QString stamp = row.at(0).at(2);
@@ -429,7 +407,10 @@ private slots:
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.at(0).at(0).toLongLong(), dm->qReleasesMain->value(u"ID"_qs).toLongLong());
         const QByteArray stored = QByteArray::fromHex(
-            query(DBPath, u"SELECT hex(ThumbPicture) FROM Releases2"_qs).at(0).at(0).toLatin1());
+            testsupport::queryFile(DBPath, u"SELECT hex(ThumbPicture) FROM Releases2"_qs)
+                .at(0)
+                .at(0)
+                .toLatin1());
         const QImage image = QImage::fromData(stored);
         QCOMPARE(image.size(), QSize(500, 250));
         // The release list reads the new thumbnail by key.
@@ -542,7 +523,8 @@ private slots:
         dm->ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('x')"_qs);
         dm->VacuumDB();
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(query(DBPath, u"SELECT COUNT(*) FROM Releases2"_qs).at(0).at(0), u"1"_qs);
+        QCOMPARE(testsupport::queryFile(DBPath, u"SELECT COUNT(*) FROM Releases2"_qs).at(0).at(0),
+                 u"1"_qs);
     }
 
     void labelsAndLookup()

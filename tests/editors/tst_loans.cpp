@@ -6,6 +6,7 @@
 #include "database/uLoans.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/TransactionGuard.h"
+#include "support/TestSupport.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,35 +17,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Rows of a query read through a connection of its own, values as texts.
-QList<QStringList> query(const QString &path, const QString &sql)
-{
-    QList<QStringList> rows;
-    const QString name = u"loans-read"_s;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList r;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        r << q.value(i).toString();
-                    rows << r;
-                }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
-} // namespace
 
 class TestLoans : public QObject
 {
@@ -80,8 +52,8 @@ private:
 
     QList<QStringList> history()
     {
-        return query(m_path, u"SELECT ReleaseId, FriendID, LoanDate, DueDate, "
-                             "ReturnDate, Description FROM Loans2 ORDER BY ID"_s);
+        return testsupport::queryFile(m_path, u"SELECT ReleaseId, FriendID, LoanDate, DueDate, "
+                                              "ReturnDate, Description FROM Loans2 ORDER BY ID"_s);
     }
 
 private slots:

@@ -13,6 +13,7 @@
 #include "editors/frmFriends.h"
 #include "editors/frmLoanManager.h"
 #include "platform/dataset/Dataset.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,30 +37,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QList<QStringList> query(const QString &path, const QString &sql)
-{
-    QList<QStringList> rows;
-    const QString name = u"loanswindow-read"_s;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList r;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        r << q.value(i).toString();
-                    rows << r;
-                }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
 
 // Answers the next message box with `button` and keeps its text.
 void answerNextMessage(QMessageBox::StandardButton button, QString *text = nullptr)
@@ -112,7 +89,10 @@ private:
         dm = std::make_unique<TDataModuleMain>();
         dm->ConnectToDB(m_path);
     }
-    int loansInFile() { return int(query(m_path, u"SELECT ID FROM Loans2"_s).size()); }
+    int loansInFile()
+    {
+        return int(testsupport::queryFile(m_path, u"SELECT ID FROM Loans2"_s).size());
+    }
 
 private slots:
     void initTestCase()
@@ -219,7 +199,8 @@ private slots:
             form.RemoveSelected(false);
             form.reject();
         }
-        QCOMPARE(query(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(), 2);
+        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(),
+                 2);
         {
             TFriendsForm form(*dm);
             form.tcViews->setCurrentIndex(1);
@@ -227,7 +208,8 @@ private slots:
             form.RemoveSelected(false);
         }
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(query(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(), 2);
+        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(),
+                 2);
         {
             TFriendsForm form(*dm);
             form.tcViews->setCurrentIndex(1);
@@ -235,8 +217,10 @@ private slots:
             form.RemoveSelected(false);
             form.btnOK->click();
         }
-        QCOMPARE(query(m_path, u"SELECT Name FROM Friends2"_s), (QList<QStringList>{{u"Olek"_s}}));
-        QCOMPARE(query(m_path, u"SELECT ReleaseId FROM Loans2"_s), (QList<QStringList>{{u"2"_s}}));
+        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Name FROM Friends2"_s),
+                 (QList<QStringList>{{u"Olek"_s}}));
+        QCOMPARE(testsupport::queryFile(m_path, u"SELECT ReleaseId FROM Loans2"_s),
+                 (QList<QStringList>{{u"2"_s}}));
         QCOMPARE(dm->qLoans->recordCount(), 1);
     }
 
@@ -255,9 +239,9 @@ private slots:
             form.btnOK->click();
             QCOMPARE(form.result(), int(QDialog::Accepted));
         }
-        QCOMPARE(
-            query(m_path, u"SELECT ReleaseId, FriendID FROM Loans2 WHERE ID > 2 ORDER BY ID"_s),
-            (QList<QStringList>{{u"2"_s, u"2"_s}, {u"3"_s, u"2"_s}}));
+        QCOMPARE(testsupport::queryFile(
+                     m_path, u"SELECT ReleaseId, FriendID FROM Loans2 WHERE ID > 2 ORDER BY ID"_s),
+                 (QList<QStringList>{{u"2"_s, u"2"_s}, {u"3"_s, u"2"_s}}));
         {
             TAddLoanForm form(*dm);
             form.AddAlbum(1, u"The Tides - Blue Water"_s);
@@ -297,14 +281,14 @@ private slots:
             form.btnCancel->click();
         }
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(query(m_path, u"SELECT ID FROM Releases2"_s).size(), 3);
+        QCOMPARE(testsupport::queryFile(m_path, u"SELECT ID FROM Releases2"_s).size(), 3);
         {
             TExecSQLForm form(*dm);
             form.memo->setPlainText(u"DELETE FROM Releases2 WHERE ID = 3"_s);
             QVERIFY(form.Execute());
             form.btnOK->click();
         }
-        QCOMPARE(query(m_path, u"SELECT ID FROM Releases2"_s).size(), 2);
+        QCOMPARE(testsupport::queryFile(m_path, u"SELECT ID FROM Releases2"_s).size(), 2);
     }
 
     // The loan manager and the friends list in the light and the dark theme; with

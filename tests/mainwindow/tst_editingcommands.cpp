@@ -1,6 +1,7 @@
 // The main window's adding and editing commands: writing the releases the add-music window
 // kept, regenerating thumbnails, duplicating and removing releases.
 
+#include "MainWindowFixture.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
@@ -36,6 +37,8 @@
 using namespace Qt::StringLiterals;
 using catfix::pngImage;
 
+using namespace mainwindowtest;
+
 namespace {
 
 const QString kSettingsKey = u"Software\\Zorvane Test\\EditingCommands"_s;
@@ -54,32 +57,6 @@ QString makeCatalogue(const QString &path, int releases)
                {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1, kStamp});
     c.close();
     return path;
-}
-
-struct Modules {
-    Modules()
-    {
-        images = std::make_unique<TDataModuleImages>();
-        dm = std::make_unique<TDataModuleMain>();
-        context.DataModuleImages = images.get();
-        context.DataModuleMain = dm.get();
-    }
-    std::unique_ptr<TDataModuleImages> images;
-    std::unique_ptr<TDataModuleMain> dm;
-    TZRVAppContext context;
-};
-
-std::unique_ptr<TZRVMainForm> showForm(Modules &modules)
-{
-    auto form =
-        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
-    bool done = false;
-    QObject::connect(form.get(), &TZRVMainForm::afterShowDone, [&done] { done = true; });
-    form->show();
-    if (!QTest::qWaitFor([&done] { return done; }, 10000))
-        qFatal("the main window did not finish its first show");
-    form->Updater()->updateNow();
-    return form;
 }
 
 void answerNextMessage(QMessageBox::StandardButton button)

@@ -1,6 +1,7 @@
 // The main window's file commands, exports, settings backup and cover-picture command,
 // driven through their actions with the file dialogs answered by a hook.
 
+#include "MainWindowFixture.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
@@ -33,6 +34,8 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::runTool;
+
+using namespace mainwindowtest;
 
 namespace {
 
@@ -83,32 +86,6 @@ QList<QStringList> releaseRows(const QString &path)
         c.close();
     }
     return rows;
-}
-
-struct Modules {
-    Modules()
-    {
-        images = std::make_unique<TDataModuleImages>();
-        dm = std::make_unique<TDataModuleMain>();
-        context.DataModuleImages = images.get();
-        context.DataModuleMain = dm.get();
-    }
-    std::unique_ptr<TDataModuleImages> images;
-    std::unique_ptr<TDataModuleMain> dm;
-    TZRVAppContext context;
-};
-
-std::unique_ptr<TZRVMainForm> showForm(Modules &modules)
-{
-    auto form =
-        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
-    bool done = false;
-    QObject::connect(form.get(), &TZRVMainForm::afterShowDone, [&done] { done = true; });
-    form->show();
-    if (!QTest::qWaitFor([&done] { return done; }, 10000))
-        qFatal("the main window did not finish its first show");
-    form->Updater()->updateNow();
-    return form;
 }
 
 // Answers the next message box with `button` and keeps its text.

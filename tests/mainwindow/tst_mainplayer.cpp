@@ -3,6 +3,7 @@
 // move after the drop has returned, removing and moving rows, saving and loading, and
 // the now-playing label and seek bars while a track plays.
 
+#include "MainWindowFixture.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
@@ -32,36 +33,11 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace mainwindowtest;
+
 namespace {
 
 const QString kSettingsKey = u"Software\\Zorvane Test\\MainPlayer"_s;
-
-struct Modules {
-    Modules()
-    {
-        images = std::make_unique<TDataModuleImages>();
-        dm = std::make_unique<TDataModuleMain>();
-        context.DataModuleImages = images.get();
-        context.DataModuleMain = dm.get();
-    }
-    std::unique_ptr<TDataModuleImages> images;
-    std::unique_ptr<TDataModuleMain> dm;
-    TZRVAppContext context;
-};
-
-std::unique_ptr<TZRVMainForm> showForm(Modules &modules)
-{
-    auto form =
-        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
-    bool done = false;
-    QObject::connect(form.get(), &TZRVMainForm::afterShowDone, [&done] { done = true; });
-    form->resize(1580, 960);
-    form->show();
-    if (!QTest::qWaitFor([&done] { return done; }, 10000))
-        qFatal("the main window did not finish its first show");
-    form->Updater()->updateNow();
-    return form;
-}
 
 std::vector<std::unique_ptr<TPlaylistItem>> entries(const QStringList &titles,
                                                     const QString &file = {})
@@ -136,7 +112,7 @@ private Q_SLOTS:
 void TestMainPlayer::panelFollowsThePlaylist()
 {
     Modules modules;
-    auto form = showForm(modules);
+    auto form = showForm(modules, QSize(1580, 960));
     TZRVMainPlayer *mp = form->MainPlayer();
     QVERIFY(mp);
     TPlaylistTree *tree = mp->PlaylistTree();
@@ -193,7 +169,7 @@ void TestMainPlayer::deferredMove()
     QFETCH(bool, append);
     QFETCH(QStringList, expected);
     Modules modules;
-    auto form = showForm(modules);
+    auto form = showForm(modules, QSize(1580, 960));
     TZRVMainPlayer *mp = form->MainPlayer();
     TPlaylistModel &playlist = *form->Playlist();
     mp->PlaylistAppendFiles(entries({u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s}));
@@ -209,7 +185,7 @@ void TestMainPlayer::deferredMove()
 void TestMainPlayer::saveAndLoad()
 {
     Modules modules;
-    auto form = showForm(modules);
+    auto form = showForm(modules, QSize(1580, 960));
     TZRVMainPlayer *mp = form->MainPlayer();
     mp->PlaylistAppendFiles(entries({u"A"_s, u"B"_s}));
     const QString file = m_dir.filePath(u"list.m3u"_s);
@@ -249,7 +225,7 @@ void TestMainPlayer::playingShowsInTheWindow()
     }
     DBPath = db;
     Modules modules;
-    auto form = showForm(modules);
+    auto form = showForm(modules, QSize(1580, 960));
     TZRVMainPlayer *mp = form->MainPlayer();
     QStringList names;
     for (int i = 1; i <= 10; ++i)

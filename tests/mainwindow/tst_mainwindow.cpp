@@ -2,6 +2,7 @@
 // survives a restart, the language and theme events, the command guard at the actions
 // and the recent-database menu.
 
+#include "MainWindowFixture.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -43,6 +44,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace mainwindowtest;
+
 namespace {
 
 const QString kSettingsKey = u"Software\\Zorvane Test\\MainWindow"_s;
@@ -70,26 +73,6 @@ QString makeCatalogue(const QString &path, const QStringList &artists)
 }
 
 // The modules a main window is given, as the start-up makes them.
-struct Modules {
-    Modules()
-    {
-        images = std::make_unique<TDataModuleImages>();
-        dm = std::make_unique<TDataModuleMain>();
-        context.DataModuleImages = images.get();
-        context.DataModuleMain = dm.get();
-    }
-    std::unique_ptr<TDataModuleImages> images;
-    std::unique_ptr<TDataModuleMain> dm;
-    TZRVAppContext context;
-};
-
-std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)
-{
-    auto form =
-        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
-    return form;
-}
-
 void showAndSettle(TZRVMainForm &form)
 {
     bool done = false;

@@ -1,6 +1,7 @@
 // The main window's tool commands: each is enabled on an open catalogue and opens its
 // window; windows are closed by the test as soon as they show.
 
+#include "MainWindowFixture.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
@@ -28,6 +29,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace mainwindowtest;
+
 namespace {
 
 const QString kSettingsKey = u"Software\\Zorvane Test\\ToolCommands"_s;
@@ -46,32 +49,6 @@ QString makeCatalogue(const QString &path, int releases)
                 u"2001-02-03 04:05:06"_s});
     c.close();
     return path;
-}
-
-struct Modules {
-    Modules()
-    {
-        images = std::make_unique<TDataModuleImages>();
-        dm = std::make_unique<TDataModuleMain>();
-        context.DataModuleImages = images.get();
-        context.DataModuleMain = dm.get();
-    }
-    std::unique_ptr<TDataModuleImages> images;
-    std::unique_ptr<TDataModuleMain> dm;
-    TZRVAppContext context;
-};
-
-std::unique_ptr<TZRVMainForm> showForm(Modules &modules)
-{
-    auto form =
-        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
-    bool done = false;
-    QObject::connect(form.get(), &TZRVMainForm::afterShowDone, [&done] { done = true; });
-    form->show();
-    if (!QTest::qWaitFor([&done] { return done; }, 10000))
-        qFatal("the main window did not finish its first show");
-    form->Updater()->updateNow();
-    return form;
 }
 
 // Cancels every modal window that shows while it lives and keeps their class names.

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 
 namespace testsupport {
@@ -169,6 +172,35 @@ QString PrivateSessionBus::address() const
 QString PrivateSessionBus::error() const
 {
     return d->error;
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+QList<QStringList> queryFile(const QString &path, const QString &sql)
+{
+    QList<QStringList> rows;
+    const QString name = QStringLiteral("queryFile%1").arg(quintptr(&rows));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql)) {
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i).toString();
+                    rows << row;
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
 }
 
 } // namespace testsupport

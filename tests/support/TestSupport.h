@@ -2,6 +2,7 @@
 // Helpers shared by the tests: fixture tools, temporary folders, log capture.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -67,5 +68,9 @@ private:
     struct State;
     std::unique_ptr<State> d;
 };
+
+// The rows of a query on an SQLite file, read through a read-only connection of its
+// own, each value as text; empty when the file does not open or the query fails.
+QList<QStringList> queryFile(const QString &path, const QString &sql);
 
 } // namespace testsupport
