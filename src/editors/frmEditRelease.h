@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QPointer>
 
 #include <functional>
 
@@ -49,6 +50,10 @@ public:
     // The loans window's lend dialog for one release (true on OK) and its loan manager.
     std::function<bool(qint64 releaseId, const QString &text)> OnLendRelease;
     std::function<void()> OnShowLoanManager;
+
+    // The track editor the release editor opens; the start-up makes it after the
+    // release editor and hands it over.
+    void SetTrackEditor(TZRVEditTrackForm *editor) { FTrackEditor = editor; }
 
     bool IsModified() const;
     void UpdateReleaseTitle();
@@ -128,7 +133,7 @@ private:
 
     TDataModuleMain *FDM;
     TDataModuleImages *FImages;
-    TZRVEditTrackForm *FTrackEditor;
+    QPointer<TZRVEditTrackForm> FTrackEditor;
     TReleaseEditSession FSession;
     FieldBinder *FBinder = nullptr;
     DatasetModel *FTracksModel = nullptr;

@@ -140,12 +140,18 @@ void TZRVMainForm::BindEditingCommands()
                 c->focusPrior();
         };
     };
+    // The editors the start-up made; a window made without the start-up (a test)
+    // makes its own on first use.
     auto trackEditor = [this, dm] {
+        if (!FTrackEditor)
+            FTrackEditor = qobject_cast<TZRVEditTrackForm *>(FContext.EditTrackForm);
         if (!FTrackEditor)
             FTrackEditor = new TZRVEditTrackForm(dm, FContext.DataModuleImages, this);
         return FTrackEditor.data();
     };
     auto releaseEditor = [this, dm, trackEditor] {
+        if (!FReleaseEditor)
+            FReleaseEditor = qobject_cast<TZRVReleaseEditForm *>(FContext.ReleaseEditForm);
         if (!FReleaseEditor)
             FReleaseEditor =
                 new TZRVReleaseEditForm(dm, FContext.DataModuleImages, trackEditor(), this);

@@ -9,6 +9,8 @@
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
+#include "editors/frmEditRelease.h"
+#include "editors/frmEditTrack.h"
 #include "editors/frmOptions.h"
 #include "mainwindow/frmMain.h"
 #include "online/uHTTPDownloader.h"
@@ -94,15 +96,26 @@ std::vector<TStartupObject> ProgramStartupObjects()
              return std::make_unique<TZRVMainForm>(context, std::move(player));
          }},
         {QStringLiteral("ZRVReleaseEditForm"),
-         [](TZRVAppContext &context) {
-             auto form = standIn("ZRVReleaseEditForm", "cSSplashPreparingAlbumEditor");
+         [](TZRVAppContext &context) -> Made {
+             SetSplashStatus(GetLangString(QStringLiteral("cSSplashPreparingAlbumEditor")));
+             // The track editor is made next and handed over then.
+             auto form = std::make_unique<TZRVReleaseEditForm>(context.DataModuleMain,
+                                                               context.DataModuleImages, nullptr);
+             form->setObjectName(QStringLiteral("ZRVReleaseEditForm"));
+             ZRVReleaseEditForm = form.get();
              context.ReleaseEditForm = form.get();
              return form;
          }},
         {QStringLiteral("ZRVEditTrackForm"),
-         [](TZRVAppContext &context) {
-             auto form = standIn("ZRVEditTrackForm", "cSSplashPreparingTrackEditor");
+         [](TZRVAppContext &context) -> Made {
+             SetSplashStatus(GetLangString(QStringLiteral("cSSplashPreparingTrackEditor")));
+             auto form = std::make_unique<TZRVEditTrackForm>(context.DataModuleMain,
+                                                             context.DataModuleImages);
+             form->setObjectName(QStringLiteral("ZRVEditTrackForm"));
+             ZRVEditTrackForm = form.get();
              context.EditTrackForm = form.get();
+             if (auto *release = qobject_cast<TZRVReleaseEditForm *>(context.ReleaseEditForm))
+                 release->SetTrackEditor(form.get());
              return form;
          }},
         {QStringLiteral("AddMusicForm"),
