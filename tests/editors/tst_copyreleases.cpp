@@ -437,9 +437,9 @@ void TestCopyReleases::killedMoveLosesNoRelease()
 
 // The child of killedMoveLosesNoRelease: moves every release of the first
 // file into the second.
-int moveChild(const QString &spec)
+int moveChild(const QString &paths)
 {
-    const QStringList files = spec.split(QLatin1Char('\n'));
+    const QStringList files = paths.split(QLatin1Char('\n'));
     try {
         SqlConnection source(QStringLiteral("childSource")), target(QStringLiteral("childTarget"));
         OpenSideConnection(source, files.value(0));

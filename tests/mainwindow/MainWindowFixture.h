@@ -2,9 +2,15 @@
 // The modules a main window is given, as the start-up makes them, and a main
 // window shown through its first show, for the main-window tests.
 
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uOEM.h"
+#include "core/uRegistry.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uStartupContext.h"
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
+#include "database/ui/dmStyles.h"
 #include "mainwindow/frmMain.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
@@ -48,6 +54,33 @@ inline std::unique_ptr<TZRVMainForm> showForm(Modules &modules, QSize size = {})
         qFatal("the main window did not finish its first show");
     form->Updater()->updateNow();
     return form;
+}
+
+// The command tests' frame: English captions, the styles module, and for each test
+// fresh options under `settingsKey` with command errors collected instead of shown.
+inline bool startCommandTests()
+{
+    if (!LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")))
+        return false;
+    OEMInfo.ProductName = QStringLiteral("Zorvane");
+    CreateStylesModule();
+    return true;
+}
+
+inline void endCommandTests()
+{
+    SetCommandErrorPresenter({});
+    FreeStylesModule();
+}
+
+inline void startCommandTest(const QString &settingsKey, QStringList &errors)
+{
+    RegistryDeleteKey(HKEY_CURRENT_USER, settingsKey);
+    OpenSettings(settingsKey);
+    ResetOptionsToDefaults();
+    RecentDBs.clear();
+    errors.clear();
+    SetCommandErrorPresenter([&errors](QWidget *, const QString &message) { errors << message; });
 }
 
 } // namespace mainwindowtest

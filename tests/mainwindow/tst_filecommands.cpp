@@ -124,9 +124,7 @@ class TestFileCommands : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        OEMInfo.ProductName = u"Zorvane"_s;
-        CreateStylesModule();
+        QVERIFY(startCommandTests());
         SetMainFileDialogHook([this](QWidget *, const TMainFileDialog &dialog) {
             m_asked << dialog.Filter;
             return m_chosen;
@@ -137,21 +135,14 @@ private Q_SLOTS:
     {
         SetMainFileDialogHook({});
         SetMainShellOpenHook({});
-        SetCommandErrorPresenter({});
-        FreeStylesModule();
+        endCommandTests();
     }
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
-        RecentDBs.clear();
+        startCommandTest(kSettingsKey, m_errors);
         m_chosen.clear();
         m_asked.clear();
         m_opened.clear();
-        m_errors.clear();
-        SetCommandErrorPresenter(
-            [this](QWidget *, const QString &message) { m_errors << message; });
     }
 
     // Each export writes every filtered record of the view, also those inside collapsed

@@ -86,27 +86,9 @@ class TestToolCommands : public QObject
     QStringList m_errors;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        OEMInfo.ProductName = u"Zorvane"_s;
-        CreateStylesModule();
-    }
-    void cleanupTestCase()
-    {
-        SetCommandErrorPresenter({});
-        FreeStylesModule();
-    }
-    void init()
-    {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
-        RecentDBs.clear();
-        m_errors.clear();
-        SetCommandErrorPresenter(
-            [this](QWidget *, const QString &message) { m_errors << message; });
-    }
+    void initTestCase() { QVERIFY(startCommandTests()); }
+    void cleanupTestCase() { endCommandTests(); }
+    void init() { startCommandTest(kSettingsKey, m_errors); }
 
     void commandOpensItsWindow_data()
     {

@@ -7,6 +7,7 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "database/dmMain.h"
+#include "database/ui/uDxClassHelpers.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
 #include "online/uUpdateCoverImages.h"
@@ -19,8 +20,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -270,7 +271,23 @@ void TestUpdateCoverImages::wizardPagesAndStop()
     QCOMPARE(wizard.currentId(), int(TUpdateCoverImagesWizardForm::wpProgress));
     QVERIFY(wizard.Thread);
     QTRY_VERIFY_WITH_TIMEOUT(!wizard.Thread, 60000);
-    QVERIFY2(wizard.lCurrentItem->text().startsWith(u"Done."_s), qPrintable(wizard.lCurrentItem->text()));
+    // Pictures for looking at the pages by eye (ZRV_SHOT_DIR set by hand): each page,
+    // from the last back to the first, in a light and a dark theme.
+    if (const QString shots = qEnvironmentVariable("ZRV_SHOT_DIR"); !shots.isEmpty()) {
+        for (int page = 2; page >= 0; --page) {
+            for (const int theme : {3, 0}) {
+                ApplyTheme(nullptr, theme, 0);
+                QApplication::processEvents();
+                wizard.grab().save(u"%1/covers-%2-%3.png"_s.arg(shots).arg(page).arg(
+                    theme ? u"light"_s : u"dark"_s));
+            }
+            if (page > 0)
+                wizard.back();
+        }
+        ApplyTheme(nullptr, 3, 0);
+    }
+    QVERIFY2(wizard.lCurrentItem->text().startsWith(u"Done."_s),
+             qPrintable(wizard.lCurrentItem->text()));
 }
 
 QTEST_MAIN(TestUpdateCoverImages)
