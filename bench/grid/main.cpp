@@ -11,8 +11,10 @@
 //    the year), grouping by the same case-folded key, and a find with the same
 //    condition (every word in one of the shown values, case ignored). Ours and
 //    the peer alternate; median of the rounds and spread (min-max) are printed.
-//    Ours keeps sort keys and search texts per record, as the views do, so
-//    the cold figure (first sort or find after opening) is printed beside it.
+//    Each round of ours starts from a grid freshly given the rows, so it makes
+//    its sort keys and search texts in the timed part as the peer does; these
+//    cold figures are the goal lines. The same work repeated on that grid, its
+//    keys kept as the views keep them, is printed as the warm figure.
 //
 // usage: grid [--releases N] [--rounds R] [--part incremental|goals] [--no-reset]
 //        (N at least 10,000; --no-reset leaves out the reset figures, for profiling;
@@ -209,79 +211,101 @@ struct Peer {
 };
 
 struct GoalFigures {
+    // Cold: a grid freshly given the rows, every key and search text made in the
+    // timed part, as the peer makes its own. Warm: the same grid again, keys kept.
     Stats sortOurs, sortPeer, groupOurs, groupPeer, findOurs, findPeer;
-    double sortCold = 0, findCold = 0;
+    Stats sortWarm, groupWarm, findWarm;
 };
 
-GoalFigures measureGoals(int n, int rounds)
-{
-    const std::vector<QVariantList> rows = generate(n, 20261217);
-    GridMemoryRowSource source(kFields);
-    source.setRows(rows);
-    GridController c;
-    addItems(c);
-    c.setKeyField(QStringLiteral("ID"));
-    c.setSource(&source);
-    const int artist = c.itemByName(QStringLiteral("Artist"));
-    const int year = c.itemByName(QStringLiteral("ReleaseYear"));
-    const int media = c.itemByName(QStringLiteral("MediaType"));
-    Peer peer{rows};
-    const auto clear = [&] {
+// A grid as a view has it right after opening: the rows read, nothing sorted,
+// grouped or searched yet, so no key or search text made.
+struct ColdGrid {
+    explicit ColdGrid(const std::vector<QVariantList> &rows) : source(kFields)
+    {
+        source.setRows(rows);
+        addItems(c);
+        c.setKeyField(QStringLiteral("ID"));
+        c.setSource(&source);
+        artist = c.itemByName(QStringLiteral("Artist"));
+        year = c.itemByName(QStringLiteral("ReleaseYear"));
+        media = c.itemByName(QStringLiteral("MediaType"));
+    }
+    void clear()
+    {
         c.beginUpdate();
         c.setFindText(QString());
         c.clearSorting();
         c.clearGrouping();
         c.endUpdate();
-    };
-    const auto sortOurs = [&] {
+    }
+    void sort()
+    {
         c.beginUpdate();
         c.setSortOrder(artist, GridSortOrder::Ascending);
         c.setSortOrder(year, GridSortOrder::Ascending, true);
         c.endUpdate();
-    };
-    const auto groupOurs = [&] {
+    }
+    void group()
+    {
         c.beginUpdate();
         c.setGroupIndex(media, 0);
         c.setSortOrder(artist, GridSortOrder::Ascending);
         c.endUpdate();
-    };
+    }
+    GridMemoryRowSource source;
+    GridController c;
+    int artist = -1, year = -1, media = -1;
+};
+
+GoalFigures measureGoals(int n, int rounds)
+{
+    const std::vector<QVariantList> rows = generate(n, 20261217);
+    Peer peer{rows};
     const QStringList keystrokes{QStringLiteral("b"), QStringLiteral("be"), QStringLiteral("bek"),
                                  QStringLiteral("beka"), QStringLiteral("beka 19")};
-    GoalFigures f;
-    f.sortCold = timeMs(sortOurs);
-    clear();
-    f.findCold = timeMs([&] { c.setFindText(QStringLiteral("x")); });
-    clear();
-    // The results must agree before anything is timed.
-    sortOurs();
-    const std::vector<int> peerOrder = peer.sort();
-    if (std::vector<int>(c.records()) != peerOrder)
-        std::printf("WARNING: sort orders differ at %d rows\n", n);
-    clear();
-    groupOurs();
-    if (int(c.rootGroups().size()) != peer.group())
-        std::printf("WARNING: group counts differ at %d rows\n", n);
-    clear();
-    for (const QString &k : keystrokes) {
-        c.setFindText(k);
-        if (c.recordCount() != peer.find(k))
-            std::printf("WARNING: find \"%s\" differs at %d rows\n", qPrintable(k), n);
+    {
+        // The results must agree before anything is timed.
+        ColdGrid g(rows);
+        g.sort();
+        if (std::vector<int>(g.c.records()) != peer.sort())
+            std::printf("WARNING: sort orders differ at %d rows\n", n);
+        g.clear();
+        g.group();
+        if (int(g.c.rootGroups().size()) != peer.group())
+            std::printf("WARNING: group counts differ at %d rows\n", n);
+        g.clear();
+        for (const QString &k : keystrokes) {
+            g.c.setFindText(k);
+            if (g.c.recordCount() != peer.find(k))
+                std::printf("WARNING: find \"%s\" differs at %d rows\n", qPrintable(k), n);
+        }
     }
-    clear();
+    GoalFigures f;
     int sink = 0;
     for (int round = 0; round < rounds; ++round) {
-        clear();
-        f.sortOurs.samples.push_back(timeMs(sortOurs));
-        f.sortPeer.samples.push_back(timeMs([&] { sink += peer.sort().front(); }));
-        clear();
-        f.groupOurs.samples.push_back(timeMs(groupOurs));
-        f.groupPeer.samples.push_back(timeMs([&] { sink += peer.group(); }));
-        clear();
         // One keystroke: the text grows by a letter, as when typing.
         const QString before = keystrokes[round % (keystrokes.size() - 1)];
         const QString after = keystrokes[round % (keystrokes.size() - 1) + 1];
-        c.setFindText(before);
-        f.findOurs.samples.push_back(timeMs([&] { c.setFindText(after); }));
+        {
+            ColdGrid g(rows);
+            f.sortOurs.samples.push_back(timeMs([&] { g.sort(); }));
+            g.clear();
+            f.sortWarm.samples.push_back(timeMs([&] { g.sort(); }));
+        }
+        f.sortPeer.samples.push_back(timeMs([&] { sink += peer.sort().front(); }));
+        {
+            ColdGrid g(rows);
+            f.groupOurs.samples.push_back(timeMs([&] { g.group(); }));
+            g.clear();
+            f.groupWarm.samples.push_back(timeMs([&] { g.group(); }));
+        }
+        f.groupPeer.samples.push_back(timeMs([&] { sink += peer.group(); }));
+        {
+            ColdGrid g(rows);
+            f.findOurs.samples.push_back(timeMs([&] { g.c.setFindText(after); }));
+            g.c.setFindText(before);
+            f.findWarm.samples.push_back(timeMs([&] { g.c.setFindText(after); }));
+        }
         f.findPeer.samples.push_back(timeMs([&] { sink += peer.find(after); }));
     }
     if (sink == 42)
@@ -448,7 +472,10 @@ int main(int argc, char **argv)
     line("sort Artist, Year", b.sortOurs, b.sortPeer);
     line("group MediaType, sort Artist", b.groupOurs, b.groupPeer);
     line("find keystroke", b.findOurs, b.findPeer);
-    std::printf("cold (first after opening): sort %.1f ms, find %.1f ms\n", b.sortCold, b.findCold);
+    // The same work again on the same grid, its keys and search texts kept.
+    line("sort Artist, Year (warm)", b.sortWarm, b.sortPeer);
+    line("group MediaType, sort Artist (warm)", b.groupWarm, b.groupPeer);
+    line("find keystroke (warm)", b.findWarm, b.findPeer);
     const double nlogn =
         double(n) * std::log(double(n)) / (double(small) * std::log(double(small)));
     std::printf("growth %dk -> %dk: sort x%.1f, group x%.1f, find x%.1f (n log n: x%.1f)\n",

@@ -2,10 +2,15 @@
 // tracks (unless the file exists), then times opening the catalogue and showing the
 // release table against the same SELECT read straight through the SQLite library, the
 // two alternating over several rounds; then the letter filter, the keyword search and the
-// sort by artist on the shown view. Figures in milliseconds, median and spread.
+// sort by artist on the shown view, plain and with leading articles stripped as the main
+// window's options do by default. The sorts are the first on the view just opened, so
+// their keys are made in the timed part; their peer is a std::sort of the same values by
+// collation keys made in its timed part (articles stripped first for the second). Figures
+// in milliseconds, median and spread; goal lines for the sorts.
 //
 // usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
 
+#include "core/uArticles.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "mainwindow/uViewFilters.h"
@@ -15,6 +20,7 @@
 #include "platform/ui/grid/GridTableView.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
@@ -159,6 +165,32 @@ struct Shown {
     GridDatasetRowSource *source = nullptr;
 };
 
+// The peer of a sort: the values' collation keys made and sorted, nothing kept.
+double peerSort(const QList<QVariant> &values, const QStringList *articles)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(values.size()));
+    for (const QVariant &v : values)
+        keys.push_back(
+            collator.sortKey(articles ? StripArticle(v.toString(), *articles) : v.toString()));
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
+        return c != 0 ? c < 0 : a < b;
+    });
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return order.empty() || order.front() >= 0 ? ms : -ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -195,7 +227,9 @@ int main(int argc, char **argv)
     qint64 peerRows = 0;
     peerRead(file, sql, &peerRows);
 
-    QList<double> open, peer, letter, keyword, sort, ratio;
+    const QStringList articles = ParseArticleList(cDefaultArticlesList);
+    QList<double> open, peer, letter, keyword, sort, ratio, sortPeer, sortArticles,
+        sortArticlesPeer;
     int rows = 0, letterRows = 0, keywordRows = 0;
     long peakRss = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -229,10 +263,31 @@ int main(int argc, char **argv)
         ClearAllFilters(*c, quick, status, kw);
         QApplication::processEvents();
 
+        const int artist = c->itemByFieldName(QStringLiteral("Artist"));
+        QList<QVariant> artists;
+        for (int r = 0; r < shown.source->rowCount(); ++r)
+            artists << shown.source->value(r, c->itemField(artist));
         timer.restart();
-        c->setSortOrder(c->itemByFieldName(QStringLiteral("Artist")), GridSortOrder::Ascending);
+        c->setSortOrder(artist, GridSortOrder::Ascending);
         QApplication::processEvents();
         sort << timer.nsecsElapsed() / 1e6;
+        sortPeer << peerSort(artists, nullptr);
+
+        // Articles stripped, as the main window's default options sort: the keys are
+        // made anew once the hook is set.
+        c->clearSorting();
+        c->setSortKeyHook(
+            [&articles](const GridItem &item, const QVariant &value) -> std::optional<QVariant> {
+                if (item.fieldName != QLatin1String("Artist") || value.isNull())
+                    return std::nullopt;
+                return StripArticle(value.toString(), articles);
+            });
+        QApplication::processEvents();
+        timer.restart();
+        c->setSortOrder(artist, GridSortOrder::Ascending);
+        QApplication::processEvents();
+        sortArticles << timer.nsecsElapsed() / 1e6;
+        sortArticlesPeer << peerSort(artists, &articles);
         peakRss = std::max(peakRss, rssKiB());
     }
     std::printf("releases: %d rows (peer %lld); %d rounds, alternated\n", rows, peerRows, rounds);
@@ -248,6 +303,19 @@ int main(int argc, char **argv)
                 median(keyword), spread(keyword));
     std::printf("sort by artist:              median %6.1f ms, spread %6.1f ms\n", median(sort),
                 spread(sort));
+    std::printf("  peer (collation keys):     median %6.1f ms, spread %6.1f ms\n", median(sortPeer),
+                spread(sortPeer));
+    std::printf("sort by artist, articles stripped: median %6.1f ms, spread %6.1f ms\n",
+                median(sortArticles), spread(sortArticles));
+    std::printf("  peer (stripped, keys):     median %6.1f ms, spread %6.1f ms\n",
+                median(sortArticlesPeer), spread(sortArticlesPeer));
     std::printf("peak RSS %.0f MB\n", peakRss / 1024.0);
+    const auto goal = [rows](const char *name, const QList<double> &ours,
+                             const QList<double> &peerMs) {
+        std::printf("goal %s-%dk ours %.2f peer %.2f ratio %.2f\n", name, rows / 1000, median(ours),
+                    median(peerMs), median(peerMs) / median(ours));
+    };
+    goal("main-sort-artist", sort, sortPeer);
+    goal("main-sort-artist-articles", sortArticles, sortArticlesPeer);
     return 0;
 }

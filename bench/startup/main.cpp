@@ -8,9 +8,13 @@
 //   startup --ours [--steps]   one start of the program's path (what a round runs); with
 //                              --steps, the time of each step of the start on stderr
 //   startup --profile          one start with its steps, before the rounds
+//
+// The splash comes before the main window: the time to its first showing is printed on
+// its own line; the goal line is the main window's.
 
 #include "ShownSignal.h"
 
+#include "core/ui/frmSplash.h"
 #include "core/ui/uStartup.h"
 #include "database/dmImages.h"
 #include "database/ui/dmImagesRepository.h"
@@ -23,6 +27,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,15 +63,20 @@ int runOurs(int argc, char *argv[])
     clock.start();
     qint64 last = 0;
     QString name = QStringLiteral("(before the first step)");
-    if (steps) {
-        config.OnStep = [&clock, &last, &name](const QString &step) {
-            const qint64 now = clock.nsecsElapsed();
-            std::fprintf(stderr, "  %6.1f ms  %s\n", double(now - last) / 1e6,
-                         qUtf8Printable(name));
-            last = now;
-            name = step;
-        };
-    }
+    config.OnStep = [steps, &clock, &last, &name](const QString &step) {
+        // The step after the splash's: the splash has been shown and its events run.
+        if (step == u"application" && SplashForm && SplashForm->windowHandle() &&
+            SplashForm->windowHandle()->isExposed()) {
+            std::fputs("splash\n", stdout);
+            std::fflush(stdout);
+        }
+        if (!steps)
+            return;
+        const qint64 now = clock.nsecsElapsed();
+        std::fprintf(stderr, "  %6.1f ms  %s\n", double(now - last) / 1e6, qUtf8Printable(name));
+        last = now;
+        name = step;
+    };
     TZRVStartup startup(config);
     if (!startup.InitUnits()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(startup.ErrorText()));
@@ -76,10 +86,10 @@ int runOurs(int argc, char *argv[])
     QWidget *form = ApplicationMainForm();
     if (!form)
         return 1;
-    if (config.OnStep)
+    if (steps)
         config.OnStep(QStringLiteral("show"));
     const bool shown = reportWhenExposed(form);
-    if (config.OnStep) {
+    if (steps) {
         config.OnStep(QStringLiteral("(after the first window: not timed)"));
         // What the start paid before the blank disc and the flags were made on first use.
         QElapsedTimer eager;
@@ -100,8 +110,12 @@ int runOurs(int argc, char *argv[])
 }
 
 // Milliseconds from the start of the process to its "shown" line; negative on failure.
-double timeOneStart(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+// `splashMs`, when given, gets the time to the "splash" line (negative when none came).
+double timeOneStart(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                    double *splashMs = nullptr)
 {
+    if (splashMs)
+        *splashMs = -1;
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -112,6 +126,8 @@ double timeOneStart(const QString &program, const QStringList &args, const QProc
     double ms = -1;
     while (process.waitForReadyRead(30000)) {
         out += process.readAllStandardOutput();
+        if (splashMs && *splashMs < 0 && out.contains("splash\n"))
+            *splashMs = double(timer.nsecsElapsed()) / 1e6;
         if (out.contains("shown\n")) {
             ms = double(timer.nsecsElapsed()) / 1e6;
             break;
@@ -175,16 +191,19 @@ int main(int argc, char *argv[])
         process.waitForFinished(60000);
     }
 
-    std::vector<double> oursMs, peerMs;
+    std::vector<double> oursMs, peerMs, splashMs;
     for (int round = 0; round < rounds; ++round) {
         // Alternate which goes first, so neither always follows the other.
         const bool oursFirst = round % 2 == 0;
         for (int side = 0; side < 2; ++side) {
             const bool runOursNow = (side == 0) == oursFirst;
-            const double ms =
-                runOursNow ? timeOneStart(ours, oursArgs, env) : timeOneStart(peer, {}, env);
+            double splash = -1;
+            const double ms = runOursNow ? timeOneStart(ours, oursArgs, env, &splash)
+                                         : timeOneStart(peer, {}, env);
             if (ms < 0)
                 return 1;
+            if (splash >= 0)
+                splashMs.push_back(splash);
             (runOursNow ? oursMs : peerMs).push_back(ms);
         }
         std::printf("round %d: ours %.1f ms, peer %.1f ms\n", round + 1, oursMs.back(),
@@ -195,6 +214,14 @@ int main(int argc, char *argv[])
     std::printf("start to first window, %d rounds: ours median %.1f ms (%.1f-%.1f), peer median "
                 "%.1f ms (%.1f-%.1f); ours is %.2fx the peer's time (goal <= 2x)\n",
                 rounds, o.median, o.low, o.high, p.median, p.low, p.high, o.median / p.median);
+    if (!splashMs.empty()) {
+        const Stats sp = statsOf(splashMs);
+        std::printf("splash (before the main window, not the goal): median %.1f ms (%.1f-%.1f) "
+                    "in %zu of %d starts\n",
+                    sp.median, sp.low, sp.high, splashMs.size(), rounds);
+    } else {
+        std::printf("splash: not seen before the main window\n");
+    }
     std::printf("goal startup ours %.1fms peer %.1fms ratio %.2f\n", o.median, p.median,
                 p.median / o.median);
     return 0;

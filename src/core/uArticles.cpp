@@ -47,25 +47,29 @@ QStringList ParseArticleList(const QString &text)
     return pieces;
 }
 
-TArticleSplit SplitArticle(const QString &name, const QStringList &articles)
+namespace {
+
+// Where the article and the rest of a name are, without copying either.
+struct TArticleSpan {
+    bool Found = false;
+    qsizetype ArticleAt = 0, ArticleLength = 0, RestAt = 0, RestLength = 0;
+};
+
+TArticleSpan findArticle(QStringView name, const QStringList &articles)
 {
-    TArticleSplit split;
     const qsizetype length = name.size();
     if (length == 0)
-        return split;
+        return {};
     for (const QString &article : articles) {
         const qsizetype n = article.size();
         if (n == 0)
             continue;
         if (endsWithApostrophe(article)) {
-            if (n < length && name.startsWith(article, Qt::CaseInsensitive)) {
-                split = {true, name.left(n), name.mid(n)};
-                return split;
-            }
+            if (n < length && name.startsWith(article, Qt::CaseInsensitive))
+                return {true, 0, n, n, length - n};
         } else if (n + 1 < length && name.at(n) == u' ' &&
                    name.startsWith(article, Qt::CaseInsensitive)) {
-            split = {true, name.left(n), name.mid(n + 1)};
-            return split;
+            return {true, 0, n, n + 1, length - n - 1};
         }
     }
     for (const QString &article : articles) {
@@ -73,12 +77,21 @@ TArticleSplit SplitArticle(const QString &name, const QStringList &articles)
         if (n == 0 || n + 2 >= length)
             continue;
         if (name.at(length - n - 2) == u',' && name.at(length - n - 1) == u' ' &&
-            name.endsWith(article, Qt::CaseInsensitive)) {
-            split = {true, name.right(n), name.left(length - n - 2)};
-            return split;
-        }
+            name.endsWith(article, Qt::CaseInsensitive))
+            return {true, length - n, n, 0, length - n - 2};
     }
-    return split;
+    return {};
+}
+
+} // namespace
+
+TArticleSplit SplitArticle(const QString &name, const QStringList &articles)
+{
+    const TArticleSpan span = findArticle(name, articles);
+    if (!span.Found)
+        return {};
+    return {true, name.mid(span.ArticleAt, span.ArticleLength),
+            name.mid(span.RestAt, span.RestLength)};
 }
 
 bool SplitArticle(const QString &name, const QStringList &articles, QString &article, QString &rest)
@@ -109,6 +122,7 @@ QString FormatWithArticle(const QString &name, const QStringList &articles, int 
 
 QString StripArticle(const QString &name, const QStringList &articles)
 {
-    const TArticleSplit split = SplitArticle(name, articles);
-    return split.Found ? split.Rest : name;
+    // Called for every name when views sort: only the rest is copied.
+    const TArticleSpan span = findArticle(name, articles);
+    return span.Found ? name.mid(span.RestAt, span.RestLength) : name;
 }

@@ -10,6 +10,7 @@
 #include "database/dmImages.h"
 #include "platform/dataset/TransactionGuard.h"
 
+#include <QHash>
 #include <QScopedValueRollback>
 #include <QSqlQuery>
 
@@ -220,39 +221,81 @@ QVariant TDataModuleMain::GetDefaultFieldValue(const QVariant &Value, const QStr
 {
     if (!isEmptyValue(Value))
         return Value;
+    // Asked for every field of every release written: one look-up by name.
+    enum Default {
+        Currency,
+        Quantity,
+        CountryCode,
+        MediaType,
+        RatingCalc,
+        Condition,
+        ConditionMedia,
+        Status,
+        OwnerId,
+        Channels,
+        Genre,
+        Spars,
+        PurchaseStore,
+        Location,
+        IsLive,
+        IsRare
+    };
+    static const QHash<QString, Default> names = {
+        {QStringLiteral("Currency"), Currency},
+        {QStringLiteral("Quantity"), Quantity},
+        {QStringLiteral("CountryCode"), CountryCode},
+        {QStringLiteral("MediaType"), MediaType},
+        {QStringLiteral("Rating_Calc"), RatingCalc},
+        {QStringLiteral("Condition"), Condition},
+        {QStringLiteral("ConditionMedia"), ConditionMedia},
+        {QStringLiteral("Status"), Status},
+        {QStringLiteral("OwnerId"), OwnerId},
+        {QStringLiteral("Channels"), Channels},
+        {QStringLiteral("Genre"), Genre},
+        {QStringLiteral("Spars"), Spars},
+        {QStringLiteral("PurchaseStore"), PurchaseStore},
+        {QStringLiteral("Location"), Location},
+        {QStringLiteral("IsLive"), IsLive},
+        {QStringLiteral("IsRare"), IsRare},
+    };
+    const auto it = names.constFind(FieldName);
+    if (it == names.cend())
+        return Value;
     const TZRVDefaultValues &d = DefaultFieldValues;
-    if (FieldName == u"Currency")
+    switch (*it) {
+    case Currency:
         return d.Currency;
-    if (FieldName == u"Quantity")
+    case Quantity:
         return d.Quantity;
-    if (FieldName == u"CountryCode")
+    case CountryCode:
         return d.Country;
-    if (FieldName == u"MediaType")
+    case MediaType:
         return d.MediaType;
-    if (FieldName == u"Rating_Calc")
+    case RatingCalc:
         return d.Rating / 2.0;
-    if (FieldName == u"Condition")
+    case Condition:
         return d.Condition;
-    if (FieldName == u"ConditionMedia")
+    case ConditionMedia:
         return d.MediaCondition;
-    if (FieldName == u"Status")
+    case Status:
         return d.Status;
-    if (FieldName == u"OwnerId")
+    case OwnerId:
         return d.Owner;
-    if (FieldName == u"Channels")
+    case Channels:
         return d.Channels;
-    if (FieldName == u"Genre")
+    case Genre:
         return d.Genre;
-    if (FieldName == u"Spars")
+    case Spars:
         return d.Spars;
-    if (FieldName == u"PurchaseStore")
+    case PurchaseStore:
         return d.PurchaseStore;
-    if (FieldName == u"Location")
+    case Location:
         return d.Location;
-    if (FieldName == u"IsLive")
+    case IsLive:
         return d.IsLive;
-    if (FieldName == u"IsRare")
+    case IsRare:
         return d.IsRare;
+    }
     return Value;
 }
 

@@ -3,7 +3,9 @@
 #include "core/uDefaults.h"
 #include "core/uDialogTypes.h"
 #include "core/uKWStrings.h"
+#include "core/uObjs.h"
 #include "core/ui/uCommandGuard.h"
+#include "core/ui/uDialogs.h"
 #include "core/ui/uHelpLauncher.h"
 #include "database/dmImages.h"
 #include "database/dmMain.h"
@@ -11,6 +13,8 @@
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/uEditorWidgets.h"
 #include "mainwindow/frmCustomizeFieldVisibility.h"
+#include "online/uCompleteRelease.h"
+#include "online/uInfoGrabber.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/ui/forms/Editors.h"
@@ -102,7 +106,8 @@ QPushButton *actionButton(QAction *a)
 
 TZRVReleaseEditForm::TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages *images,
                                          TZRVEditTrackForm *trackEditor, QWidget *parent)
-    : QDialog(parent), FDM(dm), FImages(images), FTrackEditor(trackEditor), FSession(*dm)
+    : TEditorDialog(FSession, QStringLiteral("actSaveAndClose"), parent), FDM(dm), FImages(images),
+      FTrackEditor(trackEditor), FSession(*dm)
 {
     setObjectName(QStringLiteral("ZRVReleaseEditForm"));
     BuildWindow();
@@ -112,22 +117,11 @@ TZRVReleaseEditForm::TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages 
 
 TZRVReleaseEditForm::~TZRVReleaseEditForm()
 {
+    // A fetch still running finishes on its own; its answer is dropped with this window.
+    if (FCompletion)
+        FCompletion->wait();
     if (ZRVReleaseEditForm == this)
         ZRVReleaseEditForm = nullptr;
-}
-
-void TZRVReleaseEditForm::Guard(QAction *action, std::function<void()> handler)
-{
-    // A command run while its action is disabled does nothing.
-    ConnectGuarded(
-        action,
-        [this, action, handler = std::move(handler)] {
-            UpdateActions();
-            if (action->isEnabled())
-                handler();
-            UpdateActions();
-        },
-        this);
 }
 
 QWidget *TZRVReleaseEditForm::Field(FormLayoutGroup *group, const QString &name, QWidget *editor)
@@ -147,17 +141,7 @@ void TZRVReleaseEditForm::BuildWindow()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     const auto act = [this](QAction *&slot, const char *name, const char *key,
-                            const QKeySequence &keys = {}) {
-        slot = new QAction(this);
-        slot->setObjectName(QLatin1String(name));
-        if (!keys.isEmpty()) {
-            slot->setShortcut(keys);
-            slot->setShortcutContext(Qt::WindowShortcut);
-        }
-        addAction(slot);
-        if (key)
-            FCaptions << qMakePair(QLatin1String(key), slot);
-    };
+                            const QKeySequence &keys = {}) { slot = MakeAction(name, key, keys); };
     act(actSaveAndClose, "actSaveAndClose", "cSactSaveAndClose",
         QKeySequence(QStringLiteral("Ctrl+S")));
     act(actCancel, "actCancel", nullptr);
@@ -198,6 +182,8 @@ void TZRVReleaseEditForm::BuildWindow()
     act(actAddPic, "actAddPic", "cSAdd");
     act(actRemovePic, "actRemovePic", "cSRemove");
     act(actRemoveAllOtherImages, "actRemoveAllOtherImages", "cSRemoveAll");
+    act(actCompleteFromDiscogs, "actCompleteFromDiscogs", "cSactCompleteFromDiscogs");
+    act(actCompleteFromMusicBrainz, "actCompleteFromMusicBrainz", "cSactCompleteFromMusicBrainz");
 
     BuildRibbon();
     outer->addWidget(ribbon);
@@ -343,6 +329,14 @@ void TZRVReleaseEditForm::BuildWindow()
     Guard(actAddPic, [this] { AddPicture(); });
     Guard(actRemovePic, [this] { RemovePictures(); });
     Guard(actRemoveAllOtherImages, [this] { RemoveAllPictures(); });
+    Guard(actCompleteFromDiscogs, [this] {
+        CompleteFromService(QStringLiteral("Discogs"),
+                            FDM->qReleaseInfo->value(QStringLiteral("DiscogsID")).toString());
+    });
+    Guard(actCompleteFromMusicBrainz, [this] {
+        CompleteFromService(QStringLiteral("MusicBrainz"),
+                            FDM->qReleaseInfo->value(QStringLiteral("MusicBrainzID")).toString());
+    });
 }
 
 void TZRVReleaseEditForm::BuildRibbon()
@@ -367,6 +361,13 @@ void TZRVReleaseEditForm::BuildRibbon()
         data->addGroup(ribbon->addBar(QStringLiteral("cSBarData"), S("cSBarData")));
     dataGroup->addLargeButton(actImportTracksFromFolder);
     dataGroup->addLargeButton(actDuplicateRecord);
+    dataGroup->addLargeButton(actCompleteFromDiscogs);
+    dataGroup->addLargeButton(actCompleteFromMusicBrainz);
+    FScreenTips = new ScreenTipRepository(this);
+    ScreenTipRepository::assign(actCompleteFromDiscogs,
+                                FScreenTips->addTip(QStringLiteral("FillFromDiscogs")));
+    ScreenTipRepository::assign(actCompleteFromMusicBrainz,
+                                FScreenTips->addTip(QStringLiteral("FillFromMusicBrainz")));
     RibbonTab *player = ribbon->addTab(QStringLiteral("cSPlayerRibbonTab"), S("cSPlayerRibbonTab"));
     RibbonGroup *playerGroup =
         player->addGroup(ribbon->addBar(QStringLiteral("barPlayer"), QStringLiteral("Player")));
@@ -752,11 +753,6 @@ bool TZRVReleaseEditForm::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-bool TZRVReleaseEditForm::IsModified() const
-{
-    return FSession.IsModified();
-}
-
 QString TZRVReleaseEditForm::DocumentName() const
 {
     return FDocumentName ? FDocumentName->text() : QString();
@@ -811,8 +807,13 @@ void TZRVReleaseEditForm::InitLanguage()
     setWindowTitle(S("cSEdit"));
     if (FDM)
         TdxLayoutControlHelper::SetCaptionsFromFields(*lcMain, *FDM->qReleaseInfo);
-    for (const auto &[key, action] : std::as_const(FCaptions))
-        action->setText(GetLangString(key));
+    CaptionActions();
+    FScreenTips->standardFooter = S("cSScreenTipStandardFooter");
+    for (RibbonScreenTip *tip : FScreenTips->tips()) {
+        const QString prefix = QStringLiteral("cSScreenTip") + tip->objectName();
+        tip->header = GetLangString(prefix + QStringLiteral("Header"));
+        tip->text = GetLangString(prefix + QStringLiteral("Text"));
+    }
     for (QAction *a :
          {actMoveTrackUp, actMoveTrackDown, actCustomizeTracksGrid, actToggleGridEditMode,
           actAddSelectedTracksToPlaylist, actAddAllTracksToPlaylist})
@@ -879,6 +880,19 @@ void TZRVReleaseEditForm::UpdateActions()
     actMoveTrackDown->setEnabled(FDM && CanMoveTrack(*FDM->qTracksDetail, true));
     actRemoveMusician->setEnabled(grdCredits->selectionModel() &&
                                   grdCredits->selectionModel()->hasSelection());
+    const auto id = [this](const char *field) {
+        if (!FDM || !FDM->qReleaseInfo->isOpen())
+            return QVariant();
+        return FDM->qReleaseInfo->value(QLatin1String(field));
+    };
+    const QVariant discogs = id("DiscogsID");
+    const QVariant musicBrainz = id("MusicBrainzID");
+    const bool idle = active && !IsCompleting();
+    actCompleteFromDiscogs->setEnabled(idle && !discogs.isNull() &&
+                                       !discogs.toString().isEmpty() &&
+                                       discogs.toString() != QLatin1String("0"));
+    actCompleteFromMusicBrainz->setEnabled(idle && !musicBrainz.isNull() &&
+                                           !musicBrainz.toString().isEmpty());
 }
 
 void TZRVReleaseEditForm::showEvent(QShowEvent *event)
@@ -949,68 +963,72 @@ void TZRVReleaseEditForm::AfterMove()
     UpdateReleaseTitle();
 }
 
-void TZRVReleaseEditForm::SaveAndClose()
+void TZRVReleaseEditForm::CompleteFromService(const QString &serviceName,
+                                              const QString &releaseId)
 {
-    FSession.SaveAndClose();
-    FClosing = true;
-    done(QDialog::Accepted);
-}
-
-void TZRVReleaseEditForm::Discard()
-{
-    FSession.Discard();
-    FClosing = true;
-    done(QDialog::Rejected);
-}
-
-void TZRVReleaseEditForm::CancelCommand()
-{
-    if (IsModified()) {
-        if (AskEditorQuestion(this, QStringLiteral("cSConfirmCancelChanges"), mbYesNo, mbNo) ==
-            mrYes)
-            Discard();
+    if (IsCompleting())
         return;
-    }
-    close();
-}
-
-void TZRVReleaseEditForm::reject()
-{
-    close();
-}
-
-void TZRVReleaseEditForm::closeEvent(QCloseEvent *event)
-{
-    if (FClosing || !FSession.IsActive()) {
-        event->accept();
-        return;
-    }
-    bool ok = true;
-    int result = QDialog::Rejected;
-    if (IsModified()) {
-        const int answer =
-            AskEditorQuestion(this, QStringLiteral("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
-        if (answer == mrYes)
-            ok = RunGuarded(
-                QStringLiteral("actSaveAndClose"), [this] { FSession.SaveAndClose(); }, this);
-        else if (answer == mrNo)
-            ok = RunGuarded(
-                QStringLiteral("actCancelQuiet"), [this] { FSession.Discard(); }, this);
-        else
-            ok = false;
-        result = answer == mrYes ? QDialog::Accepted : QDialog::Rejected;
-    } else {
-        ok = RunGuarded(
-            QStringLiteral("actCancel"), [this] { FSession.CloseUnmodified(); }, this);
-    }
-    if (!ok) {
-        event->ignore();
-        return;
-    }
-    // The dialog's own close handling would call reject() and so ask again.
-    FClosing = true;
-    event->accept();
-    done(result);
+    // The download blocks and may wait between requests: it runs on a worker while the
+    // window shows the busy cursor and takes no input; the filling happens back here.
+    struct Fetch {
+        TFetchForCompletion result = TFetchForCompletion::NotFound;
+        std::unique_ptr<TAlbumRelease> release;
+        QString error;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    const TInfoGrabberServices *services = &InfoGrabber().InfoGrabberServices;
+    QThread *worker = QThread::create([fetch, services, serviceName, releaseId] {
+        try {
+            fetch->result =
+                FetchReleaseForCompletion(*services, serviceName, releaseId, fetch->release);
+        } catch (const std::exception &e) {
+            fetch->error = QString::fromUtf8(e.what());
+        }
+    });
+    FCompletion = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, fetch, serviceName] {
+        QApplication::restoreOverrideCursor();
+        lcMain->setEnabled(true);
+        ribbon->setEnabled(true);
+        FCompletion.clear();
+        const QString command = serviceName == QLatin1String("Discogs")
+                                    ? actCompleteFromDiscogs->objectName()
+                                    : actCompleteFromMusicBrainz->objectName();
+        RunGuarded(
+            command,
+            [this, fetch, serviceName] {
+                if (!fetch->error.isEmpty())
+                    throw std::runtime_error(fetch->error.toStdString());
+                if (fetch->result == TFetchForCompletion::NoService)
+                    return;
+                if (fetch->result == TFetchForCompletion::NotFound || !fetch->release) {
+                    MessageBoxByType(this, S("cSFetchFailed") + QLatin1Char(' ') + serviceName,
+                                     mtWarning, mbOKOnly, mbOK);
+                    return;
+                }
+                TReleaseCompleter completer(*FDM->qReleaseInfo, *FDM->qTracksDetail,
+                                            *FDM->qMusiciansPerRelease);
+                const int count = completer.Complete(*fetch->release);
+                FBinder->load();
+                if (count > 0) {
+                    FSession.MarkEdited();
+                    UpdateReleaseTitle();
+                    tvTracks->controller()->expandAll();
+                }
+                UpdateActions();
+                // The text comes from a language file: only its "%d" is filled.
+                MessageBoxByType(
+                    this, S("cSFillResultFmt").replace(QStringLiteral("%d"), QString::number(count)),
+                    mtInformation, mbOKOnly, mbOK);
+            },
+            this);
+        UpdateActions();
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lcMain->setEnabled(false);
+    ribbon->setEnabled(false);
+    worker->start();
 }
 
 void TZRVReleaseEditForm::AddTracksFromFiles(const QString &paths)

@@ -4,11 +4,13 @@
 // inside a transaction level that each way out ends.
 
 #include "editors/frmEditTrack.h"
+#include "editors/uEditorDialog.h"
 #include "editors/uReleaseEditing.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 
 #include <functional>
 
@@ -23,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QTableView;
 class Ribbon;
+class ScreenTipRepository;
 class TDataModuleImages;
 class TDataModuleMain;
 class TEditorPicture;
@@ -30,7 +33,7 @@ class TEditorPicture;
 // Posted to the release editor after dropped files added rows.
 inline constexpr QEvent::Type WM_USER_RELEASE_EDITED = QEvent::Type(QEvent::User + 1);
 
-class TZRVReleaseEditForm : public QDialog
+class TZRVReleaseEditForm : public TEditorDialog
 {
     Q_OBJECT
 
@@ -55,7 +58,6 @@ public:
     // release editor and hands it over.
     void SetTrackEditor(TZRVEditTrackForm *editor) { FTrackEditor = editor; }
 
-    bool IsModified() const;
     void UpdateReleaseTitle();
     void LoadSettings();
     void SaveSettings();
@@ -66,7 +68,7 @@ public:
     void SetCoverFromFile(const QString &field, const QString &file);
     TReleaseEditSession &Session() { return FSession; }
     QString DocumentName() const;
-    void UpdateActions();
+    void UpdateActions() override;
     // The display texts of the tracks grid's selected rows (visible columns, view order).
     QList<QStringList> SelectedTrackRowTexts() const;
 
@@ -81,7 +83,8 @@ public:
             *actToggleGridEditMode = nullptr, *actCustomizeTracksGrid = nullptr,
             *actCopySelectedCellToClipboard = nullptr, *actCopySelectedRowsToClipboard = nullptr,
             *actAddMusician = nullptr, *actRemoveMusician = nullptr, *actAddPic = nullptr,
-            *actRemovePic = nullptr, *actRemoveAllOtherImages = nullptr;
+            *actRemovePic = nullptr, *actRemoveAllOtherImages = nullptr,
+            *actCompleteFromDiscogs = nullptr, *actCompleteFromMusicBrainz = nullptr;
     Ribbon *ribbon = nullptr;
     FormLayoutControl *lcMain = nullptr;
     FormLayoutGroup *lgTabs = nullptr;
@@ -96,8 +99,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void reject() override;
+    // The answer of a running fetch is written into this release: closing waits for it.
+    bool MayClose() const override { return !IsCompleting(); }
 
 private:
     void BuildWindow();
@@ -108,11 +111,7 @@ private:
     void BuildCredits();
     void BuildCovers();
     void BuildOtherPictures();
-    void Guard(QAction *action, std::function<void()> handler);
     QWidget *Field(FormLayoutGroup *group, const QString &name, QWidget *editor);
-    void SaveAndClose();
-    void Discard();
-    void CancelCommand();
     void AfterMove();
     void AddTrack();
     void EditTrack();
@@ -129,6 +128,10 @@ private:
     void LoanTo();
     void HandTrackEditorNavigation();
     void LoadCustomFieldRows();
+    // Fetches the open release from the named service on a worker and, back here, fills
+    // what the catalogue lacks; the window takes no input meanwhile.
+    void CompleteFromService(const QString &serviceName, const QString &releaseId);
+    bool IsCompleting() const { return !FCompletion.isNull(); }
     QList<int> SelectedTrackRows() const;
 
     TDataModuleMain *FDM;
@@ -140,8 +143,8 @@ private:
     GridDatasetRowSource *FTracksSource = nullptr;
     DatasetModel *FCreditsModel = nullptr;
     QLabel *FDocumentName = nullptr;
-    QList<QPair<QString, QAction *>> FCaptions;
-    bool FClosing = false;
+    QPointer<QThread> FCompletion;
+    ScreenTipRepository *FScreenTips = nullptr;
 };
 
 // The one instance the start-up makes; null until then.

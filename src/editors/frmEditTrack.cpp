@@ -77,7 +77,8 @@ QTimeEdit *lengthEdit(FieldBinder *binder, const QString &field)
 
 TZRVEditTrackForm::TZRVEditTrackForm(TDataModuleMain *dm, TDataModuleImages *images,
                                      QWidget *parent)
-    : QDialog(parent), FDM(dm), FImages(images), FSession(*dm)
+    : TEditorDialog(FSession, QStringLiteral("actSave"), parent), FDM(dm), FImages(images),
+      FSession(*dm)
 {
     setObjectName(QStringLiteral("ZRVEditTrackForm"));
     BuildWindow();
@@ -91,36 +92,13 @@ TZRVEditTrackForm::~TZRVEditTrackForm()
         ZRVEditTrackForm = nullptr;
 }
 
-void TZRVEditTrackForm::Guard(QAction *action, std::function<void()> handler)
-{
-    // A command run while its action is disabled does nothing.
-    ConnectGuarded(
-        action,
-        [this, action, handler = std::move(handler)] {
-            UpdateActions();
-            if (action->isEnabled())
-                handler();
-            UpdateActions();
-        },
-        this);
-}
-
 void TZRVEditTrackForm::BuildWindow()
 {
     resize(760, 620);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     const auto act = [this](const char *name, const char *key, const QKeySequence &keys = {}) {
-        auto *a = new QAction(this);
-        a->setObjectName(QLatin1String(name));
-        if (!keys.isEmpty()) {
-            a->setShortcut(keys);
-            a->setShortcutContext(Qt::WindowShortcut);
-        }
-        addAction(a);
-        if (key)
-            FCaptions << qMakePair(QLatin1String(key), a);
-        return a;
+        return MakeAction(name, key, keys);
     };
     actSave = act("actSave", "cSactSaveAndClose", QKeySequence(QStringLiteral("Ctrl+S")));
     actCancel = act("actCancel", nullptr);
@@ -371,11 +349,6 @@ void TZRVEditTrackForm::PrepareNewTrack(const QString &genre, const QString &art
     FSession.PrepareNewTrack(genre, artist, discNo, trackNo);
 }
 
-bool TZRVEditTrackForm::IsModified() const
-{
-    return FSession.IsModified();
-}
-
 void TZRVEditTrackForm::UpdateTitle()
 {
     if (FDocumentName)
@@ -433,8 +406,7 @@ void TZRVEditTrackForm::InitLanguage()
                                     {"IsRemix", "cSTracksFieldIsRemix"}})
         if (FormLayoutElement *e = lcMain->findElement(QStringLiteral("li") + QLatin1String(name)))
             e->setCaption(S(key));
-    for (const auto &[key, action] : std::as_const(FCaptions))
-        action->setText(GetLangString(key));
+    CaptionActions();
     for (const auto &[name, key] : {std::pair{"tabGeneral", "cSTabGeneral"},
                                     {"gbGeneral", "cSTabGeneral"},
                                     {"gbAdditional", "cSTabAdditional"},
@@ -513,72 +485,6 @@ void TZRVEditTrackForm::hideEvent(QHideEvent *event)
         RunGuarded(
             QStringLiteral("CloseTrackEditor"), [this] { FSession.Discard(); }, this);
     QDialog::hideEvent(event);
-}
-
-void TZRVEditTrackForm::SaveAndClose()
-{
-    FSession.SaveAndClose();
-    FClosing = true;
-    done(QDialog::Accepted);
-}
-
-void TZRVEditTrackForm::Discard()
-{
-    FSession.Discard();
-    FClosing = true;
-    done(QDialog::Rejected);
-}
-
-void TZRVEditTrackForm::CancelCommand()
-{
-    if (IsModified()) {
-        if (AskEditorQuestion(this, QStringLiteral("cSConfirmCancelChanges"), mbYesNo, mbNo) ==
-            mrYes)
-            Discard();
-        return;
-    }
-    close();
-}
-
-void TZRVEditTrackForm::reject()
-{
-    close();
-}
-
-void TZRVEditTrackForm::closeEvent(QCloseEvent *event)
-{
-    if (FClosing || !FSession.IsActive()) {
-        event->accept();
-        return;
-    }
-    bool ok = true;
-    int result = QDialog::Rejected;
-    if (IsModified()) {
-        const int answer =
-            AskEditorQuestion(this, QStringLiteral("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
-        if (answer == mrYes)
-            ok = RunGuarded(
-                QStringLiteral("actSave"), [this] { FSession.SaveAndClose(); }, this);
-        else if (answer == mrNo)
-            ok = RunGuarded(
-                QStringLiteral("actCancelQuiet"), [this] { FSession.Discard(); }, this);
-        else
-            ok = false;
-        result = answer == mrYes ? QDialog::Accepted : QDialog::Rejected;
-    } else {
-        // Closing unmodified ends this showing's level too, so an outer editor's later end
-        // meets its own level.
-        ok = RunGuarded(
-            QStringLiteral("actCancel"), [this] { FSession.CloseUnmodified(); }, this);
-    }
-    if (!ok) {
-        event->ignore();
-        return;
-    }
-    // The dialog's own close handling would call reject() and so ask again.
-    FClosing = true;
-    event->accept();
-    done(result);
 }
 
 bool TZRVEditTrackForm::AskPending(TTrackEditSession::Pending &pending)

@@ -3,6 +3,7 @@
 // editor's tracks or the main window's list of all tracks), shown modally, inside a
 // transaction level of its own.
 
+#include "editors/uEditorDialog.h"
 #include "editors/uReleaseEditing.h"
 
 #include <QDialog>
@@ -26,7 +27,7 @@ class TDataModuleMain;
 using TOnAllowAction = std::function<void(QObject *sender, bool &allow)>;
 using TNotifyEvent = std::function<void(QObject *sender)>;
 
-class TZRVEditTrackForm : public QDialog
+class TZRVEditTrackForm : public TEditorDialog
 {
     Q_OBJECT
 
@@ -40,7 +41,6 @@ public:
     // Binds every editor to the dataset and reads the track's credits; before each showing.
     void SetDataSource(Dataset *tracks);
     void PrepareNewTrack(const QString &genre, const QString &artist, int discNo, int trackNo);
-    bool IsModified() const;
     void UpdateTitle();
     void RefreshTrackCredits();
     void LoadSettings();
@@ -58,21 +58,15 @@ public:
     FormLayoutControl *lcMain = nullptr;
     FormLayoutGroup *lgTabs = nullptr;
     QTableView *grdCredits = nullptr;
-    void UpdateActions();
+    void UpdateActions() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     void BuildWindow();
     void BuildRibbon();
-    void Guard(QAction *action, std::function<void()> handler);
-    void SaveAndClose();
-    void Discard();
-    void CancelCommand();
     bool AskPending(TTrackEditSession::Pending &pending);
     void ClearMemo(const QString &field);
     void LoadMemo(const QString &field);
@@ -88,8 +82,6 @@ private:
     FieldBinder *FBinder = nullptr;
     DatasetModel *FCreditsModel = nullptr;
     QLabel *FDocumentName = nullptr;
-    QList<QPair<QString, QAction *>> FCaptions;
-    bool FClosing = false;
 };
 
 // The one instance the start-up makes; null until then.

@@ -72,12 +72,24 @@ private:
     std::unique_ptr<TransactionGuard> FLevel;
 };
 
+// The ways out of one showing of an editor, each ending the level the showing opened.
+class TEditSession
+{
+public:
+    virtual ~TEditSession() = default;
+    virtual bool IsActive() const = 0;
+    virtual bool IsModified() const = 0;
+    virtual void SaveAndClose() = 0;
+    virtual void Discard() = 0;
+    virtual void CloseUnmodified() = 0;
+};
+
 // One showing of the release editor over the database module's shared datasets.
-class TReleaseEditSession
+class TReleaseEditSession : public TEditSession
 {
 public:
     explicit TReleaseEditSession(TDataModuleMain &dm);
-    ~TReleaseEditSession();
+    ~TReleaseEditSession() override;
 
     // The main window's handlers: whether its focused view has a row after (before) the
     // focused one, and moving that focus. Unset: no next and no previous.
@@ -88,8 +100,8 @@ public:
 
     // Showing: clears the flags and opens the level; with `addManually` a new release.
     void Begin(bool addManually);
-    bool IsActive() const { return FTransaction.IsOpen(); }
-    bool IsModified() const;
+    bool IsActive() const override { return FTransaction.IsOpen(); }
+    bool IsModified() const override;
     void MarkEdited() { FWasEdited = true; }
     bool WasEdited() const { return FWasEdited; }
     bool Appended() const { return FAppended; }
@@ -97,9 +109,9 @@ public:
     bool AllowGoPrior() const;
 
     // The ways out; each ends the showing's level.
-    void SaveAndClose();
-    void Discard();
-    void CloseUnmodified();
+    void SaveAndClose() override;
+    void Discard() override;
+    void CloseUnmodified() override;
     void Delete();
 
     void New();
@@ -125,11 +137,11 @@ private:
 };
 
 // One showing of the track editor over a track dataset (the release's or all tracks).
-class TTrackEditSession
+class TTrackEditSession : public TEditSession
 {
 public:
     explicit TTrackEditSession(TDataModuleMain &dm);
-    ~TTrackEditSession();
+    ~TTrackEditSession() override;
 
     std::function<void(bool &allow)> OnAllowGoNext, OnAllowGoPrior;
     std::function<void()> OnGoNext, OnGoPrior;
@@ -139,16 +151,16 @@ public:
     void PrepareNewTrack(const QString &genre, const QString &artist, int discNo, int trackNo);
 
     void Begin();
-    bool IsActive() const { return FTransaction.IsOpen(); }
-    bool IsModified() const;
+    bool IsActive() const override { return FTransaction.IsOpen(); }
+    bool IsModified() const override;
     bool AllowGoNext() const;
     bool AllowGoPrior() const;
 
-    void SaveAndClose();
-    void Discard();
+    void SaveAndClose() override;
+    void Discard() override;
     // Closing unmodified and after Delete: the level is committed, so that an outer
     // editor's later end ends its own level and not this one.
-    void CloseUnmodified();
+    void CloseUnmodified() override;
     void Delete();
 
     // What to do with unsaved changes before New, Next or Prior.

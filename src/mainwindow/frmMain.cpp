@@ -1,6 +1,5 @@
 #include "mainwindow/frmMain.h"
 
-#include "core/uArticles.h"
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -50,6 +49,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -126,6 +126,9 @@ TZRVMainForm::TZRVMainForm(TZRVAppContext &context, std::unique_ptr<TZRVMediaPla
 {
     setObjectName(QStringLiteral("ZRVMainForm"));
     setWindowIcon(QApplication::windowIcon());
+    // The splash's status goes first: updating it lets pending events run, which would
+    // lay out the half-made window at a size it does not keep.
+    SetSplashStatus(GetLangString(QStringLiteral("cSSplashLoadingSettings")));
     CreateActions();
     CreateViews();
     CreateMenus();
@@ -152,12 +155,14 @@ void TZRVMainForm::FormCreate()
     // 2. Column widths of both table views.
     for (GridTableView *view : {GridMainDBTableView, GridMainDBTableViewTracks}) {
         GridController *c = view->controller();
+        c->beginUpdate(); // the view takes the items once, not once per column
         for (int i = 0; i < c->itemCount(); ++i) {
             c->updateItem(i, [](GridItem &item) {
                 item.minWidth = std::max(item.minWidth, 40);
                 item.width = std::min(item.width, 300);
             });
         }
+        c->endUpdate();
     }
     // 3. Leading articles as the options ask.
     ApplyArticleHooks(false);
@@ -334,6 +339,8 @@ void TZRVMainForm::WMAfterFormShow()
     // the editors, the details pane and the player bar.
     if (FMainPlayer)
         FMainPlayer->AfterFirstShow();
+    // 8. The ribbon tabs the first show did not need.
+    BuildRibbonTabsLater();
     emit afterShowDone();
 }
 
@@ -409,6 +416,14 @@ bool TZRVMainForm::event(QEvent *event)
 
 bool TZRVMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose) {
+        // On the screen now: the remaining ribbon tabs follow.
+        if (windowHandle()->isExposed()) {
+            windowHandle()->removeEventFilter(this);
+            BuildRibbonTabsLater();
+        }
+        return false;
+    }
     if (watched == FViewStack) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto *drag = static_cast<QDropEvent *>(event);
@@ -454,13 +469,16 @@ void TZRVMainForm::FormDestroy()
         FContext.Player = nullptr;
     FPlayer.reset();
     FPlaylist.reset();
+    // The thumbnail size list waits without a parent until its ribbon tab is filled.
+    if (btnThumbSize && !btnThumbSize->parent())
+        delete btnThumbSize;
+    btnThumbSize = nullptr;
 }
 
 // ---- layouts and recent files -------------------------------------------------------------
 
 void TZRVMainForm::LoadSettings()
 {
-    SetSplashStatus(GetLangString(QStringLiteral("cSSplashLoadingSettings")));
     const QString key = SettingsKey + QStringLiteral("\\Layout\\");
     for (int i = vThumbs; i <= vTracks; ++i)
         View(i)->restoreLayout(HKEY_CURRENT_USER, key);
@@ -591,7 +609,10 @@ void TZRVMainForm::CreateViews()
         connect(dm, &TDataModuleMain::catalogueOpened, this, [this] { UpdateViewCaptions(); });
     }
 
+    // Each view takes its items in one batch (the update bracket opens as it is made and
+    // closes when it is set up), not once per item.
     auto setUp = [this](GridView *view, const char *name, bool bound) {
+        view->controller()->endUpdate();
         view->setObjectName(QLatin1String(name));
         if (bound && FReleasesSource) {
             view->controller()->setSource(FReleasesSource);
@@ -602,6 +623,7 @@ void TZRVMainForm::CreateViews()
     };
 
     GridMainDBThumbView = new GridCardView(FViewStack);
+    GridMainDBThumbView->controller()->beginUpdate();
     GridMainDBThumbView->controller()->addItem(pictureItem(7));
     for (const char *field : {"Artist", "ReleaseName"}) {
         GridItem item = makeItem(QLatin1String(field));
@@ -612,6 +634,7 @@ void TZRVMainForm::CreateViews()
     FollowStyles(GridMainDBThumbView, TDM_Styles::ViewKind::Card);
 
     GridMainDBCardView = new GridCardView(FViewStack);
+    GridMainDBCardView->controller()->beginUpdate();
     GridMainDBCardView->setCardWidth(320);
     GridMainDBCardView->setAutoCardWidth(false);
     {
@@ -627,11 +650,13 @@ void TZRVMainForm::CreateViews()
     FollowStyles(GridMainDBCardView, TDM_Styles::ViewKind::Card);
 
     GridMainDBCardViewShelve = new GridCardView(FViewStack);
+    GridMainDBCardViewShelve->controller()->beginUpdate();
     GridMainDBCardViewShelve->controller()->addItem(pictureItem(7));
     setUp(GridMainDBCardViewShelve, "GridMainDBCardViewShelve", true);
     FollowStyles(GridMainDBCardViewShelve, TDM_Styles::ViewKind::Shelf);
 
     GridMainDBTableView = new GridTableView(FViewStack);
+    GridMainDBTableView->controller()->beginUpdate();
     {
         const QStringList skipped = ReleaseThumbPictureColumns() + ReleaseLargePictureColumns() +
                                     QStringList{QStringLiteral("Comments")};
@@ -651,6 +676,7 @@ void TZRVMainForm::CreateViews()
 
     // The track list opens when the tracks view is first shown; the views subsystem binds it.
     GridMainDBTableViewTracks = new GridTableView(FViewStack);
+    GridMainDBTableViewTracks->controller()->beginUpdate();
     for (const char *field : {"TrackNo", "TrackTitle", "TrackArtist", "TrackLength"})
         GridMainDBTableViewTracks->controller()->addItem(makeItem(QLatin1String(field)));
     setUp(GridMainDBTableViewTracks, "GridMainDBTableViewTracks", false);
@@ -751,46 +777,6 @@ void TZRVMainForm::SetDetailPaneSide(int side)
         std::swap(sizes[0], sizes[1]);
     if (!FrameClosed)
         splDetails->setSizes(sizes);
-}
-
-void TZRVMainForm::ApplyArticleHooks(bool remove)
-{
-    FArticleHooks = !remove && ArticlesEnabled;
-    const QStringList articles = ArticleList;
-    QStringList fields;
-    if (ArticlesFieldArtist)
-        fields << QStringLiteral("Artist");
-    if (ArticlesFieldReleaseName)
-        fields << QStringLiteral("ReleaseName");
-    const bool sortWithout = FArticleHooks && ArticlesSortWithout;
-    const int mode = ArticlesDisplayMode;
-    for (int i = vThumbs; i <= vReleaseTable; ++i) {
-        GridController *c = View(i)->controller();
-        if (sortWithout) {
-            c->setSortKeyHook([articles, fields](const GridItem &item,
-                                                 const QVariant &value) -> std::optional<QVariant> {
-                if (!fields.contains(item.fieldName) || value.isNull())
-                    return std::nullopt;
-                return StripArticle(value.toString(), articles);
-            });
-        } else {
-            c->setSortKeyHook({});
-        }
-        for (const QString &field : std::as_const(fields)) {
-            const int index = c->itemByFieldName(field);
-            if (index < 0)
-                continue;
-            const bool display = FArticleHooks && mode != admAsStored;
-            c->updateItem(index, [display, articles, mode](GridItem &item) {
-                if (display)
-                    item.displayText = [articles, mode](int, const QString &text) {
-                        return FormatWithArticle(text, articles, mode);
-                    };
-                else
-                    item.displayText = {};
-            });
-        }
-    }
 }
 
 // ---- actions ------------------------------------------------------------------------------
@@ -1092,7 +1078,8 @@ void TZRVMainForm::ActionListUpdate()
     }
     if (GridView *view = ActiveView())
         A("actToggleQuickSearch")->setChecked(view->isFindPanelVisible());
-    btnThumbSize->setEnabled(A("actThumbSize")->isEnabled());
+    if (btnThumbSize)
+        btnThumbSize->setEnabled(A("actThumbSize")->isEnabled());
     const bool covers = A("actDownloadCoverImagesForSelection")->isEnabled();
     btnUpdateCoverImages->setEnabled(covers);
     rpmCoverImages->menuAction()->setEnabled(covers);

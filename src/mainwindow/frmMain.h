@@ -84,6 +84,9 @@ public:
 
     void ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUpdateBracket);
     void InitLanguage(bool ShouldBeginEndUpdate);
+    // Leading articles in the views as the options ask: the shown form of names and titles
+    // and sorting without the article. Disable takes every article hook off.
+    void ApplyArticleHooks(bool Disable);
     void BeginUpdateAll();
     void EndUpdateAll();
     int UpdateDepth() const { return FUpdateDepth; }
@@ -161,9 +164,12 @@ private:
     QList<qint64> SelectedReleaseIds() const;
     void CreateViews();
     void CreateRibbon();
+    // Fills a tab left empty at creation; nothing for a tab already filled.
+    void BuildRibbonTab(RibbonTab *tab);
+    // Fills the tabs still empty once the window is on the screen.
+    void BuildRibbonTabsLater();
     void CreateMenus();
     bool RuleHolds(const TMainActionInfo &info) const;
-    void ApplyArticleHooks(bool remove);
     void SetDetailPaneSide(int side);
     void ApplyThumbSize();
     void FillSearchByCombo();
@@ -189,6 +195,12 @@ private:
     Ribbon *FRibbon = nullptr;
     ScreenTipRepository *FScreenTips = nullptr;
     QHash<QString, RibbonBar *> FBars;
+    // The ribbon tabs not filled yet, in their order, with what fills each.
+    struct TPendingTab {
+        RibbonTab *Tab;
+        std::function<void()> Build;
+    };
+    QList<TPendingTab> FPendingTabs;
     // Menu separators with a caption: the separator's action and its language key.
     struct TSection {
         QAction *Action;
@@ -228,5 +240,4 @@ private:
     int FUpdateDepth = 0;
     bool FFormShown = false;
     bool FResizeAttached = false;
-    bool FArticleHooks = false;
 };

@@ -3,14 +3,38 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uStringUtils.h"
+#include "core/ui/frmPic.h"
+#include "core/ui/uCommandGuard.h"
+#include "database/dmImages.h"
 #include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "editors/frmEditTrack.h"
+#include "mainwindow/uMainFileDialogs.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -116,7 +140,39 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     VG->setWordWrap(true);
     VG->setSelectionMode(QAbstractItemView::SingleSelection);
     VG->viewport()->installEventFilter(this);
+    VG->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // The search bar, at the top, shown by its command.
+    FFindPanel = new QWidget(this);
+    FFindPanel->setObjectName(QStringLiteral("VGFindPanel"));
+    auto *findRow = new QHBoxLayout(FFindPanel);
+    findRow->setContentsMargins(2, 2, 2, 2);
+    FFindEdit = new QLineEdit(FFindPanel);
+    FFindEdit->setObjectName(QStringLiteral("VGFindEdit"));
+    FFindEdit->setPlaceholderText(lang("cSBarSearch", "Search"));
+    FFindEdit->installEventFilter(this);
+    findRow->addWidget(FFindEdit, 1);
+    auto *close = new QToolButton(FFindPanel);
+    close->setObjectName(QStringLiteral("VGFindClose"));
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("\u2715"));
+    close->setToolTip(lang("cSCloseFindPanel", "Close"));
+    findRow->addWidget(close);
+    FFindPanel->hide();
+    layout->addWidget(FFindPanel);
     layout->addWidget(VG);
+    connect(FFindEdit, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
+    connect(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
+    connect(VG, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *row) { VGDblClick(row); });
+    connect(VG, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QTreeWidgetItem *row = VG->itemAt(pos);
+        if (row)
+            VG->setCurrentItem(row);
+        else
+            row = VG->currentItem();
+        VGContextPopup(row, VG->viewport()->mapToGlobal(pos));
+    });
 
     VGCover = new QTreeWidgetItem(VG);
     VGCover->setData(0, Qt::UserRole, QStringLiteral("VGCover"));
@@ -124,6 +180,7 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     FCoverLabel = new QLabel;
     FCoverLabel->setObjectName(QStringLiteral("VGCover"));
     FCoverLabel->setAlignment(Qt::AlignCenter);
+    FCoverLabel->installEventFilter(this);
     VG->setItemWidget(VGCover, 0, FCoverLabel);
     for (const TCategory &c : categories())
         Category(QLatin1String(c.Key), c.English)->setExpanded(true);
@@ -135,7 +192,18 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     VGCategoryRowCustom->setExpanded(false);
     VGCategoryTracks = Category(QStringLiteral("cSVGCategoryTracks"), "Tracks");
     VGCategoryTracks->setExpanded(true);
+    BuildCoverMenu();
     ApplyCustomFields();
+}
+
+const QImage &BlankCoverImage()
+{
+    static const QImage image = [] {
+        QImage decoded;
+        decoded.loadFromData(GetBlankCDPicture().toByteArray());
+        return decoded;
+    }();
+    return image;
 }
 
 QTreeWidgetItem *TZRVDetailsPane::Category(const QString &key, const QString &english)
@@ -175,6 +243,8 @@ void TZRVDetailsPane::RefreshDetails()
 
 void TZRVDetailsPane::Fill()
 {
+    // The rows are made anew: the marks of the search go with them.
+    FMatches.clear();
     VG->setUpdatesEnabled(false);
     Dataset *info = FDM ? FDM->qReleaseInfo : nullptr;
     const bool has = info && info->isOpen() && !info->isEmpty();
@@ -205,8 +275,31 @@ void TZRVDetailsPane::Fill()
                                                         : QString());
     }
     BuildTrackRows();
+    ApplyHiddenRows();
+    ApplyFind();
     VG->setUpdatesEnabled(true);
     AdjustCoverRowHeight();
+    // No release: no cover, not even the blank one.
+    if (!has)
+        FCoverLabel->setPixmap(QPixmap());
+}
+
+void TZRVDetailsPane::RebuildTrackRows()
+{
+    FMatches.clear();
+    BuildTrackRows();
+    ApplyFind();
+}
+
+QTreeWidgetItem *TZRVDetailsPane::TrackItem(qint64 id) const
+{
+    for (int d = 0; d < VGCategoryTracks->childCount(); ++d) {
+        QTreeWidgetItem *disc = VGCategoryTracks->child(d);
+        for (int t = 0; t < disc->childCount(); ++t)
+            if (disc->child(t)->data(0, Qt::UserRole + 1).toLongLong() == id)
+                return disc->child(t);
+    }
+    return nullptr;
 }
 
 void TZRVDetailsPane::BuildTrackRows()
@@ -253,7 +346,13 @@ void TZRVDetailsPane::AdjustCoverRowHeight()
                                           0.4 * VG->viewport()->height())));
     }
     if (image.isNull()) {
-        FCoverLabel->setPixmap(QPixmap());
+        // A release without a cover shows the blank CD in the square.
+        const int side = std::max(1, std::min(width, height) - 8);
+        FCoverLabel->setPixmap(
+            BlankCoverImage().isNull()
+                ? QPixmap()
+                : QPixmap::fromImage(BlankCoverImage().scaled(side, side, Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation)));
         FCoverLabel->setText(QString());
     } else {
         FCoverLabel->setPixmap(QPixmap::fromImage(
@@ -265,13 +364,328 @@ void TZRVDetailsPane::AdjustCoverRowHeight()
 
 void TZRVDetailsPane::ApplyCustomFields()
 {
-    VGCategoryRowCustom->setHidden(!CustomFieldsEnabled);
-    for (int n = 0; n < VGCategoryRowCustom->childCount(); ++n) {
-        const auto &def = ReleasesCustomFields.CustomFields[size_t(n)];
-        QTreeWidgetItem *row = VGCategoryRowCustom->child(n);
-        row->setText(0, def.DisplayName);
-        row->setHidden(!(CustomFieldsEnabled && def.Enabled));
+    for (int n = 0; n < VGCategoryRowCustom->childCount(); ++n)
+        VGCategoryRowCustom->child(n)->setText(
+            0, ReleasesCustomFields.CustomFields[size_t(n)].DisplayName);
+    ApplyHiddenRows();
+}
+
+QString TZRVDetailsPane::RowName(const QTreeWidgetItem *row)
+{
+    return row ? row->data(0, Qt::UserRole).toString() : QString();
+}
+
+void TZRVDetailsPane::ApplyHiddenRows()
+{
+    // Custom rows show while custom fields are on and their definition is; any row the
+    // user hid stays hidden. Disc and track rows have no name and always show.
+    for (QTreeWidgetItemIterator it(VG); *it; ++it) {
+        QTreeWidgetItem *row = *it;
+        const QString name = RowName(row);
+        if (name.isEmpty())
+            continue;
+        bool hidden = FHiddenRows.contains(name);
+        if (row == VGCategoryRowCustom)
+            hidden = hidden || !CustomFieldsEnabled;
+        else if (row->parent() == VGCategoryRowCustom)
+            hidden = hidden || !(CustomFieldsEnabled &&
+                                 ReleasesCustomFields
+                                     .CustomFields[size_t(VGCategoryRowCustom->indexOfChild(row))]
+                                     .Enabled);
+        row->setHidden(hidden);
     }
+}
+
+void TZRVDetailsPane::SetRowHidden(const QString &name, bool hidden)
+{
+    if (hidden)
+        FHiddenRows.insert(name);
+    else
+        FHiddenRows.remove(name);
+    ApplyHiddenRows();
+    AdjustCoverRowHeight();
+}
+
+// ---- double-click and menus ----------------------------------------------------------------
+
+QVariant TZRVDetailsPane::CoverValue() const
+{
+    Dataset *info = FDM ? FDM->qReleaseInfo : nullptr;
+    if (!info || !info->isOpen() || info->isEmpty())
+        return {};
+    return info->value(QStringLiteral("LargePicture"));
+}
+
+void TZRVDetailsPane::SetTrackEditor(TZRVEditTrackForm *editor)
+{
+    FTrackEditor = editor;
+}
+
+void TZRVDetailsPane::VGDblClick(QTreeWidgetItem *row)
+{
+    if (!row)
+        return;
+    if (row == VGCover) {
+        TShowPictureForm viewer(window());
+        viewer.AssignPicture(CoverValue());
+        viewer.exec();
+        return;
+    }
+    const qint64 id = row->data(0, Qt::UserRole + 1).toLongLong();
+    if (id <= 0 || !FDM)
+        return;
+    // A track row: the track editor on the current release's tracks, at that track (a
+    // track no longer there leaves the editor on the current row).
+    if (!FTrackEditor)
+        FTrackEditor = ZRVEditTrackForm;
+    if (!FTrackEditor)
+        FTrackEditor = new TZRVEditTrackForm(FDM, DataModuleImages, window());
+    TZRVEditTrackForm *editor = FTrackEditor;
+    editor->SetDataSource(FDM->qTracksDetail);
+    FDM->qTracksDetail->locate(QStringLiteral("ID"), id);
+    if (editor->exec() == QDialog::Accepted)
+        RebuildTrackRows();
+}
+
+void TZRVDetailsPane::VGContextPopup(QTreeWidgetItem *row, const QPoint &globalPos)
+{
+    if (row == VGCover) {
+        FCoverMenu->popup(globalPos);
+        return;
+    }
+    if (FPopupMenu)
+        FPopupMenu->popup(globalPos);
+}
+
+void TZRVDetailsPane::BuildCoverMenu()
+{
+    FCoverMenu = new QMenu(this);
+    FCoverMenu->setObjectName(QStringLiteral("VGCoverMenu"));
+    auto add = [this](const char *name, const char *key, const char *english,
+                      const QKeySequence &keys, std::function<void()> run) {
+        QAction *a = FCoverMenu->addAction(lang(key, english));
+        a->setObjectName(QLatin1String(name));
+        if (!keys.isEmpty())
+            a->setShortcut(keys);
+        connect(a, &QAction::triggered, this,
+                [this, a, run = std::move(run)] { RunGuarded(a->objectName(), run, this); });
+        return a;
+    };
+    auto image = [this] {
+        QImage decoded;
+        decoded.loadFromData(CoverValue().toByteArray());
+        return decoded;
+    };
+    QAction *cut = add("actCoverCut", "cSImageCut", "Cu&t", QKeySequence::Cut, [this, image] {
+        QApplication::clipboard()->setImage(image());
+        SetCover(QVariant());
+    });
+    QAction *copy = add("actCoverCopy", "cSImageCopy", "&Copy", QKeySequence::Copy,
+                        [image] { QApplication::clipboard()->setImage(image()); });
+    QAction *paste = add("actCoverPaste", "cSImagePaste", "&Paste", QKeySequence::Paste, [this] {
+        const QImage pasted = QApplication::clipboard()->image();
+        if (pasted.isNull())
+            return;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        pasted.save(&buffer, "PNG");
+        SetCover(bytes);
+    });
+    QAction *remove = add("actCoverDelete", "cSImageDelete", "&Delete", QKeySequence::Delete,
+                          [this] { SetCover(QVariant()); });
+    FCoverMenu->addSeparator();
+    QAction *load = add("actCoverLoad", "cSLoadFromFile", "Load from file", {}, [this] {
+        TMainFileDialog dialog;
+        dialog.Save = false;
+        dialog.Filter = QStringLiteral("Pictures (*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.tif;*.tiff;"
+                                       "*.webp)|*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.tif;*.tiff;"
+                                       "*.webp|All files (*.*)|*.*");
+        const QString file = RunMainFileDialog(window(), dialog);
+        if (file.isEmpty())
+            return;
+        const QVariant bytes = LoadImageFileAsBytes(file);
+        if (bytes.isNull())
+            throw std::runtime_error(
+                lang("cSMsgNotAPicture", "The file is not a picture that can be read: %s")
+                    .replace(QLatin1String("%s"), QDir::toNativeSeparators(file))
+                    .toStdString());
+        SetCover(bytes);
+    });
+    QAction *save = add("actCoverSave", "cSSaveToFile", "Save to file", {}, [this] {
+        const QByteArray bytes = CoverValue().toByteArray();
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader(&buffer).format();
+        TMainFileDialog dialog;
+        dialog.Save = true;
+        dialog.DefaultExt = format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(format);
+        dialog.Filter =
+            QStringLiteral("Pictures (*.%1)|*.%1|All files (*.*)|*.*").arg(dialog.DefaultExt);
+        const QString file = RunMainFileDialog(window(), dialog);
+        if (file.isEmpty())
+            return;
+        // The picture's own bytes when the file takes its format, else converted.
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        const bool same = suffix == QString::fromLatin1(format).toLower() ||
+                          (format == "jpeg" && suffix == u"jpg");
+        bool written = false;
+        if (same) {
+            QFile out(file);
+            written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        } else {
+            QImage decoded;
+            decoded.loadFromData(bytes);
+            written = !decoded.isNull() && decoded.save(file);
+        }
+        if (!written)
+            throw std::runtime_error(
+                lang("cSMsgCannotWriteFile", "Cannot write the file %s")
+                    .replace(QLatin1String("%s"), QDir::toNativeSeparators(file))
+                    .toStdString());
+    });
+    connect(FCoverMenu, &QMenu::aboutToShow, this, [=, this] {
+        const bool editable = FDM && FDM->qReleaseInfo->isOpen() && !FDM->qReleaseInfo->isEmpty();
+        const bool has = !image().isNull();
+        cut->setEnabled(editable && has);
+        copy->setEnabled(has);
+        remove->setEnabled(editable && !CoverValue().isNull());
+        save->setEnabled(has);
+        load->setEnabled(editable);
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        paste->setEnabled(editable && mime && mime->hasImage());
+    });
+}
+
+void TZRVDetailsPane::SetCover(const QVariant &bytes)
+{
+    Dataset *info = FDM ? FDM->qReleaseInfo : nullptr;
+    if (!info || !info->isOpen() || info->isEmpty())
+        return;
+    // Posting makes the thumbnail and refreshes the release's row in the views.
+    info->edit();
+    try {
+        info->setValue(QStringLiteral("LargePicture"), bytes);
+        info->post();
+    } catch (...) {
+        info->cancel();
+        throw;
+    }
+    Fill();
+}
+
+// ---- search bar --------------------------------------------------------------------------
+
+void TZRVDetailsPane::ShowFindPanel()
+{
+    // The clear button's picture loads every image plugin: not before the bar is wanted.
+    FFindEdit->setClearButtonEnabled(true);
+    FFindPanel->show();
+    FFindEdit->setFocus();
+    FFindEdit->selectAll();
+    ApplyFind();
+}
+
+void TZRVDetailsPane::HideFindPanel()
+{
+    FFindPanel->hide();
+    FFindEdit->clear();
+    ApplyFind();
+}
+
+bool TZRVDetailsPane::IsFindPanelVisible() const
+{
+    return !FFindPanel->isHidden();
+}
+
+QList<QTreeWidgetItem *> TZRVDetailsPane::FindMatches() const
+{
+    return FMatches;
+}
+
+void TZRVDetailsPane::ApplyFind()
+{
+    const QString text = IsFindPanelVisible() ? FFindEdit->text().trimmed() : QString();
+    FMatches.clear();
+    const QColor mark(255, 220, 80);
+    for (QTreeWidgetItemIterator it(VG); *it; ++it) {
+        QTreeWidgetItem *row = *it;
+        const bool match = !text.isEmpty() && row != VGCover &&
+                           (row->text(0).contains(text, Qt::CaseInsensitive) ||
+                            row->text(1).contains(text, Qt::CaseInsensitive));
+        for (int column = 0; column < 2; ++column) {
+            row->setBackground(column, match ? QBrush(mark) : QBrush());
+            row->setForeground(column, match ? QBrush(Qt::black) : QBrush());
+        }
+        if (match)
+            FMatches << row;
+    }
+    // The first match comes into view; the focus stays in the bar.
+    if (!FMatches.isEmpty())
+        VG->scrollToItem(FMatches.constFirst());
+}
+
+// ---- customisation form --------------------------------------------------------------------
+
+void TZRVDetailsPane::ShowCustomizationForm()
+{
+    if (!FCustomization) {
+        auto *form = new QDialog(window());
+        form->setObjectName(QStringLiteral("VGCustomizationForm"));
+        form->setWindowTitle(lang("cSCustomizeButton", "Customize"));
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(form);
+        auto *list = new QTreeWidget(form);
+        list->setObjectName(QStringLiteral("VGCustomizationList"));
+        list->setHeaderHidden(true);
+        layout->addWidget(list);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, form);
+        connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::close);
+        layout->addWidget(buttons);
+        // Every category and its rows, the data rows named by their fields' captions.
+        Dataset *info = FDM ? FDM->qReleaseInfo : nullptr;
+        auto caption = [info](const QString &field) {
+            const Field *f = info ? info->findField(field) : nullptr;
+            return f ? f->displayLabel() : field;
+        };
+        auto entry = [this, list](QTreeWidgetItem *parent, const QString &name,
+                                  const QString &text) {
+            auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(list);
+            item->setText(0, text);
+            item->setData(0, Qt::UserRole, name);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, FHiddenRows.contains(name) ? Qt::Unchecked : Qt::Checked);
+            return item;
+        };
+        entry(nullptr, QStringLiteral("VGCover"), lang("cSFieldCover", "Cover"));
+        int index = 1;
+        for (const TCategory &c : categories()) {
+            QTreeWidgetItem *category =
+                entry(nullptr, QLatin1String(c.Key), VG->topLevelItem(index++)->text(0));
+            for (const char *name : c.Fields)
+                entry(category, QLatin1String(name), caption(QLatin1String(name)));
+        }
+        if (CustomFieldsEnabled) {
+            QTreeWidgetItem *custom =
+                entry(nullptr, RowName(VGCategoryRowCustom), VGCategoryRowCustom->text(0));
+            for (int n = 0; n < VGCategoryRowCustom->childCount(); ++n)
+                if (ReleasesCustomFields.CustomFields[size_t(n)].Enabled)
+                    entry(custom, RowName(VGCategoryRowCustom->child(n)),
+                          VGCategoryRowCustom->child(n)->text(0));
+        }
+        entry(nullptr, RowName(VGCategoryTracks), VGCategoryTracks->text(0));
+        list->expandAll();
+        connect(list, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int) {
+            SetRowHidden(item->data(0, Qt::UserRole).toString(),
+                         item->checkState(0) == Qt::Unchecked);
+        });
+        form->resize(320, 480);
+        FCustomization = form;
+    }
+    FCustomization->show();
+    FCustomization->raise();
+    FCustomization->activateWindow();
 }
 
 void TZRVDetailsPane::resizeEvent(QResizeEvent *event)
@@ -283,5 +697,26 @@ void TZRVDetailsPane::resizeEvent(QResizeEvent *event)
 
 bool TZRVDetailsPane::eventFilter(QObject *watched, QEvent *event)
 {
+    // The cover is a picture over its row: its clicks are the row's.
+    if (watched == FCoverLabel) {
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            VG->setCurrentItem(VGCover);
+            VGDblClick(VGCover);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress)
+            VG->setCurrentItem(VGCover);
+        if (event->type() == QEvent::ContextMenu) {
+            VG->setCurrentItem(VGCover);
+            VGContextPopup(VGCover, static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+    }
+    if (watched == FFindEdit && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        HideFindPanel();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -140,18 +140,20 @@ void TZRVMainForm::BindEditingCommands()
                 c->focusPrior();
         };
     };
-    // The editors the start-up made; a window made without the start-up (a test)
-    // makes its own on first use.
+    // The editors of the start-up, made on first use; a window made without the start-up
+    // (a test) makes its own.
     auto trackEditor = [this, dm] {
         if (!FTrackEditor)
-            FTrackEditor = qobject_cast<TZRVEditTrackForm *>(FContext.EditTrackForm);
+            FTrackEditor = qobject_cast<TZRVEditTrackForm *>(
+                FContext.OnFirstUse(FContext.EditTrackForm, QStringLiteral("ZRVEditTrackForm")));
         if (!FTrackEditor)
             FTrackEditor = new TZRVEditTrackForm(dm, FContext.DataModuleImages, this);
         return FTrackEditor.data();
     };
     auto releaseEditor = [this, dm, trackEditor] {
         if (!FReleaseEditor)
-            FReleaseEditor = qobject_cast<TZRVReleaseEditForm *>(FContext.ReleaseEditForm);
+            FReleaseEditor = qobject_cast<TZRVReleaseEditForm *>(FContext.OnFirstUse(
+                FContext.ReleaseEditForm, QStringLiteral("ZRVReleaseEditForm")));
         if (!FReleaseEditor)
             FReleaseEditor =
                 new TZRVReleaseEditForm(dm, FContext.DataModuleImages, trackEditor(), this);

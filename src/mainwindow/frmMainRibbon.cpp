@@ -3,6 +3,8 @@
 
 #include "mainwindow/frmMain.h"
 
+#include "core/uKWStrings.h"
+
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
@@ -10,8 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -184,7 +191,7 @@ void TZRVMainForm::CreateRibbon()
     RibbonTab *rtLoanManager = tab("rtLoanManager", "Loan manager");
     RibbonTab *rtHelp = tab("rtHelp", "Help");
 
-    // General.
+    // General, the tab the window opens on.
     RibbonGroup *actions = rtGeneral->addGroup(bar("BarActions"));
     actions->addSplitButton(A("actAddMain"), rpmAddMusic);
     actions->addLargeButton(A("actRemoveSelected"));
@@ -226,66 +233,88 @@ void TZRVMainForm::CreateRibbon()
         player->addSmallButton(A(name));
     player->addLargeButton(A("actShowPlaylist"));
 
-    // View and dictionaries.
-    RibbonGroup *sorting = rtView->addGroup(bar("BarSorting"));
-    for (const char *name : {"actClearSorting", "actSortAsc", "actSortDesc"})
-        sorting->addSmallButton(A(name));
-    sorting->addLargeButton(A("actSort"));
-    RibbonGroup *viewGroup = rtView->addGroup(bar("BarView"));
-    viewGroup->addLargeButton(A("actRefresh"));
-    viewGroup->addSeparator();
+    // The thumbnail size list is the window's from the start; it joins its tab when that
+    // tab is filled.
     btnThumbSize = new QComboBox;
     btnThumbSize->setObjectName(QStringLiteral("btnThumbSize"));
     btnThumbSize->addItems(
         {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
     btnThumbSize->setCurrentIndex(1);
     btnThumbSize->setFixedWidth(110);
-    viewGroup->addWidget(btnThumbSize, QStringLiteral("Thumbnail size"));
-    btnThumbSize->setProperty("zrvCaptionLabel",
-                              QVariant::fromValue<QObject *>(lastCaptionLabel(btnThumbSize)));
     connect(btnThumbSize, &QComboBox::activated, this, [this] { A("actThumbSize")->trigger(); });
-    viewGroup->addSmallButton(A("actRegenerateThumbnails"));
-    viewGroup->addSmallButton(A("actCustomizeColumns"));
-    RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));
-    for (const char *name :
-         {"actEditMediaTypes", "actEditGenres", "actEditConditions", "actEditPackaging",
-          "actEditStatuses", "actEditChannels", "actEditInstruments"})
-        dicts->addSmallButton(A(name));
 
-    // Statistics and export.
-    rtReportingAndExport->addGroup(bar("BarStatistics"))->addLargeButton(A("actShowStats"));
-    RibbonGroup *exportGroup = rtReportingAndExport->addGroup(bar("BarExport"));
-    for (const char *name : {"actExportToHTML", "actExportToExcel", "actExportToPDF",
-                             "actExportToText", "actExportToCSV", "actExportToXML"})
-        exportGroup->addLargeButton(A(name));
-    RibbonGroup *printGroup = rtReportingAndExport->addGroup(bar("BarPrint"));
-    printGroup->addLargeButton(A("actPrint"));
-    printGroup->addLargeButton(A("actQuickPrint"));
-    printGroup->addSeparator();
-    printGroup->addLargeButton(A("actPrintPreview"));
+    // The other tabs are filled when first selected, or soon after the first show: the
+    // first window shows only the first tab.
+    FPendingTabs.append({rtView, [this, rtView, bar] {
+        RibbonGroup *sorting = rtView->addGroup(bar("BarSorting"));
+        for (const char *name : {"actClearSorting", "actSortAsc", "actSortDesc"})
+            sorting->addSmallButton(A(name));
+        sorting->addLargeButton(A("actSort"));
+        RibbonGroup *viewGroup = rtView->addGroup(bar("BarView"));
+        viewGroup->addLargeButton(A("actRefresh"));
+        viewGroup->addSeparator();
+        // The caption the language pass gave it while it waited.
+        const QString caption = GetLangString(QStringLiteral("cSactThumbSize"));
+        viewGroup->addWidget(btnThumbSize,
+                             caption.isEmpty() ? QStringLiteral("Thumbnail size") : caption);
+        btnThumbSize->setProperty("zrvCaptionLabel",
+                                  QVariant::fromValue<QObject *>(lastCaptionLabel(btnThumbSize)));
+        viewGroup->addSmallButton(A("actRegenerateThumbnails"));
+        viewGroup->addSmallButton(A("actCustomizeColumns"));
+        RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));
+        for (const char *name :
+             {"actEditMediaTypes", "actEditGenres", "actEditConditions", "actEditPackaging",
+              "actEditStatuses", "actEditChannels", "actEditInstruments"})
+            dicts->addSmallButton(A(name));
+    }});
 
-    // Database management.
-    RibbonGroup *db = rtDatabase->addGroup(bar("BarDatabaseOperations"));
-    db->addLargeButton(A("actNewDatabase"));
-    db->addSeparator();
-    db->addSplitButton(A("actOpenDatabase"), rpmOpenDBWithRecentFiles);
-    db->addLargeButton(A("actSaveDatabaseAs"));
-    db->addSeparator();
-    db->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
-        ->setPopupMode(QToolButton::InstantPopup);
-    db->addSeparator();
-    for (const char *name : {"actDBSplitMerge", "actFindDuplicates", "actVacuumDB"})
-        db->addSmallButton(A(name));
+    FPendingTabs.append({rtReportingAndExport, [this, rtReportingAndExport, bar] {
+        rtReportingAndExport->addGroup(bar("BarStatistics"))->addLargeButton(A("actShowStats"));
+        RibbonGroup *exportGroup = rtReportingAndExport->addGroup(bar("BarExport"));
+        for (const char *name : {"actExportToHTML", "actExportToExcel", "actExportToPDF",
+                                 "actExportToText", "actExportToCSV", "actExportToXML"})
+            exportGroup->addLargeButton(A(name));
+        RibbonGroup *printGroup = rtReportingAndExport->addGroup(bar("BarPrint"));
+        printGroup->addLargeButton(A("actPrint"));
+        printGroup->addLargeButton(A("actQuickPrint"));
+        printGroup->addSeparator();
+        printGroup->addLargeButton(A("actPrintPreview"));
+    }});
 
-    // Loans and help.
-    RibbonGroup *loans = rtLoanManager->addGroup(bar("BarLoans"));
-    loans->addLargeButton(A("actEditFriends"));
-    loans->addLargeButton(A("actLoanManager"));
-    loans->addSeparator();
-    loans->addLargeButton(A("actLoanSelected"));
-    RibbonGroup *help = rtHelp->addGroup(bar("BarHelp"));
-    help->addLargeButton(A("actHelp"));
-    help->addLargeButton(A("actAbout"));
+    FPendingTabs.append({rtDatabase, [this, rtDatabase, bar] {
+        RibbonGroup *db = rtDatabase->addGroup(bar("BarDatabaseOperations"));
+        db->addLargeButton(A("actNewDatabase"));
+        db->addSeparator();
+        db->addSplitButton(A("actOpenDatabase"), rpmOpenDBWithRecentFiles);
+        db->addLargeButton(A("actSaveDatabaseAs"));
+        db->addSeparator();
+        db->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
+            ->setPopupMode(QToolButton::InstantPopup);
+        db->addSeparator();
+        for (const char *name : {"actDBSplitMerge", "actFindDuplicates", "actVacuumDB"})
+            db->addSmallButton(A(name));
+    }});
+
+    FPendingTabs.append({rtLoanManager, [this, rtLoanManager, bar] {
+        RibbonGroup *loans = rtLoanManager->addGroup(bar("BarLoans"));
+        loans->addLargeButton(A("actEditFriends"));
+        loans->addLargeButton(A("actLoanManager"));
+        loans->addSeparator();
+        loans->addLargeButton(A("actLoanSelected"));
+    }});
+
+    FPendingTabs.append({rtHelp, [this, rtHelp, bar] {
+        RibbonGroup *help = rtHelp->addGroup(bar("BarHelp"));
+        help->addLargeButton(A("actHelp"));
+        help->addLargeButton(A("actAbout"));
+    }});
+
+    // A tab chosen before it was filled is filled then, before it is shown.
+    if (auto *pages = FRibbon->findChild<QStackedWidget *>(QStringLiteral("ribbonPages")))
+        connect(pages, &QStackedWidget::currentChanged, this, [this](int index) {
+            BuildRibbonTab(FRibbon->tabs().value(index));
+        });
+
     FRibbon->setHelpButtonVisible(true);
     connect(FRibbon, &Ribbon::helpButtonClicked, this, [this] { A("actHelp")->trigger(); });
 
@@ -339,4 +368,37 @@ void TZRVMainForm::CreateRibbon()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         status->addPermanentWidget(button);
     }
+}
+
+void TZRVMainForm::BuildRibbonTab(RibbonTab *tab)
+{
+    const auto pending = std::find_if(FPendingTabs.begin(), FPendingTabs.end(),
+                                      [tab](const TPendingTab &p) { return p.Tab == tab; });
+    if (pending == FPendingTabs.end())
+        return;
+    const std::function<void()> build = std::move(pending->Build);
+    FPendingTabs.erase(pending);
+    build();
+    // The group pop-ups are windows of their own: they take the ribbon's looks as the
+    // ribbon gives them to the groups it had.
+    const QString sheet = FRibbon->styleSheet();
+    for (RibbonGroup *group : tab->groups())
+        group->popup()->setStyleSheet(sheet);
+}
+
+void TZRVMainForm::BuildRibbonTabsLater()
+{
+    // After the window is on the screen, one tab per turn of the event loop.
+    QWindow *window = windowHandle();
+    if (window && !window->isExposed()) {
+        window->installEventFilter(this);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (FPendingTabs.isEmpty())
+            return;
+        BuildRibbonTab(FPendingTabs.constFirst().Tab);
+        if (!FPendingTabs.isEmpty())
+            BuildRibbonTabsLater();
+    });
 }

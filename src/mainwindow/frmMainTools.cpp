@@ -11,6 +11,7 @@
 #include "editors/frmSplitMergeCopyMove.h"
 #include "editors/frmStats.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainViews.h"
 
 void TZRVMainForm::BindToolCommands()
 {
@@ -26,10 +27,26 @@ void TZRVMainForm::BindToolCommands()
     // The options window works without a catalogue.
     on("actOptions", [this] {
         if (!OptionsForm)
+            FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm"));
+        if (!OptionsForm)
             OptionsForm = new TOptionsForm(this, this);
         OptionsForm->SetMainWindow(this);
         const QString language = GetCurrentLanguage();
-        if (OptionsForm->exec() == QDialog::Accepted || GetCurrentLanguage() == language)
+        if (OptionsForm->exec() == QDialog::Accepted) {
+            // The views take the custom fields and the article options as changed.
+            BeginUpdateAll();
+            try {
+                if (TZRVViewsController *views = TZRVViewsController::Of(*this))
+                    views->ApplyCustomFields();
+                ApplyArticleHooks(false);
+            } catch (...) {
+                EndUpdateAll();
+                throw;
+            }
+            EndUpdateAll();
+            return;
+        }
+        if (GetCurrentLanguage() == language)
             return;
         // The window switches the language as it is picked; Cancel takes the switch back.
         LoadUILanguage(language);

@@ -2,6 +2,8 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uStringUtils.h"
+#include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
 #include "database/uDBSchema.h"
 #include "database/ui/dmImagesRepository.h"
@@ -9,26 +11,37 @@
 #include "mainwindow/frmMainDetails.h"
 #include "mainwindow/frmSort.h"
 #include "mainwindow/uDetailsThrottle.h"
+#include "mainwindow/uMainFileDialogs.h"
 #include "mainwindow/uTableViewCustomizations.h"
 #include "platform/dataset/DatasetModel.h"
+#include "platform/ui/forms/Editors.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridTableView.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMenu>
+#include <QPainter>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -57,6 +70,14 @@ GridItem viewItem(const QString &field, bool visible)
         item.groupable = false;
     } else if (field == u"Rating_Calc") {
         item.editorKind = GridEditorKind::Rating;
+    } else if (field == u"TrackLength" || field == u"TotalTracksLength") {
+        // Stored as a fraction of a day; shown as minutes and seconds.
+        item.editorKind = GridEditorKind::Time;
+        item.displayText = [](int, const QString &text) {
+            bool ok = false;
+            const double days = text.toDouble(&ok);
+            return ok ? SecondsToMinSec(qint64(std::llround(days * 86400.0))) : text;
+        };
     } else if (field == u"Artist" || field == u"Label" || field == u"ReleaseArtist") {
         item.width = 170;
     } else if (field == u"ReleaseName" || field == u"TrackTitle") {
@@ -111,6 +132,19 @@ GridItem titleRow()
     return item;
 }
 
+// The box layout that holds the widget, searched from its parent's layout down.
+QBoxLayout *boxLayoutOf(QLayout *layout, QWidget *widget)
+{
+    if (!layout)
+        return nullptr;
+    if (auto *box = qobject_cast<QBoxLayout *>(layout); box && box->indexOf(widget) >= 0)
+        return box;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout *found = boxLayoutOf(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
 GridEditorKind editorOfType(int type)
 {
     switch (type) {
@@ -130,6 +164,136 @@ GridEditorKind editorOfType(int type)
 }
 
 } // namespace
+
+double ShelfPictureFactor(int thumbSize)
+{
+    switch (thumbSize) {
+    case 0:
+        return 0.47;
+    case 1:
+        return 0.63;
+    case 2:
+        return 0.71;
+    default:
+        return 0.0;
+    }
+}
+
+QImage ShelfBitmap(int thumbSize, double scale)
+{
+    // Heights at 96 DPI; one board at the foot of each, under one row of cards.
+    static constexpr int kHeights[] = {170, 230, 290};
+    const int size = std::clamp(thumbSize, 0, 2);
+    scale = scale > 0 ? scale : 1.0;
+    const int height = int(std::lround(kHeights[size] * scale));
+    const int width = int(std::lround(96 * scale));
+    const int board = int(std::lround(18 * scale));
+    const int top = std::max(1, int(std::lround(5 * scale)));
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    // The back wall: dark wood with a faint grain.
+    QLinearGradient wall(0, 0, 0, height - board);
+    wall.setColorAt(0, QColor(74, 50, 32));
+    wall.setColorAt(1, QColor(96, 66, 42));
+    p.fillRect(QRect(0, 0, width, height - board), wall);
+    p.setPen(QColor(84, 57, 37));
+    for (int x = 7; x < width; x += 16)
+        p.drawLine(x, 0, x + 3, height - board);
+    // A shadow under the board's edge, the board's top, its front and its lower edge.
+    QLinearGradient shade(0, height - board - int(8 * scale), 0, height - board);
+    shade.setColorAt(0, QColor(0, 0, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 0, 90));
+    p.fillRect(QRect(0, height - board - int(8 * scale), width, int(8 * scale)), shade);
+    p.fillRect(QRect(0, height - board, width, top), QColor(196, 148, 98));
+    QLinearGradient front(0, height - board + top, 0, height);
+    front.setColorAt(0, QColor(150, 104, 64));
+    front.setColorAt(1, QColor(112, 76, 46));
+    p.fillRect(QRect(0, height - board + top, width, board - top), front);
+    p.fillRect(QRect(0, height - 1, width, 1), QColor(52, 34, 22));
+    p.end();
+    return image;
+}
+
+TShelfLayout ShelfLayout(int bitmapHeight, double factor, int lineHeight, int titleHeight,
+                         int border)
+{
+    TShelfLayout layout;
+    if (bitmapHeight <= 0 || factor <= 0 || lineHeight <= 0)
+        return layout;
+    layout.Lines = std::max(1, int(std::lround(factor * bitmapHeight / lineHeight)));
+    const int picture = layout.Lines * lineHeight;
+    layout.CardWidth = 2 * border + picture;
+    layout.CardIndent = std::max(0, (bitmapHeight - picture - titleHeight - 2 * border) / 2);
+    const int card = 2 * border + titleHeight + picture;
+    layout.LayerSeparator = std::max(0, bitmapHeight - card - layout.CardIndent);
+    return layout;
+}
+
+bool DrawBlankCover(GridView *view, QPainter *painter, const QRect &rect, const GridCellInfo &cell)
+{
+    if (!view || !painter || cell.item < 0 || cell.item >= view->controller()->itemCount())
+        return false;
+    if (view->controller()->item(cell.item).fieldName.compare(QLatin1String("ThumbPicture"),
+                                                              Qt::CaseInsensitive) != 0 ||
+        !GridPictureCache::isEmptyPicture(cell.value))
+        return false;
+    const QImage &blank = BlankCoverImage();
+    if (blank.isNull())
+        return false;
+    if (cell.background.isValid() && cell.background.alpha() > 0)
+        painter->fillRect(rect, cell.background);
+    const QRect content = rect.adjusted(2, 2, -2, -2);
+    if (content.isEmpty())
+        return true;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(content, blank);
+    painter->restore();
+    return true;
+}
+
+bool DrawCardTitle(GridView *view, QPainter *painter, const QRect &rect, const GridCellInfo &cell)
+{
+    if (!view || !painter || cell.item < 0 || cell.item >= view->controller()->itemCount())
+        return false;
+    const GridItem &item = view->controller()->item(cell.item);
+    if (!item.captionRow)
+        return false;
+    // As many wrapped lines as the row holds, the last one cut with an ellipsis.
+    QFont font = view->font();
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const QRect area = rect.adjusted(4, 1, -4, -1);
+    if (area.width() <= 0 || area.height() <= 0)
+        return true;
+    const int most = std::max(1, area.height() / std::max(1, fm.lineSpacing()));
+    QStringList lines;
+    QTextLayout layout(cell.text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        if (int(lines.size()) == most - 1) {
+            lines << fm.elidedText(cell.text.mid(line.textStart()).simplified(), Qt::ElideRight,
+                                   area.width());
+            break;
+        }
+        lines << cell.text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(cell.foreground);
+    const int height = int(lines.size()) * fm.lineSpacing();
+    int y = area.top() + std::max(0, (area.height() - height) / 2);
+    const int horizontal = int(item.alignment & Qt::AlignHorizontal_Mask);
+    for (const QString &text : std::as_const(lines)) {
+        painter->drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()),
+                          (horizontal ? horizontal : int(Qt::AlignLeft)) | Qt::AlignVCenter, text);
+        y += fm.lineSpacing();
+    }
+    painter->restore();
+    return true;
+}
 
 TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm)
     : QObject(&form), FForm(form), FDM(dm)
@@ -185,6 +349,15 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
     form.SetActionHandler(QStringLiteral("actShowAll"), [this] { ShowAll(); });
     form.SetActionHandler(QStringLiteral("actSort"),
                           [this] { ExecuteSortDialog(&FForm, FForm.ActiveView()); });
+    // The details pane's commands and menu.
+    form.SetActionHandler(QStringLiteral("actVGFilter"), [this] { FDetails->ShowFindPanel(); });
+    form.SetActionHandler(QStringLiteral("actVGCustomize"),
+                          [this] { FDetails->ShowCustomizationForm(); });
+    FDetails->SetPopupMenu(form.findChild<QMenu *>(QStringLiteral("rpmVG")));
+    form.SetActionHandler(QStringLiteral("actOpenFolderPathInWinExporer"),
+                          [this] { OpenReleaseFolder(); });
+    SetUpCardViews();
+    SetUpSearchEditor();
     if (auto *edtSearch = form.findChild<QLineEdit *>(QStringLiteral("edtSearch")))
         connect(edtSearch, &QLineEdit::returnPressed, this,
                 [this] { FForm.Action(QStringLiteral("actSearch"))->trigger(); });
@@ -263,6 +436,9 @@ void TZRVViewsController::SetUpViews()
     shelf->setAutoCardWidth(false);
     fillItems(shelf, releases, QList<GridItem>{titleRow(), picture(12)}, pictures);
 
+    for (int i : {int(TZRVMainForm::vReleaseTable), int(TZRVMainForm::vTracks)})
+        if (auto *table = qobject_cast<GridTableView *>(FForm.View(i)))
+            table->setColumnAutoWidth(true);
     fillItems(FForm.View(TZRVMainForm::vReleaseTable), releases,
               fields({"Artist", "ReleaseName", "ReleaseYear", "Genre", "MediaType", "Status", "No",
                       "Rating_Calc"}),
@@ -324,6 +500,10 @@ void TZRVViewsController::ActiveViewChanged()
     if (index == TZRVMainForm::vTracks)
         EnsureTracksOpen();
     UpdateItemCount();
+    if (index == TZRVMainForm::vShelf)
+        ApplyShelfBackground();
+    else
+        GridMainLayoutChanged();
     // The presets of the table that is shown.
     for (auto it = FPresets.cbegin(); it != FPresets.cend(); ++it) {
         const TTableViewPreset preset = TTableViewPreset(it.value()->data().toInt());
@@ -448,6 +628,16 @@ bool TZRVViewsController::event(QEvent *event)
 
 bool TZRVViewsController::eventFilter(QObject *watched, QEvent *event)
 {
+    // Enter in the keyword's own editor searches.
+    if (event->type() == QEvent::KeyPress && FSearchEditor) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (widget && (widget == FSearchEditor || FSearchEditor->isAncestorOf(widget)) &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            FForm.Action(QStringLiteral("actSearch"))->trigger();
+            return true;
+        }
+    }
     // Ctrl (alone) with the wheel over the thumbnails zooms them.
     if (event->type() != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
@@ -541,21 +731,161 @@ void TZRVViewsController::Search()
         RemoveFilterItem(FKeywordFilter);
         return;
     }
-    auto *editor =
-        reinterpret_cast<TEditRepositoryItem *>(searchBy->currentData().value<quintptr>());
-    // Lists, numbers and ratings are searched by equality; texts and check boxes by
-    // containment.
-    bool equality = qobject_cast<TEditRepositoryListItem *>(editor) ||
-                    qobject_cast<TEditRepositoryImageComboItem *>(editor) ||
-                    qobject_cast<TEditRepositoryLookupItem *>(editor);
-    if (!equality && editor) {
-        const QString kind = editor->objectName();
-        equality = kind.contains(QLatin1String("Number"), Qt::CaseInsensitive) ||
-                   kind.contains(QLatin1String("Rating"), Qt::CaseInsensitive) || kind == u"repNo";
-    }
-    auto *edtSearch = FForm.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+    // Lists, numbers, currencies and ratings are searched by equality with the editor's
+    // value; texts and check boxes by containment.
+    QWidget *editor = SearchEditor();
+    const bool equality =
+        qobject_cast<ComboButtonEdit *>(editor) || qobject_cast<QComboBox *>(editor) ||
+        qobject_cast<QAbstractSpinBox *>(editor) || qobject_cast<RatingEdit *>(editor);
+    QString display;
+    const QVariant value = SearchValue(display);
     ApplyKeywordFilter(*view->controller(), FKeywordFilter, fieldName,
-                       edtSearch ? edtSearch->text() : QString(), equality);
+                       equality ? value : QVariant(display), display, equality);
+}
+
+QWidget *TZRVViewsController::SearchEditor() const
+{
+    if (FSearchEditor)
+        return FSearchEditor;
+    return FForm.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+}
+
+QVariant TZRVViewsController::SearchValue(QString &displayText) const
+{
+    QWidget *editor = SearchEditor();
+    if (auto *combo = qobject_cast<ComboButtonEdit *>(editor)) {
+        QComboBox *box = combo->comboBox();
+        displayText = box->currentText();
+        // A list's value is its text; a list of keys (friends) gives the key.
+        const QVariant data =
+            box->currentIndex() >= 0 && box->currentText() == box->itemText(box->currentIndex())
+                ? box->currentData()
+                : QVariant();
+        return data.isValid() ? data : QVariant(displayText);
+    }
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        displayText = box->currentText();
+        return TEditRepositoryImageComboItem::EditorValue(box);
+    }
+    if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+        displayText = spin->text();
+        return spin->value();
+    }
+    if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        displayText = spin->text();
+        return spin->value();
+    }
+    if (auto *rating = qobject_cast<RatingEdit *>(editor)) {
+        displayText = QLocale().toString(rating->value());
+        return rating->value();
+    }
+    if (auto *check = qobject_cast<QCheckBox *>(editor)) {
+        displayText = check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        return displayText;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        displayText = line->text();
+        return displayText;
+    }
+    displayText.clear();
+    return {};
+}
+
+void TZRVViewsController::SetUpSearchEditor()
+{
+    QComboBox *by = FForm.SearchByCombo();
+    if (!by)
+        return;
+    connect(by, &QComboBox::currentIndexChanged, this, [this] { SearchByChanged(); });
+    // The list is refilled with its signals blocked (view switch, language): the editor
+    // follows once the refill is done.
+    auto later = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { SearchByChanged(); }, Qt::QueuedConnection);
+    };
+    connect(by->model(), &QAbstractItemModel::rowsInserted, this, later);
+    connect(by->model(), &QAbstractItemModel::modelReset, this, later);
+}
+
+void TZRVViewsController::SearchByChanged()
+{
+    QComboBox *by = FForm.SearchByCombo();
+    auto *edtSearch = FForm.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+    if (!by || !edtSearch)
+        return;
+    const int index = by->currentIndex();
+    if (index < 0)
+        return; // a text the list does not have: nothing
+    auto *item = reinterpret_cast<TEditRepositoryItem *>(by->itemData(index).value<quintptr>());
+    if (item == FSearchEditorItem && (item == nullptr) == (FSearchEditor == nullptr))
+        return;
+    // Another editor: the value starts empty.
+    edtSearch->clear();
+    if (FSearchEditor) {
+        FSearchEditor->hide();
+        FSearchEditor->deleteLater();
+        FSearchEditor = nullptr;
+    }
+    FSearchEditorItem = item;
+    QBoxLayout *row = edtSearch->parentWidget()
+                          ? boxLayoutOf(edtSearch->parentWidget()->layout(), edtSearch)
+                          : nullptr;
+    QWidget *editor = item && row ? item->CreateEditor(edtSearch->parentWidget()) : nullptr;
+    if (!editor) {
+        FSearchEditorItem = nullptr;
+        edtSearch->setVisible(true);
+        return;
+    }
+    editor->setObjectName(QStringLiteral("edtSearchEditor"));
+    editor->setFixedWidth(edtSearch->width() > 0 ? std::max(edtSearch->width(), 120) : 120);
+    row->insertWidget(row->indexOf(edtSearch) + 1, editor, 1);
+    if (auto *combo = qobject_cast<ComboButtonEdit *>(editor))
+        combo->comboBox()->setCurrentIndex(-1);
+    else if (auto *box = qobject_cast<QComboBox *>(editor))
+        TEditRepositoryImageComboItem::SetEditorValue(box, QVariant());
+    FSearchEditor = editor;
+    edtSearch->setVisible(false);
+    editor->show();
+    // Every change of the editor's value is the keyword box's value at once, and Enter
+    // in any part of it searches.
+    auto mirror = [this, edtSearch] {
+        QString text;
+        SearchValue(text);
+        edtSearch->setText(text);
+    };
+    if (auto *combo = qobject_cast<ComboButtonEdit *>(editor)) {
+        connect(combo->comboBox(), &QComboBox::currentTextChanged, this, mirror);
+    } else if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        connect(box, &QComboBox::currentIndexChanged, this, mirror);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+        connect(spin, &QSpinBox::valueChanged, this, mirror);
+    } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        connect(dspin, &QDoubleSpinBox::valueChanged, this, mirror);
+    } else if (auto *rating = qobject_cast<RatingEdit *>(editor)) {
+        connect(rating, &RatingEdit::valueChanged, this, mirror);
+    } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
+        connect(check, &QCheckBox::toggled, this, mirror);
+    }
+    editor->installEventFilter(this);
+    for (QWidget *child : editor->findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+void TZRVViewsController::OpenReleaseFolder()
+{
+    QString folder;
+    if (FDM && FDM->qReleasesMain->isOpen() && !FDM->qReleasesMain->isEmpty())
+        folder = FDM->qReleasesMain->value(QStringLiteral("FolderPath")).toString().trimmed();
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.exists() || !info.isDir()) {
+        MessageBoxByType(&FForm,
+                         lang("cSMsgFolderPathDoesNotExist",
+                              "The folder path for this album is empty or the folder does not "
+                              "exist. Check the folder path on the 'File and Web' tab."),
+                         mtInformation, MsgDlgButtons({mbOK}), mbOK);
+        return;
+    }
+    MainShellOpen(QDir::cleanPath(info.absoluteFilePath()));
 }
 
 void TZRVViewsController::ShowAll()
@@ -629,6 +959,127 @@ void TZRVViewsController::ApplyCustomFields()
         apply(FForm.View(TZRVMainForm::vTracks), TracksCustomFields.CustomFields[size_t(n - 1)]);
     }
     FDetails->ApplyCustomFields();
+}
+
+void TZRVViewsController::SetUpCardViews()
+{
+    // The blank CD in the picture cells of releases without a cover.
+    for (int i : {int(TZRVMainForm::vThumbs), int(TZRVMainForm::vCards), int(TZRVMainForm::vShelf),
+                  int(TZRVMainForm::vReleaseTable)}) {
+        GridView *view = FForm.View(i);
+        if (!view)
+            continue;
+        GridView::CellDrawHook previous = view->cellDrawHook();
+        // Card titles wrap over the lines of their row; the last one that fits ends in
+        // an ellipsis rather than being cut in half.
+        view->setCellDrawHook(
+            [view, previous](QPainter *painter, const QRect &rect, const GridCellInfo &cell) {
+                if (DrawBlankCover(view, painter, rect, cell) ||
+                    DrawCardTitle(view, painter, rect, cell))
+                    return true;
+                return previous ? previous(painter, rect, cell) : false;
+            });
+    }
+    // Picture rows follow the cards' layout.
+    for (int i : {int(TZRVMainForm::vThumbs), int(TZRVMainForm::vCards), int(TZRVMainForm::vShelf)})
+        if (auto *cards = qobject_cast<GridCardView *>(FForm.View(i)))
+            connect(cards, &GridCardView::cardLayoutChanged, this, [this, i] {
+                if (FForm.ActiveViewIndex() == i)
+                    GridMainLayoutChanged();
+            });
+    // A new thumbnail size: after the window's own handler stored it.
+    if (QAction *size = FForm.Action(QStringLiteral("actThumbSize")))
+        connect(size, &QAction::triggered, this, [this] { ApplyShelfBackground(); });
+    // Double-click on a card or a data cell, and Enter on a release, edit it.
+    for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i) {
+        GridView *view = FForm.View(i);
+        if (!view)
+            continue;
+        connect(view, &GridView::recordDoubleClicked, this, [this](int record) {
+            if (record >= 0)
+                FForm.Action(QStringLiteral("actEditItem"))->trigger();
+        });
+        if (i != TZRVMainForm::vTracks)
+            connect(view, &GridView::recordActivated, this,
+                    [this] { FForm.Action(QStringLiteral("actEditItem"))->trigger(); });
+    }
+}
+
+void TZRVViewsController::ApplyShelfBackground()
+{
+    if (FForm.ActiveViewIndex() != TZRVMainForm::vShelf)
+        return;
+    auto *shelf = qobject_cast<GridCardView *>(FForm.View(TZRVMainForm::vShelf));
+    QComboBox *sizes = FForm.ThumbSizeList();
+    if (!shelf || shelf->controller()->itemByFieldName(QStringLiteral("ThumbPicture")) < 0)
+        return;
+    const int size = sizes ? sizes->currentIndex() : ThumbSize;
+    if (size < 0 || size > 2)
+        return;
+    const double scale = FForm.logicalDpiY() > 0 ? FForm.logicalDpiY() / 96.0 : 1.0;
+    shelf->setBackgroundImage(ShelfBitmap(size, scale));
+    GridMainLayoutChanged();
+}
+
+void TZRVViewsController::GridMainLayoutChanged()
+{
+    if (FLayingOut)
+        return;
+    FLayingOut = true;
+    struct Done {
+        bool &Flag;
+        ~Done() { Flag = false; }
+    } done{FLayingOut};
+    const int index = FForm.ActiveViewIndex();
+    auto *cards = qobject_cast<GridCardView *>(FForm.View(index));
+    if (!cards)
+        return;
+    GridController *c = cards->controller();
+    const int picture = c->itemByFieldName(QStringLiteral("ThumbPicture"));
+    if (picture < 0)
+        return;
+    auto setLines = [c, picture](int lines) {
+        if (lines >= 1 && c->item(picture).lineCount != lines)
+            c->updateItem(picture, [lines](GridItem &item) { item.lineCount = lines; });
+    };
+    if (index == TZRVMainForm::vThumbs || index == TZRVMainForm::vCards) {
+        // The picture cell about as tall as wide: the first card row's value width in
+        // lines. A failure while measuring leaves the row as it is.
+        try {
+            const QList<int> rows = cards->cardRows();
+            if (c->recordCount() == 0 || rows.isEmpty())
+                return;
+            const int lineHeight = cards->lineHeight();
+            if (lineHeight > 0)
+                setLines(cards->valueCellWidth(rows.first()) / lineHeight);
+        } catch (...) {
+            // Measuring failed: the row keeps its lines.
+        }
+        return;
+    }
+    if (index != TZRVMainForm::vShelf)
+        return;
+    const QImage bitmap = cards->backgroundImage();
+    QComboBox *sizes = FForm.ThumbSizeList();
+    const double factor = ShelfPictureFactor(sizes ? sizes->currentIndex() : ThumbSize);
+    if (bitmap.isNull() || factor <= 0)
+        return;
+    const int release = c->itemByFieldName(QStringLiteral("Release"));
+    const int title = release >= 0 && c->item(release).visible ? cards->rowHeight(release) : 0;
+    const TShelfLayout layout =
+        ShelfLayout(bitmap.height(), factor, cards->lineHeight(), title, cards->cardBorderWidth());
+    setLines(layout.Lines);
+    const QList<int> rows = cards->cardRows();
+    if (rows.size() < 2)
+        return;
+    const int width = 2 * cards->cardBorderWidth() + cards->rowHeight(rows.at(1));
+    if (cards->cardWidth() != width || cards->autoCardWidth()) {
+        cards->setAutoCardWidth(false);
+        cards->setCardWidth(width);
+    }
+    if (cards->cardIndent() != layout.CardIndent)
+        cards->setCardIndent(layout.CardIndent);
+    cards->setLayerSeparator(layout.LayerSeparator);
 }
 
 TZRVViewsController *InstallCatalogueViews(TZRVMainForm &form, TDataModuleMain *dm)

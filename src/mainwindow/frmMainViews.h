@@ -2,7 +2,9 @@
 // The catalogue views of the main window: the five views' default items and sizes, the
 // track list opened when its view is first shown, the details pane and its delayed
 // reload, the item count, the one-row refresh after an edit, and the letter, status and
-// keyword filters. Installed into a main window once it is made.
+// keyword filters; the blank CD of releases without a cover, the picture rows sized to
+// their cards, the shelf on its bitmap, the keyword editor of the chosen field, and the
+// opening of a release's folder. Installed into a main window once it is made.
 
 #include "mainwindow/uTableViewCustomizations.h"
 #include "mainwindow/uViewFilters.h"
@@ -10,8 +12,14 @@
 #include <QHash>
 
 #include <QEvent>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+
+struct GridCellInfo;
+class QPainter;
+class TEditRepositoryItem;
 
 class DatasetModel;
 class QAction;
@@ -76,6 +84,21 @@ public:
     void ReleasePosted(qint64 id);
     void WMRefreshRecord(qint64 id);
 
+    // The layout of the focused card view changed: the thumbnail and card views size the
+    // picture row about as tall as wide; the shelf sizes it from its bitmap.
+    void GridMainLayoutChanged();
+    // The shelf bitmap of the chosen thumbnail size, when the shelf is the focused view.
+    void ApplyShelfBackground();
+
+    // The chosen "search by" field's editor takes the keyword box's place; a field
+    // without one gives the plain text box back.
+    void SearchByChanged();
+    // The editor the keyword is entered in now: the field's own, or the text box.
+    QWidget *SearchEditor() const;
+
+    // Opens the current release's folder on the desktop; a missing one is reported.
+    void OpenReleaseFolder();
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,6 +110,9 @@ private:
     void UpdateTrackCaptions();
     void CurrentReleaseChanged();
     void ActiveViewChanged();
+    void SetUpCardViews();
+    void SetUpSearchEditor();
+    QVariant SearchValue(QString &displayText) const;
     GridView *Active() const;
 
     TZRVMainForm &FForm;
@@ -103,7 +129,37 @@ private:
     QVariant FLastReleaseID;
     QHash<QString, QAction *> FPresets;
     TFilterRef FQuickFilter, FStatusFilter, FKeywordFilter;
+    QPointer<QWidget> FSearchEditor;
+    TEditRepositoryItem *FSearchEditorItem = nullptr;
+    bool FLayingOut = false;
 };
+
+// The shelf picture's share of the shelf bitmap's height by thumbnail size (0 small,
+// 1 medium, 2 large); 0 for any other size.
+double ShelfPictureFactor(int thumbSize);
+// The shelf bitmap of a thumbnail size at a DPI scale: one board under one row of cards,
+// repeated down the view. Small, medium and large differ in height.
+QImage ShelfBitmap(int thumbSize, double scale = 1.0);
+
+// How the shelf lays its cards on the bitmap: the picture row's lines, the card's width
+// (the picture about square), the indent that centres a card on its board, and the space
+// between rows of cards that makes every row start on the next board.
+struct TShelfLayout {
+    int Lines = 0;
+    int CardWidth = 0;
+    int CardIndent = 0;
+    int LayerSeparator = 0;
+};
+TShelfLayout ShelfLayout(int bitmapHeight, double factor, int lineHeight, int titleHeight,
+                         int border);
+
+// Draws the blank CD, stretched over the cell's background, into a picture cell of the
+// "ThumbPicture" item whose value is empty; false (nothing drawn) for every other cell.
+bool DrawBlankCover(GridView *view, QPainter *painter, const QRect &rect, const GridCellInfo &cell);
+
+// Draws a card's title row: its text wrapped over the row's lines, the last one that fits
+// ending in an ellipsis; false for every other cell.
+bool DrawCardTitle(GridView *view, QPainter *painter, const QRect &rect, const GridCellInfo &cell);
 
 // Builds the views' content, the details pane and the filter commands into the window.
 TZRVViewsController *InstallCatalogueViews(TZRVMainForm &form, TDataModuleMain *dm);

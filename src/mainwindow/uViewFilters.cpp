@@ -61,6 +61,12 @@ void ApplyStatusFilter(GridController &controller, TFilterRef &ref, const QStrin
 void ApplyKeywordFilter(GridController &controller, TFilterRef &ref, const QString &fieldName,
                         const QString &value, bool equality)
 {
+    ApplyKeywordFilter(controller, ref, fieldName, QVariant(value), value, equality);
+}
+
+void ApplyKeywordFilter(GridController &controller, TFilterRef &ref, const QString &fieldName,
+                        const QVariant &value, const QString &displayText, bool equality)
+{
     RemoveFilterItem(ref);
     QString field = fieldName;
     if (controller.source())
@@ -68,10 +74,10 @@ void ApplyKeywordFilter(GridController &controller, TFilterRef &ref, const QStri
             !spelled.isEmpty())
             field = spelled;
     if (equality) {
-        addRemembered(controller, ref, field, FilterOperator::Equal, value, value);
+        addRemembered(controller, ref, field, FilterOperator::Equal, value, displayText);
         return;
     }
-    const QString pattern = QStringLiteral("%%1%").arg(value);
+    const QString pattern = QStringLiteral("%%1%").arg(value.toString());
     addRemembered(controller, ref, field, FilterOperator::Like, pattern, pattern);
 }
 

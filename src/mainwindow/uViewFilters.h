@@ -32,6 +32,10 @@ void ApplyStatusFilter(GridController &controller, TFilterRef &ref, const QStrin
 // editor, else LIKE with the value between two "%".
 void ApplyKeywordFilter(GridController &controller, TFilterRef &ref, const QString &fieldName,
                         const QString &value, bool equality);
+// The same with the value of a field's own editor: equality compares the value itself and
+// shows `displayText`; containment uses the text.
+void ApplyKeywordFilter(GridController &controller, TFilterRef &ref, const QString &fieldName,
+                        const QVariant &value, const QString &displayText, bool equality);
 // Clears every condition of the view (the user's too), turns its filter off and forgets
 // the remembered ones.
 void ClearAllFilters(GridController &controller, TFilterRef &quick, TFilterRef &status,

@@ -260,6 +260,20 @@ private Q_SLOTS:
             QVERIFY(startup.InitUnits());
             startup.RunProgramBlock();
             QCOMPARE(ApplicationMainForm(), startup.Object(u"ZRVMainForm"_s));
+            // The editors and the options window wait until they are first asked for; the
+            // release editor brings the track editor it opens. Each is made once.
+            const auto &makeOnFirstUse = startup.Context().MakeOnFirstUse;
+            QVERIFY(!startup.Object(u"ZRVReleaseEditForm"_s));
+            QObject *release = makeOnFirstUse(u"ZRVReleaseEditForm"_s);
+            QVERIFY(release);
+            QCOMPARE(startup.Object(u"ZRVReleaseEditForm"_s), release);
+            QCOMPARE(makeOnFirstUse(u"ZRVReleaseEditForm"_s), release);
+            QCOMPARE(startup.Context().ReleaseEditForm, release);
+            QVERIFY(startup.Context().EditTrackForm);
+            QVERIFY(makeOnFirstUse(u"OptionsForm"_s));
+            // Objects made at start, and names the start-up does not know, are not made here.
+            QCOMPARE(makeOnFirstUse(u"ZRVMainForm"_s), nullptr);
+            QCOMPARE(makeOnFirstUse(u"NoSuchForm"_s), nullptr);
             startup.Shutdown();
         }
 
@@ -279,22 +293,23 @@ private Q_SLOTS:
                                    u"splash: Loading data..."_s,
                                    u"create:ZRVMainForm"_s,
                                    u"splash: Loading settings..."_s,
+                                   u"create:AddMusicForm"_s,
+                                   u"splash: Loading settings..."_s,
+                                   // Made on first use, last made freed first.
                                    u"create:ZRVReleaseEditForm"_s,
-                                   u"splash: Preparing album editor..."_s,
                                    u"create:ZRVEditTrackForm"_s,
                                    u"splash: Preparing track editor..."_s,
-                                   u"create:AddMusicForm"_s,
                                    u"splash: Preparing track editor..."_s,
                                    u"create:OptionsForm"_s,
                                    u"splash: Preparing options..."_s,
                                    u"free:OptionsForm"_s,
                                    u"destroyed:OptionsForm"_s,
-                                   u"free:AddMusicForm"_s,
-                                   u"destroyed:AddMusicForm"_s,
-                                   u"free:ZRVEditTrackForm"_s,
-                                   u"destroyed:ZRVEditTrackForm"_s,
                                    u"free:ZRVReleaseEditForm"_s,
                                    u"destroyed:ZRVReleaseEditForm"_s,
+                                   u"free:ZRVEditTrackForm"_s,
+                                   u"destroyed:ZRVEditTrackForm"_s,
+                                   u"free:AddMusicForm"_s,
+                                   u"destroyed:AddMusicForm"_s,
                                    u"free:ZRVMainForm"_s,
                                    u"destroyed:ZRVMainForm"_s,
                                    u"free:DataModuleMain"_s,

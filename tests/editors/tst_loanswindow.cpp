@@ -13,6 +13,7 @@
 #include "editors/frmFriends.h"
 #include "editors/frmLoanManager.h"
 #include "platform/dataset/Dataset.h"
+#include "support/MessageAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -36,22 +37,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Answers the next message box with `button` and keeps its text.
-void answerNextMessage(QMessageBox::StandardButton button, QString *text = nullptr)
-{
-    QTimer::singleShot(0, [button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return answerNextMessage(button, text);
-        if (text)
-            *text = box->text();
-        box->button(button)->click();
-    });
-}
-
-} // namespace
+using testsupport::answerNextMessage;
 
 class TestLoansWindow : public QObject
 {

@@ -19,6 +19,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 
+#include "support/MessageAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ using namespace Qt::StringLiterals;
 using testsupport::runTool;
 
 using namespace mainwindowtest;
+
+using testsupport::answerNextMessage;
 
 namespace {
 
@@ -86,19 +89,6 @@ QList<QStringList> releaseRows(const QString &path)
         c.close();
     }
     return rows;
-}
-
-// Answers the next message box with `button` and keeps its text.
-void answerNextMessage(QMessageBox::StandardButton button, QString *text = nullptr)
-{
-    QTimer::singleShot(0, [button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return answerNextMessage(button, text);
-        if (text)
-            *text = box->text();
-        box->button(button)->click();
-    });
 }
 
 QString python(const QString &script, const QString &argument)

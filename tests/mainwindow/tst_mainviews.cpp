@@ -18,6 +18,7 @@
 #include "mainwindow/uSortLevels.h"
 #include "mainwindow/uViewFilters.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/ui/forms/Editors.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridTableView.h"
@@ -209,12 +210,25 @@ private Q_SLOTS:
                         index = i;
             QVERIFY2(index >= 0, qPrintable(field));
             searchBy->setCurrentIndex(index);
-            auto *edtSearch = w.form->findChild<QLineEdit *>(u"edtSearch"_s);
-            edtSearch->setText(u"zz"_s);
+            // The keyword goes into the field's own editor: a list's drop-down, else the
+            // text box.
+            QWidget *editor = w.views->SearchEditor();
+            auto enter = [editor](const QString &text) {
+                if (auto *combo = qobject_cast<ComboButtonEdit *>(editor))
+                    combo->comboBox()->setCurrentText(text);
+                else
+                    static_cast<QLineEdit *>(editor)->setText(text);
+            };
+            enter(u"zz"_s);
             w.form->ActionListUpdate();
             w.form->Action(u"actSearch"_s)->trigger(); // replaced by the next search
-            edtSearch->setText(value);
-            QTest::keyClick(edtSearch, Qt::Key_Return);
+            enter(value);
+            QWidget *target = editor;
+            if (auto *combo = qobject_cast<ComboButtonEdit *>(editor))
+                target = combo->comboBox()->lineEdit()
+                             ? static_cast<QWidget *>(combo->comboBox()->lineEdit())
+                             : combo->comboBox();
+            QTest::keyClick(target, Qt::Key_Return);
         }
         const qint64 expected = sqlCount(m_path, where, sqlValue);
         QCOMPARE(qint64(c->recordCount()), expected);

@@ -207,10 +207,16 @@ private Q_SLOTS:
         showAndSettle(*form);
         QCOMPARE(form->ActiveViewIndex(), view);
 
-        // Without their windows these commands stay disabled whatever their rule says.
+        // Commands whose windows have not given them a handler stay disabled whatever their
+        // rule says; the details pane's and the folder command have theirs.
         form->Updater()->updateNow();
-        QVERIFY(!form->Action(u"actOpenFolderPathInWinExporer"_s)->isEnabled());
-        QVERIFY(!form->Action(u"actVGCustomize"_s)->isEnabled());
+        for (const TMainActionInfo &info : MainActionTable()) {
+            if (info.HandledHere || form->HasHandler(QLatin1String(info.Name)))
+                continue;
+            QVERIFY2(!form->Action(QLatin1String(info.Name))->isEnabled(), info.Name);
+        }
+        for (const char *name : {"actOpenFolderPathInWinExporer", "actVGFilter", "actVGCustomize"})
+            QVERIFY2(form->HasHandler(QLatin1String(name)), name);
         QVERIFY(form->Action(u"actAbout"_s)->isEnabled());
 
         for (const TMainActionInfo &info : MainActionTable()) {

@@ -12,6 +12,7 @@
 #include "platform/ui/grid/GridCardView.h"
 
 #include "OnlineFixtures.h"
+#include "ShippedCatalogue.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
@@ -30,11 +31,6 @@ using testsupport::HttpAnswer;
 using testsupport::LocalHttpServer;
 
 namespace {
-
-QString shippedFolder()
-{
-    return qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
-}
 
 HttpAnswer answer(const QByteArray &type, const QByteArray &body, int delayMs = 0)
 {
@@ -100,18 +96,11 @@ private Q_SLOTS:
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
         InetAccess = 1;
         SearchByBarcode = SearchByCatalogNo = SearchByArtistRelease = 3;
-        const QString folder = GetInfoGrabberFolder();
-        for (const QString &name : QDir(shippedFolder()).entryList(QDir::Files)) {
-            QFile::remove(folder + name);
-            QVERIFY(QFile::copy(shippedFolder() + name, folder + name));
-        }
+        QVERIFY(onlinetest::installShippedFiles());
         InstallHTTPDownloader();
         server = new LocalHttpServer;
         QVERIFY(server->listen());
-        QString text =
-            QString::fromUtf8(testsupport::readFile(shippedFolder() + u"infograbber.xml"_s));
-        text.replace(u"https://api.discogs.com"_s, server->baseUrl());
-        text.replace(u"https://musicbrainz.org"_s, server->baseUrl());
+        const QString text = onlinetest::shippedCatalogueAt(server->baseUrl());
         catalogue.ParseText(text);
         const QString base = server->baseUrl();
         auto json = [&](const char *t) {

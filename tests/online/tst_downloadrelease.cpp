@@ -11,6 +11,7 @@
 
 #include "OnWorker.h"
 #include "OnlineFixtures.h"
+#include "ShippedCatalogue.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
@@ -23,11 +24,6 @@ using testsupport::HttpAnswer;
 using testsupport::LocalHttpServer;
 
 namespace {
-
-QString shippedFolder()
-{
-    return qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
-}
 
 QByteArray pngBytes(QColor color, QSize size)
 {
@@ -54,19 +50,10 @@ private slots:
     {
         InetAccess = 1;
         LargeWidth = LargeHeight = 50;
-        QVERIFY2(QFile::exists(shippedFolder() + u"infograbber.xml"_s),
-                 "shipped catalogue missing");
-        const QString folder = GetInfoGrabberFolder();
-        for (const QString &name : QDir(shippedFolder()).entryList(QDir::Files)) {
-            QFile::remove(folder + name);
-            QVERIFY(QFile::copy(shippedFolder() + name, folder + name));
-        }
+        QVERIFY(onlinetest::installShippedFiles());
         server = new LocalHttpServer;
         QVERIFY(server->listen());
-        QString text =
-            QString::fromUtf8(testsupport::readFile(shippedFolder() + u"infograbber.xml"_s));
-        text.replace(u"https://api.discogs.com"_s, server->baseUrl());
-        text.replace(u"https://musicbrainz.org"_s, server->baseUrl());
+        const QString text = onlinetest::shippedCatalogueAt(server->baseUrl());
         catalogue.ParseText(text);
         QVERIFY(catalogue.InfoGrabberServices.GetServiceByName(u"Discogs"_s));
     }

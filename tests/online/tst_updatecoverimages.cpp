@@ -14,6 +14,7 @@
 #include "online/ui/frmUpdateCoverImagesWizard.h"
 
 #include "OnlineFixtures.h"
+#include "ShippedCatalogue.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
@@ -32,11 +33,6 @@ using testsupport::HttpAnswer;
 using testsupport::LocalHttpServer;
 
 namespace {
-
-QString shippedFolder()
-{
-    return qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
-}
 
 HttpAnswer answer(int status, const QByteArray &type, const QByteArray &body)
 {
@@ -71,10 +67,7 @@ private:
 
     void parseCatalogue(int waitMs)
     {
-        QString text =
-            QString::fromUtf8(testsupport::readFile(shippedFolder() + u"infograbber.xml"_s));
-        text.replace(u"https://api.discogs.com"_s, server->baseUrl());
-        text.replace(u"https://musicbrainz.org"_s, server->baseUrl());
+        QString text = onlinetest::shippedCatalogueAt(server->baseUrl());
         text.replace(u"WaitBetweenRequests=\"1000\""_s,
                      u"WaitBetweenRequests=\"%1\""_s.arg(waitMs));
         catalogue.Clear();
@@ -127,11 +120,7 @@ private Q_SLOTS:
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
         InetAccess = 1;
         LargeWidth = LargeHeight = 40;
-        const QString folder = GetInfoGrabberFolder();
-        for (const QString &name : QDir(shippedFolder()).entryList(QDir::Files)) {
-            QFile::remove(folder + name);
-            QVERIFY(QFile::copy(shippedFolder() + name, folder + name));
-        }
+        QVERIFY(onlinetest::installShippedFiles());
         InstallHTTPDownloader();
         server = new LocalHttpServer;
         QVERIFY(server->listen());

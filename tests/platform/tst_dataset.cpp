@@ -5,11 +5,13 @@
 #include "platform/dataset/DatasetModel.h"
 #include "platform/dataset/RowStore.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/dataset/SqliteStatement.h"
 #include "platform/dataset/TransactionGuard.h"
 
 #include <QAbstractItemModelTester>
 #include <QSemaphore>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 
 #include <QSignalSpy>
@@ -538,6 +540,17 @@ private slots:
         QTest::newRow("date only") << u"2023-05-06"_qs << QDateTime(QDate(2023, 5, 6), QTime(0, 0));
         QTest::newRow("garbage") << u"yesterday"_qs << QDateTime();
         QTest::newRow("bad month") << u"2023-13-06 07:08:09"_qs << QDateTime();
+        QTest::newRow("long tail") << u"2023-05-06 07:08:09.123 and a long tail of other words"_qs
+                                   << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9, 123));
+        QTest::newRow("letter after the time")
+            << u"2023-05-06 07:08:09\u00e9"_qs << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9));
+        QTest::newRow("letter in the date") << u"2023-0\u00e95-06 07:08:09"_qs << QDateTime();
+        QTest::newRow("letter in the fraction")
+            << u"2023-05-06 07:08:09.1\u00e93"_qs
+            << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9, 100));
+        // The same text as an earlier row, after others.
+        QTest::newRow("with ms again")
+            << u"2023-05-06 07:08:09.123"_qs << QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9, 123));
     }
     void storageTexts()
     {
@@ -634,7 +647,13 @@ private slots:
         QTest::newRow("early date-time")
             << u"DT"_qs << QVariant(QDateTime(QDate(999, 5, 6), QTime(7, 8, 9)));
         QTest::newRow("flag") << u"F"_qs << QVariant(true);
+        QTest::newRow("text into flag") << u"F"_qs << QVariant(u"true"_qs);
+        QTest::newRow("null text into flag") << u"F"_qs << QVariant(QString());
         QTest::newRow("over a default") << u"Def"_qs << QVariant(8);
+        // Stored as null, not as the column's default.
+        QTest::newRow("null text over a default") << u"DefT"_qs << QVariant(QString());
+        QTest::newRow("null date over a default") << u"DefDay"_qs << QVariant(QDate());
+        QTest::newRow("null bytes") << u"B"_qs << QVariant(QByteArray());
     }
     void insertKeepsWhatAReadGives()
     {
@@ -672,7 +691,18 @@ private slots:
                          b.toString(), QString::fromLatin1(b.typeName()))));
         }
         QCOMPARE(ds.valueAt(fast, ds.fieldIndex(u"Def"_qs)).toInt(), column == u"Def" ? 8 : 7);
-        QCOMPARE(ds.valueAt(fast, ds.fieldIndex(u"DefDay"_qs)).toDate(), QDate(2000, 1, 1));
+        QCOMPARE(ds.valueAt(fast, ds.fieldIndex(u"DefDay"_qs)).toDate(),
+                 column == u"DefDay" ? QDate() : QDate(2000, 1, 1));
+        // The file holds the same for both rows, column by column.
+        QSqlQuery q(m_conn->database());
+        QVERIFY(q.exec(u"SELECT * FROM W ORDER BY ID"_qs));
+        QVERIFY(q.next());
+        const QSqlRecord a = q.record();
+        QVERIFY(q.next());
+        const QSqlRecord b = q.record();
+        for (int c = 1; c < a.count(); ++c)
+            QVERIFY2(a.value(c) == b.value(c) && a.isNull(c) == b.isNull(c),
+                     qPrintable(a.fieldName(c)));
     }
 
     // Statements stay prepared between posts; a schema change or another
@@ -731,6 +761,194 @@ private slots:
         QVERIFY(first < second && second < sixth);
         QVERIFY(ds.locate(QStringLiteral("ID"), second));
         QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 20);
+    }
+
+    // Inside one transaction nothing else can change the file, but this
+    // connection can: each post still follows the schema it finds. Another
+    // connection's change between transactions is followed too.
+    void postsFollowSchemaChangesWithinATransaction()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        const auto add = [&ds](const QString &name, const QVariant &score) {
+            ds.append();
+            ds.setValue(QStringLiteral("Name"), name);
+            if (score.isValid())
+                ds.setValue(QStringLiteral("Score"), score);
+            ds.post();
+            return ds.value(QStringLiteral("ID")).toLongLong();
+        };
+        {
+            TransactionGuard transaction(*m_conn);
+            add(QStringLiteral("one"), 1);
+            m_conn->exec(QStringLiteral("CREATE TRIGGER MScore AFTER INSERT ON M BEGIN UPDATE M "
+                                        "SET Score = NEW.Score * 10 WHERE ID = NEW.ID; END"));
+            add(QStringLiteral("two"), 2);
+            QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 20);
+            m_conn->exec(QStringLiteral("DROP TRIGGER MScore"));
+            add(QStringLiteral("three"), 3);
+            QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 3);
+            // The same columns, now with a default for one the post leaves out.
+            m_conn->execScript(QStringLiteral(
+                "CREATE TABLE M2 (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, Name "
+                "nvarchar(50) NOT NULL, Score integer DEFAULT 9, Added DATETIME DEFAULT "
+                "(CURRENT_TIMESTAMP), Day date, Pic blob, Flag bool); INSERT INTO M2 SELECT * "
+                "FROM M; DROP TABLE M; ALTER TABLE M2 RENAME TO M"));
+            add(QStringLiteral("four"), QVariant());
+            QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 9);
+            // A null text where the column now has a default stays null.
+            m_conn->execScript(QStringLiteral(
+                "CREATE TABLE M2 (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, Name "
+                "nvarchar(50) NOT NULL, Score integer, Added DATETIME DEFAULT "
+                "(CURRENT_TIMESTAMP), Day date DEFAULT '2001-01-01', Pic blob, Flag bool); "
+                "INSERT INTO M2 SELECT * FROM M; DROP TABLE M; ALTER TABLE M2 RENAME TO M"));
+            ds.append();
+            ds.setValue(QStringLiteral("Name"), QStringLiteral("five"));
+            ds.setValue(QStringLiteral("Day"), QDate());
+            ds.post();
+            const qint64 five = ds.value(QStringLiteral("ID")).toLongLong();
+            QVERIFY(m_conn->scalar(u"SELECT Day FROM M WHERE ID = ?"_qs, {five}).isNull());
+            QVERIFY(!ds.value(QStringLiteral("Day")).isValid());
+            transaction.commit();
+        }
+        QCOMPARE(count(QStringLiteral("M")), 7);
+
+        // Another connection to the same file adds a trigger.
+        SqlConnection other(QStringLiteral("other"));
+        other.setDatabaseName(m_conn->databaseName());
+        other.open();
+        other.exec(QStringLiteral("CREATE TRIGGER MScore AFTER INSERT ON M BEGIN UPDATE M SET "
+                                  "Score = NEW.Score + 100 WHERE ID = NEW.ID; END"));
+        const qint64 six = add(QStringLiteral("six"), 6);
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 106);
+        other.exec(QStringLiteral("DROP TRIGGER MScore"));
+        add(QStringLiteral("seven"), 7);
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 7);
+        QVERIFY(ds.locate(QStringLiteral("ID"), six));
+        QCOMPARE(ds.value(QStringLiteral("Score")).toInt(), 106);
+    }
+
+    // The statements a post keeps may be dropped from the connection's cache
+    // (it trims itself when full) or replaced; posts then prepare them again.
+    void postsOutliveTheStatementCache()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 2; ++i) {
+                ds.append();
+                ds.setValue(QStringLiteral("Name"), QStringLiteral("n%1-%2").arg(round).arg(i));
+                ds.setValue(QStringLiteral("Score"), round * 10 + i);
+                ds.post();
+                QVERIFY(ds.value(QStringLiteral("Added")).toDateTime().isValid());
+                const qint64 id = ds.value(QStringLiteral("ID")).toLongLong();
+                QCOMPARE(m_conn->scalar(u"SELECT Score FROM M WHERE ID = ?"_qs, {id}).toInt(),
+                         round * 10 + i);
+            }
+            const quint64 generation = m_conn->statementGeneration();
+            for (int n = 0; n < 300; ++n) {
+                SqliteStatement *s =
+                    m_conn->cachedStatement(u"SELECT %1 + %2"_qs.arg(round).arg(n));
+                QVERIFY(s);
+                StatementRun run(*s);
+                QVERIFY(s->step());
+            }
+            QVERIFY(m_conn->statementGeneration() != generation);
+        }
+        QCOMPARE(count(QStringLiteral("M")), 8);
+        QCOMPARE(ds.recordCount(), 8);
+    }
+
+    // A dataset moved to another connection writes to that one's file, also
+    // when both connections look alike (the same opens, the same statements).
+    void postsFollowANewConnection()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM D ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("D"));
+        ds.open();
+        const auto add = [&ds](const QString &title) {
+            ds.append();
+            ds.setValue(QStringLiteral("Title"), title);
+            ds.post();
+        };
+        add(QStringLiteral("first"));
+        SqlConnection other(QStringLiteral("other"));
+        other.setDatabaseName(m_dir.filePath(QStringLiteral("other%1.db").arg(m_fileNo)));
+        other.open();
+        other.exec(QStringLiteral("CREATE TABLE D (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                                  "MId integer, Title text)"));
+        QCOMPARE(other.openCount(), m_conn->openCount());
+        ds.setConnection(&other);
+        ds.open();
+        add(QStringLiteral("second"));
+        QCOMPARE(other.scalar(u"SELECT group_concat(Title) FROM D"_qs).toString(),
+                 QStringLiteral("second"));
+        QCOMPARE(count(QStringLiteral("D")), 4);
+        // A schema change of the new connection's file is seen there.
+        other.exec(QStringLiteral("CREATE TRIGGER DMark AFTER INSERT ON D BEGIN UPDATE D SET "
+                                  "Title = NEW.Title || '!' WHERE ID = NEW.ID; END"));
+        add(QStringLiteral("marked"));
+        QCOMPARE(ds.value(QStringLiteral("Title")).toString(), QStringLiteral("marked!"));
+        ds.setConnection(m_conn.get());
+        ds.open();
+        add(QStringLiteral("third"));
+        QCOMPARE(count(QStringLiteral("D")), 5);
+        QCOMPARE(other.scalar(u"SELECT COUNT(*) FROM D"_qs).toInt(), 2);
+    }
+
+    // A post with the key given writes that key; the next takes a new one.
+    void postWithAGivenKey()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        ds.append();
+        ds.setValue(QStringLiteral("ID"), 50);
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("fifty"));
+        ds.post();
+        QCOMPARE(ds.value(QStringLiteral("ID")).toLongLong(), 50);
+        QVERIFY(ds.value(QStringLiteral("Added")).toDateTime().isValid());
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("next"));
+        ds.post();
+        QCOMPARE(ds.value(QStringLiteral("ID")).toLongLong(), 51);
+        QCOMPARE(m_conn->scalar(u"SELECT Name FROM M WHERE ID = 50"_qs).toString(),
+                 QStringLiteral("fifty"));
+    }
+
+    // A bound text is the statement's own until the run ends, whatever
+    // becomes of the value it came from; a new run takes new texts.
+    void boundTextsLastTheRun()
+    {
+        SqliteStatement *s =
+            m_conn->cachedStatement(QStringLiteral("INSERT INTO D (MId, Title) VALUES (?, ?)"));
+        QVERIFY(s);
+        for (int n = 0; n < 3; ++n) {
+            StatementRun run(*s);
+            s->bind(1, 2);
+            {
+                const QVariant text(QStringLiteral("temporary %1 \u00e9").arg(n));
+                s->bind(2, text);
+            }
+            // Something else takes the memory the text had.
+            const QString other = QString(64, QLatin1Char('x'));
+            QVERIFY(!s->step());
+            QCOMPARE(other.size(), 64);
+        }
+        QCOMPARE(
+            m_conn->scalar(u"SELECT group_concat(Title, '|') FROM D WHERE MId = 2 AND ID > 3"_qs)
+                .toString(),
+            QStringLiteral("temporary 0 \u00e9|temporary 1 \u00e9|temporary 2 \u00e9"));
     }
 
     // A failing statement leaves the kept statement ready for the next post.

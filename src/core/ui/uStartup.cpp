@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -164,7 +165,12 @@ void TZRVStartup::RunProgramBlock()
     step(QStringLiteral("application"));
     QGuiApplication::setApplicationDisplayName(OEMInfo.ProductName);
 
+    // Windows the first window does not need are made when first asked for, so that the
+    // start does not wait for them.
+    FContext.MakeOnFirstUse = [this](const QString &name) { return makeOnFirstUse(name); };
     for (const TStartupObject &object : FConfig.Objects) {
+        if (object.OnFirstUse)
+            continue;
         step(QStringLiteral("create:") + object.Name);
         std::unique_ptr<QObject> made = object.Create(FContext);
         // The first window made becomes the main form, although data modules come first.
@@ -174,6 +180,22 @@ void TZRVStartup::RunProgramBlock()
         }
         FObjects.emplace_back(object.Name, std::move(made));
     }
+}
+
+QObject *TZRVStartup::makeOnFirstUse(const QString &name)
+{
+    const auto object = std::find_if(FConfig.Objects.cbegin(), FConfig.Objects.cend(),
+                                     [&name](const TStartupObject &o) { return o.Name == name; });
+    if (object == FConfig.Objects.cend() || !object->OnFirstUse)
+        return nullptr;
+    if (QObject *made = Object(name))
+        return made;
+    step(QStringLiteral("create:") + name);
+    // Joins the others, so it is freed before whatever was made before it.
+    std::unique_ptr<QObject> made = object->Create(FContext);
+    QObject *result = made.get();
+    FObjects.emplace_back(name, std::move(made));
+    return result;
 }
 
 int TZRVStartup::Exec()
@@ -203,6 +225,7 @@ void TZRVStartup::Shutdown()
     // The debug window goes first and takes its listener along, so lines logged while the
     // other objects go away do not make it again.
     DoneDebugWindow();
+    FContext.MakeOnFirstUse = {};
     while (!FObjects.empty()) {
         step(QStringLiteral("free:") + FObjects.back().first);
         FObjects.pop_back();

@@ -28,10 +28,12 @@ struct TStartupUnit {
 
 // One object made by the program block and owned by the application, freed last made first.
 // Create is given the start-up's context: what was made before it, and where it puts
-// itself for the objects made after it.
+// itself for the objects made after it. An object made on first use is not made by the
+// program block: the context's MakeOnFirstUse makes it when it is first asked for.
 struct TStartupObject {
     QString Name;
     std::function<std::unique_ptr<QObject>(TZRVAppContext &context)> Create;
+    bool OnFirstUse = false;
 };
 
 struct TStartupConfig {
@@ -65,7 +67,8 @@ public:
     // The units' start. False when the start must stop (an unreadable branding file);
     // ErrorText then says why, and nothing was shown.
     bool InitUnits();
-    // Debug mode, splash, application title, then the objects in their order.
+    // Debug mode, splash, application title, then the objects in their order; those made
+    // on first use are left to the context's MakeOnFirstUse.
     void RunProgramBlock();
     // The message loop until the main form closes, or a termination signal or the end of
     // the desktop session arrives; its exit code.
@@ -80,11 +83,13 @@ public:
     QString ErrorText() const { return FErrorText; }
     // What the start-up made so far, as the windows are given it.
     const TZRVAppContext &Context() const { return FContext; }
-    // An object of the program block by its name, while it lives.
+    // An object of the program block by its name, while it lives (one made on first use
+    // only once it was asked for).
     QObject *Object(const QString &name) const;
 
 private:
     void step(const QString &name);
+    QObject *makeOnFirstUse(const QString &name);
 
     TStartupConfig FConfig;
     TZRVOptions FOptions;

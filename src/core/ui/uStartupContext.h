@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QObject;
 class QWidget;
 class TDataModuleImages;
@@ -32,4 +34,16 @@ struct TZRVAppContext {
     QObject *EditTrackForm = nullptr;
     QObject *AddMusicForm = nullptr;
     QObject *OptionsForm = nullptr;
+
+    // The windows the start-up makes on first use rather than at start (the editors and
+    // the options window): the object of that name, made now when it is asked for the
+    // first time and the same one after that; null for a name not made on first use.
+    // Empty without a start-up (tests), where a window makes its own.
+    std::function<QObject *(const QString &name)> MakeOnFirstUse;
+
+    // The object of that name when made or makeable on first use; else `made`.
+    QObject *OnFirstUse(QObject *made, const QString &name) const
+    {
+        return made || !MakeOnFirstUse ? made : MakeOnFirstUse(name);
+    }
 };

@@ -95,17 +95,22 @@ std::vector<TStartupObject> ProgramStartupObjects()
              context.Player = player.get();
              return std::make_unique<TZRVMainForm>(context, std::move(player));
          }},
+        // The editors and the options window are made when first used: the first window
+        // does not need them.
         {QStringLiteral("ZRVReleaseEditForm"),
          [](TZRVAppContext &context) -> Made {
              SetSplashStatus(GetLangString(QStringLiteral("cSSplashPreparingAlbumEditor")));
-             // The track editor is made next and handed over then.
+             // The track editor it opens; when it is made later, it is handed over then.
+             auto *tracks = qobject_cast<TZRVEditTrackForm *>(
+                 context.OnFirstUse(context.EditTrackForm, QStringLiteral("ZRVEditTrackForm")));
              auto form = std::make_unique<TZRVReleaseEditForm>(context.DataModuleMain,
-                                                               context.DataModuleImages, nullptr);
+                                                               context.DataModuleImages, tracks);
              form->setObjectName(QStringLiteral("ZRVReleaseEditForm"));
              ZRVReleaseEditForm = form.get();
              context.ReleaseEditForm = form.get();
              return form;
-         }},
+         },
+         true},
         {QStringLiteral("ZRVEditTrackForm"),
          [](TZRVAppContext &context) -> Made {
              SetSplashStatus(GetLangString(QStringLiteral("cSSplashPreparingTrackEditor")));
@@ -117,7 +122,8 @@ std::vector<TStartupObject> ProgramStartupObjects()
              if (auto *release = qobject_cast<TZRVReleaseEditForm *>(context.ReleaseEditForm))
                  release->SetTrackEditor(form.get());
              return form;
-         }},
+         },
+         true},
         {QStringLiteral("AddMusicForm"),
          [](TZRVAppContext &context) {
              auto form = standIn("AddMusicForm");
@@ -132,6 +138,7 @@ std::vector<TStartupObject> ProgramStartupObjects()
              OptionsForm = form.get();
              context.OptionsForm = form.get();
              return form;
-         }},
+         },
+         true},
     };
 }

@@ -1,6 +1,6 @@
 #include "platform/audio/AudioOutput.h"
 
-#include "platform/audio/QtAudioOutput.h"
+#include "platform/multimedia/MultimediaModule.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -273,8 +273,13 @@ std::unique_ptr<AudioOutput> createAudioOutput()
 std::unique_ptr<AudioOutput> createAudioOutput(const QString &choice)
 {
     const bool paced = g_paced.load();
-    if (choice.isEmpty() || choice == QLatin1String("qt"))
-        return std::make_unique<QtAudioOutput>();
+    if (choice.isEmpty() || choice == QLatin1String("qt")) {
+        // The sound device comes with the multimedia module, loaded now if it was not.
+        QString error;
+        if (std::unique_ptr<AudioOutput> device = createModuleAudioOutput(&error))
+            return device;
+        return std::make_unique<FailingOutput>(error);
+    }
     if (choice == QLatin1String("null"))
         return std::make_unique<NullOutput>(paced);
     if (choice.startsWith(QLatin1String("wav:")) && choice.size() > 4)

@@ -1,71 +1,42 @@
 #include "platform/camera/FrameSource.h"
 
-#include <QCamera>
-#include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include "platform/multimedia/MultimediaModule.h"
 
 namespace platform {
 
 namespace {
 
+// The system's camera, from the multimedia module (loaded on the first camera made);
+// without the module there is no device to start.
 class CameraFrameSource final : public FrameSource
 {
 public:
     CameraFrameSource()
     {
-        m_session.setVideoSink(&m_sink);
-        connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            m_latest = frame;
-            Q_EMIT newFrame();
-        });
+        QString error;
+        m_camera = createModuleCamera(&error);
+        if (m_camera)
+            m_camera->setFrameArrived([this] { Q_EMIT newFrame(); });
+        else
+            qWarning("[Camera] %s", qUtf8Printable(error));
     }
-    ~CameraFrameSource() override { stop(); }
-
-    QStringList devices() const override
+    ~CameraFrameSource() override
     {
-        QStringList names;
-        for (const QCameraDevice &device : QMediaDevices::videoInputs())
-            names << device.description();
-        return names;
+        if (m_camera)
+            m_camera->stop();
     }
 
-    bool start(const QString &name) override
-    {
-        stop();
-        for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
-            if (device.description() != name)
-                continue;
-            m_camera = std::make_unique<QCamera>(device);
-            m_session.setCamera(m_camera.get());
-            m_camera->start();
-            return m_camera->isActive() || m_camera->error() == QCamera::NoError;
-        }
-        return false;
-    }
-
+    QStringList devices() const override { return m_camera ? m_camera->devices() : QStringList(); }
+    bool start(const QString &name) override { return m_camera && m_camera->start(name); }
     void stop() override
     {
-        if (!m_camera)
-            return;
-        m_camera->stop();
-        m_session.setCamera(nullptr);
-        m_camera.reset();
-        m_latest = QVideoFrame();
+        if (m_camera)
+            m_camera->stop();
     }
-
-    QImage latestFrame() const override
-    {
-        return m_latest.isValid() ? m_latest.toImage() : QImage();
-    }
+    QImage latestFrame() const override { return m_camera ? m_camera->latestFrame() : QImage(); }
 
 private:
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
-    std::unique_ptr<QCamera> m_camera;
-    QVideoFrame m_latest;
+    std::unique_ptr<CameraBackend> m_camera;
 };
 
 FrameSourceMaker &maker()

@@ -1,6 +1,7 @@
 #include "platform/dataset/Dataset.h"
 
 #include "platform/dataset/SqliteStatement.h"
+#include "platform/dataset/VariantNull.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -18,7 +19,7 @@ namespace {
 
 bool isNullValue(const QVariant &v)
 {
-    return !v.isValid() || v.isNull();
+    return isNullVariant(v);
 }
 
 QString quoteName(const QString &name)
@@ -145,50 +146,63 @@ Affinity affinityOf(const QString &declared)
 }
 
 // What a read of a column gives back for a bound value, when the column's
-// affinity surely stores it as it is; nothing when only the file can tell.
-std::optional<QVariant> storedForm(const QVariant &bound, char affinity)
+// affinity surely stores it as it is: null, the bound value itself, or the
+// value put into `converted`; Unknown when only the file can tell.
+enum class Stored { Unknown, Null, Bound, Converted };
+
+Stored storedForm(const QVariant &bound, char affinity, QVariant &converted)
 {
     if (SqliteStatement::bindsAsNull(bound))
-        return QVariant();
+        return Stored::Null;
     switch (bound.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::LongLong:
+    case QMetaType::LongLong: {
         if (affinity == TextAffinity)
-            return std::nullopt;
+            return Stored::Unknown;
+        const void *data = bound.constData();
+        const qint64 n = bound.typeId() == QMetaType::Int ? *static_cast<const int *>(data)
+                         : bound.typeId() == QMetaType::UInt
+                             ? *static_cast<const uint *>(data)
+                             : *static_cast<const qlonglong *>(data);
         if (affinity == RealAffinity)
-            return QVariant(double(bound.toLongLong()));
-        return QVariant(qlonglong(bound.toLongLong()));
+            converted = QVariant(double(n));
+        else if (bound.typeId() == QMetaType::LongLong)
+            return Stored::Bound;
+        else
+            converted = QVariant(qlonglong(n));
+        return Stored::Converted;
+    }
     case QMetaType::Double: {
-        const double d = bound.toDouble();
+        const double d = *static_cast<const double *>(bound.constData());
         // NaN is stored as null; whole numbers may become integers.
         if (!std::isfinite(d) || (affinity != RealAffinity && affinity != BlobAffinity))
-            return std::nullopt;
-        return QVariant(d);
+            return Stored::Unknown;
+        return Stored::Bound;
     }
     case QMetaType::QByteArray:
-        return bound; // blobs are never converted
+        return Stored::Bound; // blobs are never converted
     case QMetaType::QString: {
         if (affinity == TextAffinity || affinity == BlobAffinity)
-            return bound;
+            return Stored::Bound;
         // Numeric affinities turn a text that reads as a number into one; a
         // text with other punctuation (a time), or a sign inside that does not
         // follow an exponent (a date), stays text.
-        const QString text = bound.toString();
+        const QString &text = *static_cast<const QString *>(bound.constData());
         bool started = false;
         QChar previous;
         for (const QChar c : text) {
             if (!c.isLetterOrNumber() && !c.isSpace() && c != u'+' && c != u'-' && c != u'.')
-                return bound;
+                return Stored::Bound;
             if ((c == u'+' || c == u'-') && started && previous != u'e' && previous != u'E')
-                return bound;
+                return Stored::Bound;
             started = started || !c.isSpace();
             previous = c;
         }
-        return std::nullopt;
+        return Stored::Unknown;
     }
     default:
-        return std::nullopt;
+        return Stored::Unknown;
     }
 }
 
@@ -239,6 +253,9 @@ void Dataset::setConnection(SqlConnection *connection)
         return;
     close();
     disconnect(m_closeConnection);
+    // Statements kept for posts belong to the connection they came from.
+    m_insertPlan.reset();
+    m_schemaStatement = nullptr;
     m_connection = connection;
     if (connection)
         m_closeConnection =
@@ -269,6 +286,7 @@ void Dataset::setUpdateTable(const QString &table, const QString &keyField)
     m_tableInfoSchema = -1;
     m_writeSql.clear();
     m_readBackSql.clear();
+    ++m_fieldsEpoch;
 }
 
 void Dataset::setFieldType(const QString &name, FieldType type)
@@ -345,8 +363,16 @@ SqliteStatement *Dataset::directStatement(const QString &sql) const
 
 qint64 Dataset::schemaVersion() const
 {
-    SqliteStatement *s = directStatement(QStringLiteral("PRAGMA schema_version"));
-    if (!s)
+    // Asked before every insert: the statement is kept while the
+    // connection's cache keeps it.
+    SqliteStatement *s = m_schemaStatement;
+    if (!s || m_schemaStatementGeneration != m_connection->statementGeneration()) {
+        s = directStatement(QStringLiteral("PRAGMA schema_version"));
+        auto *self = const_cast<Dataset *>(this);
+        self->m_schemaStatement = s;
+        self->m_schemaStatementGeneration = m_connection->statementGeneration();
+    }
+    if (!s || !m_connection->directSqliteReads())
         return -1;
     StatementRun run(*s);
     return s->step() ? s->int64(0) : -1;
@@ -407,6 +433,7 @@ bool Dataset::loadTableInfo()
 
 void Dataset::indexTableColumns()
 {
+    ++m_fieldsEpoch;
     m_fieldColumns.assign(m_fields.size(), nullptr);
     for (const auto &f : m_fields) {
         const auto col = m_tableColumns.constFind(f->name().toLower());
@@ -423,6 +450,7 @@ void Dataset::buildFields(const QStringList &names, const QList<FieldType> &type
     m_fieldIndexExact.clear();
     m_writeSql.clear();
     m_readBackSql.clear();
+    ++m_fieldsEpoch;
     const auto take = [&old](const QString &name) -> std::unique_ptr<Field> {
         for (auto &f : old)
             if (f && f->name().compare(name, Qt::CaseInsensitive) == 0)
@@ -468,6 +496,12 @@ QVariant Dataset::convertRead(const QVariant &raw, FieldType type) const
         return {};
     switch (type) {
     case FieldType::Boolean:
+        if (raw.typeId() == QMetaType::Bool)
+            return raw;
+        if (raw.typeId() == QMetaType::LongLong)
+            return QVariant(*static_cast<const qlonglong *>(raw.constData()) != 0);
+        if (raw.typeId() == QMetaType::Int)
+            return QVariant(*static_cast<const int *>(raw.constData()) != 0);
         if (raw.typeId() == QMetaType::QString) {
             const QString s = raw.toString();
             return QVariant(s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
@@ -515,7 +549,7 @@ QVariant Dataset::convertWrite(const QVariant &value, FieldType type) const
         return type == FieldType::Date ? dateToStorageText(value.toDateTime().date())
                                        : dateTimeToStorageText(value.toDateTime());
     case QMetaType::Bool:
-        return QVariant(value.toBool() ? 1 : 0);
+        return QVariant(*static_cast<const bool *>(value.constData()) ? 1 : 0);
     default:
         break;
     }
@@ -524,6 +558,8 @@ QVariant Dataset::convertWrite(const QVariant &value, FieldType type) const
         return QVariant(convertRead(value, FieldType::Boolean).toBool() ? 1 : 0);
     case FieldType::String:
     case FieldType::Memo:
+        if (value.typeId() == QMetaType::QString)
+            return value;
         if (value.typeId() == QMetaType::QByteArray)
             return QString::fromUtf8(value.toByteArray());
         return value.toString();
@@ -720,6 +756,7 @@ void Dataset::planFields(const QuerySource &source, bool tableChanged)
     for (const auto &f : m_fields)
         if (!f->m_lazy && !f->m_computed)
             m_rowWidth = std::max(m_rowWidth, f->index() + 1);
+    ++m_fieldsEpoch;
 }
 
 void Dataset::readRowsDirect(const QuerySource &source, const QList<int> &fieldColumn,
@@ -1186,8 +1223,10 @@ void Dataset::append()
     Q_ASSERT(QThread::currentThread() == thread());
     checkOpen();
     checkBrowseMode();
-    m_buffer = Values(fieldCount());
-    m_modified = QList<bool>(fieldCount(), false);
+    // The buffer keeps its storage from the last post.
+    m_buffer.clear();
+    m_buffer.resize(fieldCount());
+    m_modified.fill(false, fieldCount());
     m_editRow = m_row;
     setState(DatasetState::Insert);
     if (afterInsert)
@@ -1295,58 +1334,27 @@ QVariant Dataset::execWrite(const QString &sql, const QVariantList &values, bool
     return id;
 }
 
-// Inserts the row and completes `row` from what was written, reading back in
-// the same statement only what the file fills in itself: the new key, column
-// defaults and values whose stored form depends on the column. False, with
-// nothing written, when the table or the connection does not allow it (a
-// refresh query, triggers, generated columns, another driver).
-bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList &values,
-                                  Values &row, QVariant &key)
+// The plan for inserting `columns`, built at the first post of that set of
+// columns and reused while nothing it rests on changed. Null when a field of
+// the table has no column in the table info.
+const Dataset::InsertPlan *Dataset::insertPlan(const QList<int> &columns)
 {
-    if (!m_connection->directSqliteReads() || m_keyIndex < 0 ||
-        !m_fields[m_keyIndex]->m_tableColumn || !SqliteStatement::supportsReturning())
-        return false;
-    // With a refresh query, a new row is known without reading it back only
-    // when every stored field outside the table has its value for new rows.
-    if (!m_refreshSql.isEmpty()) {
-        for (const auto &f : m_fields)
-            if (!f->m_tableColumn && !f->m_computed && !f->m_lazy &&
-                !m_insertedRowValues.contains(f->name().toLower()))
-                return false;
-    }
-    const bool keyGiven = !isNullValue(m_buffer.value(m_keyIndex));
-    if (!keyGiven && !m_autoIncrementKey)
-        return false;
-    // The table info is what the fields were built from; after a schema
-    // change (a new trigger, say) it is read again before it is trusted.
-    const qint64 schema = schemaVersion();
-    if (schema < 0 || schema != m_tableInfoSchema || m_connection->openCount() != m_tableInfoOpen) {
-        const QHash<QString, TableColumn> columnsBefore = m_tableColumns;
-        const bool autoIncrementBefore = m_autoIncrementKey;
-        loadTableInfo();
-        indexTableColumns();
-        const bool same = m_tableColumns.size() == columnsBefore.size() &&
-                          m_autoIncrementKey == autoIncrementBefore;
-        if (!same || m_tableInfoSchema < 0)
-            return false;
-    }
-    if (m_fieldColumns.size() != m_fields.size())
-        return false;
-    if (m_tableFillsItself)
-        return false;
-
-    // Per table field: its stored value when it is known, else it is returned.
-    QList<int> returning;
-    QList<bool> isReturned(fieldCount(), false);
-    QList<std::optional<QVariant>> known(fieldCount());
-    QList<bool> isWritten(fieldCount(), false);
-    for (int n = 0; n < columns.size(); ++n) {
-        const int i = columns.at(n);
-        isWritten[i] = true;
-        const TableColumn *col = m_fieldColumns[i];
-        if (!col)
-            return false;
-        known[i] = storedForm(values.at(n), col->affinity);
+    const quint64 openCount = m_connection->openCount();
+    if (InsertPlan *p = m_insertPlan.get();
+        p && p->statementGeneration == m_connection->statementGeneration() &&
+        p->openCount == openCount && p->tableInfoReads == m_tableInfoReads &&
+        p->fieldsEpoch == m_fieldsEpoch && p->setupVersion == m_setupVersion &&
+        p->keyIndex == m_keyIndex && p->columns == columns)
+        return p;
+    m_insertPlan.reset();
+    auto plan = std::make_unique<InsertPlan>();
+    const int count = fieldCount();
+    plan->written.assign(count, 0);
+    plan->filledByFile.assign(count, 0);
+    for (const int i : columns) {
+        if (!m_fieldColumns[i])
+            return nullptr;
+        plan->written[i] = 1;
     }
     for (const auto &f : m_fields) {
         const int i = f->index();
@@ -1354,22 +1362,162 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
             continue;
         const TableColumn *col = m_fieldColumns[i];
         if (!col)
-            return false;
+            return nullptr;
+        plan->tableFields << i;
         // Unwritten columns hold their default, or null; a row id the file picks.
-        if (isWritten[i] ? !known[i].has_value()
-                         : (col->hasDefault || col->primaryKey || i == m_keyIndex)) {
-            returning << i;
-            isReturned[i] = true;
-        } else if (!isWritten[i])
-            known[i] = QVariant();
+        if (!plan->written[i] && (col->hasDefault || col->primaryKey || i == m_keyIndex)) {
+            plan->filledByFile[i] = 1;
+            if (i != m_keyIndex)
+                plan->readBack << i;
+        }
     }
+    for (const auto &f : m_fields) {
+        if (f->m_tableColumn || f->m_computed || f->m_lazy)
+            continue;
+        const auto v = m_insertedRowValues.constFind(f->name().toLower());
+        if (v == m_insertedRowValues.cend())
+            plan->refreshCovered = false;
+        plan->insertedRowValues.append(
+            {f->index(),
+             convertRead(v == m_insertedRowValues.cend() ? QVariant() : *v, f->type())});
+    }
+    for (const QString &name : std::as_const(m_lazyNames))
+        plan->allLazyInTable = plan->allLazyInTable && m_tableColumns.contains(name.toLower());
+    // Preparing the second statement may trim the connection's cache and
+    // drop the first: then both are asked for again, and found.
+    const QString insertSql = writeSql(WriteKind::Insert, columns, {});
+    const QString readSql = plan->readBack.isEmpty() ? QString() : readBackSql(plan->readBack);
+    for (int attempt = 0;; ++attempt) {
+        const quint64 before = m_connection->statementGeneration();
+        plan->insert = directStatement(insertSql);
+        if (!plan->insert)
+            return nullptr;
+        if (!readSql.isEmpty()) {
+            plan->readBackStatement = directStatement(readSql);
+            if (!plan->readBackStatement)
+                return nullptr;
+        }
+        plan->statementGeneration = m_connection->statementGeneration();
+        if (plan->statementGeneration == before)
+            break;
+        if (attempt > 0)
+            return nullptr;
+    }
+    plan->columns = columns;
+    plan->openCount = openCount;
+    plan->tableInfoReads = m_tableInfoReads;
+    plan->fieldsEpoch = m_fieldsEpoch;
+    plan->setupVersion = m_setupVersion;
+    plan->keyIndex = m_keyIndex;
+    m_insertPlan = std::move(plan);
+    return m_insertPlan.get();
+}
+
+// Whether the connection and the key let an insert know its row without
+// reading it back (see insertKnowingValues()).
+bool Dataset::canInsertKnowingValues() const
+{
+    if (!m_connection->directSqliteReads() || m_keyIndex < 0 ||
+        !m_fields[m_keyIndex]->m_tableColumn || !SqliteStatement::supportsReturning())
+        return false;
+    const bool keyGiven = !isNullValue(m_buffer.value(m_keyIndex));
+    return keyGiven || m_autoIncrementKey;
+}
+
+// Whether the table info still describes the table: after a schema change
+// or another open it is read again; false when that changed what an insert
+// relies on (the columns, the key). Asked before every insert.
+bool Dataset::tableInfoHolds()
+{
+    // The table info is what the fields were built from; after a schema
+    // change (a new trigger, say) it is read again before it is trusted.
+    const qint64 schema = schemaVersion();
+    if (schema >= 0 && schema == m_tableInfoSchema && m_connection->openCount() == m_tableInfoOpen)
+        return true;
+    const QHash<QString, TableColumn> columnsBefore = m_tableColumns;
+    const bool autoIncrementBefore = m_autoIncrementKey;
+    loadTableInfo();
+    indexTableColumns();
+    const bool same =
+        m_tableColumns.size() == columnsBefore.size() && m_autoIncrementKey == autoIncrementBefore;
+    return same && m_tableInfoSchema >= 0;
+}
+
+// Inserts the row and completes `row` from what was written, reading back
+// only what the file fills in itself: the new key, column defaults and
+// values whose stored form depends on the column. False, with nothing
+// written, when the table or the connection does not allow it (a refresh
+// query, triggers, generated columns, another driver). Called only when
+// canInsertKnowingValues() and tableInfoHolds() said yes.
+bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList &values,
+                                  Values &row, QVariant &key)
+{
+    const bool keyGiven = !isNullValue(m_buffer.value(m_keyIndex));
+    if (m_fieldColumns.size() != m_fields.size())
+        return false;
+    if (m_tableFillsItself)
+        return false;
+    // A new row is known without reading it back through a refresh query
+    // only when every stored field outside the table has its value for new
+    // rows.
+    const InsertPlan *plan = insertPlan(columns);
+    if (!plan || (!m_refreshSql.isEmpty() && !plan->refreshCovered))
+        return false;
+
+    // The row as a read of it would give it: each table field takes its
+    // stored value when that is known from what is written, else what the
+    // file filled in, read back after the insert. Lazy values are kept when
+    // the table holds all of them, as a read of the row would keep them.
+    const int count = fieldCount();
+    Values lazy;
+    const auto place = [&](int i, QVariant &&v) {
+        if (m_fields[i]->m_lazy) {
+            if (lazy.isEmpty())
+                lazy = Values(count);
+            lazy[i] = std::move(v);
+        } else if (i < row.size()) {
+            row[i] = std::move(v);
+        }
+    };
+    if (int(m_unknown.size()) < count)
+        m_unknown.resize(count);
+    for (const int i : plan->tableFields)
+        m_unknown[i] = plan->filledByFile[i];
+    bool valueDependent = false;
+    for (int n = 0; n < columns.size(); ++n) {
+        const int i = columns.at(n);
+        const QVariant &written = values.at(n);
+        QVariant converted;
+        const Stored stored = storedForm(written, m_fieldColumns[i]->affinity, converted);
+        if (stored == Stored::Unknown) {
+            m_unknown[i] = 1;
+            valueDependent = true;
+            continue;
+        }
+        const FieldType type = m_fields[i]->type();
+        // A local date-time reads back as the same date and time; taking it
+        // as it is spares working out the zone again for every row.
+        const QVariant &given = m_buffer.at(i);
+        if (type == FieldType::DateTime && given.typeId() == QMetaType::QDateTime) {
+            const QDateTime &dt = *static_cast<const QDateTime *>(given.constData());
+            if (dt.isValid() && dt.timeSpec() == Qt::LocalTime && dt.date().year() >= 1000 &&
+                dt.date().year() <= 9999) {
+                place(i, QVariant(given));
+                continue;
+            }
+        }
+        place(i, stored == Stored::Null    ? QVariant()
+                 : stored == Stored::Bound ? convertRead(written, type)
+                                           : convertRead(converted, type));
+    }
+    for (const int i : plan->tableFields)
+        if (!plan->written[i] && !plan->filledByFile[i])
+            place(i, QVariant());
 
     // The new key comes from the library; what else the file filled in is
     // read by key afterwards, which costs the library less than RETURNING.
-    SqliteStatement *s = directStatement(writeSql(WriteKind::Insert, columns, {}));
-    if (!s)
-        return false;
     {
+        SqliteStatement *s = plan->insert;
         StatementRun run(*s);
         for (int n = 0; n < values.size(); ++n)
             s->bind(n + 1, values.at(n));
@@ -1377,61 +1525,41 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
         }
         key = keyGiven ? m_buffer.value(m_keyIndex) : QVariant(s->lastInsertRowId());
     }
-    QList<int> readBack;
-    for (const int i : std::as_const(returning))
-        if (i != m_keyIndex || keyGiven)
-            readBack << i;
-    if (!readBack.isEmpty()) {
-        SqliteStatement *r = directStatement(readBackSql(readBack));
-        if (!r)
-            return false;
-        StatementRun run(*r);
-        r->bind(1, key);
-        if (r->step())
-            for (int n = 0; n < readBack.size(); ++n)
-                known[readBack.at(n)] = r->value(n);
+    QList<int> dependentReadBack;
+    const QList<int> *readBack = &plan->readBack;
+    SqliteStatement *r = plan->readBackStatement;
+    if (valueDependent) {
+        for (const int i : plan->tableFields)
+            if (m_unknown[i] && (i != m_keyIndex || keyGiven))
+                dependentReadBack << i;
+        readBack = &dependentReadBack;
+        r = dependentReadBack.isEmpty() ? nullptr : directStatement(readBackSql(dependentReadBack));
     }
-    if (isReturned.value(m_keyIndex) && !keyGiven)
-        known[m_keyIndex] = key;
-
-    // The row as a read of it would give it. Lazy values are kept when the
-    // table holds all of them, as a read of the row would keep them.
-    bool allLazyInTable = true;
-    for (const QString &name : std::as_const(m_lazyNames))
-        allLazyInTable = allLazyInTable && m_tableColumns.contains(name.toLower());
-    Values lazy;
-    for (const auto &f : m_fields) {
-        const int i = f->index();
-        if (!f->m_tableColumn || f->m_computed)
-            continue;
-        // A local date-time reads back as the same date and time; taking it
-        // as it is spares working out the zone again for every row.
-        const QVariant &given = m_buffer.at(i);
-        const bool sameDateTime =
-            isWritten[i] && !isReturned[i] && f->type() == FieldType::DateTime &&
-            given.typeId() == QMetaType::QDateTime && given.toDateTime().isValid() &&
-            given.toDateTime().timeSpec() == Qt::LocalTime &&
-            given.toDateTime().date().year() >= 1000 && given.toDateTime().date().year() <= 9999;
-        const QVariant v =
-            sameDateTime ? given : convertRead(known.at(i).value_or(QVariant()), f->type());
-        if (f->m_lazy) {
-            if (lazy.isEmpty())
-                lazy = Values(fieldCount());
-            lazy[i] = v;
-        } else if (i < row.size()) {
-            row[i] = v;
+    if (!readBack->isEmpty()) {
+        std::optional<StatementRun> run;
+        bool found = false;
+        if (r) {
+            run.emplace(*r);
+            r->bind(1, key);
+            found = r->step();
+        }
+        for (int n = 0; n < readBack->size(); ++n) {
+            const int i = readBack->at(n);
+            place(i, found ? convertRead(r->value(n), m_fields[i]->type()) : QVariant());
         }
     }
-    for (const auto &f : m_fields) {
-        const int i = f->index();
-        if (f->m_tableColumn || f->m_computed || f->m_lazy || i >= row.size())
-            continue;
-        row[i] = convertRead(m_insertedRowValues.value(f->name().toLower()), f->type());
+    if (!keyGiven) {
+        const bool noKey = isNullValue(key);
+        QVariant read = convertRead(key, m_fields[m_keyIndex]->type());
+        if (!noKey)
+            key = read;
+        place(m_keyIndex, std::move(read));
     }
-    if (!isNullValue(known.at(m_keyIndex).value_or(QVariant())) && !keyGiven)
-        key = convertRead(*known.at(m_keyIndex), m_fields[m_keyIndex]->type());
+    for (const auto &[i, v] : plan->insertedRowValues)
+        if (i < row.size())
+            row[i] = v;
     m_blobCache.remove(cacheKey(key));
-    if (!lazy.isEmpty() && allLazyInTable)
+    if (!lazy.isEmpty() && plan->allLazyInTable)
         m_blobCache.insert(cacheKey(key), lazy);
     return true;
 }
@@ -1451,33 +1579,52 @@ void Dataset::post()
             throw DatasetError(QStringLiteral("Field '%1' must have a value").arg(f->name()));
     }
     const bool inserting = m_state == DatasetState::Insert;
-    QList<int> columns;
-    QVariantList values;
+    // An insert whose row is known without reading it back needs table info
+    // that still holds; with it, a value stored as null goes unwritten where
+    // the column has no default, which leaves the same row.
+    const bool knowing = inserting && canInsertKnowingValues() && tableInfoHolds();
+    const bool infoIndexed = knowing && m_fieldColumns.size() == m_fields.size();
+    // Kept between posts for their storage; no handler runs while they are used.
+    QList<int> &columns = m_postColumns;
+    QVariantList &values = m_postValues;
+    columns.clear();
+    values.clear();
+    const QVariant noValue;
     for (const auto &f : m_fields) {
         const int i = f->index();
         if (!f->m_tableColumn || f->m_computed)
             continue;
-        const QVariant v = m_buffer.value(i);
+        const QVariant &v = i < m_buffer.size() ? m_buffer.at(i) : noValue;
         if (inserting ? isNullValue(v) : !m_modified.value(i))
             continue;
         if (f->m_lazy && !m_modified.value(i))
             continue;
+        QVariant written = convertWrite(v, f->type());
+        if (infoIndexed && i != m_keyIndex && SqliteStatement::bindsAsNull(written)) {
+            const TableColumn *col = m_fieldColumns[i];
+            if (col && !col->hasDefault && !col->primaryKey)
+                continue;
+        }
         columns << i;
-        values << convertWrite(v, f->type());
+        values << std::move(written);
     }
-    Values r = m_buffer.mid(0, m_rowWidth);
+    // An insert whose row is known sets every value of it; otherwise the
+    // row starts from the buffer and is read again.
+    Values r(m_rowWidth);
     QVariant key;
     bool readBack = true;
     if (inserting) {
-        if (insertKnowingValues(columns, values, r, key)) {
+        if (knowing && insertKnowingValues(columns, values, r, key)) {
             readBack = false;
         } else {
+            r = m_buffer.mid(0, m_rowWidth);
             const QVariant id = execWrite(writeSql(WriteKind::Insert, columns, {}), values, true);
             key = m_keyIndex >= 0 && !isNullValue(m_buffer.value(m_keyIndex))
                       ? m_buffer.value(m_keyIndex)
                       : id;
         }
     } else {
+        r = m_buffer.mid(0, m_rowWidth);
         key = keyOf(m_editRow);
         if (!columns.isEmpty()) {
             if (m_keyIndex < 0)
@@ -1486,6 +1633,7 @@ void Dataset::post()
             execWrite(writeSql(WriteKind::Update, columns, {}), values, false);
         }
     }
+    values.clear(); // holds no picture longer than the post
 
     if (readBack) {
         if (m_keyIndex >= 0 && m_keyIndex < m_rowWidth)
@@ -1679,8 +1827,9 @@ void Dataset::setValue(int index, const QVariant &v)
             QStringLiteral("%1: dataset not in edit or insert mode").arg(objectName()));
     if (f->m_readOnly)
         throw DatasetError(QStringLiteral("Field '%1' cannot be modified").arg(f->name()));
-    QVariant stored = isNullValue(v) ? QVariant() : v;
-    if (!isNullValue(stored)) {
+    const bool null = isNullValue(v);
+    QVariant stored = null ? QVariant() : v;
+    if (!null) {
         switch (f->type()) {
         case FieldType::Date:
         case FieldType::DateTime:
@@ -1698,12 +1847,12 @@ void Dataset::setValue(int index, const QVariant &v)
             break;
         }
     }
-    m_buffer[index] = stored;
+    m_buffer[index] = std::move(stored);
     m_modified[index] = true;
     if (f->m_computed) {
         for (const ComputedDef &def : std::as_const(m_computedDefs))
             if (def.store && def.name.compare(f->name(), Qt::CaseInsensitive) == 0) {
-                def.store(*this, stored);
+                def.store(*this, QVariant(m_buffer.at(index)));
                 break;
             }
     }

@@ -75,7 +75,11 @@ public:
     QString keyField() const { return m_keyField; }
     // Reads one row again after a post or for refreshRecord(); bound ":KEY".
     // Without one, the update table's row is read and matching fields copied.
-    void setRefreshSql(const QString &sql) { m_refreshSql = sql; }
+    void setRefreshSql(const QString &sql)
+    {
+        m_refreshSql = sql;
+        ++m_fieldsEpoch;
+    }
     QString refreshSql() const { return m_refreshSql; }
     // The value a field outside the update table has in a row just inserted
     // (a count of detail rows, say); when every such field has one, a post
@@ -83,6 +87,7 @@ public:
     void setInsertedRowValue(const QString &field, const QVariant &value)
     {
         m_insertedRowValues.insert(field.toLower(), value);
+        ++m_fieldsEpoch;
     }
     // Blob columns of the update table that the query leaves out: read by key
     // when first asked for and cached until dropBlobCache().
@@ -234,8 +239,12 @@ private:
     enum class WriteKind { Insert, Update };
     QString writeSql(WriteKind kind, const QList<int> &columns, const QList<int> &returning);
     QString readBackSql(const QList<int> &columns);
+    bool canInsertKnowingValues() const;
+    bool tableInfoHolds();
     bool insertKnowingValues(const QList<int> &columns, const QVariantList &values, Values &row,
                              QVariant &key);
+    struct InsertPlan;
+    const InsertPlan *insertPlan(const QList<int> &columns);
     QVariant execWrite(const QString &sql, const QVariantList &values, bool inserting);
     void checkOpen() const;
     void checkBrowseMode();
@@ -301,6 +310,37 @@ private:
     QHash<QList<int>, QString> m_writeSql;
     QHash<QList<int>, QString> m_readBackSql; // what an insert reads back, by columns
     int m_keyIndex = -1;
+    // What inserting one set of columns takes besides the values, worked
+    // out at the first post of that set and kept while the fields, the table
+    // info, the set-up and the connection's statements stay the same.
+    struct InsertPlan {
+        QList<int> columns;
+        quint64 statementGeneration = 0, openCount = 0, tableInfoReads = 0, fieldsEpoch = 0;
+        int setupVersion = -1;
+        int keyIndex = -1;
+        SqliteStatement *insert = nullptr;
+        // Table fields (not computed) in field order; which of them are
+        // written; which unwritten ones the file fills in (their default, the
+        // key) and are read back, in field order, without the key.
+        QList<int> tableFields;
+        std::vector<char> written, filledByFile;
+        QList<int> readBack;
+        SqliteStatement *readBackStatement = nullptr;
+        // Stored fields outside the table and the value a new row has there.
+        QList<std::pair<int, QVariant>> insertedRowValues;
+        bool allLazyInTable = true;
+        bool refreshCovered = true; // a refresh query's own fields all have a value
+    };
+    std::unique_ptr<InsertPlan> m_insertPlan;
+    quint64 m_fieldsEpoch = 0; // counts changes of the fields' set-up (builds, plans)
+    // Per post, by field index: whether only the file can tell the value a
+    // read of the new row gives (kept for its storage, as are the lists of
+    // columns and values a post writes).
+    std::vector<char> m_unknown;
+    QList<int> m_postColumns;
+    QVariantList m_postValues;
+    SqliteStatement *m_schemaStatement = nullptr;
+    quint64 m_schemaStatementGeneration = 0;
 
     RowStore m_store;
     int m_rowWidth = 0; // stored fields: the query's columns

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 Field::Field(Dataset *dataset, const QString &name, FieldType type)
     : m_dataset(dataset), m_name(name), m_type(type)
@@ -75,16 +75,37 @@ QByteArray Field::asBytes() const
 
 // Every posted row stamps a date-time, so the common years are formatted by
 // hand; others take Qt's formatting, which the hand-made text equals.
+namespace {
+
+// Writes `value` as `width` digits (zero-padded) at `out`; returns the end.
+char16_t *putDigits(char16_t *out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+char16_t *putDate(char16_t *out, const QDate &date)
+{
+    out = putDigits(out, date.year(), 4);
+    *out++ = u'-';
+    out = putDigits(out, date.month(), 2);
+    *out++ = u'-';
+    return putDigits(out, date.day(), 2);
+}
+
+} // namespace
+
 QString dateToStorageText(const QDate &date)
 {
     if (!date.isValid())
         return {};
     if (date.year() < 1000 || date.year() > 9999)
         return date.toString(QStringLiteral("yyyy-MM-dd"));
-    char text[16];
-    const int n =
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
-    return QString::fromLatin1(text, n);
+    char16_t text[10];
+    return QString(reinterpret_cast<const QChar *>(text), putDate(text, date) - text);
 }
 
 QString dateTimeToStorageText(const QDateTime &dateTime)
@@ -95,10 +116,17 @@ QString dateTimeToStorageText(const QDateTime &dateTime)
     const QTime t = dateTime.time();
     if (d.year() < 1000 || d.year() > 9999)
         return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(),
-                                d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
-    return QString::fromLatin1(text, n);
+    char16_t text[23];
+    char16_t *out = putDate(text, d);
+    *out++ = u' ';
+    out = putDigits(out, t.hour(), 2);
+    *out++ = u':';
+    out = putDigits(out, t.minute(), 2);
+    *out++ = u':';
+    out = putDigits(out, t.second(), 2);
+    *out++ = u'.';
+    out = putDigits(out, t.msec(), 3);
+    return QString(reinterpret_cast<const QChar *>(text), out - text);
 }
 
 namespace {
@@ -132,12 +160,34 @@ QDate dateFromStorageText(QStringView text)
 
 QDateTime dateTimeFromStorageText(QStringView text)
 {
-    const QByteArray bytes = text.toUtf8();
+    // Read without a copy on the heap. Only the first 23 characters can
+    // make a date-time, and only ASCII ones: a longer text is cut (it stays
+    // longer than any length the reading tells apart) and any other
+    // character is one that matches nothing.
+    char bytes[40];
+    const int size = int(std::min<qsizetype>(text.size(), qsizetype(sizeof bytes)));
+    for (int i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        bytes[i] = c < 0x80 ? char(c) : char(0x80);
+    }
     QDate date;
     int ms = 0;
-    if (!parseStorageDateTime(bytes.constData(), int(bytes.size()), &date, &ms))
+    if (!parseStorageDateTime(bytes, size, &date, &ms))
         return {};
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
+    // Rows written together carry the same stamp: the local time worked out
+    // for the last one serves again.
+    thread_local struct {
+        qint64 day = 0;
+        int ms = -1;
+        QDateTime value;
+    } last;
+    const qint64 day = date.toJulianDay();
+    if (last.ms != ms || last.day != day) {
+        last.value = QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
+        last.day = day;
+        last.ms = ms;
+    }
+    return last.value;
 }
 
 bool parseStorageDateTime(const char *text, int size, QDate *outDate, int *msecsOfDay)

@@ -1,5 +1,7 @@
 #include "platform/dataset/RowStore.h"
 
+#include "platform/dataset/VariantNull.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -150,17 +152,28 @@ void RowStore::clear()
 
 void RowStore::encode(std::string &out, const QVariant &value)
 {
-    if (!value.isValid() || value.isNull()) {
+    if (isNullVariant(value)) {
         out.push_back(char(TagNull));
         return;
     }
+    // The common types are read in place, without a conversion.
+    const void *data = value.constData();
     switch (value.typeId()) {
     case QMetaType::Bool:
-        out.push_back(char(value.toBool() ? TagTrue : TagFalse));
+        out.push_back(char(*static_cast<const bool *>(data) ? TagTrue : TagFalse));
         return;
     case QMetaType::Int:
+        out.push_back(char(TagInt));
+        putVarint(out, zigzag(*static_cast<const int *>(data)));
+        return;
     case QMetaType::UInt:
+        out.push_back(char(TagInt));
+        putVarint(out, zigzag(*static_cast<const uint *>(data)));
+        return;
     case QMetaType::LongLong:
+        out.push_back(char(TagInt));
+        putVarint(out, zigzag(*static_cast<const qlonglong *>(data)));
+        return;
     case QMetaType::Long:
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -170,30 +183,34 @@ void RowStore::encode(std::string &out, const QVariant &value)
     case QMetaType::Double:
     case QMetaType::Float: {
         out.push_back(char(TagDouble));
-        const double d = value.toDouble();
+        const double d = value.typeId() == QMetaType::Double ? *static_cast<const double *>(data)
+                                                             : value.toDouble();
         out.append(reinterpret_cast<const char *>(&d), 8);
         return;
     }
     case QMetaType::QDate:
         out.push_back(char(TagDate));
-        putVarint(out, zigzag(value.toDate().toJulianDay()));
+        putVarint(out, zigzag(static_cast<const QDate *>(data)->toJulianDay()));
         return;
     case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
+        const QDateTime &dt = *static_cast<const QDateTime *>(data);
         out.push_back(char(TagDateTime));
         putVarint(out, zigzag(dt.date().toJulianDay()));
         putVarint(out, quint64(dt.time().msecsSinceStartOfDay()));
         return;
     }
     case QMetaType::QByteArray: {
-        const QByteArray b = value.toByteArray();
+        const QByteArray &b = *static_cast<const QByteArray *>(data);
         out.push_back(char(TagBytes));
         putVarint(out, quint64(b.size()));
         out.append(b.constData(), size_t(b.size()));
         return;
     }
     default: {
-        const QString s = value.toString();
+        QString converted;
+        const QString &s = value.typeId() == QMetaType::QString
+                               ? *static_cast<const QString *>(data)
+                               : (converted = value.toString());
         bool latin1 = true;
         for (const QChar c : s)
             if (c.unicode() > 0x7f) {
@@ -203,8 +220,11 @@ void RowStore::encode(std::string &out, const QVariant &value)
         if (latin1) {
             out.push_back(char(TagLatin1));
             putVarint(out, quint64(s.size()));
+            const size_t at = out.size();
+            out.resize(at + size_t(s.size()));
+            char *p = out.data() + at;
             for (const QChar c : s)
-                out.push_back(char(c.unicode()));
+                *p++ = char(c.unicode());
         } else {
             const QByteArray u = s.toUtf8();
             out.push_back(char(TagText));

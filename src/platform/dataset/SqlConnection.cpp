@@ -94,6 +94,7 @@ void SqlConnection::close()
     emit aboutToClose();
     // Statements must be finalised before the library lets the file go.
     m_statements.clear();
+    ++m_statementGeneration;
     QSqlDatabase db = database();
     if (m_depth > 0) {
         // Closing with pending work discards it, as the engine would.
@@ -128,6 +129,7 @@ SqliteStatement *SqlConnection::cachedStatement(const QString &sql)
     // The writers use a few dozen statements; a catalogue window that builds
     // many different ones starts the cache afresh rather than growing it.
     if (m_statements.size() >= 256) {
+        ++m_statementGeneration;
         for (auto it = m_statements.begin(); it != m_statements.end();)
             it = it->second->running() ? std::next(it) : m_statements.erase(it);
     }

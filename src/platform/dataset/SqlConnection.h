@@ -72,6 +72,10 @@ public:
     // QSQLITE. Users run it to its end and reset it before they return.
     // Throws DatasetError when it does not prepare.
     SqliteStatement *cachedStatement(const QString &sql);
+    // Changes whenever a statement that cachedStatement() handed out may have
+    // been finalised (the cache was cleared or trimmed, the connection closed),
+    // so that a caller may keep the pointer while it stays the same.
+    quint64 statementGeneration() const { return m_statementGeneration; }
     // Counts the opens, so that what was learnt about one open file is not
     // taken for the next.
     quint64 openCount() const { return m_openCount; }
@@ -117,4 +121,5 @@ private:
     QList<quint64> m_levelSerials; // of the open levels, outermost first
     quint64 m_nextLevelSerial = 0;
     std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_statements;
+    quint64 m_statementGeneration = 1;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/dataset/Field.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/dataset/VariantNull.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -151,6 +152,8 @@ void SqliteStatement::reset()
     auto *stmt = static_cast<sqlite3_stmt *>(m_stmt);
     api().reset(stmt);
     api().clear_bindings(stmt);
+    m_held.clear();
+    m_touched = false;
 }
 
 qint64 SqliteStatement::lastInsertRowId() const
@@ -177,46 +180,81 @@ QString SqliteStatement::parameterName(int index) const
 
 bool SqliteStatement::bindsAsNull(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        return true;
     switch (value.typeId()) {
     case QMetaType::QString:
-        return static_cast<const QString *>(value.constData())->isNull();
+        return static_cast<const QString *>(value.constData())->isNull() || isNullVariant(value);
     case QMetaType::QByteArray:
-        return static_cast<const QByteArray *>(value.constData())->isNull();
+        return static_cast<const QByteArray *>(value.constData())->isNull() || isNullVariant(value);
     case QMetaType::QDate:
-        return static_cast<const QDate *>(value.constData())->isNull();
+        return static_cast<const QDate *>(value.constData())->isNull() || isNullVariant(value);
     case QMetaType::QDateTime:
-        return static_cast<const QDateTime *>(value.constData())->isNull();
+        return static_cast<const QDateTime *>(value.constData())->isNull() || isNullVariant(value);
     default:
-        return false;
+        return isNullVariant(value);
     }
+}
+
+void SqliteStatement::bindUtf8(int index, QByteArray &&text)
+{
+    // Held until the reset, so the library reads the text in place.
+    m_held.push_back(std::move(text));
+    const QByteArray &held = m_held.back();
+    api().bind_text(static_cast<sqlite3_stmt *>(m_stmt), index, held.constData(), int(held.size()),
+                    SQLITE_STATIC);
 }
 
 void SqliteStatement::bind(int index, const QVariant &value)
 {
+    m_touched = true;
     auto *stmt = static_cast<sqlite3_stmt *>(m_stmt);
-    if (bindsAsNull(value)) {
-        api().bind_null(stmt, index);
+    const Api &a = api();
+    if (isNullVariant(value)) {
+        a.bind_null(stmt, index);
         return;
     }
+    // The common types read in place, without a conversion through QMetaType.
     switch (value.typeId()) {
     case QMetaType::Bool:
+        a.bind_int64(stmt, index, *static_cast<const bool *>(value.constData()) ? 1 : 0);
+        return;
     case QMetaType::Int:
+        a.bind_int64(stmt, index, *static_cast<const int *>(value.constData()));
+        return;
     case QMetaType::UInt:
+        a.bind_int64(stmt, index, *static_cast<const uint *>(value.constData()));
+        return;
     case QMetaType::LongLong:
+        a.bind_int64(stmt, index, *static_cast<const qlonglong *>(value.constData()));
+        return;
     case QMetaType::ULongLong:
-        api().bind_int64(stmt, index, value.toLongLong());
+        a.bind_int64(stmt, index, value.toLongLong());
         return;
     case QMetaType::Double:
-        api().bind_double(stmt, index, value.toDouble());
+        a.bind_double(stmt, index, *static_cast<const double *>(value.constData()));
         return;
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (text.isNull()) {
+            a.bind_null(stmt, index);
+            return;
+        }
+        bindUtf8(index, text.toUtf8());
+        return;
+    }
     case QMetaType::QByteArray: {
-        const QByteArray b = value.toByteArray();
-        api().bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        const QByteArray &b = *static_cast<const QByteArray *>(value.constData());
+        if (b.isNull()) {
+            a.bind_null(stmt, index);
+            return;
+        }
+        a.bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         return;
     }
     default: {
+        if (bindsAsNull(value)) {
+            a.bind_null(stmt, index);
+            return;
+        }
         QString text;
         if (value.typeId() == QMetaType::QDate)
             text = dateToStorageText(value.toDate());
@@ -224,8 +262,7 @@ void SqliteStatement::bind(int index, const QVariant &value)
             text = dateTimeToStorageText(value.toDateTime());
         else
             text = value.toString();
-        const QByteArray u = text.toUtf8();
-        api().bind_text(stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        bindUtf8(index, text.toUtf8());
         return;
     }
     }
@@ -250,6 +287,7 @@ QString SqliteStatement::declaredType(int column) const
 
 bool SqliteStatement::step()
 {
+    m_touched = true;
     const int rc = api().step(static_cast<sqlite3_stmt *>(m_stmt));
     if (rc == SQLITE_ROW)
         return true;

@@ -3,11 +3,13 @@
 // connection: large reads fill a RowStore without a QVariant per cell, and
 // the datasets' writes run on statements prepared once per connection.
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 class SqliteStatement
 {
@@ -35,15 +37,18 @@ public:
     // Ends a run and clears every bound value, so the statement can run again.
     void reset();
     // Marks a run of a cached statement from a clean start to its reset, so
-    // that the cache never drops a statement that is in use.
+    // that the cache never drops a statement that is in use. A statement that
+    // the last run left reset starts as it is.
     void beginRun()
     {
         ++m_runs;
-        reset();
+        if (m_touched)
+            reset();
     }
     void endRun()
     {
-        reset();
+        if (m_touched)
+            reset();
         --m_runs;
     }
     bool running() const { return m_runs > 0; }
@@ -64,9 +69,14 @@ public:
 
 private:
     SqliteStatement() = default;
+    void bindUtf8(int index, QByteArray &&text);
     void *m_db = nullptr;
     void *m_stmt = nullptr;
     int m_runs = 0;
+    // Bound or stepped since the last reset.
+    bool m_touched = true;
+    // Texts bound since the last reset, which the library reads where they are.
+    std::vector<QByteArray> m_held;
 };
 
 // One run of a cached statement: from a clean start to its reset, also when a

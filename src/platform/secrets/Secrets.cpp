@@ -1,8 +1,8 @@
 // libsecret's GLib headers name struct members "signals", which Qt defines as a macro, so
 // they come before every Qt header.
-#include <libsecret/secret.h>
-
 #include "platform/secrets/Secrets.h"
+
+#include "platform/secrets/service/SecretServiceModule.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QList>
 #include <QMutex>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 namespace platform::secrets {
 
@@ -32,24 +34,6 @@ constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 const QByteArray kMagic("ZRVS\x01", 5);
-
-const SecretSchema *keySchema()
-{
-    static const SecretSchema schema = {
-        "org.zorvane.SettingsProtection",
-        SECRET_SCHEMA_NONE,
-        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
-    return &schema;
-}
-constexpr const char *kPurpose = "master-key";
 
 struct State {
     QMutex mutex;
@@ -91,36 +75,73 @@ std::optional<QByteArray> keyFromHex(const QByteArray &text)
     return QByteArray::fromHex(trimmed);
 }
 
+// The Secret Service module beside the program, loaded on the first look-up or store and
+// kept; null functions when it cannot be loaded.
+struct ServiceModule {
+    SecretServiceLookupFn lookup = nullptr;
+    SecretServiceStoreFn store = nullptr;
+    SecretServiceFreeFn free = nullptr;
+};
+
+const ServiceModule &serviceModule()
+{
+    static ServiceModule module;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        QLibrary lib(dir + QStringLiteral("/libzrv_secretservice.so"));
+        if (!lib.load()) {
+            qWarning("[Secrets] Secret Service unavailable: %s", qUtf8Printable(lib.errorString()));
+            return;
+        }
+        module.lookup = reinterpret_cast<SecretServiceLookupFn>(lib.resolve(kSecretServiceLookupSymbol));
+        module.store = reinterpret_cast<SecretServiceStoreFn>(lib.resolve(kSecretServiceStoreSymbol));
+        module.free = reinterpret_cast<SecretServiceFreeFn>(lib.resolve(kSecretServiceFreeSymbol));
+        if (!module.lookup || !module.store || !module.free) {
+            qWarning("[Secrets] Secret Service unavailable: %s lacks its functions",
+                     qUtf8Printable(lib.fileName()));
+            module = {};
+        }
+    });
+    return module;
+}
+
+// The text the module handed back, freed by the module.
+QByteArray takeText(const ServiceModule &module, char *text)
+{
+    const QByteArray copy(text);
+    module.free(text);
+    return copy;
+}
+
 std::optional<QByteArray> serviceLookup()
 {
-    GError *error = nullptr;
-    gchar *secret =
-        secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error) {
-        qWarning("[Secrets] Secret Service lookup failed: %s", error->message);
-        g_error_free(error);
+    const ServiceModule &module = serviceModule();
+    if (!module.lookup)
+        return std::nullopt;
+    char *text = nullptr;
+    const int result = module.lookup(kSecretServiceModuleVersion, &text);
+    const QByteArray answer = takeText(module, text);
+    if (result == kSecretServiceFailed) {
+        qWarning("[Secrets] Secret Service lookup failed: %s", answer.constData());
         return std::nullopt;
     }
-    if (!secret)
+    if (result != kSecretServiceDone)
         return std::nullopt;
-    auto key = keyFromHex(QByteArray(secret));
-    secret_password_free(secret);
-    return key;
+    return keyFromHex(answer);
 }
 
 bool serviceStore(const QByteArray &key)
 {
-    GError *error = nullptr;
-    const QByteArray hex = key.toHex();
-    const gboolean ok = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "Zorvane settings protection key", hex.constData(),
-        nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error) {
-        qWarning("[Secrets] Secret Service store failed: %s", error->message);
-        g_error_free(error);
+    const ServiceModule &module = serviceModule();
+    if (!module.store)
         return false;
-    }
-    return ok;
+    char *failure = nullptr;
+    const int result = module.store(kSecretServiceModuleVersion, key.toHex().constData(), &failure);
+    const QByteArray reason = takeText(module, failure);
+    if (result == kSecretServiceFailed && !reason.isEmpty())
+        qWarning("[Secrets] Secret Service store failed: %s", reason.constData());
+    return result == kSecretServiceDone;
 }
 
 std::optional<QByteArray> fileLookup(const QString &path)

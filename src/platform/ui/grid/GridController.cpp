@@ -8,7 +8,19 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -22,68 +34,216 @@ bool isNull(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
-QCollator &collator()
+QCollator makeCollator(const QLocale &locale)
+{
+    QCollator made(locale);
+    made.setCaseSensitivity(Qt::CaseInsensitive);
+    return made;
+}
+
+bool isPrintableAscii(QStringView text)
+{
+    for (const QChar ch : text)
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+// The collation of texts, and what lets printable ASCII texts skip it: the rank each
+// such character has in the collation. Where the collation of these texts is
+// nothing but their characters' ranks in turn (no contractions, nothing ignored),
+// a text compares as its ranks; the locale is checked for that once.
+struct Collation {
+    QCollator collator;
+    bool asciiChecked = false;
+    bool asciiByRank = false;
+    quint8 rank[128] = {};
+
+    // The collation of two printable ASCII texts from the ranks alone.
+    int compareByRank(QStringView a, QStringView b) const
+    {
+        const qsizetype n = std::min(a.size(), b.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            const int x = rank[a[i].unicode()], y = rank[b[i].unicode()];
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+
+    void checkAscii()
+    {
+        asciiChecked = true;
+        std::vector<char16_t> chars;
+        for (char16_t u = 0x20; u <= 0x7e; ++u)
+            chars.push_back(u);
+        const auto one = [](const char16_t &u) { return QStringView(&u, 1); };
+        std::stable_sort(chars.begin(), chars.end(), [&](const char16_t &a, const char16_t &b) {
+            return collator.compare(one(a), one(b)) < 0;
+        });
+        int r = 0;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (i == 0 || collator.compare(one(chars[i - 1]), one(chars[i])) != 0)
+                ++r;
+            rank[chars[i]] = quint8(r);
+        }
+        // Every text of one or two characters, in collation order: neighbours must
+        // compare alike by rank, else the locale joins or skips characters.
+        QStringList samples;
+        samples.reserve(int(chars.size() * (chars.size() + 1)));
+        for (const char16_t a : chars) {
+            samples.append(QString(QChar(a)));
+            for (const char16_t b : chars)
+                samples.append(QString(QChar(a)) + QChar(b));
+        }
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(samples.size()));
+        for (const QString &s : std::as_const(samples))
+            keys.push_back(collator.sortKey(s));
+        std::vector<int> order(keys.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        for (size_t i = 1; i < order.size(); ++i) {
+            const int a = order[i - 1], b = order[i];
+            if (sign(keys[size_t(a)].compare(keys[size_t(b)])) !=
+                sign(compareByRank(samples[a], samples[b])))
+                return;
+        }
+        asciiByRank = true;
+    }
+};
+
+QLocale collationLocale()
+{
+    // The C locale collates by code unit and ignores the case setting; English
+    // rules give the order a user expects when no language is set.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+Collation &collation()
 {
     // One per thread: QCollator is not safe to share, and exports may sort off the main thread.
-    thread_local QCollator c = [] {
-        // The C locale collates by code unit and ignores the case setting; English
-        // rules give the order a user expects when no language is set.
-        QLocale locale;
-        if (locale.language() == QLocale::C)
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        QCollator made(locale);
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
+    thread_local Collation c{makeCollator(collationLocale())};
     return c;
 }
 
-// A value made ready for fast comparison: its kind, and a number or a collation key.
-struct PreparedValue {
-    enum Kind : quint8 { Null, Number, Text };
-    Kind kind = Null;
-    double number = 0;
-    // Behind a pointer: the key cannot be moved, only copied, and 100,000 of them
-    // are moved whenever a row is inserted.
-    std::unique_ptr<QCollatorSortKey> text;
-};
-
-PreparedValue prepare(const QVariant &v)
+QCollator &collator()
 {
-    PreparedValue p;
-    if (isNull(v))
-        return p;
-    if (isNumber(v)) {
-        p.kind = PreparedValue::Number;
-        p.number = v.toDouble();
-    } else if (v.typeId() == QMetaType::QDate) {
-        p.kind = PreparedValue::Number;
-        p.number = double(v.toDate().toJulianDay()) * 86400000.0;
-    } else if (v.typeId() == QMetaType::QDateTime) {
-        p.kind = PreparedValue::Number;
-        p.number = double(v.toDateTime().toMSecsSinceEpoch()) + 2440588.0 * 86400000.0;
-    } else {
-        p.kind = PreparedValue::Text;
-        p.text = std::make_unique<QCollatorSortKey>(collator().sortKey(v.toString()));
-    }
-    return p;
+    return collation().collator;
 }
 
-int comparePrepared(const PreparedValue &a, const PreparedValue &b)
+// Printable ASCII texts compare by rank when the locale allows; null when it does not.
+const Collation *asciiCollation()
 {
-    if (a.kind != b.kind) {
-        // Null first; numbers before texts when a column mixes them.
-        return a.kind < b.kind ? -1 : 1;
+    Collation &c = collation();
+    if (!c.asciiChecked)
+        c.checkAscii();
+    return c.asciiByRank ? &c : nullptr;
+}
+
+// Workers for large batches: as many as the cores this process may run on.
+int workerCount()
+{
+    int cores = int(std::thread::hardware_concurrency());
+#ifdef Q_OS_LINUX
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cores = CPU_COUNT(&set);
+#endif
+    return std::clamp(cores, 1, 8);
+}
+
+// Runs fn(begin, end) over [0, count) in chunks on several threads when the batch is
+// large enough to gain from it; on this thread alone otherwise.
+template <typename Fn> void inParallel(int count, int minPerThread, Fn &&fn)
+{
+    const int threads = std::min(workerCount(), count / std::max(minPerThread, 1));
+    if (threads <= 1) {
+        fn(0, count);
+        return;
     }
-    switch (a.kind) {
-    case PreparedValue::Null:
-        return 0;
-    case PreparedValue::Number:
-        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    case PreparedValue::Text:
-        return a.text->compare(*b.text);
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(threads - 1));
+    const int chunk = (count + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        const int begin = t * chunk, end = std::min(count, begin + chunk);
+        if (begin >= end)
+            continue;
+        try {
+            pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+        } catch (const std::system_error &) {
+            fn(begin, end); // no thread to be had: this one does the chunk
+        }
     }
-    return 0;
+    fn(0, std::min(count, chunk));
+    for (std::thread &t : pool)
+        t.join();
+}
+
+// Tables from this size on are worth reading on several threads.
+constexpr int kParallelRows = 20000;
+
+// Dates and times as numbers that order them; false for other values.
+bool asNumber(const QVariant &v, double &number)
+{
+    if (isNumber(v)) {
+        number = v.toDouble();
+        // Not-a-number sorts first among numbers, so the order stays total.
+        if (std::isnan(number))
+            number = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (v.typeId() == QMetaType::QDate) {
+        number = double(v.toDate().toJulianDay()) * 86400000.0;
+        return true;
+    }
+    if (v.typeId() == QMetaType::QDateTime) {
+        number = double(v.toDateTime().toMSecsSinceEpoch()) + 2440588.0 * 86400000.0;
+        return true;
+    }
+    return false;
+}
+
+// A number's bits turned so that they order as the numbers do (zero of either sign alike).
+quint64 orderedBits(double number)
+{
+    number += 0.0;
+    quint64 bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    return bits & (quint64(1) << 63) ? ~bits : bits | (quint64(1) << 63);
+}
+
+// Sorts by the bits, keeping the order of equal ones: a byte at a time from the lowest,
+// bytes that every entry shares skipped.
+void sortByBits(std::vector<std::pair<quint64, int>> &v)
+{
+    std::vector<std::pair<quint64, int>> out(v.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t start[257] = {};
+        for (const auto &e : v)
+            ++start[((e.first >> shift) & 0xff) + 1];
+        if (std::find(std::begin(start), std::end(start), v.size()) != std::end(start))
+            continue;
+        for (int i = 1; i < 257; ++i)
+            start[i] += start[i - 1];
+        for (const auto &e : v)
+            out[start[(e.first >> shift) & 0xff]++] = e;
+        v.swap(out);
+    }
+}
+
+// A text value without copying it when the variant holds a string.
+QString textOfVariant(const QVariant &v)
+{
+    if (v.userType() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
+    return v.toString();
 }
 
 } // namespace
@@ -91,24 +251,172 @@ int comparePrepared(const PreparedValue &a, const PreparedValue &b)
 // Sort keys of one item for every source row, kept between layouts and made
 // again only for rows that change. Each key also gets a rank: rows compare by
 // rank alone, and equal ranks mean equal keys (the same group).
+//
+// Texts are kept once each, however many rows hold them. A printable ASCII text
+// (when the locale allows) gets a key of its characters' collation ranks, a zero
+// and the text in lower case, so keys compare as bytes; any other text gets the
+// collator's sort key, and the two kinds meet through the collator itself.
 struct GridController::KeyCache {
+    struct Value {
+        enum Kind : quint8 { Null, Number, Text };
+        Kind kind = Null;
+        int text = -1; // index into texts
+        double number = 0;
+    };
+    struct Text {
+        QString text;      // after the sort key hook
+        QString folded;    // without case: the group key, and the last word between texts
+        quint32 keyAt = 0; // the ASCII key in asciiKeys, of 2 * size + 1 bytes
+        bool byRank = false;
+        std::unique_ptr<QCollatorSortKey> collated; // texts compared by the collator
+    };
+
     bool built = false;
     int field = -1;
-    std::vector<QVariant> raw;       // the value as read: group captions
-    std::vector<PreparedValue> keys; // after the sort key hook
-    std::vector<QString> folded;     // text keys without case: the group key
-    std::vector<QVariant> hooked;    // after the sort key hook, for a compare hook
-    std::vector<qint64> rank;        // per row
-    std::vector<int> byKey;          // rows in key order
-    QHash<qint64, int> captions;     // rank -> the row whose value a group shows
+    std::vector<QVariant> raw;    // the value as read: group captions
+    std::vector<Value> keys;      // after the sort key hook
+    std::vector<QVariant> hooked; // after the sort key hook, for a compare hook
+    std::vector<qint64> rank;     // per row
+    std::vector<int> byKey;       // rows in key order
+    QHash<qint64, int> captions;  // rank -> the row whose value a group shows
+    std::vector<Text> texts;
+    QHash<QString, int> textIndex;
+    std::string asciiKeys;
+    const Collation *ascii = nullptr; // the ranks of ASCII texts, where the locale allows them
 
     // Ranks leave room between neighbours, so a changed key mostly fits in a gap.
     static constexpr qint64 kGap = qint64(1) << 24;
 
+    void clearTexts()
+    {
+        texts.clear();
+        textIndex.clear();
+        asciiKeys.clear();
+    }
+    // The text's index, added when new; its collator key is made by makeKeys().
+    int textOf(const QString &s)
+    {
+        const auto known = textIndex.constFind(s);
+        if (known != textIndex.constEnd())
+            return known.value();
+        Text t;
+        t.text = s;
+        if (ascii && isPrintableAscii(s)) {
+            t.byRank = true;
+            t.keyAt = quint32(asciiKeys.size());
+            const qsizetype n = s.size();
+            asciiKeys.resize(asciiKeys.size() + size_t(2 * n + 1));
+            char *out = asciiKeys.data() + t.keyAt;
+            QString folded(n, Qt::Uninitialized);
+            char16_t *f = reinterpret_cast<char16_t *>(folded.data());
+            bool lower = true;
+            for (qsizetype i = 0; i < n; ++i) {
+                char16_t u = s[i].unicode();
+                out[i] = char(ascii->rank[u]);
+                if (u >= u'A' && u <= u'Z') {
+                    u = char16_t(u + 32);
+                    lower = false;
+                }
+                out[n + 1 + i] = char(u);
+                f[i] = u;
+            }
+            out[n] = 0;
+            t.folded = lower ? s : folded;
+        } else {
+            t.folded = s.toCaseFolded();
+        }
+        const int index = int(texts.size());
+        texts.push_back(std::move(t));
+        textIndex.insert(s, index);
+        return index;
+    }
+    // Collator keys for the texts that have none, on several threads for many.
+    void makeKeys(int from)
+    {
+        std::vector<int> missing;
+        for (int i = from; i < int(texts.size()); ++i)
+            if (!texts[size_t(i)].byRank && !texts[size_t(i)].collated)
+                missing.push_back(i);
+        if (missing.empty())
+            return;
+        const QLocale locale = collator().locale();
+        const auto make = [&](int begin, int end) {
+            // A collator per thread, made as the caller's is.
+            QCollator own = makeCollator(locale);
+            for (int m = begin; m < end; ++m) {
+                Text &t = texts[size_t(missing[size_t(m)])];
+                t.collated = std::make_unique<QCollatorSortKey>(own.sortKey(t.text));
+            }
+        };
+        if (missing.size() < 2048) {
+            for (const int m : missing)
+                texts[size_t(m)].collated =
+                    std::make_unique<QCollatorSortKey>(collator().sortKey(texts[size_t(m)].text));
+            return;
+        }
+        inParallel(int(missing.size()), 1024, make);
+    }
+    std::string_view asciiKey(const Text &t) const
+    {
+        return std::string_view(asciiKeys).substr(t.keyAt, size_t(2 * t.text.size() + 1));
+    }
+    // The collation alone.
+    int collateTexts(int a, int b) const
+    {
+        if (a == b)
+            return 0;
+        const Text &x = texts[size_t(a)], &y = texts[size_t(b)];
+        if (x.byRank && y.byRank) {
+            const std::string_view p = asciiKey(x).substr(0, size_t(x.text.size()));
+            const std::string_view q = asciiKey(y).substr(0, size_t(y.text.size()));
+            const int c = p.compare(q);
+            return (c > 0) - (c < 0);
+        }
+        if (x.collated && y.collated)
+            return x.collated->compare(*y.collated);
+        return collator().compare(x.text, y.text);
+    }
+    // The collation, then case-folded code units: equal only for one group.
+    int compareTexts(int a, int b) const
+    {
+        if (a == b)
+            return 0;
+        const Text &x = texts[size_t(a)], &y = texts[size_t(b)];
+        if (x.byRank && y.byRank) {
+            const int c = asciiKey(x).compare(asciiKey(y));
+            return (c > 0) - (c < 0);
+        }
+        const int c = collateTexts(a, b);
+        return c != 0 ? c : x.folded.compare(y.folded);
+    }
+    // Null first; numbers before texts when a column mixes them.
+    int collate(int a, int b) const
+    {
+        const Value &x = keys[size_t(a)], &y = keys[size_t(b)];
+        if (x.kind != y.kind)
+            return x.kind < y.kind ? -1 : 1;
+        switch (x.kind) {
+        case Value::Null:
+            return 0;
+        case Value::Number:
+            return x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+        case Value::Text:
+            return collateTexts(x.text, y.text);
+        }
+        return 0;
+    }
     int compare(int a, int b) const
     {
-        const int c = comparePrepared(keys[size_t(a)], keys[size_t(b)]);
-        return c != 0 ? c : folded[size_t(a)].compare(folded[size_t(b)]);
+        const Value &x = keys[size_t(a)], &y = keys[size_t(b)];
+        if (x.kind == Value::Text && y.kind == Value::Text)
+            return compareTexts(x.text, y.text);
+        return collate(a, b);
+    }
+    const QString &folded(int row) const
+    {
+        static const QString none;
+        const Value &v = keys[size_t(row)];
+        return v.kind == Value::Text ? texts[size_t(v.text)].folded : none;
     }
     // Of the rows with this rank, the one whose text is first in code-unit order:
     // "Beka" for {"beka", "Beka"}, whatever the sorting or filtering.
@@ -141,16 +449,105 @@ struct GridController::KeyCache {
             rank[size_t(byKey[i])] = r;
         }
     }
-    void rankAll()
+    // Texts in key order: those by rank and the others each sorted their own way,
+    // then merged, the collator called only where the two kinds meet.
+    std::vector<int> textOrder() const
     {
-        byKey.resize(keys.size());
-        for (size_t i = 0; i < byKey.size(); ++i)
-            byKey[i] = int(i);
-        std::sort(byKey.begin(), byKey.end(), [this](int a, int b) {
-            const int c = compare(a, b);
+        std::vector<int> fast, slow;
+        for (int i = 0; i < int(texts.size()); ++i)
+            (texts[size_t(i)].byRank ? fast : slow).push_back(i);
+        std::sort(fast.begin(), fast.end(), [this](int a, int b) {
+            const int c = asciiKey(texts[size_t(a)]).compare(asciiKey(texts[size_t(b)]));
             return c != 0 ? c < 0 : a < b;
         });
-        renumber();
+        std::sort(slow.begin(), slow.end(), [this](int a, int b) {
+            const int c = compareTexts(a, b);
+            return c != 0 ? c < 0 : a < b;
+        });
+        if (slow.empty())
+            return fast;
+        std::vector<int> order;
+        order.reserve(texts.size());
+        const auto less = [this](int a, int b) {
+            const int c = compareTexts(a, b);
+            return c != 0 ? c < 0 : a < b;
+        };
+        auto at = fast.begin();
+        for (const int s : slow) {
+            // Galloping: the next slow text usually lands a little further on.
+            size_t step = 1;
+            auto lo = at;
+            auto hi = at;
+            while (hi != fast.end() && less(*hi, s)) {
+                lo = hi + 1;
+                hi = size_t(fast.end() - hi) > step ? hi + ptrdiff_t(step) : fast.end();
+                step *= 2;
+            }
+            const auto to = std::lower_bound(lo, hi, s, less);
+            order.insert(order.end(), at, to);
+            order.push_back(s);
+            at = to;
+        }
+        order.insert(order.end(), at, fast.end());
+        return order;
+    }
+    // Ranks and key order of every row at once, after all keys were filled.
+    void rankAll()
+    {
+        const size_t n = keys.size();
+        captions.clear();
+        byKey.clear();
+        byKey.reserve(n);
+        rank.assign(n, 0);
+        qint64 r = 0;
+        // Null values, in row order.
+        bool any = false;
+        for (size_t row = 0; row < n; ++row)
+            if (keys[row].kind == Value::Null) {
+                if (!any)
+                    r += kGap;
+                any = true;
+                rank[row] = r;
+                byKey.push_back(int(row));
+            }
+        // Numbers.
+        std::vector<std::pair<quint64, int>> numbers;
+        for (size_t row = 0; row < n; ++row)
+            if (keys[row].kind == Value::Number)
+                numbers.emplace_back(orderedBits(keys[row].number), int(row));
+        sortByBits(numbers);
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (i == 0 || numbers[i].first != numbers[i - 1].first)
+                r += kGap;
+            rank[size_t(numbers[i].second)] = r;
+            byKey.push_back(numbers[i].second);
+        }
+        // Texts: a rank per text, then the rows counted into place by it.
+        if (texts.empty())
+            return;
+        const std::vector<int> order = textOrder();
+        std::vector<int> slot(texts.size()); // text -> index of its rank among texts
+        std::vector<qint64> textRank;
+        textRank.reserve(order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || compareTexts(order[i - 1], order[i]) != 0)
+                textRank.push_back(r += kGap);
+            slot[size_t(order[i])] = int(textRank.size()) - 1;
+        }
+        std::vector<int> start(textRank.size() + 1, 0);
+        for (size_t row = 0; row < n; ++row)
+            if (keys[row].kind == Value::Text)
+                ++start[size_t(slot[size_t(keys[row].text)]) + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        const size_t base = byKey.size();
+        byKey.resize(base + size_t(start.back()));
+        for (size_t row = 0; row < n; ++row)
+            if (keys[row].kind == Value::Text) {
+                const int s = slot[size_t(keys[row].text)];
+                rank[row] = textRank[size_t(s)];
+                byKey[base + size_t(start[size_t(s)]++)] = int(row);
+            }
     }
     // Places a row whose key is new (not in byKey yet).
     void place(int row)
@@ -412,7 +809,19 @@ void GridController::setSortKeyHook(SortKeyHook hook)
 
 int GridController::defaultCompare(const QVariant &a, const QVariant &b)
 {
-    return comparePrepared(prepare(a), prepare(b));
+    // Null first; numbers, dates and times before texts when a column mixes them.
+    const auto kind = [](const QVariant &v, double &number) {
+        return isNull(v) ? 0 : asNumber(v, number) ? 1 : 2;
+    };
+    double x = 0, y = 0;
+    const int ka = kind(a, x), kb = kind(b, y);
+    if (ka != kb)
+        return ka < kb ? -1 : 1;
+    if (ka == 1)
+        return x < y ? -1 : (x > y ? 1 : 0);
+    if (ka == 2)
+        return collator().compare(textOfVariant(a), textOfVariant(b));
+    return 0;
 }
 
 void GridController::setGroupIndex(int index, int position)
@@ -483,8 +892,14 @@ void GridController::setFindText(const QString &text)
     m_findText = text;
     m_findWords = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     m_foldedWords.clear();
-    for (const QString &word : std::as_const(m_findWords))
+    m_asciiWords.clear();
+    for (const QString &word : std::as_const(m_findWords)) {
         m_foldedWords.append(word.toCaseFolded());
+        const QString &folded = m_foldedWords.back();
+        const bool ascii =
+            std::all_of(folded.begin(), folded.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+        m_asciiWords.push_back(ascii ? std::optional(folded.toStdString()) : std::nullopt);
+    }
     m_pending = true;
     requestApply();
 }
@@ -543,7 +958,7 @@ void GridController::invalidateCaches()
     m_searchTexts.clear();
     m_searchTexts.reserve(size_t(m_knownRows) + size_t(m_knownRows) / 8 + 64);
     m_searchTexts.resize(size_t(m_knownRows));
-    m_searchValid.assign(size_t(m_knownRows), 0);
+    m_searchValid.assign(size_t(m_knownRows), NoSearchText);
     m_keyHashValid = false;
     m_keyHash.clear();
     m_recordKeys.clear();
@@ -551,7 +966,7 @@ void GridController::invalidateCaches()
 
 void GridController::invalidateSearch()
 {
-    std::fill(m_searchValid.begin(), m_searchValid.end(), 0);
+    std::fill(m_searchValid.begin(), m_searchValid.end(), NoSearchText);
 }
 
 GridController::KeyCache &GridController::keys(int item)
@@ -567,37 +982,47 @@ GridController::KeyCache &GridController::keys(int item)
     if (!c.built || c.field != field || c.keys.size() != n) {
         c.built = true;
         c.field = field;
-        c.raw.assign(n, QVariant());
-        c.keys.clear();
-        c.keys.resize(n);
-        c.folded.assign(n, QString());
-        c.hooked.assign(m_compareHook ? n : 0, QVariant());
-        c.rank.assign(n, 0);
-        for (size_t row = 0; row < n; ++row)
-            fillKeys(c, item, int(row));
-        c.rankAll();
+        c.ascii = asciiCollation();
+        c.clearTexts();
         // Room for rows added later, so one new row rarely moves them all.
         const size_t room = n + n / 8 + 64;
         c.raw.reserve(room);
         c.keys.reserve(room);
-        c.folded.reserve(room);
         c.rank.reserve(room);
         c.byKey.reserve(room);
+        c.raw.assign(n, QVariant());
+        c.keys.assign(n, KeyCache::Value());
+        c.hooked.assign(m_compareHook ? n : 0, QVariant());
+        for (size_t row = 0; row < n; ++row)
+            fillKeys(c, item, int(row), true);
+        c.makeKeys(0);
+        c.rankAll();
     }
     return c;
 }
 
-void GridController::fillKeys(KeyCache &c, int item, int row)
+void GridController::fillKeys(KeyCache &c, int item, int row, bool bulk)
 {
     QVariant v = c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant();
-    QVariant k = v;
+    std::optional<QVariant> hookedKey;
     if (m_sortKeyHook)
-        if (auto key = m_sortKeyHook(m_items[size_t(item)], v))
-            k = std::move(*key);
-    PreparedValue &prepared = c.keys[size_t(row)];
-    prepared = prepare(k);
-    c.folded[size_t(row)] =
-        prepared.kind == PreparedValue::Text ? k.toString().toCaseFolded() : QString();
+        hookedKey = m_sortKeyHook(m_items[size_t(item)], v);
+    const QVariant &k = hookedKey ? *hookedKey : v;
+    KeyCache::Value &key = c.keys[size_t(row)];
+    key = KeyCache::Value();
+    if (isNull(k)) {
+        key.kind = KeyCache::Value::Null;
+    } else if (asNumber(k, key.number)) {
+        key.kind = KeyCache::Value::Number;
+    } else {
+        key.kind = KeyCache::Value::Text;
+        const int before = int(c.texts.size());
+        key.text = k.userType() == QMetaType::QString
+                       ? c.textOf(*static_cast<const QString *>(k.constData()))
+                       : c.textOf(k.toString());
+        if (!bulk)
+            c.makeKeys(before);
+    }
     if (!c.hooked.empty())
         c.hooked[size_t(row)] = k;
     c.raw[size_t(row)] = std::move(v);
@@ -632,11 +1057,11 @@ bool GridController::lessRecord(int a, int b) const
         if (m_compareHook)
             hooked =
                 m_compareHook(m_items[size_t(col.item)], c.hooked[size_t(a)], c.hooked[size_t(b)]);
-        int r = hooked ? *hooked : comparePrepared(c.keys[size_t(a)], c.keys[size_t(b)]);
+        int r = hooked ? *hooked : c.collate(a, b);
         // Values a group joins stay together even where the collation calls
         // different texts equal.
         if (r == 0 && col.group)
-            r = c.folded[size_t(a)].compare(c.folded[size_t(b)]);
+            r = c.folded(a).compare(c.folded(b));
         if (r != 0)
             return col.descending ? r > 0 : r < 0;
     }
@@ -645,27 +1070,97 @@ bool GridController::lessRecord(int a, int b) const
     return a < b;
 }
 
-const QString &GridController::searchText(int row) const
+void GridController::makeSearchText(int row) const
 {
-    if (!m_searchValid[size_t(row)]) {
-        QString text;
-        for (const int i : m_searchItems) {
-            text += displayText(row, i);
-            text += QChar(u'\n');
+    // The shown texts, one per line, without case. While they are ASCII they are
+    // folded straight into bytes, values shown as stored read without the round
+    // trip through displayText(); other characters start again the general way.
+    thread_local std::string bytes;
+    bytes.clear();
+    const auto addAscii = [](QStringView s) {
+        const size_t at = bytes.size();
+        bytes.resize(at + size_t(s.size()));
+        char *p = bytes.data() + at;
+        for (const QChar ch : s) {
+            char16_t u = ch.unicode();
+            if (u >= 0x80)
+                return false;
+            if (u >= u'A' && u <= u'Z')
+                u = char16_t(u + 32);
+            *p++ = char(u);
         }
-        m_searchTexts[size_t(row)] = text.toCaseFolded();
-        m_searchValid[size_t(row)] = 1;
+        return true;
+    };
+    bool ascii = true;
+    char digits[24];
+    for (const int i : m_searchItems) {
+        const GridItem &it = m_items[size_t(i)];
+        const int field = m_fields[size_t(i)];
+        const QVariant v = field >= 0 ? m_source->value(row, field) : QVariant();
+        if (it.displayText || isNull(v)) {
+            ascii = addAscii(displayText(row, i));
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::QString:
+                ascii = addAscii(*static_cast<const QString *>(v.constData()));
+                break;
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                bytes.append(digits,
+                             std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr);
+                break;
+            default:
+                ascii = addAscii(valueToText(v));
+            }
+        }
+        if (!ascii)
+            break;
+        bytes.push_back('\n');
     }
-    return m_searchTexts[size_t(row)];
+    SearchText &out = m_searchTexts[size_t(row)];
+    if (ascii) {
+        out.ascii.assign(bytes);
+        out.text = QString();
+        m_searchValid[size_t(row)] = AsciiSearchText;
+        return;
+    }
+    QString text;
+    for (const int i : m_searchItems) {
+        text += displayText(row, i);
+        text += QChar(u'\n');
+    }
+    out.ascii = std::string();
+    out.text = text.toCaseFolded();
+    m_searchValid[size_t(row)] = OtherSearchText;
+}
+
+bool GridController::searchTextsFromAnyThread() const
+{
+    if (!m_source || !m_source->valuesReadableFromAnyThread())
+        return false;
+    for (const int i : m_searchItems)
+        if (m_items[size_t(i)].displayText)
+            return false;
+    return true;
 }
 
 bool GridController::findMatches(int row) const
 {
     if (m_foldedWords.isEmpty())
         return true;
-    const QString &text = searchText(row);
+    if (m_searchValid[size_t(row)] == NoSearchText)
+        makeSearchText(row);
+    const SearchText &t = m_searchTexts[size_t(row)];
+    if (m_searchValid[size_t(row)] == AsciiSearchText) {
+        // A word with other characters cannot occur in an ASCII text.
+        const std::string_view text(t.ascii);
+        for (const std::optional<std::string> &word : m_asciiWords)
+            if (!word || text.find(*word) == std::string_view::npos)
+                return false;
+        return true;
+    }
     for (const QString &word : m_foldedWords)
-        if (!text.contains(word))
+        if (!t.text.contains(word))
             return false;
     return true;
 }
@@ -725,45 +1220,54 @@ void GridController::apply()
     if (n > 0) {
         const CompiledFilter compiled(m_filter, *m_source);
         m_records.reserve(size_t(n));
-        for (int row = 0; row < n; ++row)
-            if (passes(row, compiled))
-                m_records.push_back(row);
+        if (!m_foldedWords.isEmpty() && n >= kParallelRows && searchTextsFromAnyThread()) {
+            // A large table: search texts made and matched on several threads, each
+            // for its own rows.
+            std::vector<char> found(size_t(n), 0);
+            inParallel(n, kParallelRows / 2, [&](int begin, int end) {
+                for (int row = begin; row < end; ++row)
+                    found[size_t(row)] = findMatches(row);
+            });
+            for (int row = 0; row < n; ++row)
+                if (found[size_t(row)] && compiled.matches(row))
+                    m_records.push_back(row);
+        } else {
+            for (int row = 0; row < n; ++row)
+                if (passes(row, compiled))
+                    m_records.push_back(row);
+        }
     }
 
-    // Sort: grouped items first (outermost first), then the sorted ones, by keys
-    // kept per record.
     prepareSortColumns();
     if (!m_sortColumns.empty() && m_records.size() > 1) {
-        if (!m_compareHook && m_sortColumns.size() <= 3) {
-            // The ranks copied next to each record: the sort then reads memory in order.
-            struct Entry {
-                qint64 k[3];
-                int record;
-            };
-            std::vector<Entry> entries(m_records.size());
-            for (size_t p = 0; p < m_records.size(); ++p) {
-                Entry &e = entries[p];
-                e.record = m_records[p];
-                for (size_t col = 0; col < 3; ++col) {
-                    if (col >= m_sortColumns.size()) {
-                        e.k[col] = 0;
-                        continue;
-                    }
-                    const qint64 r = m_sortColumns[col].rank[e.record];
-                    e.k[col] = m_sortColumns[col].descending ? -r : r;
+        if (!m_compareHook) {
+            // Each column's keys numbered densely in key order, then the records counted
+            // into place by one column after another from the least significant. The
+            // counting keeps order, so equal records stay in source order.
+            std::vector<int> dense(size_t(m_knownRows), 0);
+            std::vector<int> placed(m_records.size());
+            std::vector<int> start;
+            for (auto col = m_sortColumns.rbegin(); col != m_sortColumns.rend(); ++col) {
+                const KeyCache &c = *m_keyCaches[size_t(col->item)];
+                int d = -1;
+                for (size_t i = 0; i < c.byKey.size(); ++i) {
+                    const int row = c.byKey[i];
+                    if (i == 0 || c.rank[size_t(row)] != c.rank[size_t(c.byKey[i - 1])])
+                        ++d;
+                    dense[size_t(row)] = d;
                 }
+                if (col->descending)
+                    for (int &v : dense)
+                        v = d - v;
+                start.assign(size_t(d) + 2, 0);
+                for (const int r : m_records)
+                    ++start[size_t(dense[size_t(r)]) + 1];
+                for (size_t i = 1; i < start.size(); ++i)
+                    start[i] += start[i - 1];
+                for (const int r : m_records)
+                    placed[size_t(start[size_t(dense[size_t(r)])]++)] = r;
+                m_records.swap(placed);
             }
-            std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-                if (a.k[0] != b.k[0])
-                    return a.k[0] < b.k[0];
-                if (a.k[1] != b.k[1])
-                    return a.k[1] < b.k[1];
-                if (a.k[2] != b.k[2])
-                    return a.k[2] < b.k[2];
-                return a.record < b.record;
-            });
-            for (size_t p = 0; p < entries.size(); ++p)
-                m_records[p] = entries[p].record;
         } else {
             std::sort(m_records.begin(), m_records.end(),
                       [this](int a, int b) { return lessRecord(a, b); });
@@ -809,9 +1313,10 @@ void GridController::buildGroups()
                 g.first = start;
                 g.count = end - start;
                 g.parent = parent;
-                g.key = parentKey + QChar(0x1f) + QString::number(level) + u':' +
-                        (c.keys[size_t(first)].kind == PreparedValue::Text ? c.folded[size_t(first)]
-                                                                           : valueToText(g.value));
+                g.key =
+                    parentKey + QChar(0x1f) + QString::number(level) + u':' +
+                    (c.keys[size_t(first)].kind == KeyCache::Value::Text ? c.folded(first)
+                                                                         : valueToText(g.value));
                 g.expanded = m_expanded.value(g.key, false);
                 const int index = int(m_groups.size());
                 m_groups.push_back(std::move(g));
@@ -880,9 +1385,15 @@ void GridController::restoreFocus()
         m_focusedGroup = -1;
     }
     int record = m_focusedRecord;
-    if (!m_focusedKey.isNull() && !m_keyField.isEmpty())
-        record = recordByKey(m_focusedKey);
     const int n = m_source ? m_source->rowCount() : 0;
+    if (!m_focusedKey.isNull() && !m_keyField.isEmpty()) {
+        // A record that still holds the key keeps the focus without a look-up by key,
+        // which would read the key of every record.
+        const int keyField = m_source ? m_source->fieldIndex(m_keyField) : -1;
+        if (record < 0 || record >= n || keyField < 0 ||
+            m_source->value(record, keyField) != m_focusedKey)
+            record = recordByKey(m_focusedKey);
+    }
     if (record >= n)
         record = -1;
     if (positionOfRecord(record) < 0)
@@ -944,10 +1455,7 @@ void GridController::sourceRowsInserted(int first, int count)
             continue;
         KeyCache &c = *slot;
         c.raw.insert(c.raw.begin() + first, size_t(count), QVariant());
-        std::vector<PreparedValue> added(static_cast<size_t>(count));
-        c.keys.insert(c.keys.begin() + first, std::make_move_iterator(added.begin()),
-                      std::make_move_iterator(added.end()));
-        c.folded.insert(c.folded.begin() + first, size_t(count), QString());
+        c.keys.insert(c.keys.begin() + first, size_t(count), KeyCache::Value());
         c.rank.insert(c.rank.begin() + first, size_t(count), 0);
         if (!c.hooked.empty())
             c.hooked.insert(c.hooked.begin() + first, size_t(count), QVariant());
@@ -961,8 +1469,8 @@ void GridController::sourceRowsInserted(int first, int count)
             c.place(row);
         }
     }
-    m_searchTexts.insert(m_searchTexts.begin() + first, size_t(count), QString());
-    m_searchValid.insert(m_searchValid.begin() + first, size_t(count), 0);
+    m_searchTexts.insert(m_searchTexts.begin() + first, size_t(count), SearchText());
+    m_searchValid.insert(m_searchValid.begin() + first, size_t(count), NoSearchText);
     if (m_keyHashValid) {
         if (first < n - count) // rows after the new ones move down; an append moves none
             for (auto it = m_keyHash.begin(); it != m_keyHash.end(); ++it)
@@ -1043,7 +1551,6 @@ void GridController::sourceRowsRemoved(int first, int count)
         KeyCache &c = *slot;
         c.raw.erase(c.raw.begin() + first, c.raw.begin() + last);
         c.keys.erase(c.keys.begin() + first, c.keys.begin() + last);
-        c.folded.erase(c.folded.begin() + first, c.folded.begin() + last);
         c.rank.erase(c.rank.begin() + first, c.rank.begin() + last);
         c.byKey.erase(std::remove_if(c.byKey.begin(), c.byKey.end(),
                                      [&](int r) { return r >= first && r < last; }),
@@ -1118,7 +1625,7 @@ void GridController::processChanged()
                 fillKeys(*slot, int(&slot - m_keyCaches.data()), r);
                 slot->place(r);
             }
-        m_searchValid[size_t(r)] = 0;
+        m_searchValid[size_t(r)] = NoSearchText;
     }
     if (m_keyHashValid) {
         for (const int r : changed) {

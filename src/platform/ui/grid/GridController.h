@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/grid/GridRowSource.h"
@@ -212,10 +213,20 @@ private:
     bool passes(int row, const CompiledFilter &compiled) const;
     // Per-record caches: sort keys by item, search text, key field values.
     KeyCache &keys(int item);
-    void fillKeys(KeyCache &cache, int item, int row);
+    // `bulk`: the collator keys of new texts are left to the caller, made all at once.
+    void fillKeys(KeyCache &cache, int item, int row, bool bulk = false);
     void prepareSortColumns();
     bool lessRecord(int a, int b) const;
-    const QString &searchText(int row) const;
+    // A record's shown texts without case, one per line: plain bytes when all ASCII.
+    struct SearchText {
+        std::string ascii;
+        QString text; // when not all ASCII
+    };
+    enum SearchState : char { NoSearchText, AsciiSearchText, OtherSearchText };
+    void makeSearchText(int row) const;
+    // Search texts can be made on worker threads: the source allows it and no shown
+    // text goes through a hook.
+    bool searchTextsFromAnyThread() const;
     void invalidateCaches();
     void invalidateSearch();
     QString keyText(int row) const;
@@ -250,11 +261,12 @@ private:
     QHash<QString, bool> m_expanded;
     std::vector<SortColumn> m_sortColumns;              // grouped items first, then the sorted ones
     std::vector<std::unique_ptr<KeyCache>> m_keyCaches; // per item
-    mutable std::vector<QString> m_searchTexts;         // per source row
-    mutable std::vector<char> m_searchValid;
-    QList<int> m_searchItems; // the items the search texts were made of
+    mutable std::vector<SearchText> m_searchTexts;      // per source row
+    mutable std::vector<char> m_searchValid;            // SearchState per source row
+    QList<int> m_searchItems;                           // the items the search texts were made of
     QStringList m_foldedWords;
-    mutable QHash<QString, int> m_keyHash; // key field text -> source row
+    std::vector<std::optional<std::string>> m_asciiWords; // the folded words when ASCII
+    mutable QHash<QString, int> m_keyHash;                // key field text -> source row
     mutable bool m_keyHashValid = false;
     mutable std::vector<QString> m_recordKeys; // key field text per source row
     int m_knownRows = 0;                       // source rows the caches are sized for

@@ -30,6 +30,9 @@ public:
     // Pictures and other bytes: never searched, filtered by text or best-fitted.
     virtual bool isBlobField(int /*field*/) const { return false; }
     virtual QVariant value(int row, int field) const = 0;
+    // value() may be called from several threads at once while no row changes: the
+    // grid then reads large tables on worker threads.
+    virtual bool valuesReadableFromAnyThread() const { return false; }
     virtual bool isEditable(int /*row*/, int /*field*/) const { return false; }
     // False with lastError() set when the value could not be written.
     virtual bool setValue(int row, int field, const QVariant &value);
@@ -71,6 +74,7 @@ public:
     QString fieldName(int field) const override { return m_fields.value(field); }
     bool isBlobField(int field) const override { return m_blobs.value(field, false); }
     QVariant value(int row, int field) const override;
+    bool valuesReadableFromAnyThread() const override { return true; }
     bool isEditable(int, int) const override { return m_editable; }
     bool setValue(int row, int field, const QVariant &value) override;
 

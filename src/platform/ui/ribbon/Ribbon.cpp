@@ -837,7 +837,10 @@ void RibbonApplicationMenu::addSeparator()
     line->setAutoFillBackground(true);
     FItems->addWidget(line);
     FSeparators.append(line);
-    setScheme(FScheme);
+    // Only the new line takes the scheme's colour; the rest already has it.
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, FScheme.popupLine);
+    line->setPalette(lp);
 }
 
 QToolButton *RibbonApplicationMenu::addFooterAction(QAction *action)

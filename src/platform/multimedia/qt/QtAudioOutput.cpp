@@ -1,4 +1,7 @@
-#include "platform/audio/QtAudioOutput.h"
+// The sound device through Qt Multimedia: a QAudioSink on the default output, living on a
+// thread of its own that feeds it the queued buffers. Part of the multimedia module.
+
+#include "platform/multimedia/MultimediaModule.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -18,6 +21,25 @@ namespace {
 // How often the feeding thread tops up the device and looks for played buffers.
 constexpr int kFeedIntervalMs = 10;
 } // namespace
+
+class QtAudioOutput final : public AudioOutput
+{
+public:
+    QtAudioOutput();
+    ~QtAudioOutput() override;
+
+    bool open(const AudioFormat &format, BufferDone done) override;
+    bool write(quintptr tag, const QByteArray &pcm) override;
+    void pause() override;
+    void resume() override;
+    void reset() override;
+    void close() override;
+    QString errorString() const override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 struct QtAudioOutput::Private {
     struct Item {
@@ -240,3 +262,11 @@ QString QtAudioOutput::errorString() const
 }
 
 } // namespace platform
+
+extern "C" __attribute__((visibility("default"))) platform::AudioOutput *
+zrv_qtmultimedia_create_audio_output(int version)
+{
+    if (version != platform::kMultimediaModuleVersion)
+        return nullptr;
+    return new platform::QtAudioOutput;
+}
