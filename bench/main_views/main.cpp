@@ -10,6 +10,7 @@
 //
 // usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
 
+#include "../BenchFigures.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
@@ -30,6 +31,10 @@
 #include <cstdio>
 
 #include <sqlite3.h>
+
+using bench::median;
+using bench::peerRead;
+using bench::spread;
 
 namespace {
 
@@ -79,62 +84,6 @@ bool generate(const QString &path, int releases, int tracksPerRelease)
     c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     c.close();
     return true;
-}
-
-// The peer: the same statement straight through the SQLite library, every value read out.
-double peerRead(const QString &path, const QString &sql, qint64 *rows)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return -1;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
-    const int n = sqlite3_column_count(stmt);
-    qint64 count = 0, sink = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER:
-                sink += sqlite3_column_int64(stmt, i);
-                break;
-            case SQLITE_FLOAT:
-                sink += qint64(sqlite3_column_double(stmt, i));
-                break;
-            case SQLITE_TEXT:
-                sink += *sqlite3_column_text(stmt, i) + sqlite3_column_bytes(stmt, i);
-                break;
-            case SQLITE_BLOB:
-                sink += sqlite3_column_bytes(stmt, i);
-                break;
-            default:
-                break;
-            }
-        }
-        ++count;
-    }
-    sqlite3_finalize(stmt);
-    const double ms = timer.nsecsElapsed() / 1e6;
-    sqlite3_close(db);
-    *rows = count + (sink == 42 ? 1 : 0);
-    return ms;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double spread(const QList<double> &v)
-{
-    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
 // The release table as the main window makes it: the list's model, the grid's source

@@ -7,6 +7,7 @@
 //
 //   release_write [RELEASES [ROUNDS]]   (default 5000 releases, 5 rounds)
 
+#include "../BenchFigures.h"
 #include "core/uObjs.h"
 #include "database/dmMain.h"
 
@@ -18,6 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+using bench::median;
+using bench::spread;
 
 namespace {
 
@@ -118,18 +122,6 @@ double writeThroughModule(TDataModuleMain &dm, int count)
     // Enabling reads what the run left stale (the list's totals): timed too.
     dm.EnableControlsAll();
     return timer.nsecsElapsed() / 1e9;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double spread(const QList<double> &v)
-{
-    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
 struct Figures {

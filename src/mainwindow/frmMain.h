@@ -105,6 +105,9 @@ public:
     QStackedWidget *ViewStack() const { return FViewStack; }
     // The details pane at the side option "InfoPaneLocation" names.
     QWidget *DetailsPane() const { return pnlExtraInfo; }
+    // The track editor of the start-up, made on first use; a window made without the
+    // start-up (a test) makes its own.
+    TZRVEditTrackForm *TrackEditor();
 
     Ribbon *RibbonControl() const { return FRibbon; }
     ScreenTipRepository *ScreenTips() const { return FScreenTips; }

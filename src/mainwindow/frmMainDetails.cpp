@@ -362,11 +362,25 @@ void TZRVDetailsPane::AdjustCoverRowHeight()
     VGCover->setSizeHint(0, QSize(width, height));
 }
 
+// The definition a custom row shows, found by the row's name ("VGCustom" + n) wherever the
+// row stands; none for another row.
+static const TZRVCustomField *CustomFieldOfRow(const QTreeWidgetItem *row)
+{
+    const QString name = row ? row->data(0, Qt::UserRole).toString() : QString();
+    if (!name.startsWith(QLatin1String("VGCustom")))
+        return nullptr;
+    bool ok = false;
+    const int n = QStringView(name).mid(8).toInt(&ok);
+    if (!ok || n < 1 || n > int(ReleasesCustomFields.CustomFields.size()))
+        return nullptr;
+    return &ReleasesCustomFields.CustomFields[size_t(n - 1)];
+}
+
 void TZRVDetailsPane::ApplyCustomFields()
 {
-    for (int n = 0; n < VGCategoryRowCustom->childCount(); ++n)
-        VGCategoryRowCustom->child(n)->setText(
-            0, ReleasesCustomFields.CustomFields[size_t(n)].DisplayName);
+    for (int i = 0; i < VGCategoryRowCustom->childCount(); ++i)
+        if (const TZRVCustomField *def = CustomFieldOfRow(VGCategoryRowCustom->child(i)))
+            VGCategoryRowCustom->child(i)->setText(0, def->DisplayName);
     ApplyHiddenRows();
 }
 
@@ -387,11 +401,8 @@ void TZRVDetailsPane::ApplyHiddenRows()
         bool hidden = FHiddenRows.contains(name);
         if (row == VGCategoryRowCustom)
             hidden = hidden || !CustomFieldsEnabled;
-        else if (row->parent() == VGCategoryRowCustom)
-            hidden = hidden || !(CustomFieldsEnabled &&
-                                 ReleasesCustomFields
-                                     .CustomFields[size_t(VGCategoryRowCustom->indexOfChild(row))]
-                                     .Enabled);
+        else if (const TZRVCustomField *def = CustomFieldOfRow(row))
+            hidden = hidden || !(CustomFieldsEnabled && def->Enabled);
         row->setHidden(hidden);
     }
 }
@@ -416,11 +427,6 @@ QVariant TZRVDetailsPane::CoverValue() const
     return info->value(QStringLiteral("LargePicture"));
 }
 
-void TZRVDetailsPane::SetTrackEditor(TZRVEditTrackForm *editor)
-{
-    FTrackEditor = editor;
-}
-
 void TZRVDetailsPane::VGDblClick(QTreeWidgetItem *row)
 {
     if (!row)
@@ -436,11 +442,14 @@ void TZRVDetailsPane::VGDblClick(QTreeWidgetItem *row)
         return;
     // A track row: the track editor on the current release's tracks, at that track (a
     // track no longer there leaves the editor on the current row).
-    if (!FTrackEditor)
-        FTrackEditor = ZRVEditTrackForm;
+    if (!FTrackEditor && TrackEditorProvider)
+        FTrackEditor = TrackEditorProvider();
     if (!FTrackEditor)
         FTrackEditor = new TZRVEditTrackForm(FDM, DataModuleImages, window());
     TZRVEditTrackForm *editor = FTrackEditor;
+    // The release's own tracks, in the pane's order: no walking the main view from here.
+    editor->OnAllowGoNext = editor->OnAllowGoPrior = nullptr;
+    editor->OnGoNext = editor->OnGoPrior = nullptr;
     editor->SetDataSource(FDM->qTracksDetail);
     FDM->qTracksDetail->locate(QStringLiteral("ID"), id);
     if (editor->exec() == QDialog::Accepted)

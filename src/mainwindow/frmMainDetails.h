@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+
+#include <functional>
 #include <QSet>
 #include <QWidget>
 
@@ -62,8 +64,9 @@ public:
     QMenu *PopupMenu() const { return FPopupMenu; }
     // The cover's menu: cut, copy, paste, delete, load from and save to a file.
     QMenu *CoverMenu() const { return FCoverMenu; }
-    // The track editor the pane opens; without one it makes its own on first use.
-    void SetTrackEditor(TZRVEditTrackForm *editor);
+    // The track editor the pane opens (the main window's one); without it the pane makes
+    // its own on first use.
+    std::function<TZRVEditTrackForm *()> TrackEditorProvider;
 
     // The search bar at the top of the rows: rows that hold the text are marked, none is
     // removed, and the focus stays in the bar.

@@ -98,6 +98,17 @@ void TZRVMainForm::ShowAddMusicDialog(int index)
         throw std::runtime_error(failures.join(QLatin1Char('\n')).toStdString());
 }
 
+TZRVEditTrackForm *TZRVMainForm::TrackEditor()
+{
+    if (!FTrackEditor)
+        FTrackEditor = qobject_cast<TZRVEditTrackForm *>(
+            FContext.OnFirstUse(FContext.EditTrackForm, QStringLiteral("ZRVEditTrackForm")));
+    if (!FTrackEditor)
+        FTrackEditor =
+            new TZRVEditTrackForm(FContext.DataModuleMain, FContext.DataModuleImages, this);
+    return FTrackEditor.data();
+}
+
 void TZRVMainForm::BindEditingCommands()
 {
     auto on = [this](const char *name, std::function<void()> handler) {
@@ -142,14 +153,7 @@ void TZRVMainForm::BindEditingCommands()
     };
     // The editors of the start-up, made on first use; a window made without the start-up
     // (a test) makes its own.
-    auto trackEditor = [this, dm] {
-        if (!FTrackEditor)
-            FTrackEditor = qobject_cast<TZRVEditTrackForm *>(
-                FContext.OnFirstUse(FContext.EditTrackForm, QStringLiteral("ZRVEditTrackForm")));
-        if (!FTrackEditor)
-            FTrackEditor = new TZRVEditTrackForm(dm, FContext.DataModuleImages, this);
-        return FTrackEditor.data();
-    };
+    auto trackEditor = [this] { return TrackEditor(); };
     auto releaseEditor = [this, dm, trackEditor] {
         if (!FReleaseEditor)
             FReleaseEditor = qobject_cast<TZRVReleaseEditForm *>(FContext.OnFirstUse(

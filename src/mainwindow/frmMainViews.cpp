@@ -43,6 +43,7 @@
 #include <QStatusBar>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -303,6 +304,7 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
 
     // The details pane in its place, reloaded once the focus rests.
     FDetails = new TZRVDetailsPane(dm, form.DetailsPane());
+    FDetails->TrackEditorProvider = [&form] { return form.TrackEditor(); };
     auto *paneLayout = new QVBoxLayout(form.DetailsPane());
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(FDetails);
@@ -936,6 +938,17 @@ void TZRVViewsController::BuildStatusFilterMenu()
 
 void TZRVViewsController::ApplyCustomFields()
 {
+    // Every view takes all twenty definitions in one update, ended also on failure.
+    QList<GridController *> controllers;
+    for (int v = TZRVMainForm::vThumbs; v <= TZRVMainForm::vTracks; ++v)
+        if (GridView *view = FForm.View(v)) {
+            view->controller()->beginUpdate();
+            controllers << view->controller();
+        }
+    const auto endUpdates = qScopeGuard([&controllers] {
+        for (GridController *c : std::as_const(controllers))
+            c->endUpdate();
+    });
     for (int n = 1; n <= 10; ++n) {
         const QString field = QStringLiteral("Custom%1").arg(n);
         auto apply = [&field](GridView *view, const TZRVCustomField &def) {

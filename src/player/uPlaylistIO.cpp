@@ -158,7 +158,7 @@ void ParseM3UPlaylist(const QStringList &Lines, TPlaylistModel &Model)
 {
     QString title;
     QString fileType;
-    std::optional<qint32> length;
+    qint32 length = -1; // none given
     for (const QString &raw : Lines) {
         const QString line = TrimLow(raw);
         if (line.isEmpty())
@@ -171,7 +171,7 @@ void ParseM3UPlaylist(const QStringList &Lines, TPlaylistModel &Model)
             title = TrimLow(rest.mid(comma + 1));
             const auto seconds = wholeNumber(TrimLow(rest.left(comma)));
             if (seconds && *seconds >= 0)
-                length = seconds;
+                length = *seconds;
             continue;
         }
         if (startsWithNoCase(line, QLatin1String("#ZRVFILETYPE:"))) {
@@ -185,12 +185,12 @@ void ParseM3UPlaylist(const QStringList &Lines, TPlaylistModel &Model)
         item->FileType = fileType;
         if (!title.isEmpty())
             SetArtistAndTitle(*item, title);
-        if (length)
-            item->TrackLengthSec = *length;
+        if (length >= 0)
+            item->TrackLengthSec = length;
         Model.Add(std::move(item));
         title.clear();
         fileType.clear();
-        length.reset();
+        length = -1;
     }
 }
 

@@ -374,7 +374,7 @@ void TestCopyReleases::killedMoveLosesNoRelease_data()
     QTest::addColumn<int>("delayMs");
     for (const char *journal : {"delete", "wal"})
         for (const int delay : {40, 250, 700, 1500, 4000})
-            QTest::addRow("%s after %d ms", journal, delay)
+            QTest::newRow(QByteArray(journal) + " after " + QByteArray::number(delay) + " ms")
                 << QString::fromLatin1(journal) << delay;
 }
 

@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -234,12 +235,14 @@ private Q_SLOTS:
         QCOMPARE(row->text(0), u"01. Band - Three (1:01)"_s);
         Dataset *tracks = w->modules.dm->qTracksDetail;
         QVariant editedId;
+        QPointer<TZRVEditTrackForm> shown;
         ModalHandler handler([&](QWidget *modal) {
             auto *editor = qobject_cast<TZRVEditTrackForm *>(modal);
             if (!editor) {
                 modal->close();
                 return;
             }
+            shown = editor;
             editedId = tracks->value(u"ID"_s);
             tracks->edit();
             tracks->setValue(u"TrackTitle"_s, u"Third"_s);
@@ -251,6 +254,8 @@ private Q_SLOTS:
         // The grid's double-click on the row.
         emit w->details->Grid()->itemDoubleClicked(row, 0);
         QCOMPARE(handler.Shown(), QStringList{u"TZRVEditTrackForm"_s});
+        // The window's one track editor, not one of the pane's own.
+        QCOMPARE(shown.data(), w->form->TrackEditor());
         QCOMPARE(editedId.toLongLong(), id);
         QVERIFY(w->details->TrackItem(id));
         QCOMPARE(w->details->TrackItem(id)->text(0), u"01. Band - Third (1:01)"_s);
@@ -262,6 +267,39 @@ private Q_SLOTS:
         tracks->edit();
         tracks->setValue(u"TrackTitle"_s, u"Three"_s);
         tracks->post();
+    }
+
+    // A custom row shows the definition its name gives, wherever it stands in the pane,
+    // and only while custom fields and that definition are on.
+    void customRowsFollowTheirNames()
+    {
+        const bool wasEnabled = CustomFieldsEnabled;
+        const auto wasFields = ReleasesCustomFields.CustomFields;
+        const auto restore = qScopeGuard([&] {
+            CustomFieldsEnabled = wasEnabled;
+            ReleasesCustomFields.CustomFields = wasFields;
+        });
+        CustomFieldsEnabled = true;
+        for (int n = 0; n < 10; ++n)
+            ReleasesCustomFields.CustomFields[size_t(n)] = {u"Field %1"_s.arg(n + 1), cfdtText,
+                                                            n != 0};
+        ReleasesCustomFields.CustomFields[2].DisplayName = u"Mood"_s;
+        auto w = open(1);
+        QTreeWidgetItem *third = rowNamed(w->details->Grid(), u"VGCustom3"_s);
+        QVERIFY(third && third->parent());
+        QTreeWidgetItem *category = third->parent();
+        // Moved to the top of its category.
+        category->insertChild(0, category->takeChild(category->indexOfChild(third)));
+        w->details->ApplyCustomFields();
+        QCOMPARE(category->child(0), third);
+        QCOMPARE(third->text(0), u"Mood"_s);
+        QVERIFY(!third->isHidden());
+        QTreeWidgetItem *first = rowNamed(w->details->Grid(), u"VGCustom1"_s);
+        QCOMPARE(first->text(0), u"Field 1"_s);
+        QVERIFY(first->isHidden());
+        CustomFieldsEnabled = false;
+        w->details->ApplyCustomFields();
+        QVERIFY(category->isHidden());
     }
 
     // The cover has its own menu; every other row the pane's menu with the window's search
