@@ -10,6 +10,8 @@
 #include "platform/ui/ribbon/Ribbon.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QToolTip>
 #include <QtTest>
@@ -41,6 +43,7 @@ private slots:
     void everyThemeAndAccentIsReadable();
     void themeSwitchReachesExistingGridViews();
     void themeSwitchReachesExistingRibbons();
+    void checkBoxFramesShowOnTheBase();
     void readableTextPicksAColourThatReads_data();
     void readableTextPicksAColourThatReads();
 };
@@ -399,4 +402,34 @@ void TestTheme::readableTextPicksAColourThatReads()
 }
 
 QTEST_MAIN(TestTheme)
+// The empty check box of an item view (a check list) in every theme: its frame stands out
+// from the base colour it is drawn on, as focus frames do (3:1).
+void TestTheme::checkBoxFramesShowOnTheBase()
+{
+    for (int theme = 0; theme < 18; ++theme) {
+        Ribbon ribbon;
+        ApplyTheme(&ribbon, theme, 0);
+        const QPalette palette = QApplication::palette();
+        const QColor base = palette.color(QPalette::Base);
+        QImage image(24, 24, QImage::Format_RGB32);
+        image.fill(base);
+        QStyleOptionViewItem option;
+        option.palette = palette;
+        option.rect = QRect(4, 4, 16, 16);
+        option.state = QStyle::State_Enabled | QStyle::State_Off;
+        {
+            QPainter painter(&image);
+            QApplication::style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &option,
+                                                 &painter);
+        }
+        double best = 1.0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, contrastRatio(QColor(image.pixel(x, y)), base));
+        QVERIFY2(best >= 3.0, qPrintable(u"theme %1: the frame reaches %2:1 on %3"_s.arg(theme)
+                                              .arg(best, 0, 'f', 2)
+                                              .arg(base.name())));
+    }
+}
+
 #include "tst_theme.moc"

@@ -3,7 +3,11 @@
 #include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <array>
 #include <cmath>
@@ -277,6 +281,52 @@ QString ribbonStyleSheet(const RibbonColorScheme &s)
     return sheet;
 }
 
+// --- the application's style ----------------------------------------------------------
+
+namespace {
+
+// Fusion, with check boxes framed between the base and the text colour (at least 3:1 on the
+// base): Fusion's own frame, a shade darker than the window, is faint on a light base and
+// vanishes into a dark one, as in the check lists of item views.
+class ThemedFusionStyle : public QProxyStyle
+{
+public:
+    ThemedFusionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+        setObjectName(QStringLiteral("ZrvFusion"));
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if ((element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) ||
+            !option)
+            return;
+        const QColor base = option->palette.color(QPalette::Base);
+        const QColor text = option->palette.color(QPalette::Text);
+        // The lightest step from the base towards the text that reaches 3:1.
+        QColor frame = text;
+        for (float t = 0.4f; t < 1.0f; t += 0.05f) {
+            QColor c;
+            c.setRgbF(base.redF() + (text.redF() - base.redF()) * t,
+                      base.greenF() + (text.greenF() - base.greenF()) * t,
+                      base.blueF() + (text.blueF() - base.blueF()) * t);
+            if (contrastRatio(c, base) >= 3.0) {
+                frame = c;
+                break;
+            }
+        }
+        painter->save();
+        painter->setPen(frame);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+} // namespace
+
 // --- the application's scheme ---------------------------------------------------------
 
 ApplicationColorScheme *ApplicationColorScheme::instance()
@@ -305,8 +355,8 @@ void applyApplicationScheme(const RibbonColorScheme &scheme)
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         // The icon set first: the palette change below repaints every window once.
         ActionIcons::setDarkBackground(scheme.dark);
-        if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive))
-            QApplication::setStyle(QStringLiteral("Fusion"));
+        if (QApplication::style()->objectName() != QLatin1String("ZrvFusion"))
+            QApplication::setStyle(new ThemedFusionStyle);
         QApplication::setPalette(ribbonSchemePalette(scheme));
     }
     emit app->changed(scheme);
