@@ -1,8 +1,10 @@
 #pragma once
-// What several benchmarks share: the median and spread of their rounds, and the peer that
-// reads a statement's rows straight through the SQLite library.
+// What several benchmarks share: the median and spread of their rounds, the process's
+// resident memory, and the peer that reads a statement's rows straight through the SQLite
+// library.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -23,6 +25,18 @@ inline double median(QList<double> v)
 inline double spread(const QList<double> &v)
 {
     return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+// The resident memory of this process in KiB (0 when it cannot be read).
+inline long rssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
 // Runs `sql` on the catalogue at `path` through the SQLite library, every value of every row

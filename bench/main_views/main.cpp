@@ -34,20 +34,10 @@
 
 using bench::median;
 using bench::peerRead;
+using bench::rssKiB;
 using bench::spread;
 
 namespace {
-
-long rssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
 
 bool generate(const QString &path, int releases, int tracksPerRelease)
 {

@@ -106,8 +106,9 @@ QPushButton *actionButton(QAction *a)
 
 TZRVReleaseEditForm::TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages *images,
                                          TZRVEditTrackForm *trackEditor, QWidget *parent)
-    : TEditorDialog(FSession, QStringLiteral("actSaveAndClose"), parent), FDM(dm), FImages(images),
-      FTrackEditor(trackEditor), FSession(*dm)
+    : TEditorDialog(FSession, QStringLiteral("actSaveAndClose"),
+                    QStringLiteral("CloseReleaseEditor"), parent),
+      FDM(dm), FImages(images), FTrackEditor(trackEditor), FSession(*dm)
 {
     setObjectName(QStringLiteral("ZRVReleaseEditForm"));
     BuildWindow();
@@ -764,29 +765,11 @@ void TZRVReleaseEditForm::UpdateReleaseTitle()
         FDocumentName->setText(FSession.ReleaseTitle());
 }
 
-void TZRVReleaseEditForm::LoadCustomFieldRows()
-{
-    bool any = false;
-    for (int i = 1; i <= 10; ++i) {
-        FormLayoutElement *row = lcMain->findElement(QStringLiteral("liCustom%1").arg(i));
-        const TZRVCustomField &cf = ReleasesCustomFields.CustomFields.at(size_t(i - 1));
-        if (!row)
-            continue;
-        row->setVisible(cf.Enabled);
-        if (cf.Enabled) {
-            row->setCaption(cf.DisplayName);
-            any = true;
-        }
-    }
-    if (FormLayoutElement *tab = lcMain->findElement(QStringLiteral("tsCustomFields")))
-        tab->setVisible(CustomFieldsEnabled && any);
-}
-
 void TZRVReleaseEditForm::LoadSettings()
 {
     if (Settings)
         tvTracks->restoreLayout(HKEY_CURRENT_USER, SettingsKey + QStringLiteral("\\Layout\\"));
-    LoadCustomFieldRows();
+    ShowCustomFieldRows(*lcMain, ReleasesCustomFields, QStringLiteral("tsCustomFields"));
     TCustomizeFieldVisibilityForm::LoadFieldsVisibility(
         lgTabs, lcMain,
         SettingsKey + QStringLiteral("\\Layout\\ZRVReleaseEditForm.FieldsVisibility"));
@@ -900,23 +883,7 @@ void TZRVReleaseEditForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!isModal() || FSession.IsActive() || event->spontaneous())
         return;
-    FClosing = false;
-    FSession.OnAllowGoNext = [this](bool &allow) {
-        if (OnAllowGoNext)
-            OnAllowGoNext(this, allow);
-    };
-    FSession.OnAllowGoPrior = [this](bool &allow) {
-        if (OnAllowGoPrior)
-            OnAllowGoPrior(this, allow);
-    };
-    FSession.OnGoNext = [this] {
-        if (OnGoNext)
-            OnGoNext(this);
-    };
-    FSession.OnGoPrior = [this] {
-        if (OnGoPrior)
-            OnGoPrior(this);
-    };
+    BeginShowing();
     FSession.OnFocusRelease = [this](qint64 id) {
         if (OnFocusRelease)
             OnFocusRelease(id);
@@ -944,15 +911,6 @@ void TZRVReleaseEditForm::showEvent(QShowEvent *event)
             UpdateActions();
         },
         this);
-}
-
-void TZRVReleaseEditForm::hideEvent(QHideEvent *event)
-{
-    // Whatever way the window went, the level of this showing ends with it.
-    if (FSession.IsActive() && !event->spontaneous())
-        RunGuarded(
-            QStringLiteral("CloseReleaseEditor"), [this] { FSession.Discard(); }, this);
-    QDialog::hideEvent(event);
 }
 
 void TZRVReleaseEditForm::AfterMove()
@@ -1190,11 +1148,7 @@ void TZRVReleaseEditForm::RemoveMusicians()
     Dataset *credits = FDM->qMusiciansPerRelease;
     if (credits->isEditing())
         credits->cancel();
-    QList<int> rows;
-    for (const QModelIndex &index : grdCredits->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    for (int row : rows) {
+    for (int row : SelectedRowsLastFirst(*grdCredits)) {
         credits->setRow(row);
         credits->deleteRecord();
     }

@@ -44,8 +44,6 @@ public:
 
     // True at the next showing: start a new release at once.
     bool AddManually = false;
-    TOnAllowAction OnAllowGoNext, OnAllowGoPrior;
-    TNotifyEvent OnGoNext, OnGoPrior;
     // Focuses a release in the main window's table view (after Duplicate).
     std::function<void(qint64 id)> OnFocusRelease;
     // The main window appends these track rows (of qTracksDetail) to the playlist.
@@ -98,7 +96,6 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     // The answer of a running fetch is written into this release: closing waits for it.
     bool MayClose() const override { return !IsCompleting(); }
 
@@ -127,7 +124,6 @@ private:
     void FillOtherPictures();
     void LoanTo();
     void HandTrackEditorNavigation();
-    void LoadCustomFieldRows();
     // Fetches the open release from the named service on a worker and, back here, fills
     // what the catalogue lacks; the window takes no input meanwhile.
     void CompleteFromService(const QString &serviceName, const QString &releaseId);

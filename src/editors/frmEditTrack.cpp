@@ -77,8 +77,9 @@ QTimeEdit *lengthEdit(FieldBinder *binder, const QString &field)
 
 TZRVEditTrackForm::TZRVEditTrackForm(TDataModuleMain *dm, TDataModuleImages *images,
                                      QWidget *parent)
-    : TEditorDialog(FSession, QStringLiteral("actSave"), parent), FDM(dm), FImages(images),
-      FSession(*dm)
+    : TEditorDialog(FSession, QStringLiteral("actSave"), QStringLiteral("CloseTrackEditor"),
+                    parent),
+      FDM(dm), FImages(images), FSession(*dm)
 {
     setObjectName(QStringLiteral("ZRVEditTrackForm"));
     BuildWindow();
@@ -360,27 +361,9 @@ void TZRVEditTrackForm::RefreshTrackCredits()
     FSession.RefreshTrackCredits();
 }
 
-void TZRVEditTrackForm::LoadCustomFieldRows()
-{
-    bool any = false;
-    for (int i = 1; i <= 10; ++i) {
-        FormLayoutElement *row = lcMain->findElement(QStringLiteral("liCustom%1").arg(i));
-        const TZRVCustomField &cf = TracksCustomFields.CustomFields.at(size_t(i - 1));
-        if (!row)
-            continue;
-        row->setVisible(cf.Enabled);
-        if (cf.Enabled) {
-            row->setCaption(cf.DisplayName);
-            any = true;
-        }
-    }
-    if (FormLayoutElement *tab = lcMain->findElement(QStringLiteral("tabCustomFields")))
-        tab->setVisible(CustomFieldsEnabled && any);
-}
-
 void TZRVEditTrackForm::LoadSettings()
 {
-    LoadCustomFieldRows();
+    ShowCustomFieldRows(*lcMain, TracksCustomFields, QStringLiteral("tabCustomFields"));
     TCustomizeFieldVisibilityForm::LoadFieldsVisibility(
         lgTabs, lcMain,
         SettingsKey + QStringLiteral("\\Layout\\ZRVEditTrackForm.FieldsVisibility"));
@@ -417,7 +400,7 @@ void TZRVEditTrackForm::InitLanguage()
                                     {"tabCustomFields", "cStsCustomFields"}})
         if (FormLayoutElement *e = lcMain->findElement(QLatin1String(name)))
             e->setCaption(S(key));
-    LoadCustomFieldRows();
+    ShowCustomFieldRows(*lcMain, TracksCustomFields, QStringLiteral("tabCustomFields"));
     if (!ribbon->tabs().isEmpty())
         ribbon->tabs().first()->setCaption(S("cSTrack"));
     for (RibbonBar *bar : ribbon->bars())
@@ -443,23 +426,7 @@ void TZRVEditTrackForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!isModal() || FSession.IsActive() || event->spontaneous())
         return;
-    FClosing = false;
-    FSession.OnAllowGoNext = [this](bool &allow) {
-        if (OnAllowGoNext)
-            OnAllowGoNext(this, allow);
-    };
-    FSession.OnAllowGoPrior = [this](bool &allow) {
-        if (OnAllowGoPrior)
-            OnAllowGoPrior(this, allow);
-    };
-    FSession.OnGoNext = [this] {
-        if (OnGoNext)
-            OnGoNext(this);
-    };
-    FSession.OnGoPrior = [this] {
-        if (OnGoPrior)
-            OnGoPrior(this);
-    };
+    BeginShowing();
     RunGuarded(
         QStringLiteral("ShowTrackEditor"),
         [this] {
@@ -476,15 +443,6 @@ void TZRVEditTrackForm::showEvent(QShowEvent *event)
             UpdateActions();
         },
         this);
-}
-
-void TZRVEditTrackForm::hideEvent(QHideEvent *event)
-{
-    // Whatever way the window went, the level of this showing ends with it.
-    if (FSession.IsActive() && !event->spontaneous())
-        RunGuarded(
-            QStringLiteral("CloseTrackEditor"), [this] { FSession.Discard(); }, this);
-    QDialog::hideEvent(event);
 }
 
 bool TZRVEditTrackForm::AskPending(TTrackEditSession::Pending &pending)
@@ -530,12 +488,8 @@ void TZRVEditTrackForm::RemoveMusicians()
 {
     if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
         return;
-    QList<int> rows;
-    for (const QModelIndex &index : grdCredits->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end(), std::greater<>());
     Dataset *credits = FDM->qMusiciansPerTrack;
-    for (int row : rows) {
+    for (int row : SelectedRowsLastFirst(*grdCredits)) {
         credits->setRow(row);
         credits->deleteRecord();
     }

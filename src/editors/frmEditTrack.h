@@ -23,10 +23,6 @@ class Ribbon;
 class TDataModuleImages;
 class TDataModuleMain;
 
-// (Sender, var Allow): the editor passes false and takes what the handler leaves.
-using TOnAllowAction = std::function<void(QObject *sender, bool &allow)>;
-using TNotifyEvent = std::function<void(QObject *sender)>;
-
 class TZRVEditTrackForm : public TEditorDialog
 {
     Q_OBJECT
@@ -34,9 +30,6 @@ class TZRVEditTrackForm : public TEditorDialog
 public:
     TZRVEditTrackForm(TDataModuleMain *dm, TDataModuleImages *images, QWidget *parent = nullptr);
     ~TZRVEditTrackForm() override;
-
-    TOnAllowAction OnAllowGoNext, OnAllowGoPrior;
-    TNotifyEvent OnGoNext, OnGoPrior;
 
     // Binds every editor to the dataset and reads the track's credits; before each showing.
     void SetDataSource(Dataset *tracks);
@@ -62,7 +55,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void BuildWindow();
@@ -74,7 +66,6 @@ private:
     void AddMusician();
     void RemoveMusicians();
     void ChooseFile();
-    void LoadCustomFieldRows();
 
     TDataModuleMain *FDM;
     TDataModuleImages *FImages;

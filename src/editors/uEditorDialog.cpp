@@ -1,17 +1,84 @@
 #include "editors/uEditorDialog.h"
 
+#include "core/uDefaults.h"
 #include "core/uDialogTypes.h"
 #include "core/uKWStrings.h"
 #include "core/ui/uCommandGuard.h"
 #include "editors/uEditorWidgets.h"
 #include "editors/uReleaseEditing.h"
+#include "platform/ui/forms/FormLayout.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QItemSelectionModel>
+#include <QTableView>
 
-TEditorDialog::TEditorDialog(TEditSession &session, const QString &saveCommand, QWidget *parent)
-    : QDialog(parent), FEditSession(session), FSaveCommand(saveCommand)
+#include <algorithm>
+
+TEditorDialog::TEditorDialog(TEditSession &session, const QString &saveCommand,
+                             const QString &closeCommand, QWidget *parent)
+    : QDialog(parent), FEditSession(session), FSaveCommand(saveCommand),
+      FCloseCommand(closeCommand)
 {
+}
+
+void TEditorDialog::BeginShowing()
+{
+    FClosing = false;
+    FEditSession.OnAllowGoNext = [this](bool &allow) {
+        if (OnAllowGoNext)
+            OnAllowGoNext(this, allow);
+    };
+    FEditSession.OnAllowGoPrior = [this](bool &allow) {
+        if (OnAllowGoPrior)
+            OnAllowGoPrior(this, allow);
+    };
+    FEditSession.OnGoNext = [this] {
+        if (OnGoNext)
+            OnGoNext(this);
+    };
+    FEditSession.OnGoPrior = [this] {
+        if (OnGoPrior)
+            OnGoPrior(this);
+    };
+}
+
+void TEditorDialog::ShowCustomFieldRows(FormLayoutControl &layout, const TZRVCustomFields &fields,
+                                        const QString &tabName)
+{
+    bool any = false;
+    for (int i = 1; i <= 10; ++i) {
+        FormLayoutElement *row = layout.findElement(QStringLiteral("liCustom%1").arg(i));
+        const TZRVCustomField &cf = fields.CustomFields.at(size_t(i - 1));
+        if (!row)
+            continue;
+        row->setVisible(cf.Enabled);
+        if (cf.Enabled) {
+            row->setCaption(cf.DisplayName);
+            any = true;
+        }
+    }
+    if (FormLayoutElement *tab = layout.findElement(tabName))
+        tab->setVisible(CustomFieldsEnabled && any);
+}
+
+QList<int> TEditorDialog::SelectedRowsLastFirst(const QTableView &view)
+{
+    QList<int> rows;
+    if (view.selectionModel())
+        for (const QModelIndex &index : view.selectionModel()->selectedRows())
+            rows << index.row();
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    return rows;
+}
+
+void TEditorDialog::hideEvent(QHideEvent *event)
+{
+    // Whatever way the window went, the level of this showing ends with it.
+    if (FEditSession.IsActive() && !event->spontaneous())
+        RunGuarded(FCloseCommand, [this] { FEditSession.Discard(); }, this);
+    QDialog::hideEvent(event);
 }
 
 bool TEditorDialog::IsModified() const

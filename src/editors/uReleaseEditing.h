@@ -77,6 +77,11 @@ class TEditSession
 {
 public:
     virtual ~TEditSession() = default;
+    // The caller's handlers: whether there is a row after (before) the current one, and
+    // moving to it. Unset: no next and no previous.
+    std::function<void(bool &allow)> OnAllowGoNext, OnAllowGoPrior;
+    std::function<void()> OnGoNext, OnGoPrior;
+
     virtual bool IsActive() const = 0;
     virtual bool IsModified() const = 0;
     virtual void SaveAndClose() = 0;
@@ -91,10 +96,6 @@ public:
     explicit TReleaseEditSession(TDataModuleMain &dm);
     ~TReleaseEditSession() override;
 
-    // The main window's handlers: whether its focused view has a row after (before) the
-    // focused one, and moving that focus. Unset: no next and no previous.
-    std::function<void(bool &allow)> OnAllowGoNext, OnAllowGoPrior;
-    std::function<void()> OnGoNext, OnGoPrior;
     // Focuses the release of that id in the main window's table view (after Duplicate).
     std::function<void(qint64 id)> OnFocusRelease;
 
@@ -142,9 +143,6 @@ class TTrackEditSession : public TEditSession
 public:
     explicit TTrackEditSession(TDataModuleMain &dm);
     ~TTrackEditSession() override;
-
-    std::function<void(bool &allow)> OnAllowGoNext, OnAllowGoPrior;
-    std::function<void()> OnGoNext, OnGoPrior;
 
     void SetDataSet(Dataset *tracks);
     Dataset *DataSet() const { return FDataSet; }

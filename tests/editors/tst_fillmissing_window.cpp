@@ -15,7 +15,6 @@
 #include "online/OnlineFixtures.h"
 #include "online/uInfoGrabber.h"
 #include "platform/dataset/Dataset.h"
-#include "platform/ui/ribbon/Ribbon.h"
 #include "online/ShippedCatalogue.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
@@ -163,16 +162,6 @@ private slots:
         QCOMPARE(form->actCompleteFromDiscogs->isEnabled(), discogsOn);
         QCOMPARE(form->actCompleteFromMusicBrainz->isEnabled(), musicBrainzOn);
         QCOMPARE(form->actCompleteFromDiscogs->text(), u"Fill missing data from Discogs"_s);
-        // With ZRV_EDITOR_SHOTS set, the "Data" tab with both commands enabled is pictured.
-        const QString shots = qEnvironmentVariable("ZRV_EDITOR_SHOTS");
-        if (!shots.isEmpty() && discogsOn && musicBrainzOn) {
-            for (RibbonTab *tab : form->ribbon->tabs())
-                if (tab->objectName() == u"rtData"_s)
-                    form->ribbon->setCurrentTab(tab);
-            form->resize(1000, 700);
-            QCoreApplication::processEvents();
-            QVERIFY(form->grab().save(shots + u"/release-data-tab.png"_s));
-        }
     }
 
     // Release 2 has one track, no credits, no label and no cover: the service's release has

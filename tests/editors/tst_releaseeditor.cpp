@@ -449,6 +449,16 @@ private slots:
                 QVERIFY(form->grab().save(
                     u"%1/release-%2-%3.png"_s.arg(folder, name).arg(i + 1, 2, 10, QChar(u'0'))));
             }
+            // Every ribbon tab, the first page below it.
+            tabs->setCurrentIndex(0);
+            const QList<RibbonTab *> ribbonTabs = form->ribbon->tabs();
+            for (int i = 0; i < ribbonTabs.size(); ++i) {
+                form->ribbon->setCurrentTab(ribbonTabs[i]);
+                QTest::qWait(50);
+                QVERIFY(form->grab().save(
+                    u"%1/release-%2-ribbon-%3.png"_s.arg(folder, name).arg(i + 1)));
+            }
+            form->ribbon->setCurrentTab(ribbonTabs.first());
             dm->qTracksDetail->first();
             trackForm->SetDataSource(dm->qTracksDetail);
             trackForm->resize(820, 640);

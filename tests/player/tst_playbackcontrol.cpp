@@ -11,6 +11,7 @@
 #include "player/uPlaylist.h"
 #include "player/uPlaylistAppend.h"
 
+#include "MprisDesktop.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -60,23 +61,11 @@ private:
     // The desktop side of the private bus.
     std::unique_ptr<testsupport::PrivateSessionBus> m_bus;
     QDBusConnection desktop() { return QDBusConnection(u"desktop-side"_s); }
-    bool nameOnBus()
-    {
-        const QDBusReply<bool> reply =
-            desktop().interface()->isServiceRegistered(u"org.mpris.MediaPlayer2.zorvane"_s);
-        return reply.isValid() && reply.value();
-    }
+    bool nameOnBus() { return playertest::mprisNameOnBus(desktop()); }
     QDBusPendingCall send(const QString &interface, const QString &method,
                           const QVariantList &args = {})
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            u"org.mpris.MediaPlayer2.zorvane"_s, u"/org/mpris/MediaPlayer2"_s, interface, method);
-        message.setArguments(args);
-        QDBusPendingCall call = desktop().asyncCall(message, 10000);
-        QDeadlineTimer deadline(15000);
-        while (!call.isFinished() && !deadline.hasExpired())
-            QTest::qWait(5);
-        return call;
+        return playertest::mprisSend(desktop(), interface, method, args);
     }
     bool callPlayer(const QString &method)
     {

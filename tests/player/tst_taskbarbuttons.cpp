@@ -4,6 +4,7 @@
 
 #include "player/uTaskbarButtons.h"
 
+#include "MprisDesktop.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnectionInterface>
@@ -36,26 +37,11 @@ private:
     QDBusConnection service() { return QDBusConnection(u"player-side"_s); }
     QDBusConnection desktop() { return QDBusConnection(u"desktop-side"_s); }
 
-    bool nameOnBus()
-    {
-        const QDBusReply<bool> reply =
-            desktop().interface()->isServiceRegistered(u"org.mpris.MediaPlayer2.zorvane"_s);
-        return reply.isValid() && reply.value();
-    }
-
-    // The desktop calls without blocking this thread, which serves the call (an
-    // interface object would introspect the service synchronously first).
+    bool nameOnBus() { return playertest::mprisNameOnBus(desktop()); }
     QDBusPendingCall send(const QString &interface, const QString &method,
                           const QVariantList &args = {})
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            u"org.mpris.MediaPlayer2.zorvane"_s, u"/org/mpris/MediaPlayer2"_s, interface, method);
-        message.setArguments(args);
-        QDBusPendingCall call = desktop().asyncCall(message, 10000);
-        QDeadlineTimer deadline(15000);
-        while (!call.isFinished() && !deadline.hasExpired())
-            QTest::qWait(5);
-        return call;
+        return playertest::mprisSend(desktop(), interface, method, args);
     }
 
     void callPlayer(const QString &method)
