@@ -10,10 +10,31 @@ function(zrv_collect_sources out)
          "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h")
     list(APPEND files ${found})
   endforeach()
-  foreach(pattern IN LISTS ARG_EXCLUDE)
+  # A folder named "module" holds the sources of a module loaded at run time (see
+  # zrv_module), never those of the library around it.
+  foreach(pattern IN LISTS ARG_EXCLUDE ITEMS "/module/")
     list(FILTER files EXCLUDE REGEX "${pattern}")
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# A module beside the program ("lib<name>.so" in bin/), built from the sources of one
+# "module" folder and loaded on first use by the library named LOADED_BY (through
+# platform/modules/ProgramModule.h), so that starting the program does not load the
+# large libraries it links. Its functions are exported with C linkage; everything else
+# stays hidden. Whatever links LOADED_BY gets the module built beside it.
+function(zrv_module name)
+  cmake_parse_arguments(ARG "" "DIR;LOADED_BY" "LINKS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.c")
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} MODULE ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_dependencies(${ARG_LOADED_BY} ${name})
 endfunction()
 
 function(zrv_library name)

@@ -10,7 +10,9 @@
 //   startup --profile          one start with its steps, before the rounds
 //
 // The splash comes before the main window: the time to its first showing is printed on
-// its own line; the goal line is the main window's.
+// its own line; the goal line is the main window's. A third program, the smallest window
+// that shows text (startup_textwindow), runs in the same rounds and is printed beside the
+// two: it shows what drawing any text costs over the blank peer.
 
 #include "ShownSignal.h"
 
@@ -176,11 +178,14 @@ int main(int argc, char *argv[])
 
     const QString ours = QCoreApplication::applicationFilePath();
     const QString peer = QCoreApplication::applicationDirPath() + QStringLiteral("/startup_peer");
+    const QString textWindow =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/startup_textwindow");
     const QStringList oursArgs{QStringLiteral("--ours")};
 
     // One start each that is not counted: the first start creates the settings file
     // and the services folder, and brings the libraries into the page cache.
-    if (timeOneStart(ours, oursArgs, env) < 0 || timeOneStart(peer, {}, env) < 0)
+    if (timeOneStart(ours, oursArgs, env) < 0 || timeOneStart(peer, {}, env) < 0 ||
+        timeOneStart(textWindow, {}, env) < 0)
         return 1;
 
     if (args.contains(QStringLiteral("--profile"))) {
@@ -191,11 +196,19 @@ int main(int argc, char *argv[])
         process.waitForFinished(60000);
     }
 
-    std::vector<double> oursMs, peerMs, splashMs;
+    std::vector<double> oursMs, peerMs, textMs, splashMs;
     for (int round = 0; round < rounds; ++round) {
-        // Alternate which goes first, so neither always follows the other.
+        // Alternate which goes first, so neither always follows the other; the text window
+        // runs between them.
         const bool oursFirst = round % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
+        for (int side = 0; side < 3; ++side) {
+            if (side == 1) {
+                const double ms = timeOneStart(textWindow, {}, env);
+                if (ms < 0)
+                    return 1;
+                textMs.push_back(ms);
+                continue;
+            }
             const bool runOursNow = (side == 0) == oursFirst;
             double splash = -1;
             const double ms = runOursNow ? timeOneStart(ours, oursArgs, env, &splash)
@@ -206,14 +219,18 @@ int main(int argc, char *argv[])
                 splashMs.push_back(splash);
             (runOursNow ? oursMs : peerMs).push_back(ms);
         }
-        std::printf("round %d: ours %.1f ms, peer %.1f ms\n", round + 1, oursMs.back(),
-                    peerMs.back());
+        std::printf("round %d: ours %.1f ms, peer %.1f ms, text window %.1f ms\n", round + 1,
+                    oursMs.back(), peerMs.back(), textMs.back());
     }
     const Stats o = statsOf(oursMs);
     const Stats p = statsOf(peerMs);
     std::printf("start to first window, %d rounds: ours median %.1f ms (%.1f-%.1f), peer median "
                 "%.1f ms (%.1f-%.1f); ours is %.2fx the peer's time (goal <= 2x)\n",
                 rounds, o.median, o.low, o.high, p.median, p.low, p.high, o.median / p.median);
+    const Stats t = statsOf(textMs);
+    std::printf("smallest window with text (not the goal): median %.1f ms (%.1f-%.1f), %.2fx "
+                "the peer's time; ours is %.2fx its time\n",
+                t.median, t.low, t.high, t.median / p.median, o.median / t.median);
     if (!splashMs.empty()) {
         const Stats sp = statsOf(splashMs);
         std::printf("splash (before the main window, not the goal): median %.1f ms (%.1f-%.1f) "

@@ -7,12 +7,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNamedNodeMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <optional>
@@ -35,29 +33,71 @@ std::optional<QByteArray> readSmallFile(const QString &path)
     return file.readAll();
 }
 
-std::optional<QDomElement> parseRoot(const QByteArray &xml, QDomDocument &doc)
+// What a language file holds: the attributes of its root element and, when asked for,
+// its strings by upper-cased name.
+struct TParsedLanguage {
+    QXmlStreamAttributes RootAttrs;
+    QHash<QString, QString> Strings;
+};
+
+// Reads the file in one pass without building a document tree: the start reads the
+// English file, and a tree of its seven hundred strings costs more than the strings.
+// The whole file is read even without the strings, so that a file that is broken further
+// down is refused as before. As a document tree would have it, the strings are the
+// "String" children of the root (the name in any letter case), each with the text of all
+// its descendants, leaving out runs of text that are only white space.
+std::optional<TParsedLanguage> parseLanguage(const QByteArray &xml, bool withStrings)
 {
-    QString message;
-    int line = 0;
-    if (!doc.setContent(xml, &message, &line)) {
-        DebugLogFmt("[Lang] language file does not parse: %s (line %d)", qUtf8Printable(message),
-                    line);
+    TParsedLanguage parsed;
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    bool inString = false;
+    QString key;
+    QString text;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (depth == 1) {
+                parsed.RootAttrs = reader.attributes();
+            } else if (depth == 2 && withStrings &&
+                       reader.qualifiedName().compare(u"String", Qt::CaseInsensitive) == 0) {
+                inString = true;
+                key = reader.attributes().value(QLatin1StringView("name")).toString().toUpper();
+                text.clear();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 2 && inString) {
+                parsed.Strings.insert(key, text);
+                inString = false;
+            }
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (inString && !reader.isWhitespace())
+                text += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        DebugLogFmt("[Lang] language file does not parse: %s (line %d)",
+                    qUtf8Printable(reader.errorString()), int(reader.lineNumber()));
         return std::nullopt;
     }
-    const QDomElement root = doc.documentElement();
-    if (root.isNull())
-        return std::nullopt;
-    return root;
+    return parsed;
 }
 
 // Root attributes are matched without regard to letter case; an empty one counts as missing.
-std::optional<QString> rootAttr(const QDomElement &root, QStringView name)
+std::optional<QString> rootAttr(const QXmlStreamAttributes &attrs, QStringView name)
 {
-    const QDomNamedNodeMap attrs = root.attributes();
-    for (int i = 0; i < attrs.count(); ++i) {
-        const QDomAttr attr = attrs.item(i).toAttr();
-        if (attr.name().compare(name, Qt::CaseInsensitive) == 0)
-            return attr.value().isEmpty() ? std::nullopt : std::optional<QString>(attr.value());
+    for (const QXmlStreamAttribute &attr : attrs) {
+        if (attr.qualifiedName().compare(name, Qt::CaseInsensitive) == 0)
+            return attr.value().isEmpty() ? std::nullopt
+                                          : std::optional<QString>(attr.value().toString());
     }
     return std::nullopt;
 }
@@ -109,31 +149,23 @@ bool TXMLLanguage::InitLanguageFromResources(const QString &aResourseName, const
 
 bool TXMLLanguage::LoadFromData(const QByteArray &xml, const QString &langName)
 {
-    QDomDocument doc;
-    const auto root = parseRoot(xml, doc);
-    if (!root)
+    auto parsed = parseLanguage(xml, true);
+    if (!parsed)
         return false;
-
-    QHash<QString, QString> list;
-    for (QDomElement child = root->firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        if (child.tagName().compare(u"String", Qt::CaseInsensitive) != 0)
-            continue;
-        list.insert(child.attribute(QStringLiteral("name")).toUpper(), child.text());
-    }
+    const QXmlStreamAttributes &root = parsed->RootAttrs;
 
     QWriteLocker lock(&FLock);
-    FList = std::move(list);
+    FList = std::move(parsed->Strings);
     FCurrentLanguage = langName;
-    FCurrentLanguageInThatLanguage = rootAttr(*root, u"name").value_or(langName);
+    FCurrentLanguageInThatLanguage = rootAttr(root, u"name").value_or(langName);
     // A number that is present but not whole keeps the field as it was.
-    if (const auto n = toWholeNumber(rootAttr(*root, u"CodePage").value_or(QStringLiteral("0"))))
+    if (const auto n = toWholeNumber(rootAttr(root, u"CodePage").value_or(QStringLiteral("0"))))
         FCodePage = *n;
-    if (const auto n = toWholeNumber(rootAttr(*root, u"LocaleId").value_or(QStringLiteral("0"))))
+    if (const auto n = toWholeNumber(rootAttr(root, u"LocaleId").value_or(QStringLiteral("0"))))
         FCurrentLocaleId = *n;
-    if (const auto n = toWholeNumber(rootAttr(*root, u"Charset").value_or(QStringLiteral("1"))))
+    if (const auto n = toWholeNumber(rootAttr(root, u"Charset").value_or(QStringLiteral("1"))))
         FFontCharset = *n;
-    FIsRightToLeft = SameTextAscii(rootAttr(*root, u"BiDiMode").value_or(QString()), u"righttoleft");
+    FIsRightToLeft = SameTextAscii(rootAttr(root, u"BiDiMode").value_or(QString()), u"righttoleft");
     return true;
 }
 
@@ -277,18 +309,18 @@ TLanguagesListEx2 GetInstalledLanguages(const QString &folder)
         const auto bytes = readSmallFile(path);
         if (!bytes)
             continue;
-        QDomDocument doc;
-        const auto root = parseRoot(*bytes, doc);
-        if (!root)
+        const auto parsed = parseLanguage(*bytes, false);
+        if (!parsed)
             continue;
+        const QXmlStreamAttributes &root = parsed->RootAttrs;
         TLang lang;
         lang.Language = name;
-        lang.LanguageInThatLanguage = rootAttr(*root, u"name").value_or(name);
-        const auto flag = rootAttr(*root, u"FlagImage");
+        lang.LanguageInThatLanguage = rootAttr(root, u"name").value_or(name);
+        const auto flag = rootAttr(root, u"FlagImage");
         lang.Base64FlagImg = flag ? flag->toLatin1() : placeholderFlag();
         // A number that is not whole gives the list's default.
         const auto number = [&root](QStringView attr, int fallback) {
-            const auto text = rootAttr(*root, attr);
+            const auto text = rootAttr(root, attr);
             return text ? toWholeNumber(*text).value_or(fallback) : fallback;
         };
         lang.FontCharset = number(u"Charset", 1);

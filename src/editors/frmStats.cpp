@@ -5,36 +5,27 @@
 #include "core/ui/uHelpLauncher.h"
 #include "database/dmMain.h"
 #include "database/ui/uDxClassHelpers.h"
+#include "editors/frmStatsChartsModule.h"
 #include "platform/dataset/Dataset.h"
+#include "platform/modules/ProgramModule.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QAreaSeries>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QHeaderView>
-#include <QHorizontalBarSeries>
-#include <QHorizontalStackedBarSeries>
-#include <QLineSeries>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPieSeries>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSplitter>
-#include <QStackedBarSeries>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 namespace {
 
@@ -48,6 +39,48 @@ QString stars(const QVariant &v)
         return GetLangString(QStringLiteral("cSEmpty"));
     const int n = std::clamp(v.toInt(), 0, 5);
     return QString(n, QChar(0x2605)) + QString(5 - n, QChar(0x2606));
+}
+
+StatsChartKind chartKind(TStatChartType type)
+{
+    switch (type) {
+    case TStatChartType::Bar:
+        return StatsChartKind::Bar;
+    case TStatChartType::Pie:
+        return StatsChartKind::Pie;
+    case TStatChartType::Line:
+        return StatsChartKind::Line;
+    case TStatChartType::Area:
+        return StatsChartKind::Area;
+    case TStatChartType::Column:
+        break;
+    }
+    return StatsChartKind::Column;
+}
+
+const platform::ProgramModule &chartsModule()
+{
+    return platform::LoadProgramModule(QStringLiteral("libzrv_charts.so"),
+                                       {kStatsChartCreateSymbol, kStatsChartShowSymbol});
+}
+
+// The chart view of the chart module, or when there is none a short text in its place,
+// so that the window still shows its table and totals.
+QWidget *createChartView(QWidget *parent)
+{
+    const platform::ProgramModule &module = chartsModule();
+    QString why = module.error;
+    if (const auto create = module.function<StatsChartCreateFn>(0)) {
+        if (QWidget *view = create(kStatsChartsModuleVersion, parent))
+            return view;
+        why = QStringLiteral("the chart module is of another version");
+    }
+    qWarning("[Stats] charts are unavailable: %s", qUtf8Printable(why));
+    auto *label = new QLabel(GetLangString(QStringLiteral("cSStatsChartsUnavailable")), parent);
+    label->setObjectName(QStringLiteral("ChartUnavailable"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setToolTip(why);
+    return label;
 }
 
 } // namespace
@@ -66,8 +99,7 @@ TStatsForm::TStatsForm(TDataModuleMain *dm, QWidget *owner) : QDialog(owner), FD
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     GridStats = new QTabWidget(splitter);
-    GridStatsDBChartView = new QChartView(GridStats);
-    GridStatsDBChartView->setRenderHint(QPainter::Antialiasing);
+    GridStatsDBChartView = createChartView(GridStats);
     GridStatsDBTableView = new QTableWidget(GridStats);
     GridStatsDBTableView->setColumnCount(2);
     GridStatsDBTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -313,93 +345,27 @@ void TStatsForm::rebuildChart()
             FCounts.append(g.Count);
         }
     }
-    auto *chart = new QChart;
-    // The theme first: it resets fonts and brushes set before it.
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
-    chart->setTitle(def ? GetLangString(def->CaptionKey) : QString());
-    QFont title = chart->titleFont();
-    title.setBold(true);
-    title.setPixelSize(12);
-    chart->setTitleFont(title);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    const QString seriesName = GetLangString(QStringLiteral("cSReleasesCount"));
+    const auto show = chartsModule().function<StatsChartShowFn>(1);
+    if (!show)
+        return;
+    StatsChartData chart;
+    chart.kind = chartKind(FChartType);
+    chart.title = def ? GetLangString(def->CaptionKey) : QString();
+    chart.titlePixelSize = 12;
+    chart.seriesName = GetLangString(QStringLiteral("cSReleasesCount"));
+    chart.categories = FCategories;
     qint64 maxCount = 1;
-    for (const qint64 n : std::as_const(FCounts))
+    for (const qint64 n : std::as_const(FCounts)) {
+        chart.values.append(double(n));
         maxCount = std::max(maxCount, n);
-    const bool coloured = FCategories.size() <= kColouredCategories;
-
-    if (FChartType == TStatChartType::Pie) {
-        auto *pie = new QPieSeries;
-        pie->setName(seriesName);
-        for (int i = 0; i < FCategories.size(); ++i)
-            pie->append(FCategories.at(i), double(FCounts.at(i)));
-        pie->setLabelsVisible(FCategories.size() <= 20);
-        chart->addSeries(pie);
-        chart->legend()->setAlignment(Qt::AlignRight);
-    } else if (FChartType == TStatChartType::Column || FChartType == TStatChartType::Bar) {
-        const bool horizontal = FChartType == TStatChartType::Bar;
-        QAbstractBarSeries *series = nullptr;
-        if (coloured) {
-            // A set per category, each with its one value, gives each bar a colour.
-            series = horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalStackedBarSeries)
-                                : new QStackedBarSeries;
-            for (int i = 0; i < FCategories.size(); ++i) {
-                auto *set = new QBarSet(FCategories.at(i));
-                for (int j = 0; j < FCategories.size(); ++j)
-                    set->append(j == i ? double(FCounts.at(i)) : 0.0);
-                series->append(set);
-            }
-            chart->legend()->hide();
-        } else {
-            series = horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries)
-                                : new QBarSeries;
-            auto *set = new QBarSet(seriesName);
-            for (const qint64 n : std::as_const(FCounts))
-                set->append(double(n));
-            series->append(set);
-        }
-        chart->addSeries(series);
-        auto *categories = new QBarCategoryAxis;
-        categories->append(FCategories);
-        auto *values = new QValueAxis;
-        values->setRange(0, double(maxCount));
-        values->setLabelFormat(QStringLiteral("%d"));
-        values->applyNiceNumbers();
-        chart->addAxis(categories, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
-        chart->addAxis(values, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
-        series->attachAxis(categories);
-        series->attachAxis(values);
-    } else {
-        auto *line = new QLineSeries;
-        line->setName(seriesName);
-        for (int i = 0; i < FCounts.size(); ++i)
-            line->append(i, double(FCounts.at(i)));
-        QAbstractSeries *series = line;
-        if (FChartType == TStatChartType::Area) {
-            auto *area = new QAreaSeries(line);
-            line->setParent(area); // an area does not own its line
-            area->setName(seriesName);
-            series = area;
-        }
-        chart->addSeries(series);
-        auto *categories = new QBarCategoryAxis;
-        categories->append(FCategories);
-        auto *values = new QValueAxis;
-        values->setRange(0, double(maxCount));
-        values->setLabelFormat(QStringLiteral("%d"));
-        values->applyNiceNumbers();
-        chart->addAxis(categories, Qt::AlignBottom);
-        chart->addAxis(values, Qt::AlignLeft);
-        series->attachAxis(categories);
-        series->attachAxis(values);
-        chart->legend()->hide();
     }
-    chart->setBackgroundBrush(palette().color(QPalette::Base));
-    chart->setTitleBrush(palette().color(QPalette::Text));
-    QChart *old = GridStatsDBChartView->chart();
-    GridStatsDBChartView->setChart(chart);
-    delete old;
+    chart.valueMax = double(maxCount);
+    chart.colourPerCategory = FCategories.size() <= kColouredCategories;
+    chart.pieLabels = FCategories.size() <= 20;
+    chart.dark = palette().color(QPalette::Window).lightness() < 128;
+    chart.background = palette().color(QPalette::Base);
+    chart.titleColour = palette().color(QPalette::Text);
+    show(kStatsChartsModuleVersion, GridStatsDBChartView, &chart);
 }
 
 void TStatsForm::fillTotals()

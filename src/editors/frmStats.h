@@ -10,8 +10,6 @@
 
 class QAction;
 class QActionGroup;
-class QChart;
-class QChartView;
 class QLabel;
 class QStatusBar;
 class QTableWidget;
@@ -48,7 +46,8 @@ public:
     RibbonTab *rtStats = nullptr;
     RibbonTab *rtPrint = nullptr;
     QTabWidget *GridStats = nullptr;
-    QChartView *GridStatsDBChartView = nullptr;
+    // The chart view of the chart module, or a text saying why there is no chart.
+    QWidget *GridStatsDBChartView = nullptr;
     QTableWidget *GridStatsDBTableView = nullptr;
     QTableWidget *vgStats = nullptr;
     QStatusBar *StatusBar = nullptr;

@@ -28,6 +28,22 @@
 
 namespace {
 
+// The playlist's cover place: its picture is drawn when the panel is first shown, not
+// while the window is being made.
+class PlaceholderCover : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (pixmap().isNull())
+            setPixmap(QIcon::fromTheme(QStringLiteral("media-optical-audio")).pixmap(64, 64));
+        QLabel::showEvent(event);
+    }
+};
+
 TPlaylistItem *itemOf(const QTreeWidgetItem *row)
 {
     return row ? static_cast<TPlaylistItem *>(row->data(0, Qt::UserRole).value<void *>()) : nullptr;
@@ -135,12 +151,10 @@ void TZRVMainPlayer::BuildPanel()
     auto *layout = new QVBoxLayout(FPanel);
     layout->setContentsMargins(4, 4, 4, 4);
     auto *top = new QHBoxLayout;
-    imgPlaylistCover = new QLabel;
+    imgPlaylistCover = new PlaceholderCover;
     imgPlaylistCover->setObjectName(QStringLiteral("imgPlaylistCover"));
     imgPlaylistCover->setFixedSize(88, 84);
     imgPlaylistCover->setAlignment(Qt::AlignCenter);
-    imgPlaylistCover->setPixmap(
-        QIcon::fromTheme(QStringLiteral("media-optical-audio")).pixmap(64, 64));
     top->addWidget(imgPlaylistCover);
     auto *right = new QVBoxLayout;
     lblPL_NowPlaying = new QLabel;

@@ -1,26 +1,14 @@
 #include "online/uAnswerConversion.h"
 
 #include "core/uDebug.h"
+#include "online/uAnswerConversionModule.h"
+#include "platform/modules/ProgramModule.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
-#include <libxslt/documents.h>
-#include <libxslt/extensions.h>
-#include <libxslt/extra.h>
-#include <libxslt/functions.h>
-#include <libxslt/security.h>
-#include <libxslt/transform.h>
-#include <libxslt/xslt.h>
-#include <libxslt/xsltInternals.h>
-#include <libxslt/xsltutils.h>
-
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -358,138 +346,36 @@ private:
 
 // ---- XSLT ------------------------------------------------------------------
 
-// The stylesheets come from an update server: they and the answers are read
-// with no network and no outside DTD or entity, and entities are not expanded.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
-
-void quietGenericError(void *, const char *, ...) {}
-
-// Stylesheets and answers are read from memory and need nothing from outside.
-// xsl:include, xsl:import and document() are loaded while the stylesheet is
-// compiled as well as while it runs, and libxslt expands entities in what it
-// loads: every outside document is refused, and so is every outside entity
-// while this thread converts an answer (other libxml2 users keep the default).
-thread_local bool convertingAnswer = false;
-xmlExternalEntityLoader defaultEntityLoader = nullptr;
-
-xmlParserInputPtr guardedEntityLoader(const char *url, const char *id, xmlParserCtxtPtr ctxt)
+// libxml2 and libxslt live in a module loaded on the first transformation.
+const platform::ProgramModule &xsltModule()
 {
-    if (!convertingAnswer && defaultEntityLoader)
-        return defaultEntityLoader(url, id, ctxt);
-    DebugLog(QStringLiteral("[XSLT] outside entity refused: %1")
-                 .arg(QString::fromUtf8(url ? url : "").left(200)));
-    return nullptr;
+    return platform::LoadProgramModule(QStringLiteral("libzrv_xslt.so"),
+                                       {kAnswerTransformSymbol, kAnswerConversionFreeSymbol});
 }
 
-struct ConvertingAnswer {
-    ConvertingAnswer() { convertingAnswer = true; }
-    ~ConvertingAnswer() { convertingAnswer = false; }
-    ConvertingAnswer(const ConvertingAnswer &) = delete;
-    ConvertingAnswer &operator=(const ConvertingAnswer &) = delete;
-};
-
-xmlDocPtr refuseDocument(const xmlChar *uri, xmlDictPtr, int, void *, xsltLoadType)
+void logFromModule(const char *line)
 {
-    DebugLog(QStringLiteral("[XSLT] outside document refused: %1")
-                 .arg(QString::fromUtf8(reinterpret_cast<const char *>(uri ? uri : BAD_CAST ""))
-                          .left(200)));
-    return nullptr;
+    DebugLog(QString::fromUtf8(line));
 }
 
-void forbidOutsideAccess(xsltSecurityPrefs *prefs)
-{
-    for (const auto option :
-         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
-          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
-        xsltSetSecurityPrefs(prefs, option, xsltSecurityForbid);
-}
-
-void initLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        // libxslt reports to stderr by default; the callers get an exception instead.
-        xsltSetGenericErrorFunc(nullptr, quietGenericError);
-        // Stylesheets written for MSXML use its node-set() extension.
-        xsltRegisterExtModuleFunction(
-            reinterpret_cast<const xmlChar *>("node-set"),
-            reinterpret_cast<const xmlChar *>("urn:schemas-microsoft-com:xslt"),
-            xsltFunctionNodeSet);
-        defaultEntityLoader = xmlGetExternalEntityLoader();
-        xmlSetExternalEntityLoader(guardedEntityLoader);
-        xsltSetLoaderFunc(refuseDocument);
-        // The default preferences guard compiling, which has no transform context.
-        xsltSecurityPrefs *prefs = xsltNewSecurityPrefs();
-        if (prefs) {
-            forbidOutsideAccess(prefs);
-            xsltSetDefaultSecurityPrefs(prefs);
-        }
-    });
-}
-
-struct DocDeleter {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
-struct StyleDeleter {
-    void operator()(xsltStylesheet *style) const { xsltFreeStylesheet(style); }
-};
-struct ContextDeleter {
-    void operator()(xsltTransformContext *ctxt) const { xsltFreeTransformContext(ctxt); }
-};
-struct ParserDeleter {
-    void operator()(xmlParserCtxt *ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-struct PrefsDeleter {
-    void operator()(xsltSecurityPrefs *prefs) const { xsltFreeSecurityPrefs(prefs); }
-};
-
-std::unique_ptr<xmlDoc, DocDeleter> parseXML(const QString &text, const char *what)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
-    if (!parser)
-        throw EXMLTransformError("out of memory");
-    // The text is already decoded: an encoding named in its declaration must not apply.
-    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(
-        parser.get(), bytes.constData(), int(bytes.size()), nullptr, "UTF-8", kParseOptions));
-    if (!doc) {
-        QString message = QString::fromLatin1(what) + QStringLiteral(" does not parse");
-        if (const xmlError *error = xmlCtxtGetLastError(parser.get()); error && error->message)
-            message += QStringLiteral(" (line %1: %2)")
-                           .arg(error->line)
-                           .arg(QString::fromUtf8(error->message).trimmed());
-        throw EXMLTransformError(message.toStdString());
+struct ModuleText {
+    char *text = nullptr;
+    AnswerConversionFreeFn release = nullptr;
+    ModuleText() = default;
+    ModuleText(const ModuleText &) = delete;
+    ModuleText &operator=(const ModuleText &) = delete;
+    ~ModuleText()
+    {
+        if (text)
+            release(text);
     }
-    // Declared entities are refused: they are never needed here and would be
-    // expanded on every read of the text that holds them.
-    if (doc->intSubset && (doc->intSubset->entities || doc->intSubset->pentities))
-        throw EXMLTransformError(std::string(what) + " declares entities");
-    return doc;
-}
-
-struct TransformErrors {
-    QString first;
 };
 
-void collectTransformError(void *context, const char *format, ...)
+QString decodeOutput(const char *data, int size, const char *encoding)
 {
-    auto *errors = static_cast<TransformErrors *>(context);
-    if (!errors || !errors->first.isEmpty())
-        return;
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    errors->first = QString::fromUtf8(buffer).trimmed();
-}
-
-QString decodeOutput(const xmlChar *data, int size, const xsltStylesheet *style)
-{
-    const QByteArray bytes(reinterpret_cast<const char *>(data), size);
-    if (style->encoding) {
-        const QByteArray name(reinterpret_cast<const char *>(style->encoding));
+    const QByteArray bytes(data, size);
+    if (encoding) {
+        const QByteArray name(encoding);
         if (name.compare("utf-8", Qt::CaseInsensitive) != 0) {
             QStringDecoder decoder(name.constData());
             if (decoder.isValid())
@@ -520,42 +406,26 @@ QString JSONToXML(const QString &json)
 
 bool TransformXML(const QString &xml, const QString &xsl, QString &result)
 {
-    initLibraries();
-    const ConvertingAnswer guard;
-    auto source = parseXML(xml, "XML");
-    auto styleDoc = parseXML(xsl, "stylesheet");
-
-    // The stylesheet document belongs to the compiled stylesheet once that exists.
-    std::unique_ptr<xsltStylesheet, StyleDeleter> style(xsltParseStylesheetDoc(styleDoc.get()));
-    if (!style)
-        throw EXMLTransformError("stylesheet does not compile");
-    styleDoc.release();
-
-    std::unique_ptr<xsltSecurityPrefs, PrefsDeleter> prefs(xsltNewSecurityPrefs());
-    std::unique_ptr<xsltTransformContext, ContextDeleter> ctxt(
-        xsltNewTransformContext(style.get(), source.get()));
-    if (!prefs || !ctxt)
-        throw EXMLTransformError("out of memory");
-    forbidOutsideAccess(prefs.get());
-    if (xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get()) != 0)
-        throw EXMLTransformError("stylesheet restrictions cannot be set");
-    xsltSetCtxtParseOptions(ctxt.get(), kParseOptions);
-    TransformErrors errors;
-    xsltSetTransformErrorFunc(ctxt.get(), &errors, collectTransformError);
-
-    std::unique_ptr<xmlDoc, DocDeleter> output(
-        xsltApplyStylesheetUser(style.get(), source.get(), nullptr, nullptr, nullptr, ctxt.get()));
-    if (!output || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
-        const QString message =
-            errors.first.isEmpty() ? QStringLiteral("transformation failed") : errors.first;
-        throw EXMLTransformError(message.toStdString());
-    }
-
-    xmlChar *data = nullptr;
-    int size = 0;
-    if (xsltSaveResultToString(&data, &size, output.get(), style.get()) != 0)
-        throw EXMLTransformError("transformation output cannot be written");
-    result = data ? decodeOutput(data, size, style.get()) : QString();
-    xmlFree(data);
+    const platform::ProgramModule &module = xsltModule();
+    const auto transform = module.function<AnswerTransformFn>(0);
+    const auto release = module.function<AnswerConversionFreeFn>(1);
+    if (!transform || !release)
+        throw EXMLTransformError(
+            QStringLiteral("stylesheets cannot be applied: %1").arg(module.error).toStdString());
+    const QByteArray xmlBytes = xml.toUtf8();
+    const QByteArray xslBytes = xsl.toUtf8();
+    ModuleText output, encoding, error;
+    output.release = encoding.release = error.release = release;
+    int outputSize = 0;
+    const int done =
+        transform(kAnswerConversionModuleVersion, xmlBytes.constData(), int(xmlBytes.size()),
+                  xslBytes.constData(), int(xslBytes.size()), logFromModule, &output.text,
+                  &outputSize, &encoding.text, &error.text);
+    if (done < 0)
+        throw EXMLTransformError("stylesheets cannot be applied: the XSLT module is of another "
+                                 "version");
+    if (done == 0)
+        throw EXMLTransformError(error.text ? std::string(error.text) : "out of memory");
+    result = output.text ? decodeOutput(output.text, outputSize, encoding.text) : QString();
     return true;
 }

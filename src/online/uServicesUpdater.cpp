@@ -5,14 +5,14 @@
 #include "core/uDownloader.h"
 #include "core/uFileUtils.h"
 #include "core/uRegistry.h"
+#include "online/uServicesArchiveModule.h"
+#include "platform/modules/ProgramModule.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
-
-#include <zip.h>
 
 #include <memory>
 
@@ -40,11 +40,46 @@ bool isSafeEntryName(const QString &name)
     return !parts.isEmpty();
 }
 
-struct ZipCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+// libzip lives in a module loaded on the first unpacking.
+struct ArchiveFunctions {
+    ServicesArchiveOpenFn open = nullptr;
+    ServicesArchiveCloseFn close = nullptr;
+    ServicesArchiveCountFn count = nullptr;
+    ServicesArchiveNameFn name = nullptr;
+    ServicesArchiveOpenEntryFn openEntry = nullptr;
+    ServicesArchiveReadFn read = nullptr;
+    ServicesArchiveCloseEntryFn closeEntry = nullptr;
+    QString error; // why the functions are missing
 };
-struct ZipFileCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+
+ArchiveFunctions archiveFunctions()
+{
+    const platform::ProgramModule &module = platform::LoadProgramModule(
+        QStringLiteral("libzrv_zip.so"),
+        {kServicesArchiveOpenSymbol, kServicesArchiveCloseSymbol, kServicesArchiveCountSymbol,
+         kServicesArchiveNameSymbol, kServicesArchiveOpenEntrySymbol, kServicesArchiveReadSymbol,
+         kServicesArchiveCloseEntrySymbol});
+    ArchiveFunctions f;
+    f.error = module.error;
+    if (!module.loaded())
+        return f;
+    f.open = module.function<ServicesArchiveOpenFn>(0);
+    f.close = module.function<ServicesArchiveCloseFn>(1);
+    f.count = module.function<ServicesArchiveCountFn>(2);
+    f.name = module.function<ServicesArchiveNameFn>(3);
+    f.openEntry = module.function<ServicesArchiveOpenEntryFn>(4);
+    f.read = module.function<ServicesArchiveReadFn>(5);
+    f.closeEntry = module.function<ServicesArchiveCloseEntryFn>(6);
+    return f;
+}
+
+struct ArchiveCloser {
+    ServicesArchiveCloseFn close;
+    void operator()(ServicesArchive *archive) const { close(archive); }
+};
+struct EntryCloser {
+    ServicesArchiveCloseEntryFn close;
+    void operator()(ServicesArchiveEntry *entry) const { close(entry); }
 };
 
 bool fail(QString *error, const QString &text)
@@ -93,9 +128,18 @@ bool IsServicesUpdateDue(const QDateTime &now)
 bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QString *error,
                             qint64 maxTotalSize)
 {
-    int zipError = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
+    const ArchiveFunctions zip = archiveFunctions();
+    if (!zip.open)
+        return fail(error, QStringLiteral("cannot unpack %1: %2").arg(zipPath, zip.error));
+    ServicesArchive *opened = nullptr;
+    const int openResult =
+        zip.open(kServicesArchiveModuleVersion, QFile::encodeName(zipPath).constData(), &opened);
+    if (openResult < 0)
+        return fail(
+            error,
+            QStringLiteral("cannot unpack %1: the zip module is of another version").arg(zipPath));
+    std::unique_ptr<ServicesArchive, ArchiveCloser> archive(openResult == 1 ? opened : nullptr,
+                                                            ArchiveCloser{zip.close});
     if (!archive)
         return fail(error, QStringLiteral("not a zip archive: %1").arg(zipPath));
 
@@ -109,16 +153,14 @@ bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QStri
     if (!staging.isValid())
         return fail(error, QStringLiteral("cannot create a staging folder beside %1").arg(folder));
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const std::int64_t count = zip.count(archive.get());
     QStringList files;
     qint64 total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &stat) != 0 ||
-            !(stat.valid & ZIP_STAT_NAME))
+    for (std::int64_t i = 0; i < count; ++i) {
+        const char *entryName = zip.name(archive.get(), i);
+        if (!entryName)
             return fail(error, QStringLiteral("unreadable entry %1 in %2").arg(i).arg(zipPath));
-        const QString name = QString::fromUtf8(stat.name);
+        const QString name = QString::fromUtf8(entryName);
         if (!isSafeEntryName(name))
             return fail(error,
                         QStringLiteral("refused entry \"%1\": it would leave the services folder")
@@ -130,8 +172,8 @@ bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QStri
             continue;
         }
         QDir().mkpath(QFileInfo(path).absolutePath());
-        std::unique_ptr<zip_file_t, ZipFileCloser> entry(
-            zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
+        std::unique_ptr<ServicesArchiveEntry, EntryCloser> entry(zip.openEntry(archive.get(), i),
+                                                                 EntryCloser{zip.closeEntry});
         if (!entry)
             return fail(error, QStringLiteral("cannot read entry \"%1\"").arg(name));
         QFile out(path);
@@ -139,7 +181,7 @@ bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QStri
             return fail(error, QStringLiteral("cannot write %1").arg(path));
         char buffer[64 * 1024];
         for (;;) {
-            const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+            const std::int64_t n = zip.read(entry.get(), buffer, sizeof buffer);
             if (n < 0)
                 return fail(error, QStringLiteral("broken entry \"%1\"").arg(name));
             if (n == 0)

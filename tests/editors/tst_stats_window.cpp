@@ -14,6 +14,13 @@
 #include <QApplication>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QXYSeries>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +34,8 @@ private slots:
     void cleanupTestCase() { dm.reset(); }
     void opensOnArtistWithTotals();
     void statisticsAndSortingFollowTheActions();
+    void chartsDrawWhatIsCounted_data();
+    void chartsDrawWhatIsCounted();
     void emptyCatalogueShowsNoData();
     void pictures();
 
@@ -92,6 +101,86 @@ void TestStatsWindow::statisticsAndSortingFollowTheActions()
         QCOMPARE(form.ChartType(), it.key());
         QCOMPARE(sum(form.ChartCounts()), 300);
     }
+}
+
+void TestStatsWindow::chartsDrawWhatIsCounted_data()
+{
+    QTest::addColumn<QString>("statistic");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("seriesType");
+    QTest::addColumn<bool>("setPerCategory");
+    // Media types are few: a coloured set per category. Years are 60: one set.
+    const struct {
+        const char *name, *statistic;
+        TStatChartType type;
+        QAbstractSeries::SeriesType series;
+        bool setPerCategory;
+    } cases[] = {
+        {"column, few", "actMediaType", TStatChartType::Column,
+         QAbstractSeries::SeriesTypeStackedBar, true},
+        {"bar, few", "actMediaType", TStatChartType::Bar,
+         QAbstractSeries::SeriesTypeHorizontalStackedBar, true},
+        {"column, many", "actReleaseYear", TStatChartType::Column, QAbstractSeries::SeriesTypeBar,
+         false},
+        {"bar, many", "actReleaseYear", TStatChartType::Bar,
+         QAbstractSeries::SeriesTypeHorizontalBar, false},
+        {"pie", "actCountry", TStatChartType::Pie, QAbstractSeries::SeriesTypePie, false},
+        {"line", "actArtist", TStatChartType::Line, QAbstractSeries::SeriesTypeLine, false},
+        {"area", "actArtist", TStatChartType::Area, QAbstractSeries::SeriesTypeArea, false},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.statistic) << int(c.type) << int(c.series)
+                              << c.setPerCategory;
+}
+
+void TestStatsWindow::chartsDrawWhatIsCounted()
+{
+    QFETCH(QString, statistic);
+    QFETCH(int, type);
+    QFETCH(int, seriesType);
+    QFETCH(bool, setPerCategory);
+    TStatsForm form(dm.get());
+    form.StatActions.value(statistic)->trigger();
+    form.ChartActions.value(TStatChartType(type))->trigger();
+    auto *view = qobject_cast<QChartView *>(form.GridStatsDBChartView);
+    QVERIFY2(view, "the chart module did not load");
+    QChart *chart = view->chart();
+    QCOMPARE(chart->title(), form.StatActions.value(statistic)->text());
+    QCOMPARE(chart->series().size(), 1);
+    QAbstractSeries *series = chart->series().constFirst();
+    QCOMPARE(int(series->type()), seriesType);
+
+    // What is drawn, category by category, against what the window counted.
+    const QStringList categories = form.ChartCategories();
+    const QList<qint64> counts = form.ChartCounts();
+    QVERIFY(!counts.isEmpty());
+    QList<double> drawn;
+    if (auto *pie = qobject_cast<QPieSeries *>(series)) {
+        for (const QPieSlice *slice : pie->slices()) {
+            QCOMPARE(slice->label(), categories.value(drawn.size()));
+            drawn << slice->value();
+        }
+    } else if (auto *bars = qobject_cast<QAbstractBarSeries *>(series)) {
+        const QList<QBarSet *> sets = bars->barSets();
+        QCOMPARE(sets.size(), setPerCategory ? categories.size() : 1);
+        for (int i = 0; i < categories.size(); ++i) {
+            double value = 0;
+            for (const QBarSet *set : sets)
+                value += set->at(i);
+            drawn << value;
+        }
+        if (setPerCategory)
+            QCOMPARE(sets.constLast()->label(), categories.constLast());
+    } else {
+        auto *area = qobject_cast<QAreaSeries *>(series);
+        const QXYSeries *line = area ? area->upperSeries() : qobject_cast<QLineSeries *>(series);
+        QVERIFY(line);
+        for (const QPointF &p : line->points())
+            drawn << p.y();
+    }
+    QCOMPARE(drawn.size(), counts.size());
+    for (int i = 0; i < counts.size(); ++i)
+        QCOMPARE(drawn.at(i), double(counts.at(i)));
 }
 
 void TestStatsWindow::emptyCatalogueShowsNoData()

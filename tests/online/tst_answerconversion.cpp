@@ -145,6 +145,59 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EXMLTransformError, TransformXML(xml, xsl, result));
     }
 
+    // The engine's own reason reaches the caller in the exception text.
+    void transformErrorsSayWhy_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("xsl");
+        QTest::addColumn<QString>("reason");
+        const QString ok = QString::fromUtf8(onlinefixtures::kIdentityRXsl);
+        QTest::newRow("stylesheet not XML")
+            << u"<x/>"_s << u"<a>"_s << u"stylesheet does not parse (line 1: "_s;
+        QTest::newRow("source not XML") << u"<x>"_s << ok << u"XML does not parse (line 1: "_s;
+        QTest::newRow("stylesheet not XSLT")
+            << u"<x/>"_s << u"<html/>"_s << u"stylesheet does not compile"_s;
+        QTest::newRow("source declares entities")
+            << u"<!DOCTYPE x [<!ENTITY a \"a\">]><x>&a;</x>"_s << ok << u"XML declares entities"_s;
+        QTest::newRow("message terminates")
+            << u"<x/>"_s << QString::fromUtf8(onlinefixtures::kTerminateXsl) << u"stop"_s;
+    }
+    void transformErrorsSayWhy()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, xsl);
+        QFETCH(QString, reason);
+        QString result;
+        try {
+            TransformXML(xml, xsl, result);
+            QFAIL("no error raised");
+        } catch (const EXMLTransformError &error) {
+            const QString text = QString::fromUtf8(error.what());
+            QVERIFY2(text.startsWith(reason), qPrintable(text));
+        }
+    }
+
+    // Output in the encoding the stylesheet names comes back as the same text.
+    void outputEncodingDecoded_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("latin-1") << u"ISO-8859-1"_s;
+        QTest::newRow("utf-16") << u"UTF-16"_s;
+        QTest::newRow("utf-8") << u"utf-8"_s;
+    }
+    void outputEncodingDecoded()
+    {
+        QFETCH(QString, encoding);
+        const QString xsl =
+            u"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:output method=\"text\" encoding=\"%1\"/>"
+            "<xsl:template match=\"/\"><xsl:value-of select=\"x\"/></xsl:template>"
+            "</xsl:stylesheet>"_s.arg(encoding);
+        QString result;
+        QVERIFY(TransformXML(u"<x>Bj\u00f6rk \u00e9t\u00e9</x>"_s, xsl, result));
+        QCOMPARE(result, u"Bj\u00f6rk \u00e9t\u00e9"_s);
+    }
+
     // Stylesheets come from an update server: document() on a local file and
     // writing a file must do nothing.
     void stylesheetReadsAndWritesNothing()

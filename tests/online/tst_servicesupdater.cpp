@@ -229,6 +229,21 @@ void TestServicesUpdater::brokenPackageKeepsServices()
     writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), QByteArray(4096, 'x')}}));
     QVERIFY(!ExtractServicesPackage(zip, folder, &error, 1000));
     QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    // Damaged data of an entry whose headers are intact.
+    QByteArray catalogue;
+    for (int i = 0; i < 500; ++i)
+        catalogue += "<Service Id=\"" + QByteArray::number(i * 7919 % 1000) + "\"/>";
+    QByteArray package = makeZip({{QStringLiteral("infograbber.xml"), catalogue}});
+    const qsizetype data =
+        package.indexOf("infograbber.xml") + qsizetype(qstrlen("infograbber.xml"));
+    QVERIFY(data > 30 && data + 40 < package.size());
+    for (qsizetype i = data + 8; i < data + 40; ++i)
+        package[i] = char(package[i] ^ 0x5A);
+    writeFile(zip, package);
+    error.clear();
+    QVERIFY(!ExtractServicesPackage(zip, folder, &error));
+    QVERIFY2(error.contains(QStringLiteral("broken entry \"infograbber.xml\"")), qPrintable(error));
+    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
 }
 
 void TestServicesUpdater::newerVersionIsInstalled()

@@ -114,13 +114,16 @@ void TestGridExport::xlsxOpensWithOpenpyxl()
                 {u"-c"_s, // Debian's interpreter: python3-openpyxl is there
                  u"import openpyxl,sys\nws=openpyxl.load_workbook(sys.argv[1]).active\n"
                  "print(ws.max_row-1)\nprint(any(c.value=='Artist 12' for c in ws['A']))\n"
-                 "print(type(ws['D2'].value).__name__)\n"_s,
+                 "print(type(ws['D2'].value).__name__)\n"
+                 "print(ws.title, ws['A1'].value, ws['A1'].font.b, ws['A2'].font.b)\n"_s,
                  file});
     QVERIFY2(r.ok(), r.err.constData());
     const QStringList out = QString::fromUtf8(r.out).split(u'\n');
     QCOMPARE(out.value(0).toInt(), expectedRecords);
     QCOMPARE(out.value(1), u"True"_s);
     QCOMPARE(out.value(2), u"int"_s); // years stay numbers
+    // One sheet of the default name; the captions in bold, the records not.
+    QCOMPARE(out.value(3), u"Sheet1 Artist True False"_s);
 }
 
 void TestGridExport::htmlAndXmlAreWellFormed()

@@ -63,7 +63,11 @@ TSplashForm::TSplashForm(QWidget *parent)
     QFont prodFont(QStringLiteral("Tahoma"));
     prodFont.setPixelSize(25);
     lProd->setFont(prodFont);
-    lProd->setStyleSheet(QStringLiteral("color: navy"));
+    // A palette rather than a style sheet: a style sheet puts a style of its own on the
+    // label, which the first window of the start cannot afford.
+    QPalette prodPalette = lProd->palette();
+    prodPalette.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    lProd->setPalette(prodPalette);
     lProd->setGeometry(140, 50, kWidth - 160, 36);
 
     lCompany = label(this, "lCompany", Qt::AlignRight);

@@ -9,6 +9,7 @@
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
+#include "database/ui/uDxClassHelpers.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
 #include "editors/frmOptions.h"
@@ -53,7 +54,14 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config, TZRV
                  InitializeOptions();
          },
          [] { FinalizeOptions(); }},
-        {QStringLiteral("styles"), [] { CreateStylesModule(); }, [] { FreeStylesModule(); }},
+        // The theme's style and palette go to the application before any window is made:
+        // set later, they would restyle and repaint every widget of the main window.
+        {QStringLiteral("styles"),
+         [] {
+             CreateStylesModule();
+             ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
+         },
+         [] { FreeStylesModule(); }},
         {QStringLiteral("release model"), [] { EmptyRelease(); }, [] {}},
         // The catalogue is parsed later, by the main window.
         {QStringLiteral("services catalogue"),

@@ -1,9 +1,7 @@
 #include "platform/audio/AudioDecoder.h"
 
 #include "platform/audio/DecoderBackend.h"
-
-#include <QFileInfo>
-#include <QLibrary>
+#include "platform/modules/ProgramModule.h"
 
 #include <mutex>
 
@@ -42,29 +40,19 @@ struct ModuleLoad {
     QString error;
 };
 
-// The FFmpeg module beside the program, loaded once and kept for the life of the
-// process (decoders made by it may live until the end).
-const ModuleLoad &ffmpegModule()
+// The FFmpeg module beside the program, kept for the life of the process (decoders made
+// by it may live until the end).
+ModuleLoad ffmpegModule()
 {
-    static ModuleLoad load;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Beside the running program; /proc/self/exe needs no application object,
-        // so tools without one find the module too.
-        const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-        QLibrary lib(dir + QStringLiteral("/libzrv_ffmpeg.so"));
-        if (!lib.load()) {
-            load.error = QStringLiteral("audio decoding is unavailable: %1").arg(lib.errorString());
-        } else if (auto fn = reinterpret_cast<CreateDecoderBackendFn>(
-                       lib.resolve(kCreateDecoderBackendSymbol))) {
-            load.create = fn;
-        } else {
-            load.error = QStringLiteral("audio decoding is unavailable: %1 lacks %2")
-                             .arg(lib.fileName(), QLatin1String(kCreateDecoderBackendSymbol));
-        }
-        if (!load.create)
-            qWarning("[AudioDecoder] %s", qUtf8Printable(load.error));
-    });
+    const platform::ProgramModule &module =
+        platform::LoadProgramModule(QStringLiteral("libzrv_ffmpeg.so"), {kCreateDecoderBackendSymbol});
+    ModuleLoad load;
+    load.create = module.function<CreateDecoderBackendFn>(0);
+    if (!load.create) {
+        load.error = QStringLiteral("audio decoding is unavailable: %1").arg(module.error);
+        static std::once_flag warned;
+        std::call_once(warned, [&load] { qWarning("[AudioDecoder] %s", qUtf8Printable(load.error)); });
+    }
     return load;
 }
 
@@ -83,7 +71,7 @@ AudioDecoder::~AudioDecoder() = default;
 bool AudioDecoder::open(const AudioSource &source, int streamFormatCode)
 {
     if (!d->backend) {
-        const ModuleLoad &module = ffmpegModule();
+        const ModuleLoad module = ffmpegModule();
         if (module.create)
             d->backend.reset(module.create(kDecoderBackendVersion));
         if (!d->backend) {

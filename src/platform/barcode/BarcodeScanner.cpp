@@ -1,9 +1,7 @@
 #include "platform/barcode/BarcodeScanner.h"
 
-// The library's text() gives UTF-8 with this set; without it, a wide string.
-#define ZX_USE_UTF8 1
-
-#include <ZXing/ReadBarcode.h>
+#include "platform/barcode/BarcodeModule.h"
+#include "platform/modules/ProgramModule.h"
 
 namespace platform {
 
@@ -11,17 +9,23 @@ QString scanBarcode(const QImage &image)
 {
     if (image.isNull())
         return {};
-    try {
-        const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
-                                    ZXing::ImageFormat::Lum, int(gray.bytesPerLine()));
-        const ZXing::Result result = ZXing::ReadBarcode(view);
-        if (!result.isValid())
-            return {};
-        return QString::fromStdString(result.text());
-    } catch (...) {
+    const ProgramModule &module = LoadProgramModule(QStringLiteral("libzrv_zxing.so"),
+                                                    {kBarcodeScanSymbol, kBarcodeFreeSymbol});
+    const auto scan = module.function<BarcodeScanFn>(0);
+    const auto release = module.function<BarcodeFreeFn>(1);
+    if (!scan || !release) {
+        qWarning("[Barcode] barcode reading is unavailable: %s", qUtf8Printable(module.error));
         return {};
     }
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    char *text = nullptr;
+    if (scan(kBarcodeModuleVersion, gray.constBits(), gray.width(), gray.height(),
+             int(gray.bytesPerLine()), &text) != 1 ||
+        !text)
+        return {};
+    const QString result = QString::fromUtf8(text);
+    release(text);
+    return result;
 }
 
 } // namespace platform

@@ -31,10 +31,14 @@ struct Node {
 
     Node *child(const QString &childName) const
     {
-        for (const auto &c : children) {
-            if (c->name.compare(childName, Qt::CaseInsensitive) == 0)
-                return c.get();
-        }
+        // The children are kept sorted with case ignored, so the first that does not
+        // sort before the name is the one, when there is one.
+        const auto at = std::lower_bound(
+            children.begin(), children.end(), childName, [](const auto &c, const QString &n) {
+                return c->name.compare(n, Qt::CaseInsensitive) < 0;
+            });
+        if (at != children.end() && (*at)->name.compare(childName, Qt::CaseInsensitive) == 0)
+            return at->get();
         return nullptr;
     }
     Node *addChild(const QString &childName)
@@ -53,7 +57,10 @@ struct Node {
     qsizetype valueIndex(const QString &valueName) const
     {
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].first.compare(valueName, Qt::CaseInsensitive) == 0)
+            // Names equal with case ignored have the same length (case folds one
+            // character to one), so most names are passed over without comparing.
+            if (values[i].first.size() == valueName.size() &&
+                values[i].first.compare(valueName, Qt::CaseInsensitive) == 0)
                 return qsizetype(i);
         }
         return -1;

@@ -2,6 +2,7 @@
 // they come before every Qt header.
 #include "platform/secrets/Secrets.h"
 
+#include "platform/modules/ProgramModule.h"
 #include "platform/secrets/service/SecretServiceModule.h"
 
 #include <QDBusConnection>
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QList>
 #include <QMutex>
 #include <QStandardPaths>
@@ -24,7 +24,6 @@
 
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 namespace platform::secrets {
 
@@ -85,24 +84,18 @@ struct ServiceModule {
 
 const ServiceModule &serviceModule()
 {
-    static ServiceModule module;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-        QLibrary lib(dir + QStringLiteral("/libzrv_secretservice.so"));
-        if (!lib.load()) {
-            qWarning("[Secrets] Secret Service unavailable: %s", qUtf8Printable(lib.errorString()));
-            return;
+    static const ServiceModule module = [] {
+        const platform::ProgramModule &loaded = platform::LoadProgramModule(
+            QStringLiteral("libzrv_secretservice.so"),
+            {kSecretServiceLookupSymbol, kSecretServiceStoreSymbol, kSecretServiceFreeSymbol});
+        if (!loaded.loaded()) {
+            qWarning("[Secrets] Secret Service unavailable: %s", qUtf8Printable(loaded.error));
+            return ServiceModule{};
         }
-        module.lookup = reinterpret_cast<SecretServiceLookupFn>(lib.resolve(kSecretServiceLookupSymbol));
-        module.store = reinterpret_cast<SecretServiceStoreFn>(lib.resolve(kSecretServiceStoreSymbol));
-        module.free = reinterpret_cast<SecretServiceFreeFn>(lib.resolve(kSecretServiceFreeSymbol));
-        if (!module.lookup || !module.store || !module.free) {
-            qWarning("[Secrets] Secret Service unavailable: %s lacks its functions",
-                     qUtf8Printable(lib.fileName()));
-            module = {};
-        }
-    });
+        return ServiceModule{loaded.function<SecretServiceLookupFn>(0),
+                             loaded.function<SecretServiceStoreFn>(1),
+                             loaded.function<SecretServiceFreeFn>(2)};
+    }();
     return module;
 }
 

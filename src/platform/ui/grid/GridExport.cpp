@@ -1,6 +1,8 @@
 #include "platform/ui/grid/GridExport.h"
 
+#include "platform/modules/ProgramModule.h"
 #include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridExportXlsxModule.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
@@ -15,7 +17,7 @@
 #include <QTextTable>
 #include <QXmlStreamWriter>
 
-#include <xlsxwriter.h>
+#include <vector>
 
 namespace {
 
@@ -168,6 +170,11 @@ QByteArray xmlBytes(const GridExportTable &table, Stepper &step)
 
 bool writeXlsx(const GridExportTable &table, const QString &fileName, Stepper &step, QString *error)
 {
+    const platform::ProgramModule &module =
+        platform::LoadProgramModule(QStringLiteral("libzrv_xlsx.so"), {kGridXlsxWriteSymbol});
+    const auto write = module.function<GridXlsxWriteFn>(0);
+    if (!write)
+        return fail(error, QStringLiteral("Excel export is unavailable: %1").arg(module.error));
     // libxlsxwriter writes the file itself: it goes to a temporary name beside the
     // target and is renamed over it only when complete.
     const QFileInfo info(fileName);
@@ -175,22 +182,23 @@ bool writeXlsx(const GridExportTable &table, const QString &fileName, Stepper &s
     if (!dir.isValid())
         return fail(error, QStringLiteral("Cannot write in %1").arg(info.absolutePath()));
     const QString temp = dir.filePath(QStringLiteral("export.xlsx"));
-    lxw_workbook *book = workbook_new(QFile::encodeName(temp).constData());
-    if (!book)
-        return fail(error, QStringLiteral("Cannot create %1").arg(fileName));
-    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
-    lxw_format *bold = workbook_add_format(book);
-    format_set_bold(bold);
+
+    // The sheet: the captions in bold on the first row, then one row per record.
+    // Numbers stay numbers; empty texts leave their cells empty.
+    std::vector<GridXlsxCell> cells;
+    QByteArray strings;
+    const auto addText = [&](int row, int column, const QString &text, bool bold) {
+        cells.push_back({row, column, kGridXlsxText, bold ? 1 : 0, 0.0, strings.size()});
+        strings += text.toUtf8();
+        strings += '\0';
+    };
     for (qsizetype c = 0; c < table.captions.size(); ++c)
-        worksheet_write_string(sheet, 0, lxw_col_t(c), table.captions[c].toUtf8().constData(),
-                               bold);
+        addText(0, int(c), table.captions[c], true);
     for (qsizetype r = 0; r < table.texts.size() && r < 1048575; ++r) {
         const QStringList &texts = table.texts[r];
         const QVariantList &values = table.values.value(r);
         for (qsizetype c = 0; c < texts.size(); ++c) {
             const QVariant v = values.value(c);
-            const auto row = lxw_row_t(r + 1);
-            const auto col = lxw_col_t(c);
             bool number = false;
             switch (v.typeId()) {
             case QMetaType::Int:
@@ -204,16 +212,28 @@ bool writeXlsx(const GridExportTable &table, const QString &fileName, Stepper &s
                 break;
             }
             if (number)
-                worksheet_write_number(sheet, row, col, v.toDouble(), nullptr);
+                cells.push_back({int(r + 1), int(c), kGridXlsxNumber, 0, v.toDouble(), 0});
             else if (!texts[c].isEmpty())
-                worksheet_write_string(sheet, row, col, texts[c].toUtf8().constData(), nullptr);
+                addText(int(r + 1), int(c), texts[c], false);
         }
         step.advance(r + 1);
     }
-    const lxw_error result = workbook_close(book);
-    if (result != LXW_NO_ERROR)
-        return fail(error, QStringLiteral("Cannot write %1: %2")
-                               .arg(fileName, QString::fromUtf8(lxw_strerror(result))));
+
+    const GridXlsxSheet sheet{nullptr, cells.data(), qint64(cells.size()), strings.constData()};
+    char reason[256] = {};
+    switch (write(kGridXlsxModuleVersion, QFile::encodeName(temp).constData(), &sheet, reason,
+                  int(sizeof reason))) {
+    case kGridXlsxWritten:
+        break;
+    case kGridXlsxCannotWrite:
+        return fail(error,
+                    QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromUtf8(reason)));
+    case kGridXlsxRefused:
+        return fail(error, QStringLiteral("Excel export is unavailable: the module is of "
+                                          "another version"));
+    default:
+        return fail(error, QStringLiteral("Cannot create %1").arg(fileName));
+    }
     QFile::remove(fileName);
     if (!QFile::rename(temp, fileName))
         return fail(error, QStringLiteral("Cannot write %1").arg(fileName));

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPalette>
 
 #include <array>
@@ -142,6 +144,56 @@ constexpr auto kIcons = std::to_array<IconRow>({
     {"application", "media-optical-audio"},
 });
 
+// A theme icon looked up when first drawn or asked about. The main window names some two
+// hundred icons while it is made, and looking each up in every size folder of the theme
+// is work the start does not need for the ones it does not show. Once looked up, the
+// theme's own icon follows theme switches as before.
+class DeferredThemeIconEngine : public QIconEngine
+{
+public:
+    explicit DeferredThemeIconEngine(QString name) : FName(std::move(name)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        resolved().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return resolved().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        return resolved().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return resolved().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return resolved().availableSizes(mode, state);
+    }
+    QString iconName() override { return FName; }
+    bool isNull() override { return resolved().isNull(); }
+    QString key() const override { return QStringLiteral("ZrvDeferredTheme"); }
+    QIconEngine *clone() const override { return new DeferredThemeIconEngine(FName); }
+
+private:
+    const QIcon &resolved()
+    {
+        if (!FLookedUp) {
+            FIcon = QIcon::fromTheme(FName);
+            FLookedUp = true;
+        }
+        return FIcon;
+    }
+
+    const QString FName;
+    QIcon FIcon;
+    bool FLookedUp = false;
+};
+
 struct IconState {
     bool installed = false;
     bool chosen = false; // a set was picked for a background
@@ -209,7 +261,7 @@ QIcon icon(const QString &actionName)
         setDarkBackground(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
                           isDark(QGuiApplication::palette()));
     // A theme icon resolves again whenever the theme changes, so it follows the switch.
-    return QIcon::fromTheme(name);
+    return QIcon(new DeferredThemeIconEngine(name));
 }
 
 void assignIcons(QObject *root)
@@ -219,12 +271,17 @@ void assignIcons(QObject *root)
     QList<QAction *> actions = root->findChildren<QAction *>();
     if (auto *self = qobject_cast<QAction *>(root))
         actions.prepend(self);
-    for (QAction *action : actions)
-        if (action->icon().isNull()) {
-            const QIcon i = icon(action->objectName());
-            if (!i.isNull())
-                action->setIcon(i);
-        }
+    for (QAction *action : actions) {
+        const QString name = iconName(action->objectName());
+        if (name.isEmpty())
+            continue;
+        // An icon of that name is kept without asking whether it is null, which would
+        // look a deferred one up.
+        const QIcon current = action->icon();
+        if (current.name() == name || !current.isNull())
+            continue;
+        action->setIcon(icon(action->objectName()));
+    }
 }
 
 QIcon applicationIcon()

@@ -382,18 +382,20 @@ void RibbonGroup::setCollapsed(bool collapsed)
     FCollapsed = collapsed;
     const bool hadFocus = FBody->isAncestorOf(QApplication::focusWidget());
     if (collapsed) {
-        FOuter->removeWidget(FBody);
-        FBody->setParent(FPopup);
-        FPopup->layout()->addWidget(FBody);
-        FBody->show();
+        // The items move into the drop-down only when it first opens: moving a widget
+        // tree into another window restyles all of it, and a narrow window collapses
+        // several groups at once.
+        FBody->hide();
         FCollapsedButton->show();
         if (hadFocus)
             FCollapsedButton->setFocus(Qt::OtherFocusReason);
     } else {
         FPopup->hide();
-        FPopup->layout()->removeWidget(FBody);
-        FBody->setParent(this);
-        FOuter->insertWidget(0, FBody);
+        if (FBody->parentWidget() == FPopup) {
+            FPopup->layout()->removeWidget(FBody);
+            FBody->setParent(this);
+            FOuter->insertWidget(0, FBody);
+        }
         FBody->show();
         const bool buttonFocus = FCollapsedButton->hasFocus();
         FCollapsedButton->hide();
@@ -409,6 +411,12 @@ void RibbonGroup::showPopup()
 {
     if (!FCollapsed)
         return;
+    if (FBody->parentWidget() != FPopup) {
+        FOuter->removeWidget(FBody);
+        FBody->setParent(FPopup);
+        FPopup->layout()->addWidget(FBody);
+        FBody->show();
+    }
     FPopup->adjustSize();
     QPoint pos = FCollapsedButton->mapToGlobal(QPoint(0, FCollapsedButton->height()));
     // Inside the window where it fits, then on the screen.

@@ -1,0 +1,139 @@
+// The chart module of the statistics window: Qt Charts behind two C functions (see
+// frmStatsChartsModule.h).
+
+#include "editors/frmStatsChartsModule.h"
+
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QHorizontalBarSeries>
+#include <QHorizontalStackedBarSeries>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPieSeries>
+#include <QStackedBarSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace {
+
+// A category axis along `categoryAlign` and a value axis from 0 beside it, both
+// attached to `series`.
+void addAxes(QChart *chart, QAbstractSeries *series, const StatsChartData &data,
+             Qt::Alignment categoryAlign, Qt::Alignment valueAlign)
+{
+    auto *categories = new QBarCategoryAxis;
+    categories->append(data.categories);
+    auto *values = new QValueAxis;
+    values->setRange(0, data.valueMax);
+    values->setLabelFormat(QStringLiteral("%d"));
+    values->applyNiceNumbers();
+    chart->addAxis(categories, categoryAlign);
+    chart->addAxis(values, valueAlign);
+    series->attachAxis(categories);
+    series->attachAxis(values);
+}
+
+QChart *buildChart(const StatsChartData &data)
+{
+    const qsizetype count = std::min(data.categories.size(), data.values.size());
+    auto *chart = new QChart;
+    // The theme first: it resets fonts and brushes set before it.
+    chart->setTheme(data.dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    chart->setTitle(data.title);
+    QFont title = chart->titleFont();
+    title.setBold(true);
+    title.setPixelSize(std::max(1, data.titlePixelSize));
+    chart->setTitleFont(title);
+    chart->setAnimationOptions(QChart::NoAnimation);
+
+    switch (data.kind) {
+    case StatsChartKind::Pie: {
+        auto *pie = new QPieSeries;
+        pie->setName(data.seriesName);
+        for (qsizetype i = 0; i < count; ++i)
+            pie->append(data.categories.at(i), data.values.at(i));
+        pie->setLabelsVisible(data.pieLabels);
+        chart->addSeries(pie);
+        chart->legend()->setAlignment(Qt::AlignRight);
+        break;
+    }
+    case StatsChartKind::Column:
+    case StatsChartKind::Bar: {
+        const bool horizontal = data.kind == StatsChartKind::Bar;
+        QAbstractBarSeries *series = nullptr;
+        if (data.colourPerCategory) {
+            // A set per category, each with its one value, gives each bar a colour.
+            series = horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalStackedBarSeries)
+                                : new QStackedBarSeries;
+            for (qsizetype i = 0; i < count; ++i) {
+                auto *set = new QBarSet(data.categories.at(i));
+                for (qsizetype j = 0; j < count; ++j)
+                    set->append(j == i ? data.values.at(i) : 0.0);
+                series->append(set);
+            }
+            chart->legend()->hide();
+        } else {
+            series = horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries)
+                                : new QBarSeries;
+            auto *set = new QBarSet(data.seriesName);
+            for (qsizetype i = 0; i < count; ++i)
+                set->append(data.values.at(i));
+            series->append(set);
+        }
+        chart->addSeries(series);
+        addAxes(chart, series, data, horizontal ? Qt::AlignLeft : Qt::AlignBottom,
+                horizontal ? Qt::AlignBottom : Qt::AlignLeft);
+        break;
+    }
+    case StatsChartKind::Line:
+    case StatsChartKind::Area: {
+        auto *line = new QLineSeries;
+        line->setName(data.seriesName);
+        for (qsizetype i = 0; i < count; ++i)
+            line->append(double(i), data.values.at(i));
+        QAbstractSeries *series = line;
+        if (data.kind == StatsChartKind::Area) {
+            auto *area = new QAreaSeries(line);
+            line->setParent(area); // an area does not own its line
+            area->setName(data.seriesName);
+            series = area;
+        }
+        chart->addSeries(series);
+        addAxes(chart, series, data, Qt::AlignBottom, Qt::AlignLeft);
+        chart->legend()->hide();
+        break;
+    }
+    }
+    chart->setBackgroundBrush(data.background);
+    chart->setTitleBrush(data.titleColour);
+    return chart;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) QWidget *zrv_charts_create(int version,
+                                                                             QWidget *parent)
+{
+    if (version != kStatsChartsModuleVersion)
+        return nullptr;
+    auto *view = new QChartView(parent);
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+extern "C" __attribute__((visibility("default"))) int zrv_charts_show(int version, QWidget *view,
+                                                                      const StatsChartData *data)
+{
+    auto *chartView = qobject_cast<QChartView *>(view);
+    if (version != kStatsChartsModuleVersion || !chartView || !data)
+        return -1;
+    QChart *old = chartView->chart();
+    chartView->setChart(buildChart(*data));
+    delete old;
+    return 1;
+}
