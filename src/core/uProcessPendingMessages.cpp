@@ -44,8 +44,15 @@ void ProcessPendingMessages()
 {
     if (pumping || !QCoreApplication::instance())
         return;
-    pumping = true;
     QThread::msleep(1);
+    DispatchPendingMessages();
+}
+
+void DispatchPendingMessages()
+{
+    if (pumping || !QCoreApplication::instance())
+        return;
+    pumping = true;
     CloseDeferrer deferrer;
     const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     if (onMainThread)

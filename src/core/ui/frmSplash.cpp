@@ -7,6 +7,7 @@
 #include "core/uProcessPendingMessages.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -39,6 +40,18 @@ QPixmap splashPicture()
     return picture;
 }
 
+// The splash's faces where the system has them; elsewhere the default face. Asking for a
+// face the system lacks makes the font configuration search for a substitute, which
+// costs the first window of the start more than the whole splash.
+QFont splashFont(const QString &family, int pixelSize)
+{
+    QFont font;
+    if (QFontDatabase::hasFamily(family))
+        font.setFamily(family);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 QLabel *label(QWidget *parent, const char *name, Qt::Alignment alignment)
 {
     auto *l = new QLabel(parent);
@@ -60,9 +73,7 @@ TSplashForm::TSplashForm(QWidget *parent)
     SplashImage->setGeometry(0, 0, kWidth, kHeight);
 
     lProd = label(this, "lProd", Qt::AlignRight);
-    QFont prodFont(QStringLiteral("Tahoma"));
-    prodFont.setPixelSize(25);
-    lProd->setFont(prodFont);
+    lProd->setFont(splashFont(QStringLiteral("Tahoma"), 25));
     // A palette rather than a style sheet: a style sheet puts a style of its own on the
     // label, which the first window of the start cannot afford.
     QPalette prodPalette = lProd->palette();
@@ -71,9 +82,7 @@ TSplashForm::TSplashForm(QWidget *parent)
     lProd->setGeometry(140, 50, kWidth - 160, 36);
 
     lCompany = label(this, "lCompany", Qt::AlignRight);
-    QFont companyFont(QStringLiteral("Verdana"));
-    companyFont.setPixelSize(15);
-    lCompany->setFont(companyFont);
+    lCompany->setFont(splashFont(QStringLiteral("Verdana"), 15));
     lCompany->setGeometry(140, 90, kWidth - 160, 24);
 
     lVersion = label(this, "lVersion", Qt::AlignRight);
@@ -110,7 +119,7 @@ void SetSplashStatus(const QString &text)
 {
     if (!SplashForm || !SplashForm->isVisible())
         return;
-    ProcessPendingMessages();
+    DispatchPendingMessages();
     SplashForm->lText->setText(text);
-    ProcessPendingMessages();
+    DispatchPendingMessages();
 }

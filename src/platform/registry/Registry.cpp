@@ -1,6 +1,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <vector>
@@ -369,6 +371,22 @@ void replay(Node &root, const std::vector<Change> &changes)
 // How long a save waits for another process that holds the file.
 constexpr int kLockWaitMs = 10000;
 
+// Takes the lock, trying again every few milliseconds until `timeoutMs` has passed. The
+// lock file's own wait doubles its pause after each try (up to seconds), so a process
+// that saves after every value would hold the file nearly every time another one looked,
+// and that one would give up with its settings unsaved.
+bool lockWithin(QLockFile &lock, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
 } // namespace
 
 struct RegistryStore::Impl {
@@ -446,7 +464,7 @@ struct RegistryStore::Impl {
             return;
         }
         QLockFile lock(filePath + QStringLiteral(".lock"));
-        if (!lock.tryLock(kLockWaitMs)) {
+        if (!lockWithin(lock, kLockWaitMs)) {
             qWarning("[Registry] %s is locked by another process; settings not saved",
                      qUtf8Printable(filePath));
             return;
