@@ -5,13 +5,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <vector>
 
 #include <unistd.h>
@@ -84,6 +87,7 @@ private slots:
     void concurrentWritersLoseNothing();
     void twoProcessesWritingLoseNothing();
     void saveKeepsWhatOthersWroteAndDeletesOnlyOwnDeletions();
+    void saveWaitsOutABusyWriter();
     void unreadableFileIsNeverOverwritten();
     void unreadableEntriesAreCopiedAsideBeforeASaveDropsThem();
 
@@ -318,6 +322,38 @@ void TestRegistry::saveKeepsWhatOthersWroteAndDeletesOnlyOwnDeletions()
     QCOMPARE(store.readValue(HKCU, u"K"_s, u"mine"_s)->dword(), 10u);
     QVERIFY(!store.valueExists(HKCU, u"K"_s, u"doomed"_s));
     QVERIFY(!store.keyExists(HKCU, u"Gone"_s));
+}
+
+// Another writer that takes the file's lock again as soon as it lets it go (a program
+// saving after every value) leaves it free for a moment only: a save still gets in within
+// its wait instead of giving up with its settings unsaved.
+void TestRegistry::saveWaitsOutABusyWriter()
+{
+    std::atomic<bool> stop = false;
+    std::atomic<bool> holding = false;
+    std::unique_ptr<QThread> busy(QThread::create([this, &stop, &holding] {
+        QDeadlineTimer cap(30000);
+        while (!stop && !cap.hasExpired()) {
+            QLockFile lock(m_file + u".lock"_s);
+            if (!lock.tryLock(0))
+                continue;
+            holding = true;
+            QThread::msleep(100);
+            lock.unlock();
+            QThread::msleep(1);
+        }
+    }));
+    busy->start();
+    while (!holding)
+        QThread::msleep(1);
+    auto &store = RegistryStore::instance();
+    store.writeValue(HKCU, u"Busy"_s, u"v"_s, RegistryValue::fromDWord(7));
+    const bool saved = store.lastSaveOk();
+    stop = true;
+    QVERIFY(busy->wait(60000));
+    QVERIFY(saved);
+    store.reload();
+    QCOMPARE(store.readValue(HKCU, u"Busy"_s, u"v"_s)->dword(), 7u);
 }
 
 // A settings file this user cannot read (permissions) must never be replaced by
