@@ -7,6 +7,7 @@
 // usage: dataset_open [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
 //                     [--all-tracks]
 
+#include "../BenchCatalogue.h"
 #include "../BenchFigures.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
@@ -48,42 +49,23 @@ QByteArray thumbnail()
 // catalogue of this size to a few seconds.
 bool generate(const QString &path, int releases, int tracksPerRelease)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(QStringLiteral("generator"));
-    c.setDatabaseName(path);
-    c.setOpenStatements({QStringLiteral("PRAGMA synchronous=OFF")});
-    c.open();
-    c.startTransaction();
-    QSqlQuery q = c.prepare(QStringLiteral(
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
-        "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
-        "ReleaseDate, \"No\", Status, Rating, Price, Currency, CountryCode, Barcode, ThumbPicture, "
-        "Genres, Artists, DateAdded, LastModified) "
-        "SELECT 'Artist ' || (x % 5000), 'Release title ' || x, 'CD', 'Rock', 'Label ' || (x % "
-        "300), "
-        "1960 + x % 60, (1960 + x % 60) || '-01-01', x, 'In collection', x % 11, 9.99, '$', 'DE', "
-        "printf('%012d', x), :thumb, 'Rock', 'Artist ' || (x % 5000), '2024-01-01 10:00:00', "
-        "'2024-01-01 10:00:00.000' FROM n"));
-    q.bindValue(QStringLiteral(":count"), releases);
-    q.bindValue(QStringLiteral(":thumb"), thumbnail());
-    c.execPrepared(q);
-    q.finish();
-    QSqlQuery t = c.prepare(QStringLiteral(
-        "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
-        "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist, Genre) "
-        "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % "
-        "5000), "
-        "'Rock' FROM n"));
-    t.bindValue(QStringLiteral(":count"), qint64(releases) * tracksPerRelease);
-    t.bindValue(QStringLiteral(":per"), tracksPerRelease);
-    t.bindValue(QStringLiteral(":per2"), tracksPerRelease);
-    c.execPrepared(t);
-    t.finish();
-    c.commit();
-    c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    c.close();
-    return true;
+    return bench::generateCatalogue(
+        path, releases, tracksPerRelease,
+        QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
+            "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
+            "ReleaseDate, \"No\", Status, Rating, Price, Currency, CountryCode, Barcode, "
+            "ThumbPicture, Genres, Artists, DateAdded, LastModified) "
+            "SELECT 'Artist ' || (x % 5000), 'Release title ' || x, 'CD', 'Rock', "
+            "'Label ' || (x % 300), 1960 + x % 60, (1960 + x % 60) || '-01-01', x, "
+            "'In collection', x % 11, 9.99, '$', 'DE', printf('%012d', x), :thumb, 'Rock', "
+            "'Artist ' || (x % 5000), '2024-01-01 10:00:00', '2024-01-01 10:00:00.000' FROM n"),
+        QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
+            "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist, "
+            "Genre) SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, "
+            "'Artist ' || (x % 5000), 'Rock' FROM n"),
+        [](QSqlQuery &q) { q.bindValue(QStringLiteral(":thumb"), thumbnail()); });
 }
 
 } // namespace

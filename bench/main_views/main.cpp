@@ -10,6 +10,7 @@
 //
 // usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
 
+#include "../BenchCatalogue.h"
 #include "../BenchFigures.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
@@ -41,39 +42,22 @@ namespace {
 
 bool generate(const QString &path, int releases, int tracksPerRelease)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(QStringLiteral("generator"));
-    c.setDatabaseName(path);
-    c.setOpenStatements({QStringLiteral("PRAGMA synchronous=OFF")});
-    c.open();
-    c.startTransaction();
-    QSqlQuery q = c.prepare(QStringLiteral(
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
-        "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
-        "\"No\", Status, Rating, Barcode, DateAdded, LastModified) "
-        "SELECT char(65 + x % 26) || 'rtist ' || (x % 5000), 'Release title ' || x, "
-        "CASE x % 3 WHEN 0 THEN 'CD' WHEN 1 THEN 'Vinyl' ELSE 'Digital' END, 'Rock', "
-        "'Label ' || (x % 300), 1960 + x % 60, x, "
-        "CASE x % 4 WHEN 0 THEN 'Wishlist' ELSE 'In collection' END, x % 11, "
-        "printf('%012d', x), '2024-01-01 10:00:00', '2024-01-01 10:00:00.000' FROM n"));
-    q.bindValue(QStringLiteral(":count"), releases);
-    c.execPrepared(q);
-    q.finish();
-    QSqlQuery t = c.prepare(QStringLiteral(
-        "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
-        "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist) "
-        "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % "
-        "5000) FROM n"));
-    t.bindValue(QStringLiteral(":count"), qint64(releases) * tracksPerRelease);
-    t.bindValue(QStringLiteral(":per"), tracksPerRelease);
-    t.bindValue(QStringLiteral(":per2"), tracksPerRelease);
-    c.execPrepared(t);
-    t.finish();
-    c.commit();
-    c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    c.close();
-    return true;
+    return bench::generateCatalogue(
+        path, releases, tracksPerRelease,
+        QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
+            "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
+            "\"No\", Status, Rating, Barcode, DateAdded, LastModified) "
+            "SELECT char(65 + x % 26) || 'rtist ' || (x % 5000), 'Release title ' || x, "
+            "CASE x % 3 WHEN 0 THEN 'CD' WHEN 1 THEN 'Vinyl' ELSE 'Digital' END, 'Rock', "
+            "'Label ' || (x % 300), 1960 + x % 60, x, "
+            "CASE x % 4 WHEN 0 THEN 'Wishlist' ELSE 'In collection' END, x % 11, "
+            "printf('%012d', x), '2024-01-01 10:00:00', '2024-01-01 10:00:00.000' FROM n"),
+        QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
+            "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist) "
+            "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % "
+            "5000) FROM n"));
 }
 
 // The release table as the main window makes it: the list's model, the grid's source

@@ -12,6 +12,7 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "mainwindow/frmMain.h"
+#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 
@@ -35,6 +36,18 @@ struct Modules {
     TZRVAppContext context;
 };
 
+// A new, empty catalogue at `path` with a connection open on it, for a test to fill.
+struct NewCatalogue {
+    explicit NewCatalogue(const QString &path)
+    {
+        dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+        c.setDatabaseName(path);
+        c.open();
+    }
+    TDataModuleMain dm;
+    SqlConnection c{QStringLiteral("fixture")};
+};
+
 inline std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)
 {
     return std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
@@ -56,7 +69,7 @@ inline std::unique_ptr<TZRVMainForm> showForm(Modules &modules, QSize size = {})
     return form;
 }
 
-// The command tests' frame: English captions, the styles module, and for each test
+// The main-window tests' frame: English captions, the styles module, and for each test
 // fresh options under `settingsKey` with command errors collected instead of shown.
 inline bool startCommandTests()
 {

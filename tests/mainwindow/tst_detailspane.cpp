@@ -58,11 +58,8 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\DetailsPane"_s;
 // folder at all.
 void makeCatalogue(const QString &path, const QString &folder)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     const QByteArray cover = imgfix::imageBytes(40, 30, "PNG", QColor(200, 30, 30));
     c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", FolderPath, LargePicture, "
            u"ThumbPicture) VALUES ('Abba', 'Gold', 1, ?, ?, ?)"_s,

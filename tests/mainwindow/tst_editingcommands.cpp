@@ -46,11 +46,8 @@ const QString kStamp = u"2001-02-03 04:05:06"_s;
 
 QString makeCatalogue(const QString &path, int releases)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     for (int i = 0; i < releases; ++i)
         c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified) "
                u"VALUES (?, ?, ?, ?)"_s,

@@ -47,11 +47,8 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\FileCommands"_s;
 // Releases of `artists`, one each, numbered from 1.
 QString makeCatalogue(const QString &path, const QStringList &artists)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     c.startTransaction();
     for (int i = 0; i < artists.size(); ++i)
         c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType) "

@@ -51,11 +51,8 @@ const QList<QPair<QString, QString>> kTracks{
 
 QString makeCatalogue(const QString &path)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     c.startTransaction();
     for (int i = 0; i < kReleases.size(); ++i) {
         QSqlQuery q = c.prepare(u"INSERT INTO Releases2 (ID, Artist, ReleaseName, \"No\", "

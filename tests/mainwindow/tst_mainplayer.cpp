@@ -86,13 +86,8 @@ class TestMainPlayer : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        OEMInfo.ProductName = u"Zorvane"_s;
-        CreateStylesModule();
-    }
-    void cleanupTestCase() { FreeStylesModule(); }
+    void initTestCase() { QVERIFY(mainwindowtest::startCommandTests()); }
+    void cleanupTestCase() { mainwindowtest::endCommandTests(); }
     void init()
     {
         RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);

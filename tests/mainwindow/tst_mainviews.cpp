@@ -2,6 +2,8 @@
 // COUNT(*) of the same condition, the details reload once the focus rests, the one-row
 // refresh after an edit, the disc and track rows, and the track list opened on demand.
 
+#include "MainWindowFixture.h"
+
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
@@ -48,11 +50,8 @@ const QStringList kStatuses{u"In collection"_s, u"Wishlist"_s, u"  Sold"_s, u"Or
 // four statuses and a Discogs id on every seventh; release 2 has two discs.
 void makeCatalogue(const QString &path, int releases)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     c.startTransaction();
     const QStringList artists{u"Abba"_s,    u"beatles"_s, u"Bach"_s, u"The Cure"_s,
                               u"cocteau"_s, QString(),    u"Zappa"_s};
@@ -104,17 +103,11 @@ struct Window {
     explicit Window(const QString &path)
     {
         DBPath = path;
-        images = std::make_unique<TDataModuleImages>();
-        dm = std::make_unique<TDataModuleMain>();
-        context.DataModuleImages = images.get();
-        context.DataModuleMain = dm.get();
-        form = std::make_unique<TZRVMainForm>(context, std::make_unique<TZRVMediaPlayer>());
+        form = mainwindowtest::makeForm(modules);
         views = TZRVViewsController::Of(*form);
     }
     ~Window() { form.reset(); }
-    std::unique_ptr<TDataModuleImages> images;
-    std::unique_ptr<TDataModuleMain> dm;
-    TZRVAppContext context;
+    mainwindowtest::Modules modules;
     std::unique_ptr<TZRVMainForm> form;
     TZRVViewsController *views = nullptr;
 };
@@ -131,13 +124,11 @@ class TestMainViews : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        OEMInfo.ProductName = u"Zorvane"_s;
-        CreateStylesModule();
+        QVERIFY(mainwindowtest::startCommandTests());
         m_path = m_dir.filePath(u"views.zrv"_s);
         makeCatalogue(m_path, 1000);
     }
-    void cleanupTestCase() { FreeStylesModule(); }
+    void cleanupTestCase() { mainwindowtest::endCommandTests(); }
 
     void init()
     {
@@ -204,9 +195,9 @@ private Q_SLOTS:
             int index = -1;
             for (int i = 0; i < searchBy->count() && index < 0; ++i)
                 for (const auto &[name, editor] : std::as_const(TZRVMainForm::QuickSearchFields()))
-                    if (name == field && w.dm->qReleasesMain->findField(name) &&
+                    if (name == field && w.modules.dm->qReleasesMain->findField(name) &&
                         searchBy->itemText(i) ==
-                            w.dm->qReleasesMain->findField(name)->displayLabel())
+                            w.modules.dm->qReleasesMain->findField(name)->displayLabel())
                         index = i;
             QVERIFY2(index >= 0, qPrintable(field));
             searchBy->setCurrentIndex(index);
@@ -271,21 +262,22 @@ private Q_SLOTS:
             QVERIFY(!timer->Poll());
         }
         QCOMPARE(w.views->Details()->LoadCount(), before);
-        QCOMPARE(w.dm->qReleasesMain->row(), 999);
+        QCOMPARE(w.modules.dm->qReleasesMain->row(), 999);
         now += timer->Interval() - 1;
         QVERIFY(!timer->Poll());
         now += 1;
         QVERIFY(timer->Poll());
         QCOMPARE(w.views->Details()->LoadCount(), before + 1);
         QVERIFY(!timer->Poll());
-        QCOMPARE(w.dm->qReleaseInfo->value(u"ID"_s), w.dm->qReleasesMain->value(u"ID"_s));
+        QCOMPARE(w.modules.dm->qReleaseInfo->value(u"ID"_s),
+                 w.modules.dm->qReleasesMain->value(u"ID"_s));
     }
 
     // A release with tracks on discs 1 and 2: two disc rows, lengths only where not 0.
     void detailsShowDiscAndTrackRows()
     {
         Window w(m_path);
-        QVERIFY(w.dm->qReleasesMain->locate(u"ID"_s, 2));
+        QVERIFY(w.modules.dm->qReleasesMain->locate(u"ID"_s, 2));
         w.views->RefreshDetails();
         const QList<TDetailsDisc> discs = w.views->Details()->TrackRows();
         QCOMPARE(discs.size(), 2);
@@ -295,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(discs[0].Tracks[0].DisplayValue, u"01. Band - One (3:05)"_s);
         QCOMPARE(discs[0].Tracks[1].DisplayValue, u"02. Band - Two"_s);
         QCOMPARE(discs[1].Tracks[0].DisplayValue, u"01. Band - Three (1:01)"_s);
-        QVERIFY(w.dm->qReleasesMain->locate(u"ID"_s, 3));
+        QVERIFY(w.modules.dm->qReleasesMain->locate(u"ID"_s, 3));
         w.views->RefreshDetails();
         QVERIFY(w.views->Details()->TrackRows().isEmpty());
     }
@@ -306,7 +298,7 @@ private Q_SLOTS:
     void oneRowRefreshAfterEdit()
     {
         Window w(m_path);
-        Dataset *list = w.dm->qReleasesMain;
+        Dataset *list = w.modules.dm->qReleasesMain;
         QVERIFY(list->refreshSql().contains(u":KEY"_s));
         QVERIFY(list->locate(u"ID"_s, 10));
         const int current = list->row();
@@ -321,7 +313,7 @@ private Q_SLOTS:
                 u"UPDATE Releases2 SET Artist = 'O''Brien; DROP TABLE Releases2' WHERE ID = 20"_s);
             c.close();
         }
-        emit w.dm->releasePosted(20);
+        emit w.modules.dm->releasePosted(20);
         QCOMPARE(changedRow, -1); // deferred
         QCoreApplication::sendPostedEvents(w.views);
         QCOMPARE(list->valueAt(19, list->fieldIndex(u"Artist"_s)).toString(),
@@ -335,7 +327,7 @@ private Q_SLOTS:
                  u"O'Brien; DROP TABLE Releases2"_s);
         // The current row is refreshed at once.
         changedRow = -1;
-        emit w.dm->releasePosted(10);
+        emit w.modules.dm->releasePosted(10);
         QCOMPARE(changedRow, current);
         QCOMPARE(resets, 0);
     }
@@ -344,11 +336,11 @@ private Q_SLOTS:
     void tracksOpenOnFirstShow()
     {
         Window w(m_path);
-        QVERIFY(!w.dm->qTracksAll->isOpen());
+        QVERIFY(!w.modules.dm->qTracksAll->isOpen());
         int resets = 0;
-        connect(w.dm->qTracksAll, &Dataset::reset, this, [&resets] { ++resets; });
+        connect(w.modules.dm->qTracksAll, &Dataset::reset, this, [&resets] { ++resets; });
         w.form->Action(u"actTracksView"_s)->trigger();
-        QVERIFY(w.dm->qTracksAll->isOpen());
+        QVERIFY(w.modules.dm->qTracksAll->isOpen());
         GridController *c = w.form->View(TZRVMainForm::vTracks)->controller();
         QCOMPARE(c->recordCount(), 3);
         QCOMPARE(w.views->ItemCountLabel()->text(), u"Items: 3"_s);

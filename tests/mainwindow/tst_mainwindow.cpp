@@ -53,11 +53,8 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\MainWindow"_s;
 // A catalogue with the given artists, one release each.
 QString makeCatalogue(const QString &path, const QStringList &artists)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     c.startTransaction();
     for (int i = 0; i < artists.size(); ++i) {
         QSqlQuery q = c.prepare(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", "
@@ -98,13 +95,8 @@ class TestMainWindow : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        OEMInfo.ProductName = u"Zorvane"_s;
-        CreateStylesModule();
-    }
-    void cleanupTestCase() { FreeStylesModule(); }
+    void initTestCase() { QVERIFY(mainwindowtest::startCommandTests()); }
+    void cleanupTestCase() { mainwindowtest::endCommandTests(); }
 
     void init()
     {

@@ -37,11 +37,8 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\ToolCommands"_s;
 
 QString makeCatalogue(const QString &path, int releases)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     for (int i = 0; i < releases; ++i)
         c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified) "
                u"VALUES (?, ?, ?, ?)"_s,

@@ -45,11 +45,8 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\ViewPictures"_s;
 // second has a title far too long for a card.
 void makeCatalogue(const QString &path)
 {
-    TDataModuleMain dm;
-    dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    mainwindowtest::NewCatalogue fresh(path);
+    SqlConnection &c = fresh.c;
     const QByteArray cover = imgfix::imageBytes(60, 60, "PNG", QColor(20, 160, 40));
     for (int i = 1; i <= 12; ++i)
         c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType, ReleaseYear, "

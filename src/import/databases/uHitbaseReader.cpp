@@ -1,5 +1,6 @@
 #include "import/databases/uHitbaseReader.h"
 
+#include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 
 #include <QDir>
@@ -22,16 +23,6 @@ const char *const kMediumNames[] = {"CD", "CD-Single", "LP", "MC", "DVD", "Vinyl
 bool isLetter(uchar c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-QString trimCtl(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
 }
 
 qsizetype lastDelimiter(const QString &path)
@@ -152,7 +143,7 @@ QString StripLeadingYear(const QString &Text)
     qsizetype i = 4;
     while (i < Text.size() && (Text.at(i) == u'\t' || Text.at(i) == u' ' || Text.at(i) == u'-'))
         ++i;
-    const QString rest = trimCtl(Text.mid(i));
+    const QString rest = TrimLow(Text.mid(i));
     return rest.isEmpty() || LeadingYear(rest) != 0 ? Text : rest;
 }
 
@@ -188,8 +179,8 @@ bool SplitArtistTitle(const QString &Path, QString &Artist, QString &Title)
     }
     if (at < 0)
         return false;
-    Artist = trimCtl(name.left(at));
-    Title = trimCtl(name.mid(at + width));
+    Artist = TrimLow(name.left(at));
+    Title = TrimLow(name.mid(at + width));
     return !Artist.isEmpty() && !Title.isEmpty();
 }
 
@@ -212,7 +203,7 @@ QString NormalizeArtistKey(const QString &Text)
     QString t = Text;
     const qsizetype comma = t.indexOf(u", "_s);
     if (comma > 0 && t.indexOf(u", "_s, comma + 2) < 0 && !t.contains(u" & "_s))
-        t = trimCtl(t.mid(comma + 2)) + u' ' + trimCtl(t.left(comma));
+        t = TrimLow(t.mid(comma + 2)) + u' ' + TrimLow(t.left(comma));
     QString key = NormalizeKey(t);
     if (key.startsWith(u"the"_s))
         key.remove(0, 3);
@@ -221,14 +212,14 @@ QString NormalizeArtistKey(const QString &Text)
 
 QString NormalizeTitleKey(const QString &Text)
 {
-    QString t = trimCtl(StripLeadingYear(Text));
+    QString t = TrimLow(StripLeadingYear(Text));
     if (t.endsWith(u')')) {
         const qsizetype open = t.lastIndexOf(u'(');
         if (open > 0) {
-            const QString inner = trimCtl(t.mid(open + 1, t.size() - open - 2)).toLower();
+            const QString inner = TrimLow(t.mid(open + 1, t.size() - open - 2)).toLower();
             if (inner == u"lp"_s || inner == u"cd"_s || inner == u"mc"_s || inner == u"dvd"_s ||
                 inner == u"vinyl"_s)
-                t = trimCtl(t.left(open));
+                t = TrimLow(t.left(open));
         }
     }
     return NormalizeKey(t);
@@ -251,14 +242,14 @@ THbTrackPath ParseTrackPath(const QString &Path)
     if (const QRegularExpressionMatch m = matchNonEmpty(re.flat, base); m.hasMatch()) {
         r.Flat = true;
         r.TrackNo = m.captured(2).toInt();
-        r.Title = trimCtl(m.captured(3));
+        r.Title = TrimLow(m.captured(3));
         const QString g = m.captured(1);
         const qsizetype u = g.indexOf(u'_');
         if (u >= 0) {
-            r.Artist = trimCtl(g.left(u));
-            r.Album = trimCtl(g.mid(u + 1));
+            r.Artist = TrimLow(g.left(u));
+            r.Album = TrimLow(g.mid(u + 1));
         } else {
-            r.Album = trimCtl(g);
+            r.Album = TrimLow(g);
         }
         return r;
     }
@@ -275,7 +266,7 @@ THbTrackPath ParseTrackPath(const QString &Path)
     }
     if (const QRegularExpressionMatch m = matchNonEmpty(re.numbered, base); m.hasMatch()) {
         r.TrackNo = m.captured(1).toInt();
-        r.Title = trimCtl(m.captured(2));
+        r.Title = TrimLow(m.captured(2));
     } else {
         r.Title = base;
         r.TrackNo = LeadingNumber(base);
@@ -290,19 +281,19 @@ THbFolderName ParseFolderName(const QString &Name)
         return r;
     const Regexes &re = InitHitbaseRegexes();
     if (const QRegularExpressionMatch m = matchNonEmpty(re.datedFolder, Name);
-        m.hasMatch() && !re.discOnly.match(trimCtl(m.captured(3))).hasMatch()) {
+        m.hasMatch() && !re.discOnly.match(TrimLow(m.captured(3))).hasMatch()) {
         const QString y = m.captured(2);
         r.Year = y.toInt();
         if (y.size() == 2)
             r.Year += r.Year < 51 ? 2000 : 1900;
-        r.Artist = trimCtl(m.captured(1));
-        r.Album = trimCtl(m.captured(3));
+        r.Artist = TrimLow(m.captured(1));
+        r.Album = TrimLow(m.captured(3));
         r.Dated = true;
         r.Success = true;
         return r;
     }
     if (const QRegularExpressionMatch m = matchNonEmpty(re.artistAlbum, Name); m.hasMatch()) {
-        const QString g1 = trimCtl(m.captured(1)), g2 = trimCtl(m.captured(2));
+        const QString g1 = TrimLow(m.captured(1)), g2 = TrimLow(m.captured(2));
         if (g1.isEmpty() || g2.isEmpty() || re.discOnly.match(g2).hasMatch())
             return r;
         r.Artist = g1;
@@ -395,12 +386,12 @@ QString THitbaseReader::ReadText(qint64 Pos, qint64 Len) const
             break;
         }
     if (ascii)
-        return trimCtl(QString::fromLatin1(bytes));
+        return TrimLow(QString::fromLatin1(bytes));
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError() || text.contains(QChar::ReplacementCharacter))
         text = platform::decodeAnsi(bytes);
-    return trimCtl(text);
+    return TrimLow(text);
 }
 
 qint64 THitbaseReader::FindPathStart(qint64 Start, qint64 End) const
@@ -555,7 +546,7 @@ THbColumn THitbaseReader::ClassifyColumn(qint64 Start, qint64 Len) const
             }
             text += QChar(unit);
         }
-        text = trimCtl(text);
+        text = TrimLow(text);
     } else if (hasCtl) {
         col.Kind = ckBinary;
         return col;

@@ -2,6 +2,7 @@
 
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "core/uStringUtils.h"
 #include "import/databases/uImport_MCM.h"
 
 #include <QDir>
@@ -19,16 +20,6 @@ namespace {
 
 const QString kStart = u"<music>"_s;
 const QString kEnd = u"</music>"_s;
-
-QString trimCtl(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
 
 int wholeNumber(const QString &text, int def)
 {
@@ -235,7 +226,7 @@ QDomElement FindChild(const QDomElement &node, const QString &name)
 QString ChildText(const QDomElement &node, const QString &name)
 {
     const QDomElement child = FindChild(node, name);
-    return child.isNull() ? QString() : trimCtl(child.text());
+    return child.isNull() ? QString() : TrimLow(child.text());
 }
 
 QString PathText(const QDomElement &node, const QString &path)
@@ -246,7 +237,7 @@ QString PathText(const QDomElement &node, const QString &path)
         if (e.isNull())
             return QString();
     }
-    return trimCtl(e.text());
+    return TrimLow(e.text());
 }
 
 QString ChildAttr(const QDomElement &node, const QString &name, const QString &attribute)

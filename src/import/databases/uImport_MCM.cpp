@@ -1,6 +1,7 @@
 #include "import/databases/uImport_MCM.h"
 
 #include "core/uObjs.h"
+#include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 
 #include <QDir>
@@ -25,17 +26,6 @@ namespace {
 [[noreturn]] void raiseReadError(const QFile &file)
 {
     raise(u"Stream read error: "_s + file.fileName());
-}
-
-// Delphi's Trim: everything up to code 32 goes at both ends.
-QString trimCtl(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
 }
 
 bool readExactly(QFile &file, qint64 pos, char *to, qint64 count)
@@ -200,7 +190,7 @@ QString TDBFRecord::fieldString(const TDBFFieldDef &f) const
 {
     if (!holds(f, f.Size))
         return QString();
-    return trimCtl(platform::decodeAnsi(QByteArrayView(FData.constData() + f.Offset, f.Size)));
+    return TrimLow(platform::decodeAnsi(QByteArrayView(FData.constData() + f.Offset, f.Size)));
 }
 
 qint32 TDBFRecord::binaryInt(const TDBFFieldDef &f) const
@@ -260,7 +250,7 @@ QString TDBFRecord::GetMemoText(const QString &FieldName) const
     const qint64 block = f.Size == 4 ? binaryInt(f) : DBFTextToInt(fieldString(f));
     if (block <= 0)
         return QString();
-    return trimCtl(platform::decodeAnsi(ReadMemoBlock(block)));
+    return TrimLow(platform::decodeAnsi(ReadMemoBlock(block)));
 }
 
 QByteArray TDBFRecord::GetBlobBytes(const QString &FieldName) const
@@ -330,7 +320,7 @@ void TDBFReader::ReadHeader()
         qsizetype nameLen = 0;
         while (nameLen < 11 && d[nameLen] != 0)
             ++nameLen;
-        f.Name = trimCtl(platform::decodeAnsi(QByteArrayView(d, nameLen)));
+        f.Name = TrimLow(platform::decodeAnsi(QByteArrayView(d, nameLen)));
         f.FieldType = fieldTypeOf(d[11]);
         f.Size = uchar(d[16]);
         f.DecimalCount = uchar(d[17]);
