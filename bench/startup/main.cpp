@@ -16,8 +16,8 @@
 
 #include "ShownSignal.h"
 
+#include "app/uStartup.h"
 #include "core/ui/frmSplash.h"
-#include "core/ui/uStartup.h"
 #include "database/dmImages.h"
 #include "database/ui/dmImagesRepository.h"
 #include "platform/ui/ribbon/ActionIcons.h"

@@ -3,7 +3,7 @@
 
 #include "core/uDebug.h"
 #include "core/ui/frmDebug.h"
-#include "core/ui/uStartup.h"
+#include "core/ui/uApplicationMainForm.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>

@@ -1,14 +1,14 @@
 // Start-up and shutdown: debug mode from the command line, the branding file, the language
 // chosen at start, the order of start and end, and the options written at the very end.
 
+#include "app/uProgramObjects.h"
+#include "app/uStartup.h"
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
 #include "core/uRegistry.h"
 #include "core/ui/frmSplash.h"
-#include "core/ui/uStartup.h"
-#include "core/ui/uStartupStandIns.h"
 #include "database/dmImages.h"
 #include "database/ui/dmImagesRepository.h"
 #include "support/TestSupport.h"

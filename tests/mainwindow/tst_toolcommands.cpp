@@ -2,14 +2,14 @@
 // window; windows are closed by the test as soon as they show.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
+#include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
 #include "core/uObjs.h"
 #include "core/uRegistry.h"
 #include "core/ui/uCommandGuard.h"
-#include "core/ui/uStartup.h"
-#include "core/ui/uStartupStandIns.h"
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"

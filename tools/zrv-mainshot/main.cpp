@@ -8,8 +8,8 @@
 // Settings live in a temporary folder of its own (XDG_CONFIG_HOME and XDG_DATA_HOME), so a
 // run never touches the user's.
 
+#include "app/uStartup.h"
 #include "core/uDefaults.h"
-#include "core/ui/uStartup.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/uMainActions.h"

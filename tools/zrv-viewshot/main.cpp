@@ -9,8 +9,8 @@
 //                  covers (every fifth without one) and two discs of tracks on the first
 // Settings live in a temporary folder of its own, so a run never touches the user's.
 
+#include "app/uStartup.h"
 #include "core/uDefaults.h"
-#include "core/ui/uStartup.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainDetails.h"

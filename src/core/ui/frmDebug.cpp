@@ -2,7 +2,7 @@
 
 #include "core/uDebug.h"
 #include "core/uKWTypes.h"
-#include "core/ui/uStartup.h"
+#include "core/ui/uApplicationMainForm.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "core/ui/uStartupStandIns.h"
+#include "app/uProgramObjects.h"
 
 #include "core/uDefaults.h"
 #include "core/uFileUtils.h"

@@ -5,6 +5,7 @@
 // values are written after every window is gone.
 
 #include "core/uOptions.h"
+#include "core/ui/uApplicationMainForm.h"
 #include "core/ui/uStartupContext.h"
 
 #include <QByteArray>
@@ -51,10 +52,6 @@ struct TStartupConfig {
 
 // True when the first argument, lower-cased, is "-debug"; no other argument is looked at.
 bool IsDebugModeArgument(const QStringList &arguments);
-
-// The application's main form: the first window the program block makes.
-QWidget *ApplicationMainForm();
-void SetApplicationMainForm(QWidget *form);
 
 class TZRVStartup
 {

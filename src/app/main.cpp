@@ -1,4 +1,4 @@
-#include "core/ui/uStartup.h"
+#include "app/uStartup.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
-// The program's own list of units and of the objects its program block makes. Where a
-// subsystem's window or module does not exist yet, a tiny stand-in takes its place; each
-// is replaced by the real one when that subsystem arrives.
+// The program's own list of units and of the objects its program block makes: the data
+// modules, the main window with its player, the editors and the options window, each
+// handed what it needs from the start-up's context.
 
-#include "core/ui/uStartup.h"
+#include "app/uStartup.h"
 
 // The units' start and end; the services unit puts the installed downloader factory in
 // the context.

@@ -1,12 +1,12 @@
-#include "core/ui/uStartup.h"
+#include "app/uStartup.h"
 
+#include "app/uProgramObjects.h"
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uOEM.h"
 #include "core/uStringUtils.h"
 #include "core/ui/frmDebug.h"
 #include "core/ui/frmSplash.h"
-#include "core/ui/uStartupStandIns.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,8 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-QPointer<QWidget> mainForm;
 
 // A termination signal is turned into a quit of the message loop through a socket pair,
 // since a signal handler may do nothing but write to a file descriptor.
@@ -101,16 +99,6 @@ bool IsDebugModeArgument(const QStringList &arguments)
     return !arguments.isEmpty() && SameTextAscii(arguments.first(), u"-debug");
 }
 
-QWidget *ApplicationMainForm()
-{
-    return mainForm;
-}
-
-void SetApplicationMainForm(QWidget *form)
-{
-    mainForm = form;
-}
-
 TZRVStartup::TZRVStartup(TStartupConfig config) : FConfig(std::move(config))
 {
     FContext.Arguments = FConfig.Arguments;
@@ -174,7 +162,7 @@ void TZRVStartup::RunProgramBlock()
         step(QStringLiteral("create:") + object.Name);
         std::unique_ptr<QObject> made = object.Create(FContext);
         // The first window made becomes the main form, although data modules come first.
-        if (auto *widget = qobject_cast<QWidget *>(made.get()); widget && !mainForm) {
+        if (auto *widget = qobject_cast<QWidget *>(made.get()); widget && !ApplicationMainForm()) {
             SetApplicationMainForm(widget);
             FContext.MainForm = widget;
         }
@@ -208,7 +196,7 @@ int TZRVStartup::Exec()
     const auto sessionEnd =
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this] { FOptions.Save(); });
     MainFormCloseWatcher closeWatcher;
-    if (mainForm) {
+    if (QWidget *mainForm = ApplicationMainForm()) {
         QApplication::setQuitOnLastWindowClosed(false);
         mainForm->installEventFilter(&closeWatcher);
         mainForm->show();
