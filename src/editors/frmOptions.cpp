@@ -6,9 +6,9 @@
 #include "core/uKWStrings.h"
 #include "core/uRegistry.h"
 #include "core/ui/uDialogs.h"
+#include "core/ui/uThemeChangedEvent.h"
 #include "database/dmImages.h"
 #include "database/dmMain.h"
-#include "mainwindow/frmMain.h"
 #include "online/uHTTPDownloader.h"
 #include "online/ui/frmServiceUpdater.h"
 

@@ -109,11 +109,6 @@ bool canShowDialogs()
 
 } // namespace
 
-TThemeChangedEvent::TThemeChangedEvent(int theme, int accent)
-    : QEvent(TZRVMainForm::WM_USER_THEME_CHANGED), ThemeIndex(theme), AccentIndex(accent)
-{
-}
-
 QList<QPair<QString, TEditRepositoryItem *>> &TZRVMainForm::QuickSearchFields()
 {
     static QList<QPair<QString, TEditRepositoryItem *>> fields;

@@ -6,6 +6,7 @@
 // the places this window offers (the view stack, the details pane, SetActionHandler).
 
 #include "core/ui/uStartupContext.h"
+#include "core/ui/uThemeChangedEvent.h"
 
 #include <QEvent>
 #include <QHash>
@@ -43,15 +44,6 @@ class TZRVMediaPlayer;
 class TZRVMainPlayer;
 struct TMainActionInfo;
 
-// The theme or accent the options window previews (WM_USER+7: WParam theme, LParam accent).
-class TThemeChangedEvent : public QEvent
-{
-public:
-    TThemeChangedEvent(int theme, int accent);
-    const int ThemeIndex;
-    const int AccentIndex;
-};
-
 class TZRVMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -60,7 +52,7 @@ public:
     void setVisible(bool visible) override;
 
     static constexpr QEvent::Type WM_USER_AFTER_FORM_SHOW = QEvent::Type(QEvent::User + 1);
-    static constexpr QEvent::Type WM_USER_THEME_CHANGED = QEvent::Type(QEvent::User + 7);
+    static constexpr QEvent::Type WM_USER_THEME_CHANGED = TThemeChangedEvent::EventType;
     static constexpr QEvent::Type WM_USER_LANGUAGE_CHANGED = QEvent::Type(QEvent::User + 8);
 
     // The views in the order of the option "CurrentView".

@@ -6,9 +6,9 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uRegistry.h"
+#include "core/ui/uThemeChangedEvent.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmOptions.h"
-#include "mainwindow/frmMain.h"
 #include "platform/registry/Registry.h"
 
 #include <QCheckBox>

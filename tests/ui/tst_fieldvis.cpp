@@ -3,7 +3,7 @@
 
 #include "core/uDialogTypes.h"
 #include "core/uRegistry.h"
-#include "mainwindow/frmCustomizeFieldVisibility.h"
+#include "core/ui/frmCustomizeFieldVisibility.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/forms/FormLayout.h"
 

@@ -8,11 +8,11 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/ui/frmCustomizeFieldVisibility.h"
 #include "core/ui/frmPic.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
-#include "mainwindow/frmCustomizeFieldVisibility.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/forms/FormLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"

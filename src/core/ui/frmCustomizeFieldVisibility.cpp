@@ -1,4 +1,4 @@
-#include "mainwindow/frmCustomizeFieldVisibility.h"
+#include "core/ui/frmCustomizeFieldVisibility.h"
 
 #include "core/uDialogTypes.h"
 #include "core/uKWStrings.h"
