@@ -1,6 +1,5 @@
 #include "import/uImport.h"
 
-#include "core/uKWStrings.h"
 #include "import/databases/uImport_Collectorz.h"
 #include "import/databases/uImport_Hitbase.h"
 #include "import/databases/uImport_MCM.h"
@@ -41,16 +40,6 @@ TZRVImporterClass keyName(const char *className, const char *key, TZRVImporterIn
 }
 
 } // namespace
-
-QString TZRVImporterClass::GetDisplayName() const
-{
-    return DisplayNameIsKey ? GetLangString(DisplayName) : DisplayName;
-}
-
-QString TZRVImporterClass::GetImporterFileExtFilter() const
-{
-    return FileExtFilter ? FileExtFilter() : QString();
-}
 
 QList<TZRVImporterClass> BuildImporterClasses(bool withMelomania)
 {

@@ -3,7 +3,7 @@
 // release, which an online service action looks up; the row's values are laid over the
 // release found and the result is added to the catalogue.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QChar>
 #include <QList>

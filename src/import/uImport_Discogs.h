@@ -3,7 +3,7 @@
 // release ids of the CSV file that Discogs exports. Each id is fetched through the services
 // catalogue's Discogs get-release action and added to the catalogue.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 // grouping (GroupFilesByFolder) also serve the release editor and other importers.
 
 #include "import/uCueSheetParser.h"
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QByteArray>
 #include <QDate>

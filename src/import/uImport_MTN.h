@@ -2,7 +2,7 @@
 // The Mixonaut importer: each ".mtn" cassette project becomes one release of the media type
 // "Cassette", read by searching the binary project for the names of the values it needs.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,7 +2,7 @@
 // Importers of flat lists of audio files: M3U/M3U8/PLS playlists and Audio Catalog ".ac"
 // files. Entries are grouped into releases, completed from one track file's tags, and added.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QByteArray>
 #include <QHash>

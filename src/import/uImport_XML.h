@@ -2,7 +2,7 @@
 // Importers of other cataloguers' XML exports: a stylesheet per source turns the export into
 // the import release XML, which one reader turns into releases with tracks and pictures.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QDomElement>
 #include <QString>

@@ -2,7 +2,7 @@
 // Collectorz Music Collector XML exports can be very large, so the file is streamed and each
 // "<music>...</music>" element is parsed on its own.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QDateTime>
 #include <QDomElement>

@@ -2,7 +2,7 @@
 // Hitbase 2012 catalogues: THitbaseReader recovers the albums, this importer writes them in
 // one catalogue transaction for the whole run.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 class TZRVImporter_Hitbase2012 : public TZRVImporter
 {

@@ -3,7 +3,7 @@
 // TDBFReader reads one table record by record; the importer joins seven of them.
 
 #include "core/uObjs.h"
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -2,7 +2,7 @@
 // Music Wizard 8 keeps its collection in one Absolute Database file; TABSReader finds the rows
 // of its album and track tables by scanning the file's 4096-byte pages.
 
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QDate>
 #include <QFile>

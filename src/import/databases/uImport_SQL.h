@@ -5,7 +5,7 @@
 // connection, template prefix and texts. No source file is ever written.
 
 #include "core/uDownloader.h"
-#include "import/uImport.h"
+#include "import/uImporterClass.h"
 
 #include <QSqlDatabase>
 #include <QString>
