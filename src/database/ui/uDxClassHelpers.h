@@ -1,8 +1,7 @@
 #pragma once
-// Helpers over the ribbon, the layout control, tab pages and the wizard: the theme table
-// that maps the theme option to a ribbon style and colour scheme, group captions from
-// their toolbars, layout captions from field labels, the themed tab pages, the wizard's
-// content colour and the folder browser.
+// Helpers over the ribbon, the layout control, tab pages and the wizard: the theme of a
+// ribbon by the theme option, group captions from their toolbars, layout captions from
+// field labels, the themed tab pages, the wizard's content colour and the folder browser.
 
 #include "platform/ui/ribbon/RibbonTheme.h"
 
@@ -15,16 +14,6 @@ class FormLayoutControl;
 class QTabWidget;
 class QWidget;
 class Ribbon;
-
-struct TRibbonTheme {
-    RibbonStyle Style;
-    QString SchemeName;
-};
-
-// Theme index 0 to 17; any other index gives the 2016 ribbon with "White".
-TRibbonTheme RibbonThemeByIndex(int themeIndex);
-// Accent index 0 yellow, 1 blue, 2 green, 3 orange, 4 purple; any other index yellow.
-RibbonAccent RibbonAccentByIndex(int accentIndex);
 
 struct TdxRibbonHelper {
     // Style, scheme and accent of the theme inside one ribbon update; nothing when the

@@ -70,6 +70,32 @@ QColor markOn(const QColor &background, const QColor &preferred, const QColor &t
     return contrastRatio(preferred, background) >= kMinMarkContrast ? preferred : text;
 }
 
+struct ThemeRow {
+    RibbonStyle style;
+    const char *scheme;
+};
+
+constexpr std::array<ThemeRow, 18> kThemes{{
+    {RibbonStyle::rs2019, "Black"},
+    {RibbonStyle::rs2019, "Colorful"},
+    {RibbonStyle::rs2019, "DarkGray"},
+    {RibbonStyle::rs2019, "White"},
+    {RibbonStyle::rs2016, "Colorful"},
+    {RibbonStyle::rs2016, "DarkGray"},
+    {RibbonStyle::rs2016, "LightGray"},
+    {RibbonStyle::rs2016, "MediumGray"},
+    {RibbonStyle::rs2016, "White"},
+    {RibbonStyle::rs2013, "DarkGray"},
+    {RibbonStyle::rs2013, "LightGray"},
+    {RibbonStyle::rs2013, "White"},
+    {RibbonStyle::rs2010, "Blue"},
+    {RibbonStyle::rs2010, "Black"},
+    {RibbonStyle::rs2010, "Silver"},
+    {RibbonStyle::rs2007, "Blue"},
+    {RibbonStyle::rs2007, "Silver"},
+    {RibbonStyle::rs2007, "Black"},
+}};
+
 } // namespace
 
 double relativeLuminance(const QColor &color)
@@ -360,4 +386,19 @@ void applyApplicationScheme(const RibbonColorScheme &scheme)
         QApplication::setPalette(ribbonSchemePalette(scheme));
     }
     emit app->changed(scheme);
+}
+
+TRibbonTheme RibbonThemeByIndex(int themeIndex)
+{
+    if (themeIndex < 0 || themeIndex >= int(kThemes.size()))
+        return {RibbonStyle::rs2016, QStringLiteral("White")};
+    const ThemeRow &row = kThemes[std::size_t(themeIndex)];
+    return {row.style, QLatin1String(row.scheme)};
+}
+
+RibbonAccent RibbonAccentByIndex(int accentIndex)
+{
+    if (accentIndex < 0 || accentIndex > 4)
+        return RibbonAccent::Yellow;
+    return RibbonAccent(accentIndex);
 }

@@ -72,6 +72,17 @@ struct RibbonColorScheme {
 // 2007 and 2010 styles).
 RibbonColorScheme ribbonColorScheme(RibbonStyle style, const QString &name, RibbonAccent accent);
 
+// The theme table: the theme option (an index) as a ribbon style and scheme name.
+struct TRibbonTheme {
+    RibbonStyle Style;
+    QString SchemeName;
+};
+
+// Theme index 0 to 17; any other index gives the 2016 ribbon with "White".
+TRibbonTheme RibbonThemeByIndex(int themeIndex);
+// Accent index 0 yellow, 1 blue, 2 green, 3 orange, 4 purple; any other index yellow.
+RibbonAccent RibbonAccentByIndex(int accentIndex);
+
 // The accent colours by index: #EAA53E, #2B579A, #207245, #D24726, #80387B.
 QColor ribbonAccentColor(RibbonAccent accent);
 
