@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything with the sanitizers (warnings are
-# errors here) and runs every test. No display and no sound device are needed.
+# Installs what the tests need, checks the include rules of the layers, builds everything
+# with the sanitizers (warnings are errors here) and runs every test. No display and no
+# sound device are needed.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
+# The include rules of the layers, before anything is built.
+python3 "$ROOT/scripts/check-layers.py" --self-test
+python3 "$ROOT/scripts/check-layers.py" "$ROOT"
 BUILD="${ZRV_TEST_BUILD_DIR:-$ROOT/build-test}"
 configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZRV_SANITIZE=ON -DZRV_WERROR=ON
 cmake --build "$BUILD" -j "$(nproc)"

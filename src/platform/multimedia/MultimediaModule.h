@@ -4,13 +4,14 @@
 // client and a score of codec libraries, so it is loaded on first use, like the FFmpeg
 // module, and starting the program does not pay for it.
 
-#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioOutputInterface.h"
 
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 

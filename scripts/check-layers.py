@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Checks the include rules of the layers under src/.
+
+Each folder belongs to one library (see docs/architecture.md); a file may include only
+headers of its own library and of the libraries that library may use, and among the
+windows the shared dialogs and the editors keep to theirs (WINDOW_RULES). Besides, no two
+units (a header and its source) of different folders may include each other in a circle.
+Prints every breach and exits with 1 when there is one; 0 when the sources keep the rules.
+"""
+
+import os
+import re
+import sys
+import tempfile
+from collections import defaultdict
+
+# What each library may use, directly or through another; a library may always use itself.
+MAY_USE = {
+    "platform": set(),
+    "core": {"platform"},
+    "readers": {"core", "platform"},
+    "database": {"core", "platform"},
+    "online": {"database", "core", "platform"},
+    "import": {"readers", "online", "database", "core", "platform"},
+    "player": {"readers", "database", "core", "platform"},
+    "platform_ui": {"core", "platform"},
+    "ui": {"platform_ui", "import", "player", "online", "database", "readers", "core", "platform"},
+    "app": {"ui", "platform_ui", "import", "player", "online", "database", "readers", "core",
+            "platform"},
+}
+
+# Among the windows: the shared dialogs of core/ui serve every window and include none of
+# the subsystems' windows, and the editors include nothing of the main window.
+WINDOW_RULES = {
+    "core/ui/": ("mainwindow/", "editors/", "online/ui/", "import/ui/", "player/ui/"),
+    "editors/": ("mainwindow/",),
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c")
+
+
+def library_of(path):
+    """The library of a path relative to src/ (window folders first); None outside them."""
+    parts = path.split("/")
+    top = parts[0]
+    if top == "app":
+        return "app"
+    if top in ("mainwindow", "editors"):
+        return "ui"
+    if len(parts) > 2 and parts[1] == "ui" and top in ("core", "database", "online", "import",
+                                                        "player"):
+        return "ui"
+    if path.startswith("import/databases/ui/"):
+        return "ui"
+    if path.startswith("platform/ui/"):
+        return "platform_ui"
+    if top in MAY_USE:
+        return top
+    return None
+
+
+def collect(src):
+    files = {}
+    for root, _dirs, names in os.walk(src):
+        for name in names:
+            if name.endswith(SOURCE_SUFFIXES):
+                full = os.path.join(root, name)
+                files[os.path.relpath(full, src).replace(os.sep, "/")] = full
+    return files
+
+
+def resolve(include, including, files):
+    """The file an include names: beside the including file first, then from src/."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(including), include)).replace(os.sep,
+                                                                                          "/")
+    if beside in files:
+        return beside
+    if include in files:
+        return include
+    return None
+
+
+def unit_of(path):
+    return os.path.splitext(path)[0]
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm, iterative; yields the components of more than one node."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    counter = [0]
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter[0]
+        counter[0] += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter[0]
+                    counter[0] += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    yield sorted(component)
+
+
+def check(root):
+    """The breaches of the tree at root (its src/ folder), and the number of files read."""
+    src = os.path.join(root, "src")
+    files = collect(src)
+    breaches = []
+    units = defaultdict(set)
+    for path in sorted(files):
+        with open(files[path], encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        own = library_of(path)
+        for include in INCLUDE.findall(text):
+            target = resolve(include, path, files)
+            if target is None:
+                continue
+            other = library_of(target)
+            if own and other and other != own and other not in MAY_USE[own]:
+                breaches.append(f"{path}: includes {target} ({own} may not use {other})")
+            for folder, barred in WINDOW_RULES.items():
+                if path.startswith(folder) and target.startswith(barred):
+                    breaches.append(f"{path}: includes {target} ({folder} may not use it)")
+            if unit_of(target) != unit_of(path):
+                units[unit_of(path)].add(unit_of(target))
+
+    for component in strongly_connected(units):
+        folders = {os.path.dirname(u) for u in component}
+        if len(folders) > 1:
+            breaches.append("include cycle across folders: " + " -> ".join(component))
+
+    return breaches, len(files)
+
+
+def self_test():
+    """The checker on small trees made here: each kind of breach is found, a sound tree
+    passes."""
+    cases = [
+        ("sound tree", {"core/a.h": "", "core/a.cpp": '#include "core/a.h"\n',
+                        "mainwindow/w.cpp": '#include "core/a.h"\n#include "editors/e.h"\n',
+                        "editors/e.h": '#include "core/ui/d.h"\n', "core/ui/d.h": ""},
+         []),
+        ("lower includes higher", {"core/a.cpp": '#include "database/b.h"\n',
+                                   "database/b.h": ""},
+         ["core/a.cpp: includes database/b.h"]),
+        ("library includes a window", {"player/p.cpp": '#include "player/ui/s.h"\n',
+                                       "player/ui/s.h": ""},
+         ["player/p.cpp: includes player/ui/s.h"]),
+        ("editor includes the main window", {"editors/e.cpp": '#include "mainwindow/m.h"\n',
+                                             "mainwindow/m.h": ""},
+         ["editors/e.cpp: includes mainwindow/m.h"]),
+        ("cycle across folders", {"import/x.h": "", "import/x.cpp": '#include "import/db/y.h"\n',
+                                  "import/db/y.h": '#include "import/x.h"\n'},
+         ["include cycle across folders: import/db/y -> import/x"]),
+        ("cycle within a folder", {"core/x.h": "", "core/x.cpp": '#include "core/y.h"\n',
+                                   "core/y.h": '#include "core/x.h"\n'},
+         []),
+    ]
+    failed = 0
+    for name, tree, expected in cases:
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in tree.items():
+                full = os.path.join(root, "src", path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w", encoding="utf-8") as f:
+                    f.write(text)
+            found, _count = check(root)
+        missing = [e for e in expected if not any(b.startswith(e) for b in found)]
+        if missing or len(found) != len(expected):
+            failed += 1
+            print(f"FAIL {name}: expected {expected}, found {found}")
+    print(f"self-test: {len(cases) - failed} of {len(cases)} cases pass")
+    return 1 if failed else 0
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] == "--self-test":
+        return self_test()
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    breaches, count = check(root)
+    for line in breaches:
+        print(line)
+    if breaches:
+        print(f"{len(breaches)} breaches of the include rules", file=sys.stderr)
+        return 1
+    print(f"include rules hold for {count} files")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
