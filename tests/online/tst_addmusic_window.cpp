@@ -6,6 +6,7 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "core/ui/uCommandGuard.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
 #include "online/ui/frmAddMusic.h"
@@ -163,6 +164,27 @@ private Q_SLOTS:
         QVERIFY(!form.isVisible());
         auto taken = form.TakeSavedReleases();
         QCOMPARE(taken.size(), size_t(2));
+    }
+
+    // A command that fails ends in the command guard's error dialog, and the window
+    // goes on: here the downloader of the connection test cannot be made.
+    void failingCommandIsGuarded()
+    {
+        QStringList shown;
+        SetCommandErrorPresenter(
+            [&shown](QWidget *, const QString &message) { shown.append(message); });
+        SetDownloaderFactory([](TCookieManagerComponent *) -> std::unique_ptr<TDownloader> {
+            throw std::runtime_error("no downloader today");
+        });
+        TAddMusicForm form(nullptr, &catalogue);
+        form.show();
+        QVERIFY(form.actTestConnection->isEnabled());
+        form.actTestConnection->trigger();
+        InstallHTTPDownloader();
+        SetCommandErrorPresenter({});
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(u"no downloader today"_s), qPrintable(shown.first()));
+        QVERIFY(form.isVisible());
     }
 
     // A new search while twenty pictures download, then the window closed and

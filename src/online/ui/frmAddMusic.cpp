@@ -5,6 +5,7 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "core/ui/frmPic.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uHelpLauncher.h"
 #include "database/ui/dmStyles.h"
@@ -300,100 +301,137 @@ void TAddMusicForm::CreateActions()
         addAction(action);
         return action;
     };
-    connect(make(actSearchByArtistOrRelease, "actSearchByArtistOrRelease"), &QAction::triggered,
-            this, [this] {
-                const bool artist = !edtArtist->text().trimmed().isEmpty();
-                const bool release = !edtRelease->text().trimmed().isEmpty();
-                if (artist && release)
-                    StartSearch(stArtistAndRelease);
-                else if (release)
-                    StartSearch(stRelease);
-                else if (artist)
-                    StartSearch(stArtist);
-            });
-    connect(make(actSearchByBarcode, "actSearchByBarcode"), &QAction::triggered, this,
-            [this] { StartSearch(stBarcode); });
-    connect(make(actSearchByCatalogNo, "actSearchByCatalogNo"), &QAction::triggered, this,
-            [this] { StartSearch(stCatNo); });
-    connect(make(actSearchByCD, "actSearchByCD"), &QAction::triggered, this, [this] {
-        FSearch->SearchByCD(dxBarComboCDROM->currentText(), ActiveTab(), Texts(),
-                            ComboMask(ccbCDROMSearchThrough));
-    });
-    connect(make(actEjectCD, "actEjectCD"), &QAction::triggered, this,
-            [this] { EjectCD(dxBarComboCDROM->currentText()); });
-    connect(make(actStop, "actStop"), &QAction::triggered, this, [this] { FSearch->Stop(); });
-    connect(make(actClear, "actClear"), &QAction::triggered, this, [this] {
-        FSearch->ClearTab(ActiveTab());
-        UpdateRightPaneData(EmptyRelease());
-    });
-    connect(make(actClearAllTabs, "actClearAllTabs"), &QAction::triggered, this, [this] {
-        while (SearchGrid->count() > 0)
-            CloseTab(0);
-        NewTab();
-        UpdateRightPaneData(EmptyRelease());
-    });
-    connect(make(actNewTab, "actNewTab"), &QAction::triggered, this, [this] { NewTab(); });
-    connect(make(actCloseTab, "actCloseTab"), &QAction::triggered, this, [this] {
-        CloseTab(SearchGrid->currentIndex());
-        if (SearchGrid->count() == 0)
-            close();
-    });
-    connect(make(actCloseAllTabs, "actCloseAllTabs"), &QAction::triggered, this, [this] {
-        while (SearchGrid->count() > 0)
-            CloseTab(0);
-        NewTab();
-    });
-    connect(make(actSaveAndContinue, "actSaveAndContinue", QKeySequence(Qt::CTRL | Qt::Key_S)),
-            &QAction::triggered, this, [this] { SaveSelected(false); });
-    connect(
-        make(actSaveAndClose, "actSaveAndClose", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
-        &QAction::triggered, this, [this] { SaveSelected(true); });
-    connect(make(actRemoveSelection, "actRemoveSelection", QKeySequence(Qt::Key_Delete)),
-            &QAction::triggered, this, [this] {
-                if (GridCardView *view = ActiveView())
-                    FSearch->RemoveCards(ActiveTab(), SelectedCards(view));
-            });
-    connect(make(actSelectAll, "actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)),
-            &QAction::triggered, this, [this] {
-                if (GridCardView *view = ActiveView())
-                    view->controller()->selectAll();
-            });
-    connect(make(actClearSelection, "actClearSelection"), &QAction::triggered, this, [this] {
-        if (GridCardView *view = ActiveView())
-            view->controller()->clearSelection();
-    });
-    connect(make(actAddBarcodes, "actAddBarcodes"), &QAction::triggered, this, [this] {
-        TAddBarcodesForm dialog(this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        for (const QString &line : dialog.Barcodes()) {
+    ConnectGuarded(
+        make(actSearchByArtistOrRelease, "actSearchByArtistOrRelease"),
+        [this] {
+            const bool artist = !edtArtist->text().trimmed().isEmpty();
+            const bool release = !edtRelease->text().trimmed().isEmpty();
+            if (artist && release)
+                StartSearch(stArtistAndRelease);
+            else if (release)
+                StartSearch(stRelease);
+            else if (artist)
+                StartSearch(stArtist);
+        },
+        this);
+    ConnectGuarded(
+        make(actSearchByBarcode, "actSearchByBarcode"), [this] { StartSearch(stBarcode); }, this);
+    ConnectGuarded(
+        make(actSearchByCatalogNo, "actSearchByCatalogNo"), [this] { StartSearch(stCatNo); }, this);
+    ConnectGuarded(
+        make(actSearchByCD, "actSearchByCD"),
+        [this] {
+            FSearch->SearchByCD(dxBarComboCDROM->currentText(), ActiveTab(), Texts(),
+                                ComboMask(ccbCDROMSearchThrough));
+        },
+        this);
+    ConnectGuarded(
+        make(actEjectCD, "actEjectCD"), [this] { EjectCD(dxBarComboCDROM->currentText()); }, this);
+    ConnectGuarded(
+        make(actStop, "actStop"), [this] { FSearch->Stop(); }, this);
+    ConnectGuarded(
+        make(actClear, "actClear"),
+        [this] {
+            FSearch->ClearTab(ActiveTab());
+            UpdateRightPaneData(EmptyRelease());
+        },
+        this);
+    ConnectGuarded(
+        make(actClearAllTabs, "actClearAllTabs"),
+        [this] {
+            while (SearchGrid->count() > 0)
+                CloseTab(0);
             NewTab();
-            edtBarcode->setText(line);
-            StartSearch(stBarcode);
-        }
-    });
+            UpdateRightPaneData(EmptyRelease());
+        },
+        this);
+    ConnectGuarded(
+        make(actNewTab, "actNewTab"), [this] { NewTab(); }, this);
+    ConnectGuarded(
+        make(actCloseTab, "actCloseTab"),
+        [this] {
+            CloseTab(SearchGrid->currentIndex());
+            if (SearchGrid->count() == 0)
+                close();
+        },
+        this);
+    ConnectGuarded(
+        make(actCloseAllTabs, "actCloseAllTabs"),
+        [this] {
+            while (SearchGrid->count() > 0)
+                CloseTab(0);
+            NewTab();
+        },
+        this);
+    ConnectGuarded(
+        make(actSaveAndContinue, "actSaveAndContinue", QKeySequence(Qt::CTRL | Qt::Key_S)),
+        [this] { SaveSelected(false); }, this);
+    ConnectGuarded(
+        make(actSaveAndClose, "actSaveAndClose", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
+        [this] { SaveSelected(true); }, this);
+    ConnectGuarded(
+        make(actRemoveSelection, "actRemoveSelection", QKeySequence(Qt::Key_Delete)),
+        [this] {
+            if (GridCardView *view = ActiveView())
+                FSearch->RemoveCards(ActiveTab(), SelectedCards(view));
+        },
+        this);
+    ConnectGuarded(
+        make(actSelectAll, "actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)),
+        [this] {
+            if (GridCardView *view = ActiveView())
+                view->controller()->selectAll();
+        },
+        this);
+    ConnectGuarded(
+        make(actClearSelection, "actClearSelection"),
+        [this] {
+            if (GridCardView *view = ActiveView())
+                view->controller()->clearSelection();
+        },
+        this);
+    ConnectGuarded(
+        make(actAddBarcodes, "actAddBarcodes"),
+        [this] {
+            TAddBarcodesForm dialog(this);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            for (const QString &line : dialog.Barcodes()) {
+                NewTab();
+                edtBarcode->setText(line);
+                StartSearch(stBarcode);
+            }
+        },
+        this);
     // The options window is not part of this build yet; its two entries stay off.
     make(actConfigureServices, "actConfigureServices");
     make(actProxySettings, "actProxySettings");
-    connect(make(actTestConnection, "actTestConnection"), &QAction::triggered, this, [this] {
-        if (TestInternetConnection())
-            MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
-        else
-            MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
-    });
-    connect(make(actHelp, "actHelp", QKeySequence(Qt::Key_F1)), &QAction::triggered, this, [this] {
-        ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("adding-album-by-searching-online"));
-    });
+    ConnectGuarded(
+        make(actTestConnection, "actTestConnection"),
+        [this] {
+            if (TestInternetConnection())
+                MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
+            else
+                MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+        },
+        this);
+    ConnectGuarded(
+        make(actHelp, "actHelp", QKeySequence(Qt::Key_F1)),
+        [this] {
+            ShowHelpTopic(this, GetHelpFileName(),
+                          QStringLiteral("adding-album-by-searching-online"));
+        },
+        this);
     auto *position = new QActionGroup(this);
     make(actTabsTop, "actTabsTop")->setCheckable(true);
     make(actTabsLeft, "actTabsLeft")->setCheckable(true);
     position->addAction(actTabsTop);
     position->addAction(actTabsLeft);
     actTabsTop->setChecked(true);
-    connect(actTabsTop, &QAction::triggered, this,
-            [this] { SearchGrid->setTabPosition(QTabWidget::North); });
-    connect(actTabsLeft, &QAction::triggered, this,
-            [this] { SearchGrid->setTabPosition(QTabWidget::West); });
+    ConnectGuarded(
+        actTabsTop, [this] { SearchGrid->setTabPosition(QTabWidget::North); }, this);
+    ConnectGuarded(
+        actTabsLeft, [this] { SearchGrid->setTabPosition(QTabWidget::West); }, this);
 }
 
 QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
@@ -457,7 +495,7 @@ void TAddMusicForm::CreateRibbon()
     auto *clearMenu = new QMenu(this);
     auto *clearResults = clearMenu->addAction(QString());
     clearResults->setObjectName(QStringLiteral("actClearResults"));
-    connect(clearResults, &QAction::triggered, this, [this] { Run(actClear); });
+    ConnectGuarded(clearResults, [this] { Run(actClear); }, this);
     clearMenu->addAction(actClearAllTabs);
     RibbonBar *actionsBar = r.addBar(QStringLiteral("BarActions"), QString());
     auto actionsGroup = [&](RibbonTab *tab) {
