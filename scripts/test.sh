@@ -2,10 +2,10 @@
 # Installs what the tests need, builds everything with the sanitizers (warnings are
 # errors here) and runs every test. No display and no sound device are needed.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages
+install_packages debian-packages.txt debian-packages-test.txt
 BUILD="${ZRV_TEST_BUILD_DIR:-$ROOT/build-test}"
 configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZRV_SANITIZE=ON -DZRV_WERROR=ON
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$JOBS" "$@"
