@@ -3,13 +3,13 @@
 # with the sanitizers (warnings are errors here) and runs every test. No display and no
 # sound device are needed.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages
+install_packages debian-packages.txt debian-packages-test.txt
 # The include rules of the layers, before anything is built.
 python3 "$ROOT/scripts/check-layers.py" --self-test
 python3 "$ROOT/scripts/check-layers.py" "$ROOT"
 BUILD="${ZRV_TEST_BUILD_DIR:-$ROOT/build-test}"
 configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZRV_SANITIZE=ON -DZRV_WERROR=ON
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$JOBS" "$@"

@@ -7,10 +7,10 @@
 // usage: dataset_open [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
 //                     [--all-tracks]
 
-#include "../BenchCatalogue.h"
 #include "../BenchFigures.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
+#include "support/CatalogueFixtures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -49,7 +49,7 @@ QByteArray thumbnail()
 // catalogue of this size to a few seconds.
 bool generate(const QString &path, int releases, int tracksPerRelease)
 {
-    return bench::generateCatalogue(
+    return catfix::generateLarge(
         path, releases, tracksPerRelease,
         QStringLiteral(
             "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "

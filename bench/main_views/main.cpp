@@ -10,7 +10,6 @@
 //
 // usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
 
-#include "../BenchCatalogue.h"
 #include "../BenchFigures.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridTableView.h"
+#include "support/CatalogueFixtures.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -42,7 +42,7 @@ namespace {
 
 bool generate(const QString &path, int releases, int tracksPerRelease)
 {
-    return bench::generateCatalogue(
+    return catfix::generateLarge(
         path, releases, tracksPerRelease,
         QStringLiteral(
             "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "

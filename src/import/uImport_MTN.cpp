@@ -3,6 +3,7 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uImport_MP3s.h"
+#include "readers/ByteOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,8 +64,7 @@ QString ReadMtnString(const QByteArray &data, qsizetype pos)
 {
     if (pos < 0 || pos + 4 > data.size())
         return QString();
-    const auto byte = [&data](qsizetype i) { return quint32(quint8(data.at(i))); };
-    const quint32 length = byte(pos + 1) | byte(pos + 2) << 8 | byte(pos + 3) << 16;
+    const quint32 length = byteorder::le24At(data, pos + 1);
     if (length == 0 || qint64(length) > data.size() - (pos + 4))
         return QString();
     QString text = QString::fromUtf8(data.constData() + pos + 4, qsizetype(length));
@@ -76,9 +76,7 @@ std::optional<double> ReadMtnDouble(const QByteArray &data, qsizetype pos)
 {
     if (pos < 0 || pos + 9 > data.size())
         return std::nullopt;
-    quint64 bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | quint8(data.at(pos + 1 + i));
+    const quint64 bits = byteorder::le64At(data, pos + 1);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;

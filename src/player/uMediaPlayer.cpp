@@ -3,12 +3,8 @@
 #include "core/uDebug.h"
 #include "platform/audio/PcmGain.h"
 #include "platform/audio/WaitEvent.h"
-#include "readers/discs/uDVDAReader.h"
 #include "readers/discs/uISOReader.h"
-#include "readers/discs/uM2TSReader.h"
 #include "readers/discs/uMP4Reader.h"
-#include "readers/discs/uSACDReader.h"
-#include "readers/discs/uUDFReader.h"
 
 #include <QFile>
 #include <QThread>
@@ -655,150 +651,6 @@ bool IsMediaFoundationFile(const QString &FileName)
 
 namespace {
 
-// The TrueHD stream of a reader when it carries one, else its AC-3 stream;
-// 0 when neither was gathered.
-int extractPlayableAudio(TM2TSReader &reader, QByteArray &buffer)
-{
-    buffer.clear();
-    if (reader.StreamType() == 0x83 && reader.ExtractTrueHD(buffer) && !buffer.isEmpty())
-        return platform::StreamFormat::TrueHD;
-    buffer.clear();
-    if (reader.ExtractAC3Core(buffer) && !buffer.isEmpty())
-        return platform::StreamFormat::AC3;
-    buffer.clear();
-    return 0;
-}
-
-QString codecLabel(int code)
-{
-    return code == platform::StreamFormat::TrueHD ? QStringLiteral("TrueHD")
-                                                  : QStringLiteral("AC-3 core");
-}
-
-TExtractedTrack extractSACD(const TTrackLocator &loc)
-{
-    TExtractedTrack out;
-    TSACDReader reader;
-    if (!reader.Open(loc.Path)) {
-        DebugLog(QStringLiteral("[Player] SACD open failed: ") + loc.Path);
-        return out;
-    }
-    if (loc.TrackNo > reader.Tracks().size()) {
-        DebugLogFmt("[Player] SACD track %d out of range (1..%d)", loc.TrackNo,
-                    int(reader.Tracks().size()));
-        return out;
-    }
-    if (!reader.ExtractTrackToDSF(loc.TrackNo - 1, out.Stream) || out.Stream.isEmpty()) {
-        DebugLog(QStringLiteral("[Player] SACD DSF extraction failed"));
-        out.Stream.clear();
-        return out;
-    }
-    out.Code = platform::StreamFormat::DSD;
-    return out;
-}
-
-TExtractedTrack extractDVDA(const TTrackLocator &loc)
-{
-    TExtractedTrack out;
-    TDVDAReader reader;
-    if (!reader.Open(loc.Path)) {
-        DebugLog(QStringLiteral("[Player] DVDA open failed: ") + loc.Path);
-        return out;
-    }
-    if (loc.TrackNo > reader.Tracks.size()) {
-        DebugLogFmt("[Player] DVDA track %d out of range (1..%d)", loc.TrackNo,
-                    int(reader.Tracks.size()));
-        return out;
-    }
-    if (!reader.ExtractTrackMLP(loc.TrackNo - 1, out.Stream) || out.Stream.isEmpty()) {
-        DebugLog(QStringLiteral("[Player] DVDA MLP extraction failed"));
-        out.Stream.clear();
-        return out;
-    }
-    out.Code = platform::StreamFormat::TrueHD;
-    return out;
-}
-
-TExtractedTrack extractBDISO(const TTrackLocator &loc)
-{
-    TExtractedTrack out;
-    TUDFReader udf;
-    TUDFFile file;
-    if (!udf.Open(loc.Path) || !udf.FindFile(loc.InnerPath, file)) {
-        DebugLog(QStringLiteral("[Player] BDISO inner file not found: ") + loc.InnerPath);
-        return out;
-    }
-    if (file.Extents.size() != 1) {
-        DebugLog(QStringLiteral("[Player] BDISO fragmented inner file not supported: ") +
-                 loc.InnerPath);
-        return out;
-    }
-    TM2TSReader m2ts;
-    if (!m2ts.OpenWindow(loc.Path, file.Extents.first().Offset, file.Size)) {
-        DebugLog(QStringLiteral("[Player] BDISO m2ts open failed: ") + loc.InnerPath);
-        return out;
-    }
-    if (!m2ts.IsPlayable()) {
-        DebugLog(QStringLiteral("[Player] BDISO unsupported audio codec: ") + m2ts.CodecName());
-        return out;
-    }
-    out.Code = extractPlayableAudio(m2ts, out.Stream);
-    if (out.Code == 0 || out.Stream.isEmpty()) {
-        DebugLog(QStringLiteral("[Player] BDISO audio extraction failed"));
-        out = {};
-    }
-    return out;
-}
-
-TExtractedTrack extractM2TS(const TTrackLocator &loc)
-{
-    TExtractedTrack out;
-    {
-        TM2TSReader reader;
-        if (!reader.Open(loc.Path)) {
-            DebugLog(QStringLiteral("[Player] M2TS open failed: ") + loc.Path);
-            return out;
-        }
-        if (!reader.IsPlayable()) {
-            DebugLog(QStringLiteral("[Player] M2TS unsupported audio codec: ") +
-                     reader.CodecName());
-            return out;
-        }
-        out.Code = extractPlayableAudio(reader, out.Stream);
-    }
-    if (out.Code == 0 || out.Stream.isEmpty()) {
-        DebugLog(QStringLiteral("[Player] M2TS audio extraction failed"));
-        return {};
-    }
-    if (out.Code == platform::StreamFormat::TrueHD) {
-        // A TrueHD stream the decoder cannot take falls back to the AC-3 core,
-        // found out here so that the main thread never extracts twice.
-        AudioDecoder probe;
-        if (!probe.open(AudioSource::fromMemory(out.Stream), out.Code)) {
-            DebugLog(QStringLiteral("[Player] M2TS TrueHD open failed, trying AC-3 core: ") +
-                     probe.errorString());
-            out = {};
-            TM2TSReader again;
-            if (again.Open(loc.Path) && again.ExtractAC3Core(out.Stream) && !out.Stream.isEmpty())
-                out.Code = platform::StreamFormat::AC3;
-            else
-                out.Stream.clear();
-        }
-    }
-    return out;
-}
-
-TExtractedTrack extractMP4(const TTrackLocator &loc)
-{
-    TExtractedTrack out;
-    TMP4Reader reader;
-    if (reader.Open(loc.Path) && reader.ExtractTrueHD(out.Stream) && !out.Stream.isEmpty())
-        out.Code = platform::StreamFormat::TrueHD;
-    else
-        out.Stream.clear();
-    return out;
-}
-
 // The extractions' own threads, so that a long one never waits behind other work.
 QThreadPool &extractionPool()
 {
@@ -826,19 +678,8 @@ bool existsButIsNotARegularFile(const QString &path)
 
 TExtractedTrack ExtractDiscTrack(const TExtractRequest &Request)
 {
-    switch (Request.Kind) {
-    case TExtractKind::ekSACD:
-        return extractSACD(Request.Locator);
-    case TExtractKind::ekDVDA:
-        return extractDVDA(Request.Locator);
-    case TExtractKind::ekBDISO:
-        return extractBDISO(Request.Locator);
-    case TExtractKind::ekM2TS:
-        return extractM2TS(Request.Locator);
-    case TExtractKind::ekMP4:
-        return extractMP4(Request.Locator);
-    }
-    return {};
+    const TTrackLocator &loc = Request.Locator;
+    return ExtractDiscTrackStream(Request.Kind, loc.Path, loc.TrackNo, loc.InnerPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -1204,7 +1045,8 @@ bool TZRVMediaPlayer::StartExtracted(TExtractedTrack &result)
             return false;
         DebugLogFmt(bd ? "[Player] BDISO playback started (%lld bytes, %s)"
                        : "[Player] M2TS playback started (%lld bytes, %s)",
-                    static_cast<long long>(FM2TSBuffer.size()), qUtf8Printable(codecLabel(code)));
+                    static_cast<long long>(FM2TSBuffer.size()),
+                    qUtf8Printable(DiscStreamCodecLabel(code)));
         return true;
     }
     case TExtractKind::ekMP4:

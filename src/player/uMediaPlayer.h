@@ -6,6 +6,7 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/ZPlay.h"
+#include "readers/discs/uDiscTrackStream.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -82,17 +83,10 @@ bool IsMediaFoundationFile(const QString &FileName);
 // track is being gathered on a worker; playback starts when it is there.
 enum class TPlayerState { psStopped, psLoading, psPlaying, psPaused };
 
-// The routes whose stream is gathered into memory before it can play.
-enum class TExtractKind { ekSACD, ekDVDA, ekBDISO, ekM2TS, ekMP4 };
-
+// A disc-image track whose stream is gathered into memory before it can play.
 struct TExtractRequest {
     TExtractKind Kind = TExtractKind::ekSACD;
     TTrackLocator Locator;
-};
-
-struct TExtractedTrack {
-    QByteArray Stream;
-    int Code = 0; // stream-format code; 0 when nothing was gathered (the reason is logged)
 };
 
 // Gathers the stream of a disc-image track. Runs on a worker thread: it reads only

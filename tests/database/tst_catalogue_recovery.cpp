@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -75,29 +76,92 @@ Counts countsOf(SqlConnection &c)
                 .toLongLong()};
 }
 
-// Runs the catalogue inspector as a user that owns nothing here when the
-// tests run as root (who may write anything), else as ourselves.
-testsupport::ToolResult runUnprivileged(const QStringList &args)
+// The catalogue inspector run as a user that owns nothing here when the tests run
+// as root (who may write anything), else as ourselves. That user cannot enter a
+// build tree below a private folder (a checkout in /root or in a `mktemp -d`
+// folder), so the inspector and what it reads at run time are copied into a folder
+// of the test's own that every user may enter.
+class Unprivileged
 {
-    QProcess p;
-    if (::geteuid() == 0) {
-        p.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(125);
-        });
+public:
+    // Empty when the inspector can be run; else why not.
+    QString prepare(const QString &folder)
+    {
+        m_folder = folder;
+        if (::geteuid() != 0) {
+            m_program = testsupport::builtProgram(QStringLiteral("zrvdb"));
+            return {};
+        }
+        // Only folders that every user may enter lead to ours.
+        for (QString dir = QFileInfo(folder).absolutePath(); dir != QStringLiteral("/");
+             dir = QFileInfo(dir).absolutePath()) {
+            struct stat st {
+            };
+            if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                return QStringLiteral("another user cannot enter %1, which holds the test's "
+                                      "temporary folder; set TMPDIR to a folder they may enter")
+                    .arg(dir);
+        }
+        const QString bin = folder + QStringLiteral("/bin");
+        const QString home = folder + QStringLiteral("/home");
+        if (!QDir().mkpath(bin) || !QDir().mkpath(home))
+            return QStringLiteral("cannot make %1").arg(bin);
+        m_program = bin + QStringLiteral("/zrvdb");
+        // The sanitizers read their suppressions when the program ends.
+        const QString suppressions = qEnvironmentVariable("LSAN_OPTIONS")
+                                         .section(QStringLiteral("suppressions="), 1)
+                                         .section(u':', 0, 0);
+        if (!suppressions.isEmpty()) {
+            m_suppressions = bin + QStringLiteral("/lsan.supp");
+            if (!QFile::copy(suppressions, m_suppressions))
+                return QStringLiteral("cannot copy %1").arg(suppressions);
+        }
+        if (!QFile::copy(testsupport::builtProgram(QStringLiteral("zrvdb")), m_program))
+            return QStringLiteral("cannot copy zrvdb into %1").arg(bin);
+        for (const QString &path : {folder, bin, m_program})
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+        ::chmod(QFile::encodeName(home).constData(), 0777);
+        return {};
     }
-    p.start(testsupport::builtProgram(QStringLiteral("zrvdb")), args);
-    testsupport::ToolResult r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
+
+    testsupport::ToolResult run(const QStringList &args) const
+    {
+        QProcess p;
+        if (::geteuid() == 0) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            const QString home = m_folder + QStringLiteral("/home");
+            for (const char *name :
+                 {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+                env.insert(QString::fromLatin1(name), home);
+            QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+            if (!m_suppressions.isEmpty())
+                lsan.replace(QRegularExpression(QStringLiteral("suppressions=[^:]*")),
+                             QStringLiteral("suppressions=") + m_suppressions);
+            env.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(home);
+            p.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(125);
+            });
+        }
+        p.start(m_program, args);
+        testsupport::ToolResult r;
+        if (!p.waitForFinished(120000)) {
+            r.err = p.errorString().toUtf8();
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
         return r;
     }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+
+private:
+    QString m_folder, m_program, m_suppressions;
+};
 
 } // namespace
 
@@ -232,7 +296,14 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), folderWritable ? 0777 : 0555) == 0);
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
 
-        const auto open = runUnprivileged({u"open"_qs, file});
+        Unprivileged other;
+        const QString why = other.prepare(folder + u" program"_qs);
+        if (!why.isEmpty()) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+            QSKIP(qPrintable(why));
+        }
+        const auto open = other.run({u"open"_qs, file});
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
         QVERIFY2(open.exitCode != 0 && open.exitCode != 125, open.err.constData());
@@ -242,8 +313,8 @@ private slots:
         QCOMPARE(testsupport::readFile(file), before);
 
         // The validator alone still knows it for a catalogue.
-        const auto validate = runUnprivileged({u"validate"_qs, file});
-        QCOMPARE(validate.exitCode, 0);
+        const auto validate = other.run({u"validate"_qs, file});
+        QVERIFY2(validate.exitCode == 0, validate.err.constData());
     }
 };
 

@@ -1,7 +1,7 @@
 // Copying and moving releases between catalogue files: content equality as
 // the sqlite3 shell sees it, moves, refusals and atomicity.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "database/uCopyReleases.h"
 #include "database/uDBSchema.h"
@@ -73,14 +73,14 @@ QString compareInShell(const QString &a, const QString &b)
         script += QStringLiteral("SELECT 'rows', COUNT(*) FROM (%1);\n").arg(inA);
     }
     QString error;
-    const QString out = gen::sqlite3(a, script, &error);
+    const QString out = catfix::sqlite3(a, script, &error);
     return error.isEmpty() ? out : QStringLiteral("ERROR ") + error;
 }
 
 qint64 count(const QString &db, const QString &sql)
 {
     QString error;
-    const QString out = gen::sqlite3(db, sql + QLatin1Char(';'), &error);
+    const QString out = catfix::sqlite3(db, sql + QLatin1Char(';'), &error);
     return error.isEmpty() ? out.trimmed().toLongLong() : -1;
 }
 
@@ -88,7 +88,7 @@ QList<qint64> allIds(const QString &db)
 {
     QString error;
     const QString out =
-        gen::sqlite3(db, QStringLiteral("SELECT ID FROM Releases2 ORDER BY ID;"), &error);
+        catfix::sqlite3(db, QStringLiteral("SELECT ID FROM Releases2 ORDER BY ID;"), &error);
     QList<qint64> ids;
     for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         ids.append(line.toLongLong());
@@ -142,11 +142,11 @@ void TestCopyReleases::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QString error;
-    gen::sqlite3(QStringLiteral(":memory:"), QStringLiteral("SELECT 1;"), &error);
+    catfix::sqlite3(QStringLiteral(":memory:"), QStringLiteral("SELECT 1;"), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_base = path(QStringLiteral("base.db"));
-    gen::makeCatalogue(m_base);
-    gen::fill(m_base, 1000);
+    catfix::makeCurrent(m_base, catfix::Journal::Rollback);
+    catfix::fillGenerated(m_base, 1000);
     QCOMPARE(count(m_base, QStringLiteral("SELECT COUNT(*) FROM Releases2")), 1000);
 }
 
@@ -187,8 +187,8 @@ void TestCopyReleases::copyKeepsEveryRowAndTheSource()
 {
     const QString src = freshCopyOfBase(QStringLiteral("copy-src.db"));
     const QString dst = path(QStringLiteral("copy-dst.db"));
-    gen::makeCatalogue(dst);
-    const QByteArray before = gen::sha(src);
+    catfix::makeCurrent(dst, catfix::Journal::Rollback);
+    const QByteArray before = catfix::sha(src);
     const QList<qint64> ids = allIds(src);
     QCOMPARE(ids.size(), 1000);
     {
@@ -196,7 +196,7 @@ void TestCopyReleases::copyKeepsEveryRowAndTheSource()
         const auto map = CopyReleases(sides.source, sides.target, ids, *MakeReleasesCopyTree());
         QCOMPARE(map.size(), 1000);
     }
-    QCOMPARE(gen::sha(src), before);
+    QCOMPARE(catfix::sha(src), before);
     const QString report = compareInShell(src, dst);
     QVERIFY2(!report.startsWith(QLatin1String("ERROR")), qPrintable(report));
     QCOMPARE(report.count(QLatin1String("missing|")), 5);
@@ -218,7 +218,7 @@ void TestCopyReleases::moveLeavesReleasesOnlyInTarget()
 {
     const QString src = freshCopyOfBase(QStringLiteral("move-src.db"));
     const QString dst = path(QStringLiteral("move-dst.db"));
-    gen::makeCatalogue(dst);
+    catfix::makeCurrent(dst, catfix::Journal::Rollback);
     const QList<qint64> ids = allIds(src);
     {
         Sides sides(src, dst);
@@ -254,7 +254,7 @@ void TestCopyReleases::olderTargetIsRefusedUntouched()
     const QString dst = path(QStringLiteral("old-dst.db"));
     QFile::remove(dst);
     QVERIFY(version == 2000 ? catfix::makeVersion2000(dst) : catfix::makeVersion2001(dst));
-    const QByteArray srcBefore = gen::sha(src), dstBefore = gen::sha(dst);
+    const QByteArray srcBefore = catfix::sha(src), dstBefore = catfix::sha(dst);
     {
         Sides sides(src, dst);
         QCOMPARE(CatalogueVersion(sides.target), version);
@@ -270,8 +270,8 @@ void TestCopyReleases::olderTargetIsRefusedUntouched()
         }
         QVERIFY(refused);
     }
-    QCOMPARE(gen::sha(src), srcBefore);
-    QCOMPARE(gen::sha(dst), dstBefore);
+    QCOMPARE(catfix::sha(src), srcBefore);
+    QCOMPARE(catfix::sha(dst), dstBefore);
     QVERIFY(!QFile::exists(dst + QStringLiteral("-wal")));
     QVERIFY(!QFile::exists(dst + QStringLiteral("-journal")));
 }
@@ -280,16 +280,16 @@ void TestCopyReleases::failedCopyWritesNothingAndMoveDeletesNothing()
 {
     const QString src = freshCopyOfBase(QStringLiteral("fail-src.db"));
     const QString dst = path(QStringLiteral("fail-dst.db"));
-    gen::makeCatalogue(dst);
+    catfix::makeCurrent(dst, catfix::Journal::Rollback);
     // The target fails late: after every release and track went in.
     QString error;
-    gen::sqlite3(dst,
-                 QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON OtherPictures2 WHEN "
-                                "(SELECT COUNT(*) FROM OtherPictures2) >= 200 BEGIN "
-                                "SELECT RAISE(ABORT, 'disk full'); END;"),
-                 &error);
+    catfix::sqlite3(dst,
+                    QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON OtherPictures2 WHEN "
+                                   "(SELECT COUNT(*) FROM OtherPictures2) >= 200 BEGIN "
+                                   "SELECT RAISE(ABORT, 'disk full'); END;"),
+                    &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QByteArray srcBefore = gen::sha(src);
+    const QByteArray srcBefore = catfix::sha(src);
     const QList<qint64> ids = allIds(src);
     for (const bool move : {false, true}) {
         Sides sides(src, dst);
@@ -299,7 +299,7 @@ void TestCopyReleases::failedCopyWritesNothingAndMoveDeletesNothing()
                  : CopyReleases(sides.source, sides.target, ids, *MakeReleasesCopyTree()));
         QCOMPARE(sides.target.depth(), 0);
     }
-    QCOMPARE(gen::sha(src), srcBefore);
+    QCOMPARE(catfix::sha(src), srcBefore);
     for (const char *t : {"Releases2", "Tracks2", "Musicians2", "OtherPictures2"})
         QCOMPARE(count(dst, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(t))), 0);
 }
@@ -310,30 +310,31 @@ void TestCopyReleases::olderSourceIsCopiedByColumnName()
     const QString dst = path(QStringLiteral("v2001-dst.db"));
     QFile::remove(src);
     QVERIFY(catfix::makeVersion2001(src));
-    gen::makeCatalogue(dst);
+    catfix::makeCurrent(dst, catfix::Journal::Rollback);
     // The target's table takes its columns in another order than the source's.
     QString error;
-    gen::sqlite3(dst,
-                 QStringLiteral("PRAGMA foreign_keys=OFF; DROP TABLE Releases2; CREATE TABLE "
-                                "Releases2 (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                                "MediaColor NVARCHAR(500), ReleaseYear integer, ReleaseName "
-                                "nvarchar(500) NOT NULL, Artist nvarchar(200), Genres "
-                                "NVARCHAR(10000));"),
-                 &error);
+    catfix::sqlite3(dst,
+                    QStringLiteral("PRAGMA foreign_keys=OFF; DROP TABLE Releases2; CREATE TABLE "
+                                   "Releases2 (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                                   "MediaColor NVARCHAR(500), ReleaseYear integer, ReleaseName "
+                                   "nvarchar(500) NOT NULL, Artist nvarchar(200), Genres "
+                                   "NVARCHAR(10000));"),
+                    &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     {
         Sides sides(src, dst);
         CopyReleases(sides.source, sides.target, allIds(src), *MakeReleasesCopyTree());
     }
-    QString expected = gen::sqlite3(
+    QString expected = catfix::sqlite3(
         src, QStringLiteral("SELECT Artist, ReleaseName, ReleaseYear FROM Releases2 ORDER BY ID;"),
         &error);
     QVERIFY(!expected.isEmpty());
-    QCOMPARE(gen::sqlite3(dst,
-                          QStringLiteral("SELECT Artist, ReleaseName, ReleaseYear FROM Releases2 "
-                                         "ORDER BY ID;"),
-                          &error),
-             expected);
+    QCOMPARE(
+        catfix::sqlite3(dst,
+                        QStringLiteral("SELECT Artist, ReleaseName, ReleaseYear FROM Releases2 "
+                                       "ORDER BY ID;"),
+                        &error),
+        expected);
     QCOMPARE(count(dst, QStringLiteral("SELECT COUNT(*) FROM Releases2 WHERE Genres IS NOT NULL")),
              0);
 }
@@ -341,8 +342,8 @@ void TestCopyReleases::olderSourceIsCopiedByColumnName()
 void TestCopyReleases::copyIntoSameFileDuplicates()
 {
     const QString db = path(QStringLiteral("same.db"));
-    gen::makeCatalogue(db);
-    gen::fill(db, 10);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
+    catfix::fillGenerated(db, 10);
     const qint64 tracksBefore = count(db, QStringLiteral("SELECT COUNT(*) FROM Tracks2"));
     const qint64 tracksOf12 =
         count(db, QStringLiteral("SELECT COUNT(*) FROM Tracks2 WHERE ReleaseId IN (1, 2)"));
@@ -389,10 +390,10 @@ void TestCopyReleases::killedMoveLosesNoRelease()
     for (const QString &f : {dst, dst + QStringLiteral("-wal"), dst + QStringLiteral("-shm"),
                              src + QStringLiteral("-wal"), src + QStringLiteral("-shm")})
         QFile::remove(f);
-    gen::makeCatalogue(dst);
+    catfix::makeCurrent(dst, catfix::Journal::Rollback);
     QString error;
     for (const QString &f : {src, dst}) {
-        gen::sqlite3(f, QStringLiteral("PRAGMA journal_mode=%1;").arg(journal), &error);
+        catfix::sqlite3(f, QStringLiteral("PRAGMA journal_mode=%1;").arg(journal), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     QProcess child;
@@ -409,7 +410,7 @@ void TestCopyReleases::killedMoveLosesNoRelease()
     }
     // The shell opens both files as the program would next time, rolling back
     // what the killed writer left half done.
-    const QString report = gen::sqlite3(
+    const QString report = catfix::sqlite3(
         dst,
         QStringLiteral(
             "ATTACH '%1' AS s; ATTACH '%2' AS base;\n"

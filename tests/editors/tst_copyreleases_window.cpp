@@ -1,6 +1,6 @@
 // The copy and move window: connecting both sides, enabling, copying and moving.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -32,9 +32,9 @@ void TestCopyReleasesWindow::copyAndMoveBetweenSides()
     QTemporaryDir dir;
     const QString left = dir.filePath(QStringLiteral("left.db"));
     const QString right = dir.filePath(QStringLiteral("right.db"));
-    gen::makeCatalogue(left);
-    gen::fill(left, 20);
-    gen::makeCatalogue(right);
+    catfix::makeCurrent(left, catfix::Journal::Rollback);
+    catfix::fillGenerated(left, 20);
+    catfix::makeCurrent(right, catfix::Journal::Rollback);
     auto tree = MakeReleasesCopyTree();
     std::unique_ptr<TSplitMergeCopyMoveForm> form(
         TAbstractLayoutForm::Create<TSplitMergeCopyMoveForm>());

@@ -1,6 +1,6 @@
 // The duplicate finder's search and deletion on catalogues with known groups.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "database/uDuplicates.h"
 
@@ -67,7 +67,7 @@ void TestDuplicates::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_db = m_dir.filePath(QStringLiteral("dups.db"));
-    gen::makeCatalogue(m_db);
+    catfix::makeCurrent(m_db, catfix::Journal::Rollback);
     SqlConnection c(QStringLiteral("dupfill"));
     c.setDatabaseName(m_db);
     c.open();
@@ -159,8 +159,8 @@ void TestDuplicates::markingTwiceUnmarks()
 void TestDuplicates::deletingManyCascadesInChunks()
 {
     const QString db = m_dir.filePath(QStringLiteral("del.db"));
-    gen::makeCatalogue(db);
-    gen::fill(db, 1200);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
+    catfix::fillGenerated(db, 1200);
     SqlConnection c(QStringLiteral("dupdel"));
     c.setDatabaseName(db);
     c.setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});

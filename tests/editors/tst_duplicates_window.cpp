@@ -1,6 +1,6 @@
 // The duplicate finder window: grouping, marking and the question on OK.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -32,10 +32,10 @@ void TestDuplicatesWindow::initTestCase()
 {
     QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
     const QString db = m_dir.filePath(QStringLiteral("dw.db"));
-    gen::makeCatalogue(db);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
     // 60 releases over six artists and their own names: no artist+name group,
     // then three copies of one release.
-    gen::fill(db, 60);
+    catfix::fillGenerated(db, 60);
     dm = std::make_unique<TDataModuleMain>();
     dm->ConnectToDB(db);
     for (int i = 0; i < 2; ++i)

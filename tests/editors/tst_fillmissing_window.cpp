@@ -8,14 +8,14 @@
 #include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
-#include "editors/EditorCatalogue.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
 #include "editors/uEditorWidgets.h"
 #include "online/OnlineFixtures.h"
+#include "online/ShippedCatalogue.h"
 #include "online/uInfoGrabber.h"
 #include "platform/dataset/Dataset.h"
-#include "online/ShippedCatalogue.h"
+#include "support/CatalogueFixtures.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageAnswer.h"
@@ -66,7 +66,7 @@ private:
         trackForm.reset();
         dm.reset();
         m_path = m_dir.filePath(u"cat%1.db"_s.arg(++m_fileNo));
-        editorfix::makeCatalogue(m_path);
+        catfix::makeEditorCatalogue(m_path);
         {
             SqlConnection c(u"fillwindowfix"_s);
             c.setDatabaseName(m_path);

@@ -1,6 +1,6 @@
 // Multi-edit on the release list: one transaction, one repaint, all or none.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "core/uKWStrings.h"
 #include "database/dmMain.h"
@@ -49,8 +49,8 @@ void TestMultiEdit::initTestCase()
 void TestMultiEdit::init()
 {
     m_db = m_dir.filePath(QStringLiteral("me%1.db").arg(QDateTime::currentMSecsSinceEpoch()));
-    gen::makeCatalogue(m_db);
-    gen::fill(m_db, 1100);
+    catfix::makeCurrent(m_db, catfix::Journal::Rollback);
+    catfix::fillGenerated(m_db, 1100);
     dm = std::make_unique<TDataModuleMain>();
     dm->ConnectToDB(m_db);
     QVERIFY(dm->qReleasesMain->isOpen());

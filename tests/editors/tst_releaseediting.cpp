@@ -6,9 +6,9 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "database/dmMain.h"
-#include "editors/EditorCatalogue.h"
 #include "editors/uReleaseEditing.h"
 #include "platform/dataset/Dataset.h"
+#include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -82,7 +82,7 @@ private:
     {
         dm.reset();
         m_path = m_dir.filePath(u"cat%1.db"_s.arg(++m_fileNo));
-        editorfix::makeCatalogue(m_path);
+        catfix::makeEditorCatalogue(m_path);
         dm = std::make_unique<TDataModuleMain>();
         dm->ConnectToDB(m_path);
         QVERIFY(dm->qReleasesMain->locate(u"ID"_s, id));
@@ -105,7 +105,7 @@ private:
         Dataset *info = dm->qReleaseInfo;
         info->edit();
         info->setValue(u"ReleaseName"_s, u"Green Water"_s);
-        info->setValue(u"LargePicture"_s, editorfix::png(64, 64, Qt::blue));
+        info->setValue(u"LargePicture"_s, catfix::png(64, 64, Qt::blue));
         info->post();
         Dataset *tracks = dm->qTracksDetail;
         tracks->first();
@@ -138,7 +138,7 @@ private slots:
     {
         QFETCH(bool, save);
         open();
-        const auto before = editorfix::snapshot(m_path);
+        const auto before = catfix::snapshot(m_path);
         TReleaseEditSession s(*dm);
         s.Begin(false);
         QCOMPARE(dm->ADConnection->depth(), 1);
@@ -149,7 +149,7 @@ private slots:
         else
             s.Discard();
         QCOMPARE(dm->ADConnection->depth(), 0);
-        const auto after = editorfix::snapshot(m_path);
+        const auto after = catfix::snapshot(m_path);
         if (!save) {
             QCOMPARE(after, before);
             // The datasets show the file again, not the discarded values.
@@ -157,20 +157,19 @@ private slots:
             QCOMPARE(trackTitles(dm->qTracksDetail).first(), u"Harbour Lights"_s);
             return;
         }
-        QCOMPARE(editorfix::query(m_path, u"SELECT ReleaseName FROM Releases2 WHERE ID=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT ReleaseName FROM Releases2 WHERE ID=1"_s),
                  QList<QStringList>{{u"Green Water"_s}});
-        QCOMPARE(editorfix::query(m_path, u"SELECT TrackTitle FROM Tracks2 WHERE ID=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT TrackTitle FROM Tracks2 WHERE ID=1"_s),
                  QList<QStringList>{{u"Harbour Lights (live)"_s}});
-        QCOMPARE(editorfix::query(m_path, u"SELECT Instrument FROM Musicians2 WHERE "
-                                          u"Musician='Ben Cole'"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT Instrument FROM Musicians2 WHERE "
+                                       u"Musician='Ben Cole'"_s),
                  QList<QStringList>{{u"Double bass"_s}});
-        const QByteArray newCover = editorfix::png(64, 64, Qt::blue);
-        QCOMPARE(
-            editorfix::query(m_path, u"SELECT length(LargePicture) FROM Releases2 WHERE ID=1"_s),
-            QList<QStringList>{{QString::number(newCover.size())}});
+        const QByteArray newCover = catfix::png(64, 64, Qt::blue);
+        QCOMPARE(catfix::query(m_path, u"SELECT length(LargePicture) FROM Releases2 WHERE ID=1"_s),
+                 QList<QStringList>{{QString::number(newCover.size())}});
         // Nothing else moved.
         const QString pictures = u"SELECT ID, ReleaseId, length(Picture) FROM OtherPictures2"_s;
-        QCOMPARE(editorfix::query(m_path, u"SELECT count(*) FROM Releases2"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT count(*) FROM Releases2"_s),
                  QList<QStringList>{{u"3"_s}});
         Q_UNUSED(before);
     }
@@ -234,14 +233,14 @@ private slots:
     void droppedSessionRollsBack()
     {
         open();
-        const auto before = editorfix::snapshot(m_path);
+        const auto before = catfix::snapshot(m_path);
         {
             TReleaseEditSession s(*dm);
             s.Begin(false);
             changeEverything();
         }
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(editorfix::snapshot(m_path), before);
+        QCOMPARE(catfix::snapshot(m_path), before);
     }
 
     // After New, Next, Prior or Duplicate committed, a fresh level holds what follows, so
@@ -276,8 +275,8 @@ private slots:
         const qint64 shown = dm->qReleasesMain->value(u"ID"_s).toLongLong();
         // The details follow at once: an edit now lands on the release shown.
         QCOMPARE(dm->qReleaseInfo->value(u"ID"_s).toLongLong(), shown);
-        const auto atStep = editorfix::snapshot(m_path);
-        QCOMPARE(editorfix::query(m_path, u"SELECT Label FROM Releases2 WHERE ID=2"_s),
+        const auto atStep = catfix::snapshot(m_path);
+        QCOMPARE(catfix::query(m_path, u"SELECT Label FROM Releases2 WHERE ID=2"_s),
                  QList<QStringList>{{u"Committed"_s}});
         if (!dm->qReleaseInfo->isEditing())
             dm->qReleaseInfo->edit();
@@ -286,15 +285,15 @@ private slots:
         s.MarkEdited();
         s.Discard();
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(editorfix::query(m_path, u"SELECT count(*) FROM Releases2 WHERE Comments = "
-                                          u"'after the step'"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT count(*) FROM Releases2 WHERE Comments = "
+                                       u"'after the step'"_s),
                  QList<QStringList>{{u"0"_s}});
-        QCOMPARE(editorfix::query(m_path, u"SELECT Label FROM Releases2 WHERE ID=2"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT Label FROM Releases2 WHERE ID=2"_s),
                  QList<QStringList>{{u"Committed"_s}});
         if (step == u"next" || step == u"prior")
-            QCOMPARE(editorfix::snapshot(m_path), atStep);
+            QCOMPARE(catfix::snapshot(m_path), atStep);
         else // Discard removes the release the step made.
-            QCOMPARE(editorfix::query(m_path, u"SELECT count(*) FROM Releases2"_s),
+            QCOMPARE(catfix::query(m_path, u"SELECT count(*) FROM Releases2"_s),
                      QList<QStringList>{{u"3"_s}});
     }
 
@@ -325,24 +324,24 @@ private slots:
         QVERIFY(s.Appended());
         s.SaveAndClose();
         const auto row = [this](qint64 id) {
-            return editorfix::query(m_path,
-                                    u"SELECT Artist, ReleaseName, IsLive, IsRare, Rating, "
-                                    u"Genre, Label, \"No\" FROM Releases2 WHERE ID=%1"_s.arg(id))
+            return catfix::query(m_path,
+                                 u"SELECT Artist, ReleaseName, IsLive, IsRare, Rating, "
+                                 u"Genre, Label, \"No\" FROM Releases2 WHERE ID=%1"_s.arg(id))
                 .value(0);
         };
         const QStringList original = row(1), duplicate = row(copy);
         QCOMPARE(duplicate.mid(0, 7), original.mid(0, 7));
         QCOMPARE(duplicate.at(7), u"4"_s); // one above the highest number
         const auto tracks = [this](qint64 id) {
-            return editorfix::query(m_path, u"SELECT DiscNo, TrackNo, TrackTitle, Artist, "
-                                            u"round(TrackLength*86400), Rating FROM Tracks2 WHERE "
-                                            u"ReleaseId=%1 ORDER BY DiscNo, TrackNo"_s.arg(id));
+            return catfix::query(m_path, u"SELECT DiscNo, TrackNo, TrackTitle, Artist, "
+                                         u"round(TrackLength*86400), Rating FROM Tracks2 WHERE "
+                                         u"ReleaseId=%1 ORDER BY DiscNo, TrackNo"_s.arg(id));
         };
         QCOMPARE(tracks(copy), tracks(1));
         QCOMPARE(tracks(copy).size(), 5);
         const auto credits = [this](qint64 id) {
-            return editorfix::query(m_path, u"SELECT Musician, Instrument FROM Musicians2 WHERE "
-                                            u"ReleaseId=%1 ORDER BY Musician"_s.arg(id));
+            return catfix::query(m_path, u"SELECT Musician, Instrument FROM Musicians2 WHERE "
+                                         u"ReleaseId=%1 ORDER BY Musician"_s.arg(id));
         };
         QCOMPARE(credits(copy), credits(1));
     }
@@ -355,9 +354,9 @@ private slots:
         s.Begin(false);
         s.Duplicate();
         s.Discard();
-        QCOMPARE(editorfix::query(m_path, u"SELECT ID FROM Releases2 ORDER BY ID"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT ID FROM Releases2 ORDER BY ID"_s),
                  (QList<QStringList>{{u"1"_s}, {u"2"_s}, {u"3"_s}}));
-        QCOMPARE(editorfix::query(m_path, u"SELECT count(*) FROM Tracks2 WHERE ReleaseId=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT count(*) FROM Tracks2 WHERE ReleaseId=1"_s),
                  QList<QStringList>{{u"5"_s}});
     }
 
@@ -397,7 +396,7 @@ private slots:
         QCOMPARE(AddTracksFromRecords(*dm->qTracksDetail, records), 3);
         s.MarkEdited();
         s.SaveAndClose();
-        const auto rows = editorfix::query(
+        const auto rows = catfix::query(
             m_path, u"SELECT TrackNo, TrackTitle, round(TrackLength*86400), DiscNo, Artist FROM "
                     u"Tracks2 WHERE ReleaseId=3 AND FilePath IS NOT NULL ORDER BY TrackNo"_s);
         QCOMPARE(rows,
@@ -517,7 +516,7 @@ private slots:
     void trackEditorInsideReleaseEditor()
     {
         open(1);
-        const auto before = editorfix::snapshot(m_path);
+        const auto before = catfix::snapshot(m_path);
         TReleaseEditSession release(*dm);
         release.Begin(false);
         Dataset *tracks = dm->qTracksDetail;
@@ -557,7 +556,7 @@ private slots:
         QCOMPARE(dm->ADConnection->depth(), 1);
         release.Discard();
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(editorfix::snapshot(m_path), before);
+        QCOMPARE(catfix::snapshot(m_path), before);
     }
 
     // Next with the answer No drops the change, moves on and shows that track's credits.
@@ -580,7 +579,7 @@ private slots:
         QCOMPARE(dm->qMusiciansPerTrack->value(u"Musician"_s).toString(), u"Dee Vance"_s);
         track.CloseUnmodified();
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(editorfix::query(m_path, u"SELECT TrackTitle FROM Tracks2 WHERE ID=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT TrackTitle FROM Tracks2 WHERE ID=1"_s),
                  QList<QStringList>{{u"Harbour Lights"_s}});
     }
 };

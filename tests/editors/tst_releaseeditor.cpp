@@ -10,7 +10,6 @@
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/uDxClassHelpers.h"
-#include "editors/EditorCatalogue.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
 #include "editors/uEditorWidgets.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/grid/GridTableView.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
+#include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -59,7 +59,7 @@ private:
         trackForm.reset();
         dm.reset();
         m_path = m_dir.filePath(u"cat%1.db"_s.arg(++m_fileNo));
-        editorfix::makeCatalogue(m_path);
+        catfix::makeEditorCatalogue(m_path);
         dm = std::make_unique<TDataModuleMain>();
         dm->ConnectToDB(m_path);
         dm->InitLanguage(); // the field captions, as the start-up gives them
@@ -93,7 +93,7 @@ private:
     QString writePng(const QString &name, const QColor &color)
     {
         const QString path = m_dir.filePath(name);
-        testsupport::writeFile(path, editorfix::png(90, 90, color));
+        testsupport::writeFile(path, catfix::png(90, 90, color));
         return path;
     }
 
@@ -136,7 +136,7 @@ private slots:
     {
         QFETCH(bool, save);
         open(1);
-        const auto before = editorfix::snapshot(m_path);
+        const auto before = catfix::snapshot(m_path);
         show();
         QVERIFY(!form->actSaveAndClose->isEnabled());
         QCOMPARE(form->actCancel->text(), u"Cl&ose"_s);
@@ -171,21 +171,21 @@ private slots:
         QCOMPARE(dm->ADConnection->depth(), 0);
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
         if (!save) {
-            QCOMPARE(editorfix::snapshot(m_path), before);
+            QCOMPARE(catfix::snapshot(m_path), before);
             return;
         }
-        QCOMPARE(editorfix::query(m_path, u"SELECT ReleaseName FROM Releases2 WHERE ID=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT ReleaseName FROM Releases2 WHERE ID=1"_s),
                  QList<QStringList>{{u"Deep Water"_s}});
         QCOMPARE(
-            editorfix::query(m_path, u"SELECT count(*) FROM Tracks2 WHERE TrackTitle='Sea Salt'"_s),
+            catfix::query(m_path, u"SELECT count(*) FROM Tracks2 WHERE TrackTitle='Sea Salt'"_s),
             QList<QStringList>{{u"1"_s}});
-        QCOMPARE(editorfix::query(m_path, u"SELECT count(*) FROM Musicians2 WHERE "
-                                          u"Musician='Ann Reed-Hall' AND ReleaseId=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT count(*) FROM Musicians2 WHERE "
+                                       u"Musician='Ann Reed-Hall' AND ReleaseId=1"_s),
                  QList<QStringList>{{u"1"_s}});
-        QCOMPARE(editorfix::query(m_path, u"SELECT length(LargePicture) > 0, length(ThumbPicture) "
-                                          u"> 0 FROM Releases2 WHERE ID=1"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT length(LargePicture) > 0, length(ThumbPicture) "
+                                       u"> 0 FROM Releases2 WHERE ID=1"_s),
                  (QList<QStringList>{{u"1"_s, u"1"_s}}));
-        QVERIFY(editorfix::snapshot(m_path).at(0) != before.at(0));
+        QVERIFY(catfix::snapshot(m_path).at(0) != before.at(0));
     }
 
     // Every way out of the release editor ends exactly its level; the questions asked are
@@ -251,12 +251,12 @@ private slots:
         }
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
         const QString label =
-            editorfix::query(m_path, u"SELECT coalesce(Label, '') FROM Releases2 WHERE ID=2"_s)
+            catfix::query(m_path, u"SELECT coalesce(Label, '') FROM Releases2 WHERE ID=2"_s)
                 .value(0)
                 .value(0);
         const bool saved = modified && (way == u"ok" || (way == u"close" && answer == mrYes));
         if (way == u"delete")
-            QCOMPARE(editorfix::query(m_path, u"SELECT count(*) FROM Releases2 WHERE ID=2"_s),
+            QCOMPARE(catfix::query(m_path, u"SELECT count(*) FROM Releases2 WHERE ID=2"_s),
                      QList<QStringList>{{u"0"_s}});
         else
             QCOMPARE(label, saved ? u"Pier"_s : QString());
@@ -278,7 +278,7 @@ private slots:
     {
         QFETCH(QString, way);
         open(1);
-        const auto before = editorfix::snapshot(m_path);
+        const auto before = catfix::snapshot(m_path);
         show();
         dm->qTracksDetail->first();
         trackForm->SetDataSource(dm->qTracksDetail);
@@ -321,7 +321,7 @@ private slots:
         form->actCancelQuiet->trigger();
         QCOMPARE(dm->ADConnection->depth(), 0);
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
-        QCOMPARE(editorfix::snapshot(m_path), before);
+        QCOMPARE(catfix::snapshot(m_path), before);
     }
 
     // Next shows the next release at once, so a change typed right after it lands there.
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(dm->qReleaseInfo->value(u"ID"_s).toInt(), 2);
         form->UpdateActions();
         form->actSaveAndClose->trigger();
-        QCOMPARE(editorfix::query(m_path, u"SELECT ID FROM Releases2 WHERE Label='Meadow'"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT ID FROM Releases2 WHERE Label='Meadow'"_s),
                  QList<QStringList>{{u"2"_s}});
     }
 
@@ -347,7 +347,7 @@ private slots:
     void newThenCancelLeavesTheCatalogue()
     {
         open(1);
-        const auto before = editorfix::snapshot(m_path);
+        const auto before = catfix::snapshot(m_path);
         form->AddManually = true;
         show();
         QCOMPARE(lineEdit(u"ReleaseName"_s)->text(), u"Release name"_s);
@@ -359,7 +359,7 @@ private slots:
         m_answer = mrYes;
         form->actCancel->trigger();
         QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(editorfix::snapshot(m_path), before);
+        QCOMPARE(catfix::snapshot(m_path), before);
     }
 
     // Three tagged files dropped on the tracks grid become three tracks, and the editor
@@ -397,9 +397,9 @@ private slots:
         QVERIFY(form->Session().WasEdited());
         form->UpdateActions();
         form->actSaveAndClose->trigger();
-        QCOMPARE(editorfix::query(m_path, u"SELECT TrackNo, TrackTitle, round(TrackLength*86400) "
-                                          u"FROM Tracks2 WHERE ReleaseId=3 AND FilePath IS NOT "
-                                          u"NULL ORDER BY TrackNo"_s),
+        QCOMPARE(catfix::query(m_path, u"SELECT TrackNo, TrackTitle, round(TrackLength*86400) "
+                                       u"FROM Tracks2 WHERE ReleaseId=3 AND FilePath IS NOT "
+                                       u"NULL ORDER BY TrackNo"_s),
                  (QList<QStringList>{{u"1"_s, u"Bell"_s, u"2"_s},
                                      {u"2"_s, u"Choir"_s, u"3"_s},
                                      {u"3"_s, u"Organ"_s, u"4"_s}}));

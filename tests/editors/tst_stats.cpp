@@ -1,7 +1,7 @@
 // The statistics: counting queries, the chart's grouping of the release list
 // and the display texts of the totals.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "core/uKWStrings.h"
 #include "database/dmMain.h"
@@ -51,7 +51,7 @@ void TestStats::initTestCase()
 {
     QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
     const QString db = m_dir.filePath(QStringLiteral("stats.db"));
-    gen::makeCatalogue(db);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
     SqlConnection c(QStringLiteral("statsfill"));
     c.setDatabaseName(db);
     c.open();

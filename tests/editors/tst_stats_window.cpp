@@ -1,7 +1,7 @@
 // The statistics window on a generated catalogue, offscreen. With
 // ZRV_SHOT_DIR set it also saves pictures of itself in a light and a dark theme.
 
-#include "CatalogueGen.h"
+#include "support/CatalogueFixtures.h"
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -56,8 +56,8 @@ void TestStatsWindow::initTestCase()
     QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
     ActionIcons::setUseDesktopTheme(false);
     const QString db = m_dir.filePath(QStringLiteral("stats.db"));
-    gen::makeCatalogue(db);
-    gen::fill(db, 300);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
+    catfix::fillGenerated(db, 300);
     dm = std::make_unique<TDataModuleMain>();
     dm->ConnectToDB(db);
     dm->InitLanguage();
@@ -186,7 +186,7 @@ void TestStatsWindow::chartsDrawWhatIsCounted()
 void TestStatsWindow::emptyCatalogueShowsNoData()
 {
     const QString db = m_dir.filePath(QStringLiteral("empty.db"));
-    gen::makeCatalogue(db);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
     TDataModuleMain empty;
     empty.ConnectToDB(db);
     TStatsForm form(&empty);

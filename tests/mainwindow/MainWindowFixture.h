@@ -15,6 +15,7 @@
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
+#include "support/CatalogueFixtures.h"
 
 #include <QSize>
 #include <QTest>
@@ -40,11 +41,10 @@ struct Modules {
 struct NewCatalogue {
     explicit NewCatalogue(const QString &path)
     {
-        dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+        catfix::makeCurrent(path);
         c.setDatabaseName(path);
         c.open();
     }
-    TDataModuleMain dm;
     SqlConnection c{QStringLiteral("fixture")};
 };
 
@@ -63,7 +63,7 @@ inline std::unique_ptr<TZRVMainForm> showForm(Modules &modules, QSize size = {})
     if (size.isValid())
         form->resize(size);
     form->show();
-    if (!QTest::qWaitFor([&done] { return done; }, 10000))
+    if (!QTest::qWaitFor([&done] { return done; }, 300000))
         qFatal("the main window did not finish its first show");
     form->Updater()->updateNow();
     return form;

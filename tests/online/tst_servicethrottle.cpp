@@ -8,6 +8,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -48,24 +51,71 @@ void TestServiceThrottle::spacesRequestsAcrossThreads()
     }
 }
 
+namespace {
+
+// An interval no wait of the test can sit out: a wait that returns within a minute did
+// not wait for it, however busy the machine.
+constexpr milliseconds kDay = hours(24);
+
+// Runs `wait` on a worker and tells whether it returned within a minute. A wait that
+// is still blocked then is cancelled through the flag it was handed, so the test
+// fails instead of hanging.
+bool returnsAtOnce(const std::function<void(const std::atomic_bool *)> &wait)
+{
+    std::atomic_bool stop{false};
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread worker([&] {
+        wait(&stop);
+        done.set_value();
+    });
+    const bool atOnce = returned.wait_for(minutes(1)) == std::future_status::ready;
+    stop = true;
+    worker.join();
+    return atOnce;
+}
+
+} // namespace
+
 void TestServiceThrottle::unlimitedServiceDoesNotWait()
 {
-    ServiceThrottle::Wait(QStringLiteral("Held"), milliseconds(60000));
+    // The first request to a service goes at once.
+    QVERIFY(returnsAtOnce([](const std::atomic_bool *stop) {
+        ServiceThrottle::Wait(QStringLiteral("Held"), kDay, stop);
+    }));
     // Another service is not held up by the first one's long interval, and a
     // service without one never waits.
-    ServiceThrottle::Wait(QStringLiteral("Other"), milliseconds(60000));
-    ServiceThrottle::Wait(QStringLiteral("Free"), milliseconds(0));
-    ServiceThrottle::Wait(QStringLiteral("Free"), milliseconds(0));
+    QVERIFY(returnsAtOnce([](const std::atomic_bool *stop) {
+        ServiceThrottle::Wait(QStringLiteral("Other"), kDay, stop);
+    }));
+    QVERIFY(returnsAtOnce([](const std::atomic_bool *stop) {
+        ServiceThrottle::Wait(QStringLiteral("Free"), milliseconds(0), stop);
+        ServiceThrottle::Wait(QStringLiteral("Free"), milliseconds(0), stop);
+    }));
 }
 
 void TestServiceThrottle::cancelledWaitReturns()
 {
     const QString service = QStringLiteral("Cancelled");
-    ServiceThrottle::Wait(service, milliseconds(60000));
-    std::atomic_bool cancelled{false};
-    std::thread worker([&] { ServiceThrottle::Wait(service, milliseconds(60000), &cancelled); });
-    cancelled = true;
-    worker.join(); // returns although the interval is a minute
+    QVERIFY(returnsAtOnce(
+        [&service](const std::atomic_bool *stop) { ServiceThrottle::Wait(service, kDay, stop); }));
+    // The worker owns what it touches, so a wait that never ends cannot outlive it.
+    struct Shared {
+        std::atomic_bool cancelled{false};
+        std::promise<void> done;
+    };
+    const auto shared = std::make_shared<Shared>();
+    std::future<void> returned = shared->done.get_future();
+    std::thread([shared, service] {
+        ServiceThrottle::Wait(service, kDay, &shared->cancelled);
+        shared->done.set_value();
+    }).detach();
+    // Not cancelled yet, it waits for a slot a day away.
+    const bool early = returned.wait_for(milliseconds(0)) == std::future_status::ready;
+    shared->cancelled = true;
+    QVERIFY2(!early, "the second request went before its slot");
+    QVERIFY2(returned.wait_for(minutes(1)) == std::future_status::ready,
+             "a cancelled wait went on");
 }
 
 QTEST_GUILESS_MAIN(TestServiceThrottle)

@@ -684,14 +684,17 @@ void TestMediaPlayer::extractedStreams()
         const QString all = log.texts().join(u'\n');
         QVERIFY2(all.contains(line), qPrintable(all));
         QVERIFY2(!player.GetIsNotPlayingAndNotPaused(), qPrintable(locator));
-        QThread::msleep(250);
-        QVERIFY(player.GetPosition() > 100);
+        // However slowly the machine plays it, the stream moves on.
+        QTRY_VERIFY_WITH_TIMEOUT(player.GetPosition() > 100, 30000);
         // The length comes from the stream (raw TrueHD and MLP state none), so
         // the seek bar can move in it.
         QVERIFY2(qAbs(player.GetLength() - 2000) <= 50,
                  qPrintable(u"%1: length %2"_s.arg(locator).arg(player.GetLength())));
+        // Paused, the track cannot reach its end before the seek is seen.
+        player.Pause();
+        QVERIFY(player.GetIsPaused());
         player.Seek(1500);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(player.GetPosition() >= 1500, 30000);
         const qint32 after = player.GetPosition();
         QVERIFY2(after >= 1500 && after <= 2000, qPrintable(QString::number(after)));
     }

@@ -165,6 +165,8 @@ void TestGridIncremental::matchesFullLayout()
             QCoreApplication::sendPostedEvents(&c);
         }
         QCOMPARE(model.rowCount(), c.rowCount());
+        // The change reached the view as row changes, never as a reset.
+        QCOMPARE(resets.count(), 0);
         // The key look-up follows renumbered and changed rows.
         const int probe = int(rng() % f.source.rowCount());
         QCOMPARE(c.recordByKey(f.source.value(probe, 0)), probe);

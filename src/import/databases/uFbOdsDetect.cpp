@@ -1,18 +1,11 @@
 #include "import/databases/uFbOdsDetect.h"
 
+#include "readers/ByteOrder.h"
+
 #include <stdexcept>
 
 #include <QFile>
 #include <QStringList>
-
-namespace {
-
-quint16 le16(const QByteArray &b, int offset)
-{
-    return quint16(quint8(b.at(offset)) | (quint8(b.at(offset + 1)) << 8));
-}
-
-} // namespace
 
 TFbOdsInfo ReadFirebirdHeader(const QString &FilePath)
 {
@@ -25,14 +18,14 @@ TFbOdsInfo ReadFirebirdHeader(const QString &FilePath)
     TFbOdsInfo info;
     if (head.size() < 68 || head.at(0) != 1)
         return info;
-    info.PageSize = le16(head, 16);
-    const quint16 ods = le16(head, 18);
+    info.PageSize = quint16(byteorder::le16At(head, 16));
+    const quint16 ods = quint16(byteorder::le16At(head, 18));
     info.FirebirdFlag = ods & 0x8000;
     info.OdsMajor = ods & 0x7FFF;
-    info.ImplementationId = le16(head, 60);
+    info.ImplementationId = quint16(byteorder::le16At(head, 60));
     // From ODS 12 on the implementation is four bytes (cpu, os, compiler, flags) and the
     // minor version moved behind it.
-    info.OdsMinor = le16(head, info.OdsMajor >= 12 ? 64 : 62);
+    info.OdsMinor = quint16(byteorder::le16At(head, info.OdsMajor >= 12 ? 64 : 62));
     info.Valid = true;
     return info;
 }

@@ -1,12 +1,12 @@
 #include "readers/discs/uDVDAReader.h"
 
 #include "core/uDebug.h"
-#include "readers/discs/DiscReads.h"
+#include "readers/ByteOrder.h"
 #include "readers/discs/uISOReader.h"
 
 #include <QFileInfo>
 
-using namespace discio;
+using namespace byteorder;
 
 namespace {
 
@@ -25,11 +25,11 @@ bool FindPrivateStream1(const QByteArray &buf, qint64 sector, qint64 &start, qin
     const qint64 limit = sector + kSector;
     if (limit > buf.size())
         return false;
-    if (u32At(buf, sector) != 0x000001BA)
+    if (be32At(buf, sector) != 0x000001BA)
         return false;
     qint64 p = sector + 14 + (u8At(buf, sector + 13) & 7);
-    while (p + 6 <= limit && u16At(buf, p) == 0 && u8At(buf, p + 2) == 1) {
-        const qint64 packetEnd = p + 6 + u16At(buf, p + 4);
+    while (p + 6 <= limit && be16At(buf, p) == 0 && u8At(buf, p + 2) == 1) {
+        const qint64 packetEnd = p + 6 + be16At(buf, p + 4);
         if (u8At(buf, p + 3) == 0xBD) {
             if (p + 9 > limit)
                 return false;
@@ -146,13 +146,13 @@ bool TDVDAReader::ParseIFO(const QByteArray &ifo)
         DebugLog(QStringLiteral("[DVDA] ATS IFO signature mismatch"));
         return false;
     }
-    const quint32 tableSector = u32At(ifo, 204);
+    const quint32 tableSector = be32At(ifo, 204);
     const qint64 table = qint64(tableSector) * kSector;
     if (table + 8 > ifo.size()) {
         DebugLogFmt("[DVDA] ATS_PGCI sector %u out of range", tableSector);
         return false;
     }
-    const int titles = int(u16At(ifo, table));
+    const int titles = int(be16At(ifo, table));
     DebugLogFmt("[DVDA] ATS_PGCI at IFO sector %u, %d title(s)", tableSector, titles);
     if (titles == 0 || titles >= 100)
         return false;
@@ -164,15 +164,15 @@ bool TDVDAReader::ParseIFO(const QByteArray &ifo)
             break;
         if ((u8At(ifo, entry) & 0x80) == 0)
             DebugLogFmt("[DVDA] Title %d: unexpected type $%2.2X", t + 1, u8At(ifo, entry));
-        const qint64 rec = table + u32At(ifo, entry + 4);
+        const qint64 rec = table + be32At(ifo, entry + 4);
         if (rec + 16 > ifo.size()) {
             DebugLogFmt("[DVDA] Title %d record out of range", t + 1);
             continue;
         }
         const int trackCount = int(u8At(ifo, rec + 2));
         const int indexCount = int(u8At(ifo, rec + 3));
-        const quint32 length = u32At(ifo, rec + 4);
-        const qint64 sectorTable = rec + u16At(ifo, rec + 12);
+        const quint32 length = be32At(ifo, rec + 4);
+        const qint64 sectorTable = rec + be16At(ifo, rec + 12);
         DebugLogFmt("[DVDA] Title %d: %d tracks, %d indexes, length %.1f s", t + 1, trackCount,
                     indexCount, length / 90000.0);
         if (trackCount != indexCount)
@@ -186,13 +186,13 @@ bool TDVDAReader::ParseIFO(const QByteArray &ifo)
             }
             TDVDATrack track;
             track.TitleNo = t + 1;
-            track.FirstPTS = u32At(ifo, trec + 6);
-            track.DurationSec = u32At(ifo, trec + 10) / 90000.0;
+            track.FirstPTS = be32At(ifo, trec + 6);
+            track.DurationSec = be32At(ifo, trec + 10) / 90000.0;
             if (u8At(ifo, sent) != 1)
                 DebugLogFmt("[DVDA] Track %d: unexpected sector entry flags $%8.8X", trackNo + 1,
-                            u32At(ifo, sent));
-            track.FirstSector = u32At(ifo, sent + 4);
-            track.LastSector = u32At(ifo, sent + 8);
+                            be32At(ifo, sent));
+            track.FirstSector = be32At(ifo, sent + 4);
+            track.LastSector = be32At(ifo, sent + 8);
             if (track.LastSector < track.FirstSector || track.LastSector >= FAOBTotalSectors) {
                 DebugLogFmt("[DVDA] Track %d: sector range %u..%u outside AOB space (%u), skipped",
                             trackNo + 1, track.FirstSector, track.LastSector, FAOBTotalSectors);
@@ -291,7 +291,7 @@ bool TDVDAReader::ExtractTrackMLP(int TrackIndex, QByteArray &Buffer)
                 continue;
             qint64 from = start + 10;
             if (!started) {
-                const quint32 v = u16At(piece, start + 4);
+                const quint32 v = be16At(piece, start + 4);
                 from = start + 5 + v;
                 if (v == 0 || v == 0xFFFF || from < start + 10 || from >= end)
                     continue;
@@ -309,10 +309,10 @@ bool TDVDAReader::ExtractTrackMLP(int TrackIndex, QByteArray &Buffer)
     qint64 sync = -1;
     qint64 off = 0;
     for (int units = 0; units < 10000 && off + 8 <= gathered.size(); ++units) {
-        const qint64 len = qint64(u16At(gathered, off) & 0x0FFF) * 2;
+        const qint64 len = qint64(be16At(gathered, off) & 0x0FFF) * 2;
         if (len < 4)
             break;
-        if (u32At(gathered, off + 4) == 0xF8726FBB) {
+        if (be32At(gathered, off + 4) == 0xF8726FBB) {
             sync = off;
             break;
         }
@@ -325,7 +325,7 @@ bool TDVDAReader::ExtractTrackMLP(int TrackIndex, QByteArray &Buffer)
     t.SampleRate = MLPRateFromCode(int(u8At(gathered, sync + 9) >> 4));
     qint64 p = sync;
     while (p + 2 <= gathered.size()) {
-        const qint64 len = qint64(u16At(gathered, p) & 0x0FFF) * 2;
+        const qint64 len = qint64(be16At(gathered, p) & 0x0FFF) * 2;
         if (len < 4 || p + len > gathered.size())
             break;
         p += len;

@@ -2,6 +2,7 @@
 
 #include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
+#include "readers/ByteOrder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,11 +13,6 @@ namespace {
 constexpr qint64 kSector = 2048;
 constexpr qint64 kMinImageSize = 17 * kSector; // system area plus the descriptor
 constexpr qint64 kCopyPiece = 65536;
-
-quint32 le32(const uchar *p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
 
 // Raised inside the walk when a folder's data lies past the end of the image.
 struct TruncatedImage {
@@ -63,7 +59,7 @@ bool TISOReader::Open(const QString &ISOPath)
 
     const uchar *root = d + 156;
     try {
-        ReadDirectory(le32(root + 2), le32(root + 10), QString(), 0);
+        ReadDirectory(byteorder::le32(root + 2), byteorder::le32(root + 10), QString(), 0);
     } catch (const TruncatedImage &) {
         Close();
         return false;
@@ -104,8 +100,8 @@ void TISOReader::ReadDirectory(quint32 extent, quint32 length, const QString &pa
         if (pos + recLen > length || recLen < 34)
             break;
         const uchar *r = d + pos;
-        const quint32 childExtent = le32(r + 2);
-        const quint32 childLength = le32(r + 10);
+        const quint32 childExtent = byteorder::le32(r + 2);
+        const quint32 childLength = byteorder::le32(r + 10);
         const uchar flags = r[25];
         const int nameLen = qMin<int>(r[32], recLen - 33);
         if (nameLen == 1 && (r[33] == 0 || r[33] == 1)) {

@@ -1,6 +1,7 @@
 #include "readers/discs/uM2TSReader.h"
 
 #include "core/uDebug.h"
+#include "readers/ByteOrder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,20 +17,17 @@ constexpr qint64 kMinWindow = 576; // three packets
 constexpr qint64 kScanBytes = 4 * 1024 * 1024;
 constexpr qint64 kExtractPiece = 43690 * kPacket;
 
-inline quint32 at8(const QByteArray &b, qint64 i)
-{
-    return uchar(b.constData()[i]);
-}
+using byteorder::u8At;
 
 // Start of the packet's payload in `buf`, or -1 when it has none.
 qint64 PayloadOffset(const QByteArray &buf, qint64 packet)
 {
-    const quint32 control = (at8(buf, packet + 3) >> 4) & 3;
+    const quint32 control = (u8At(buf, packet + 3) >> 4) & 3;
     if ((control & 1) == 0)
         return -1;
     qint64 start = packet + 4;
     if (control & 2)
-        start = packet + 5 + at8(buf, packet + 4);
+        start = packet + 5 + u8At(buf, packet + 4);
     if (start >= packet + kTSPacket || start > buf.size())
         return -1;
     return start;
@@ -45,23 +43,23 @@ struct PESHeader {
 bool ParsePESHeader(const QByteArray &buf, qint64 pos, qint64 available, PESHeader &h)
 {
     h = PESHeader();
-    if (available < 9 || at8(buf, pos) != 0 || at8(buf, pos + 1) != 0 || at8(buf, pos + 2) != 1)
+    if (available < 9 || u8At(buf, pos) != 0 || u8At(buf, pos + 1) != 0 || u8At(buf, pos + 2) != 1)
         return false;
-    const int id = int(at8(buf, pos + 3));
+    const int id = int(u8At(buf, pos + 3));
     if (id != 0xBD && id != 0xFD && (id < 0xC0 || id > 0xDF))
         return false;
     h.StreamId = id;
-    const qint64 dataLength = at8(buf, pos + 8);
+    const qint64 dataLength = u8At(buf, pos + 8);
     h.HeaderLength = 9 + dataLength;
     if (h.HeaderLength > available)
         return false;
-    const quint32 flags = at8(buf, pos + 7);
+    const quint32 flags = u8At(buf, pos + 7);
     auto inHeader = [&](qint64 q) { return q < h.HeaderLength; };
     if ((flags & 0x80) && dataLength > 4) {
         const qint64 q = pos + 9;
-        h.PTS = qint64((at8(buf, q) >> 1) & 7) << 30 | qint64(at8(buf, q + 1)) << 22 |
-                qint64(at8(buf, q + 2) >> 1) << 15 | qint64(at8(buf, q + 3)) << 7 |
-                qint64(at8(buf, q + 4) >> 1);
+        h.PTS = qint64((u8At(buf, q) >> 1) & 7) << 30 | qint64(u8At(buf, q + 1)) << 22 |
+                qint64(u8At(buf, q + 2) >> 1) << 15 | qint64(u8At(buf, q + 3)) << 7 |
+                qint64(u8At(buf, q + 4) >> 1);
     }
     qint64 q = 9;
     if (flags & 0x80)
@@ -79,20 +77,20 @@ bool ParsePESHeader(const QByteArray &buf, qint64 pos, qint64 available, PESHead
     if (flags & 0x02)
         q += 2;
     if ((flags & 0x01) && inHeader(q)) {
-        const quint32 ext = at8(buf, pos + q);
+        const quint32 ext = u8At(buf, pos + q);
         ++q;
         if (ext & 0x80)
             q += 16;
         if ((ext & 0x40) && inHeader(q))
-            q += 1 + at8(buf, pos + q);
+            q += 1 + u8At(buf, pos + q);
         if (ext & 0x20)
             q += 2;
         if (ext & 0x10)
             q += 2;
         if ((ext & 0x01) && inHeader(q)) {
-            const quint32 extLength = at8(buf, pos + q) & 0x7F;
+            const quint32 extLength = u8At(buf, pos + q) & 0x7F;
             if (extLength != 0 && inHeader(q + 1))
-                h.Extension = int(at8(buf, pos + q + 1));
+                h.Extension = int(u8At(buf, pos + q + 1));
         }
     }
     return true;
@@ -100,19 +98,19 @@ bool ParsePESHeader(const QByteArray &buf, qint64 pos, qint64 available, PESHead
 
 int pidOf(const QByteArray &buf, qint64 packet)
 {
-    return int((at8(buf, packet + 1) & 0x1F) << 8 | at8(buf, packet + 2));
+    return int((u8At(buf, packet + 1) & 0x1F) << 8 | u8At(buf, packet + 2));
 }
 
 bool startsUnit(const QByteArray &buf, qint64 packet)
 {
-    return (at8(buf, packet + 1) & 0x40) != 0;
+    return (u8At(buf, packet + 1) & 0x40) != 0;
 }
 
 // Calls fn(packet) for every transport packet of `buf` that carries its sync byte.
 template <typename Fn> void forEachPacket(const QByteArray &buf, Fn fn)
 {
     for (qint64 p = 4; p + kTSPacket <= buf.size(); p += kPacket) {
-        if (at8(buf, p) == 0x47 && !fn(p))
+        if (u8At(buf, p) == 0x47 && !fn(p))
             return;
     }
 }
@@ -131,11 +129,11 @@ std::optional<PsiSection> psiSection(const QByteArray &buf, qint64 p, int pid, q
     const qint64 pay = PayloadOffset(buf, p);
     if (pay < 0)
         return std::nullopt;
-    const qint64 s = pay + 1 + at8(buf, pay);
+    const qint64 s = pay + 1 + u8At(buf, pay);
     const qint64 packetEnd = p + kTSPacket;
-    if (s + 12 > packetEnd || at8(buf, s) != tableId)
+    if (s + 12 > packetEnd || u8At(buf, s) != tableId)
         return std::nullopt;
-    const qint64 sectionLength = (at8(buf, s + 1) & 0x0F) << 8 | at8(buf, s + 2);
+    const qint64 sectionLength = (u8At(buf, s + 1) & 0x0F) << 8 | u8At(buf, s + 2);
     return PsiSection{s, qMin(s + sectionLength - 1, packetEnd)};
 }
 
@@ -227,7 +225,7 @@ bool TM2TSReader::OpenWindow(const QString &FilePath, qint64 AOffset, qint64 ASi
         return false;
 
     const QByteArray head = readWindow(f, FBaseOfs, qMin(kScanBytes, FFileSize));
-    if (head.size() < kMinWindow || at8(head, 4) != 0x47 || at8(head, 196) != 0x47) {
+    if (head.size() < kMinWindow || u8At(head, 4) != 0x47 || u8At(head, 196) != 0x47) {
         DebugLog(QStringLiteral("[M2TS] Not a BDAV transport stream: ") + FilePath);
         return false;
     }
@@ -243,7 +241,7 @@ bool TM2TSReader::OpenWindow(const QString &FilePath, qint64 AOffset, qint64 ASi
         // and with them the last packet; the tail therefore reaches the window's end.
         const QByteArray tail =
             readWindow(f, FBaseOfs + tailStart, qMin(kScanBytes + kPacket, FFileSize - tailStart));
-        if (tail.size() > kPacket && at8(tail, 4) == 0x47) {
+        if (tail.size() > kPacket && u8At(tail, 4) == 0x47) {
             qint64 tailFirst = -1, tailLast = -1;
             ScanPTS(tail, tailFirst, tailLast);
             if (tailLast >= 0)
@@ -271,8 +269,8 @@ bool TM2TSReader::ParsePATPMT(const QByteArray &buf)
         const qint64 s = section->start;
         const qint64 limit = section->limit;
         for (qint64 e = s + 8; e + 4 <= limit; e += 4) {
-            if ((at8(buf, e) << 8 | at8(buf, e + 1)) != 0) {
-                pmtPid = int((at8(buf, e + 2) & 0x1F) << 8 | at8(buf, e + 3));
+            if ((u8At(buf, e) << 8 | u8At(buf, e + 1)) != 0) {
+                pmtPid = int((u8At(buf, e + 2) & 0x1F) << 8 | u8At(buf, e + 3));
                 return false;
             }
         }
@@ -287,12 +285,12 @@ bool TM2TSReader::ParsePATPMT(const QByteArray &buf)
             return true;
         const qint64 s = section->start;
         const qint64 limit = section->limit;
-        const qint64 programInfo = (at8(buf, s + 10) & 0x0F) << 8 | at8(buf, s + 11);
+        const qint64 programInfo = (u8At(buf, s + 10) & 0x0F) << 8 | u8At(buf, s + 11);
         qint64 e = s + 12 + programInfo;
         while (e + 5 <= limit) {
-            const quint8 type = quint8(at8(buf, e));
-            const int pid = int((at8(buf, e + 1) & 0x1F) << 8 | at8(buf, e + 2));
-            const qint64 esInfo = (at8(buf, e + 3) & 0x0F) << 8 | at8(buf, e + 4);
+            const quint8 type = quint8(u8At(buf, e));
+            const int pid = int((u8At(buf, e + 1) & 0x1F) << 8 | u8At(buf, e + 2));
+            const qint64 esInfo = (u8At(buf, e + 3) & 0x0F) << 8 | u8At(buf, e + 4);
             if (e + 5 + esInfo > limit)
                 break;
             // Among streams of equal rank the first listed stays.

@@ -1,18 +1,13 @@
 #include "readers/discs/uMP4Reader.h"
 
 #include "core/uDebug.h"
+#include "readers/ByteOrder.h"
 
 namespace {
 
 constexpr int kMaxDepth = 8;
 constexpr quint32 kMaxSizes = 49999999;
 constexpr quint32 kMaxEntries = 10000000;
-
-quint32 be32(const QByteArray &b, int at = 0)
-{
-    const auto *p = reinterpret_cast<const uchar *>(b.constData()) + at;
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
-}
 
 // A failed read inside the walk; ends the walk with what was found so far.
 struct ReadFailure {
@@ -24,7 +19,7 @@ quint32 readBE32(QFile &f)
     const QByteArray b = f.read(4);
     if (b.size() != 4)
         throw ReadFailure{QStringLiteral("unexpected end of file at %1").arg(f.pos())};
-    return be32(b);
+    return byteorder::be32(b);
 }
 
 qint64 readBE64(QFile &f)
@@ -69,7 +64,7 @@ bool TMP4Reader::ReadBoxHeader(qint64 limit, QByteArray &type, qint64 &boxEnd)
     const QByteArray head = FStream->read(8);
     if (head.size() != 8)
         return false;
-    qint64 size = be32(head);
+    qint64 size = byteorder::be32(head);
     type = head.mid(4, 4);
     qint64 headerSize = 8;
     if (size == 1) {
@@ -192,7 +187,7 @@ void TMP4Reader::ParseTrakBoxes(qint64 start, qint64 end, int depth, TrackTables
                     throw ReadFailure{QStringLiteral("short stsz table")};
                 t.SampleSizes.resize(t.SampleCount);
                 for (quint32 i = 0; i < t.SampleCount; ++i)
-                    t.SampleSizes[i] = be32(raw, int(i * 4));
+                    t.SampleSizes[i] = byteorder::be32At(raw, qint64(i) * 4);
             }
         } else if (type == "stsc") {
             skip(f, 4);

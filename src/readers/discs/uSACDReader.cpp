@@ -2,12 +2,12 @@
 
 #include "core/uDebug.h"
 #include "platform/codepage/CodePage.h"
-#include "readers/discs/DiscReads.h"
+#include "readers/ByteOrder.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
 
-using namespace discio;
+using namespace byteorder;
 
 namespace {
 
@@ -140,15 +140,15 @@ bool TSACDReader::ReadMasterTOC()
         return false;
     }
     auto mend = [](qint32 v) { return v == 0 || v >= 100 ? 1 : v; };
-    FAlbum.DiscCount = mend(qint32(u16At(toc, 16)));
-    FAlbum.DiscNo = mend(qint32(u16At(toc, 18)));
+    FAlbum.DiscCount = mend(qint32(be16At(toc, 16)));
+    FAlbum.DiscNo = mend(qint32(be16At(toc, 18)));
     FAlbum.CatalogNumber = fixedText(toc, 24, 16);
-    FArea1LSN = u32At(toc, 64);
-    FArea2LSN = u32At(toc, 72);
+    FArea1LSN = be32At(toc, 64);
+    FArea2LSN = be32At(toc, 72);
     FAlbum.IsHybrid = (u8At(toc, 80) & 1) != 0;
-    FArea1Size = u16At(toc, 84);
-    FArea2Size = u16At(toc, 86);
-    const qint32 year = qint32(u16At(toc, 120));
+    FArea1Size = be16At(toc, 84);
+    FArea2Size = be16At(toc, 86);
+    const qint32 year = qint32(be16At(toc, 120));
     const qint32 month = qint32(u8At(toc, 122));
     const qint32 day = qint32(u8At(toc, 123));
     FAlbum.Year = year >= 1900 && year <= 2100 ? year : 0;
@@ -168,7 +168,7 @@ bool TSACDReader::ReadMasterTOC()
 void TSACDReader::ReadMasterText(const QByteArray &sector)
 {
     auto text = [&](qint64 at) {
-        const qint64 pos = u16At(sector, at);
+        const qint64 pos = be16At(sector, at);
         if (pos == 0 || pos >= sector.size())
             return QString();
         return DecodeText(sector.constData() + pos, int(sector.size() - pos));
@@ -238,7 +238,7 @@ bool TSACDReader::ReadAreaTOC()
     if (FTrackCount >= 100)
         FTrackCount = 0;
     DebugLogFmt("[SACD] AreaTOC: rate=%u channels=%d dst=%d tracks=%d area_size=%u", FDSDRate,
-                int(FChannels), FDSTEncoded ? 1 : 0, int(FTrackCount), u16At(FArea1Buf, 10));
+                int(FChannels), FDSTEncoded ? 1 : 0, int(FTrackCount), be16At(FArea1Buf, 10));
     return true;
 }
 
@@ -286,8 +286,8 @@ void TSACDReader::ReadAreaSubSectors()
 void TSACDReader::ReadTrackLSNs(int at)
 {
     for (int i = 0; i < FTracks.size(); ++i) {
-        FTracks[i].StartLSN = u32At(FArea1Buf, at + 8 + 4 * i);
-        FTracks[i].LengthLSN = u32At(FArea1Buf, at + 1028 + 4 * i);
+        FTracks[i].StartLSN = be32At(FArea1Buf, at + 8 + 4 * i);
+        FTracks[i].LengthLSN = be32At(FArea1Buf, at + 1028 + 4 * i);
     }
 }
 
@@ -305,7 +305,7 @@ void TSACDReader::ReadTrackTexts(int at)
     const char *data = FArea1Buf.constData();
     const qint64 end = FArea1Buf.size();
     for (int i = 0; i < FTracks.size(); ++i) {
-        const qint64 rel = u16At(FArea1Buf, at + 8 + 2 * i);
+        const qint64 rel = be16At(FArea1Buf, at + 8 + 2 * i);
         const qint64 block = at + rel;
         if (rel == 0 || block >= end || block + 4 > end)
             continue;

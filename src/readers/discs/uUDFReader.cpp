@@ -1,6 +1,7 @@
 #include "readers/discs/uUDFReader.h"
 
 #include "core/uDebug.h"
+#include "readers/ByteOrder.h"
 
 #include <QFileInfo>
 
@@ -15,24 +16,7 @@ constexpr int kMaxMaps = 8;
 constexpr int kMaxDepth = 64;
 constexpr int kMaxFiles = 200000;
 
-// Little-endian reads that give 0 outside the buffer, so a short or hostile
-// descriptor can never be read past its end.
-quint32 u8At(const QByteArray &b, qint64 at)
-{
-    return at >= 0 && at < b.size() ? uchar(b[at]) : 0;
-}
-quint32 u16At(const QByteArray &b, qint64 at)
-{
-    return u8At(b, at) | u8At(b, at + 1) << 8;
-}
-quint32 u32At(const QByteArray &b, qint64 at)
-{
-    return u16At(b, at) | u16At(b, at + 2) << 16;
-}
-quint64 u64At(const QByteArray &b, qint64 at)
-{
-    return quint64(u32At(b, at)) | quint64(u32At(b, at + 4)) << 32;
-}
+using namespace byteorder;
 
 QString stripNulTrim(const QByteArray &bytes)
 {
@@ -128,10 +112,10 @@ bool TUDFReader::Open(const QString &FilePath)
     for (const qint64 candidate : {qint64(256), last, last - 256}) {
         if (candidate < 0 || !ReadAt(candidate * kBlock, sector.data(), kBlock))
             continue;
-        if (u16At(sector, 0) != 2)
+        if (le16At(sector, 0) != 2)
             continue;
-        vdsLength = u32At(sector, 16);
-        vdsLocation = u32At(sector, 20);
+        vdsLength = le32At(sector, 16);
+        vdsLocation = le32At(sector, 20);
         anchored = true;
         break;
     }
@@ -163,12 +147,12 @@ bool TUDFReader::Open(const QString &FilePath)
         Clear();
         return false;
     }
-    if (u16At(fsd, 0) != 256) {
-        DebugLogFmt("[UDF] Bad File Set Descriptor tag %u", u16At(fsd, 0));
+    if (le16At(fsd, 0) != 256) {
+        DebugLogFmt("[UDF] Bad File Set Descriptor tag %u", le16At(fsd, 0));
         Clear();
         return false;
     }
-    WalkDirectory(u32At(fsd, 404), quint16(u16At(fsd, 408)), QString(), 0);
+    WalkDirectory(le32At(fsd, 404), quint16(le16At(fsd, 408)), QString(), 0);
     if (Files.isEmpty())
         DebugLogFmt("[UDF] Volume parsed but no files found (meta=%d)",
                     FMetaExtents.isEmpty() ? 0 : 1);
@@ -190,20 +174,20 @@ bool TUDFReader::ParseVDS(quint32 location, quint32 length, quint32 &fsdBlock, q
     while (i < count) {
         if (!ReadAt((qint64(location) + i) * kBlock, sector.data(), kBlock))
             break;
-        const quint32 tag = u16At(sector, 0);
+        const quint32 tag = le16At(sector, 0);
         if (tag == 0 || tag == 8)
             break;
         if (tag == 3) {
             if (++pointers > kMaxPointers)
                 break;
-            length = u32At(sector, 16);
-            location = u32At(sector, 20);
+            length = le32At(sector, 16);
+            location = le32At(sector, 20);
             count = length / kBlock;
             i = 0;
             continue;
         }
         if (tag == 5)
-            parts.append({quint16(u16At(sector, 22)), u32At(sector, 188)});
+            parts.append({quint16(le16At(sector, 22)), le32At(sector, 188)});
         else if (tag == 6)
             lvd = sector;
         ++i;
@@ -216,14 +200,14 @@ bool TUDFReader::ParseVDS(quint32 location, quint32 length, quint32 &fsdBlock, q
         DebugLog(QStringLiteral("[UDF] No Partition Descriptor found"));
         return false;
     }
-    const quint32 blockSize = u32At(lvd, 212);
+    const quint32 blockSize = le32At(lvd, 212);
     if (blockSize != kBlock) {
         DebugLogFmt("[UDF] Unsupported logical block size %u", blockSize);
         return false;
     }
-    fsdBlock = u32At(lvd, 252);
-    fsdPart = quint16(u16At(lvd, 256));
-    const quint32 mapCount = u32At(lvd, 268);
+    fsdBlock = le32At(lvd, 252);
+    fsdPart = quint16(le16At(lvd, 256));
+    const quint32 mapCount = le32At(lvd, 268);
     if (mapCount < 1 || mapCount > kMaxMaps) {
         DebugLogFmt("[UDF] Implausible partition map count %u", mapCount);
         return false;
@@ -237,14 +221,14 @@ bool TUDFReader::ParseVDS(quint32 location, quint32 length, quint32 &fsdBlock, q
         TPartitionMap map;
         if (type == 1) {
             map.Kind = 0;
-            map.PartitionNumber = quint16(u16At(lvd, pos + 4));
+            map.PartitionNumber = quint16(le16At(lvd, pos + 4));
         } else if (type == 2) {
             const QString ident = stripNulTrim(lvd.mid(pos + 5, 23));
             if (ident.compare(u"*UDF Metadata Partition", Qt::CaseInsensitive) == 0) {
                 map.Kind = 1;
-                map.PartitionNumber = quint16(u16At(lvd, pos + 38));
-                map.MetaFileLB = u32At(lvd, pos + 40);
-                map.MetaMirrorLB = u32At(lvd, pos + 44);
+                map.PartitionNumber = quint16(le16At(lvd, pos + 38));
+                map.MetaFileLB = le32At(lvd, pos + 40);
+                map.MetaMirrorLB = le32At(lvd, pos + 44);
             } else {
                 DebugLogFmt("[UDF] Unsupported type 2 partition map \"%s\"", qUtf8Printable(ident));
             }
@@ -320,16 +304,16 @@ bool TUDFReader::ParseFileEntry(const QByteArray &buf, int partRef, FileEntryInf
         return false;
     info.FileType = int(u8At(buf, 27));
     const int allocType = int(u8At(buf, 34) & 7);
-    info.InfoLength = qint64(u64At(buf, 56));
-    const quint32 tag = u16At(buf, 0);
+    info.InfoLength = qint64(le64At(buf, 56));
+    const quint32 tag = le16At(buf, 0);
     qint64 lEA = 0, lAD = 0, start = 0;
     if (tag == 261) {
-        lEA = u32At(buf, 168);
-        lAD = u32At(buf, 172);
+        lEA = le32At(buf, 168);
+        lAD = le32At(buf, 172);
         start = 176 + lEA;
     } else if (tag == 266) {
-        lEA = u32At(buf, 208);
-        lAD = u32At(buf, 212);
+        lEA = le32At(buf, 208);
+        lAD = le32At(buf, 212);
         start = 216 + lEA;
     } else {
         DebugLogFmt("[UDF] Not a File Entry (tag %u)", tag);
@@ -355,11 +339,11 @@ bool TUDFReader::ParseFileEntry(const QByteArray &buf, int partRef, FileEntryInf
     qint64 pos = start, end = start + lAD;
     int continuations = 0;
     while (pos + adSize <= end) {
-        const quint32 word = u32At(area, pos);
+        const quint32 word = le32At(area, pos);
         const qint64 len = word & 0x3FFFFFFF;
         const int kind = int(word >> 30);
-        const quint32 block = u32At(area, pos + 4);
-        const int part = allocType == 0 ? partRef : int(u16At(area, pos + 8));
+        const quint32 block = le32At(area, pos + 4);
+        const int part = allocType == 0 ? partRef : int(le16At(area, pos + 8));
         if (len == 0)
             break;
         if (kind == 0) {
@@ -387,9 +371,9 @@ bool TUDFReader::ParseFileEntry(const QByteArray &buf, int partRef, FileEntryInf
             pos = 0;
             end = area.size();
             // An allocation extent descriptor heads the block; its descriptors follow it.
-            if (u16At(area, 0) == 258) {
+            if (le16At(area, 0) == 258) {
                 pos = 24;
-                end = qMin<qint64>(area.size(), 24 + qint64(u32At(area, 20)));
+                end = qMin<qint64>(area.size(), 24 + qint64(le32At(area, 20)));
             }
             continue;
         } else {
@@ -485,9 +469,9 @@ void TUDFReader::WalkDirectory(quint32 block, quint16 partRef, const QString &pa
         while (pos + 38 <= data.size() && uchar(data[pos]) == 1 && uchar(data[pos + 1]) == 1) {
             const quint32 characteristics = u8At(data, pos + 18);
             const qint64 idLen = u8At(data, pos + 19);
-            const quint32 childBlock = u32At(data, pos + 24);
-            const quint16 childPart = quint16(u16At(data, pos + 28));
-            const qint64 iuLen = u16At(data, pos + 36);
+            const quint32 childBlock = le32At(data, pos + 24);
+            const quint16 childPart = quint16(le16At(data, pos + 28));
+            const qint64 iuLen = le16At(data, pos + 36);
             const qint64 size = (38 + iuLen + idLen + 3) & ~qint64(3);
             if (pos + 38 + iuLen + idLen > data.size())
                 break;

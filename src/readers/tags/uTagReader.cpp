@@ -1,6 +1,7 @@
 #include "readers/tags/uTagReader.h"
 
 #include "core/uDebug.h"
+#include "readers/ByteOrder.h"
 #include "readers/tags/CachedFileStream.h"
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
@@ -43,18 +44,6 @@ QString asciiUpperText(QStringView text)
     for (const QChar c : text)
         upper.append(QChar(asciiUpper(c.unicode())));
     return upper;
-}
-
-quint32 fourCC(const char *id)
-{
-    return quint32(quint8(id[0])) << 24 | quint32(quint8(id[1])) << 16 |
-           quint32(quint8(id[2])) << 8 | quint32(quint8(id[3]));
-}
-
-template <typename Bytes> quint32 fourCCOf(const Bytes &id)
-{
-    return quint32(quint8(id[0])) << 24 | quint32(quint8(id[1])) << 16 |
-           quint32(quint8(id[2])) << 8 | quint32(quint8(id[3]));
 }
 
 struct IdName {
@@ -359,7 +348,7 @@ template <size_t N> QHash<quint32, QString> byFourCC(const IdName (&table)[N])
 {
     QHash<quint32, QString> hash;
     for (const IdName &entry : table)
-        hash.insert(fourCC(entry.id), QString::fromUtf16(entry.name));
+        hash.insert(byteorder::be32(entry.id), QString::fromUtf16(entry.name));
     return hash;
 }
 
@@ -391,18 +380,18 @@ const QHash<quint32, QString> &riffNames()
 
 QString id3v2Name(const TFrameID &id)
 {
-    return id3v2Names().value(fourCCOf(id));
+    return id3v2Names().value(byteorder::be32(id));
 }
 
 QString mp4Name(const TAtomName &id)
 {
-    return mp4Names().value(fourCCOf(id));
+    return mp4Names().value(byteorder::be32(id));
 }
 
 QString riffName(const QString &chunkId)
 {
     const QByteArray id = chunkId.toLatin1();
-    return id.size() == 4 ? riffNames().value(fourCCOf(id)) : QString();
+    return id.size() == 4 ? riffNames().value(byteorder::be32(id)) : QString();
 }
 
 // The WMA common name; the attribute's own name when the table has none; empty

@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "platform/asf/AsfHeaderReader.h"
+#include "readers/ByteOrder.h"
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
@@ -16,16 +17,6 @@ namespace {
 constexpr int kPictureTypeOffset = 8;
 constexpr int kPictureLengthOffset = 17;
 constexpr int kPictureTextsOffset = 29;
-
-quint64 littleEndianPrefix(const QByteArray &bytes, int width)
-{
-    quint64 value = 0;
-    for (int i = 0; i < width; ++i) {
-        const quint64 byte = i < bytes.size() ? quint8(bytes[i]) : 0;
-        value |= byte << (8 * i);
-    }
-    return value;
-}
 
 // UTF-16LE text from `offset` up to a zero unit or the end; `offset` moves past it.
 QString utf16UpToZero(const QByteArray &bytes, qsizetype &offset)
@@ -82,11 +73,11 @@ qint64 TWMATagFrame::GetAsInteger() const
     switch (Format) {
     case WMT_TYPE_DWORD:
     case WMT_TYPE_BOOL:
-        return qint64(littleEndianPrefix(Stream, 4));
+        return qint64(byteorder::leFirst(Stream, 4));
     case WMT_TYPE_QWORD:
-        return qint64(littleEndianPrefix(Stream, 8));
+        return qint64(byteorder::leFirst(Stream, 8));
     case WMT_TYPE_WORD:
-        return qint64(littleEndianPrefix(Stream, 2));
+        return qint64(byteorder::leFirst(Stream, 2));
     default:
         return 0;
     }
