@@ -32,6 +32,9 @@ public:
 
 // One text line split at `delimiter`, fields enclosed in `quote` honoured.
 QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote);
+// The lines of a file joined into its records: a line break inside a quoted cell belongs to
+// the cell (as CR LF), as spreadsheets write it.
+QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote);
 
 class TZRVImporter_CSV : public TZRVImporter
 {

@@ -172,7 +172,8 @@ void TestSQLImport::zorvaneSourceIntoCatalogue()
                                      "T.IsLive FROM Tracks2 T JOIN Releases2 R ON R.ID = "
                                      "T.ReleaseId ORDER BY R.No, T.TrackNo"_s),
              (QStringList{u"41|1|Low Tide|Night Ferry|245|1|1"_s,
-                          u"41|2|High Water|Guest|173|1|0"_s, u"42|1|Only|Quiet Room|0|2|0"_s}));
+                          // a length the source leaves empty stays empty
+                          u"41|2|High Water|Guest|173|1|0"_s, u"42|1|Only|Quiet Room||2|0"_s}));
 
     // A chosen release only; its id comes back as the list job reported it.
     const QString one = dir.filePath(u"one.db"_s);
