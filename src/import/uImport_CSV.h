@@ -49,7 +49,7 @@ public:
     QChar Delimiter = QLatin1Char(',');
     QChar Quote = QLatin1Char('"');
     bool HasHeaders = false;
-    int CodePage = 0; // 0: a byte-order mark, else the ANSI code page
+    int CodePage = 0; // 0: a byte-order mark, else the system code page (UTF-8, else ANSI)
     // The catalogue the action belongs to; the program's when null.
     const TInfoGrabberServices *Services = nullptr;
 
