@@ -83,7 +83,6 @@ QDateTime RegionalTextToDateTime(const QString &text, const QLocale &locale)
     return {};
 }
 
-
 QDate TextToDate(const QString &text)
 {
     bool isNumber = false;

@@ -191,15 +191,15 @@ void TestImportCSV::cellsAcrossLinesAndCodePages_data()
     // Every row is one record: one lookup, one release.
     const QByteArray header = "id;artist;title;where\r\n";
     QTest::newRow("line break in a quoted cell")
-        << header + "4242;AC/DC;Back In Black;\"Shelf 3\r\nleft\"\r\n" << 0
-        << u"Shelf 3\r\nleft"_s;
+        << header + "4242;AC/DC;Back In Black;\"Shelf 3\r\nleft\"\r\n"
+        << 0 << u"Shelf 3\r\nleft"_s;
     QTest::newRow("line feeds, two breaks and a doubled quote")
-        << header + "4242;AC/DC;Back In Black;\"Shelf \"\"3\"\"\n\nleft\"\n" << 0
-        << u"Shelf \"3\"\r\n\r\nleft"_s;
+        << header + "4242;AC/DC;Back In Black;\"Shelf \"\"3\"\"\n\nleft\"\n"
+        << 0 << u"Shelf \"3\"\r\n\r\nleft"_s;
     QTest::newRow("UTF-8 without a mark") << header + "4242;AC/DC;Back In Black;R\xC3\xA9gal\r\n"
                                           << 0 << u"R\u00e9gal"_s;
-    QTest::newRow("Windows-1252 without a mark")
-        << header + "4242;AC/DC;Back In Black;R\xE9gal\r\n" << 0 << u"R\u00e9gal"_s;
+    QTest::newRow("Windows-1252 without a mark") << header + "4242;AC/DC;Back In Black;R\xE9gal\r\n"
+                                                 << 0 << u"R\u00e9gal"_s;
     QTest::newRow("UTF-8 asked for") << header + "4242;AC/DC;Back In Black;R\xC3\xA9gal\r\n"
                                      << 65001 << u"R\u00e9gal"_s;
 }

@@ -82,8 +82,7 @@ QString comparableRows(const QString &path, const QString &table,
         columns << u"'%1=' || IFNULL(%2, 'NULL')"_s.arg(row, expression);
     }
     // Credits of the release and of its tracks each keep their order.
-    const QString order =
-        table == u"Musicians2"_s ? u"T.TrackId IS NOT NULL, T.ID"_s : u"T.ID"_s;
+    const QString order = table == u"Musicians2"_s ? u"T.TrackId IS NOT NULL, T.ID"_s : u"T.ID"_s;
     return u"SELECT %1 FROM %2 T ORDER BY %3"_s.arg(columns.join(u", "_s), table, order);
 }
 
@@ -162,6 +161,7 @@ private slots:
     void systemCodePage();
     void textFilesWithoutMark_data();
     void textFilesWithoutMark();
+    void playlistEntriesLeftOutAreLogged();
     void regionalDates_data();
     void regionalDates();
     void filesThatAreNoAudio_data();
@@ -271,15 +271,14 @@ void TestImportValues::ratings_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("rating");
     using Values = ReleaseValues;
-    QTest::newRow("stored rating") << Values{{u"Rating"_s, 7}} << QString() << QByteArray()
-                                   << u"7"_s;
+    QTest::newRow("stored rating")
+        << Values{{u"Rating"_s, 7}} << QString() << QByteArray() << u"7"_s;
     QTest::newRow("stored rating as text")
         << Values{{u"Rating"_s, u"10"_s}} << QString() << QByteArray() << u"10"_s;
     QTest::newRow("stars") << Values{{u"Rating_Calc"_s, 2.5}} << QString() << QByteArray()
                            << u"5"_s;
     QTest::newRow("stars win over a stored rating")
-        << Values{{u"Rating"_s, 3}, {u"Rating_Calc"_s, 4}} << QString() << QByteArray()
-        << u"8"_s;
+        << Values{{u"Rating"_s, 3}, {u"Rating_Calc"_s, 4}} << QString() << QByteArray() << u"8"_s;
     QTest::newRow("no rating takes the default")
         << Values{{u"Rating"_s, QVariant()}} << QString() << QByteArray() << u"5"_s;
     QTest::newRow("audio catalog cell")
@@ -333,8 +332,8 @@ void TestImportValues::textFilesWithoutMark_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("bytes");
     const QByteArray folder = "/music/\xC3\x96l Album/";
-    const QByteArray m3u = "#EXTM3U\n#EXTINF:245,\xC3\x84rzte - \xC3\x96l Song\n" + folder +
-                           "01 \xC3\x96l Song.mp3\n";
+    const QByteArray m3u =
+        "#EXTM3U\n#EXTINF:245,\xC3\x84rzte - \xC3\x96l Song\n" + folder + "01 \xC3\x96l Song.mp3\n";
     const QByteArray pls = "[playlist]\nFile1=" + folder +
                            "01 \xC3\x96l Song.mp3\nTitle1=\xC3\x84rzte - \xC3\x96l Song\n"
                            "Length1=245\nNumberOfEntries=1\n";
@@ -364,10 +363,28 @@ void TestImportValues::textFilesWithoutMark()
     QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
     QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, ReleaseName FROM Releases2"_s),
              QStringList{u"\u00c4rzte|\u00d6l Album"_s});
-    QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, TrackTitle, "
-                                    "CAST(ROUND(TrackLength * 86400) AS INTEGER), FilePath "
-                                    "FROM Tracks2"_s),
-             QStringList{u"\u00c4rzte|\u00d6l Song|245|/music/\u00d6l Album/01 \u00d6l Song.mp3"_s});
+    QCOMPARE(
+        importfix::sqlRows(db, u"SELECT Artist, TrackTitle, "
+                               "CAST(ROUND(TrackLength * 86400) AS INTEGER), FilePath "
+                               "FROM Tracks2"_s),
+        QStringList{u"\u00c4rzte|\u00d6l Song|245|/music/\u00d6l Album/01 \u00d6l Song.mp3"_s});
+}
+
+void TestImportValues::playlistEntriesLeftOutAreLogged()
+{
+    // Neither the list nor the (missing) file names an artist: nothing can be added, and the
+    // log says which entries stayed out.
+    const QString source = m_dir.filePath(u"no artist.pls"_s);
+    QVERIFY(testsupport::writeFile(source, "[playlist]\nFile1=/nowhere/Some Folder/01.mp3\n"
+                                           "Title1=Untitled\nNumberOfEntries=1\n"));
+    testsupport::DebugLogCapture log;
+    const QString db = m_dir.filePath(u"no artist.db"_s);
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_Playlist"_s, db, source, false);
+    QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
+    QCOMPARE(importfix::sqlRows(db, u"SELECT COUNT(*) FROM Releases2"_s), QStringList{u"0"_s});
+    QVERIFY2(log.contains(u"1 entries of /nowhere/Some Folder/ not imported"_s),
+             qPrintable(log.texts().join(u'\n')));
 }
 
 void TestImportValues::regionalDates_data()
@@ -386,7 +403,8 @@ void TestImportValues::regionalDates_data()
     QTest::newRow("ISO in any locale") << u"en_US"_s << u"2003-04-05"_s << day;
     QTest::newRow("ISO with time") << u"de_DE"_s << u"2003-04-05T10:11:12"_s << day;
     QTest::newRow("two-digit year of the last century")
-        << u"en_US"_s << u"4/5/%1"_s.arg((QDate::currentDate().year() - 40) % 100, 2, 10, QChar(u'0'))
+        << u"en_US"_s
+        << u"4/5/%1"_s.arg((QDate::currentDate().year() - 40) % 100, 2, 10, QChar(u'0'))
         << QDate(QDate::currentDate().year() - 40, 4, 5);
     QTest::newRow("not a date") << u"en_US"_s << u"soon"_s << QDate();
     QTest::newRow("no such day") << u"en_US"_s << u"2/30/2003"_s << QDate();
@@ -502,8 +520,7 @@ void TestImportValues::toolCreatesCatalogue()
     const QString db = dir.filePath(u"made.db"_s);
 
     // Without --create a missing catalogue is refused; with it, made and filled.
-    testsupport::ToolResult r =
-        testsupport::runTool(tool, {u"TZRVImporter_Playlist"_s, list, db});
+    testsupport::ToolResult r = testsupport::runTool(tool, {u"TZRVImporter_Playlist"_s, list, db});
     QCOMPARE(r.exitCode, 2);
     QVERIFY(!QFileInfo::exists(db));
     r = testsupport::runTool(tool, {u"TZRVImporter_Playlist"_s, list, db, u"--create"_s});

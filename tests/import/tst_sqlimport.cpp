@@ -439,9 +439,11 @@ void TestSQLImport::musicLabelSourceIntoCatalogue()
     QCOMPARE(eventsOf(events, u"done"_s, u"tracks"_s), QStringList{u"3"_s});
     QCOMPARE(importfix::sqlRows(target, u"SELECT No, Artist, ReleaseName, ReleaseYear, Label, "
                                         "MediaType, Genre, DiscCount, "
-                                        "ThumbPicture IS NOT NULL FROM Releases2 ORDER BY No"_s),
-             (QStringList{u"17|Ada Lane|Blue Hour|1961|Verve|Vinyl|Jazz|1|1"_s,
-                          u"18|Empty|Empty|1999||||2|0"_s}));
+                                        "ThumbPicture IS NOT NULL, Rating FROM Releases2 "
+                                        "ORDER BY No"_s),
+             // The source's rating is kept; one without takes the catalogue's default.
+             (QStringList{u"17|Ada Lane|Blue Hour|1961|Verve|Vinyl|Jazz|1|1|4"_s,
+                          u"18|Empty|Empty|1999||||2|0|5"_s}));
     QCOMPARE(importfix::sqlRows(target, u"SELECT Condition FROM Releases2 WHERE No = 17"_s),
              QStringList{condition});
     const QString length1 = trackSeconds ? u"100"_s : u"245"_s;

@@ -7,8 +7,8 @@
 #include "core/uOEM.h"
 #include "core/uObjs.h"
 #include "core/uRegistry.h"
-#include "database/dmMain.h"
 #include "database/dmImages.h"
+#include "database/dmMain.h"
 #include "import/databases/uFirebirdEngineRouter.h"
 #include "import/databases/uImport_MCM.h"
 #include "import/databases/uSQLImportAccess.h"
@@ -450,8 +450,7 @@ void TZRVImporter_ZRV::Import()
 {
     // A user who adapted the import with a template file beside the program gets it.
     const auto overridden = [this](const char *kind) {
-        return QFileInfo::exists(GetAppFolder() + GetSQLPrefix() + QLatin1String(kind) +
-                                 u".sql"_s);
+        return QFileInfo::exists(GetAppFolder() + GetSQLPrefix() + QLatin1String(kind) + u".sql"_s);
     };
     if (JobType == ijtGetReleasesList || overridden("_releases") || overridden("_tracks"))
         TZRVImporter_SQL::Import();
@@ -495,8 +494,8 @@ void TZRVImporter_ZRV::CopyJob()
         QSqlQuery q(source->database());
         q.setForwardOnly(true);
         if (!q.exec(u"SELECT ID FROM Releases2 ORDER BY ID"_s))
-            throw DatasetError(u"%1 is not a Zorvane catalogue: %2"_s.arg(
-                InputPath, q.lastError().text()));
+            throw DatasetError(
+                u"%1 is not a Zorvane catalogue: %2"_s.arg(InputPath, q.lastError().text()));
         while (q.next())
             ids << q.value(0).toLongLong();
     });

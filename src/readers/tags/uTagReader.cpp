@@ -34,7 +34,6 @@ bool hasOtherAudioSignature(QIODevice *stream)
            (b0 == 0x0B && b1 == 0x77);
 }
 
-
 // Names compare ignoring the case of ASCII letters only, as the readers do.
 char16_t asciiUpper(char16_t c)
 {
