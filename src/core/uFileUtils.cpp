@@ -230,7 +230,8 @@ QString ReadTextFile(const QString &fileName, std::optional<int> codePage)
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
     } else {
-        text = platform::decodeCodePage(codePage.value_or(platform::kAnsiCodePage), bytes);
+        text = codePage ? platform::decodeCodePage(*codePage, bytes)
+                        : platform::decodeSystemCodePage(bytes);
     }
     // Lines end at CR LF, CR or LF; each one is ended again with CR LF.
     QString result;

@@ -58,7 +58,8 @@ void ShellOpen(const QString &fileNameOrUrl);
 // Creates the file or truncates it to zero length; raises std::runtime_error on failure.
 void CreateEmptyFile(const QString &fileName);
 // The whole text: a byte-order mark decides the encoding, else the given code page, else
-// ANSI; every line ended with CR LF. Empty when the file cannot be read.
+// the system code page (valid UTF-8, else ANSI); every line ended with CR LF. Empty when the file
+// cannot be read.
 QString ReadTextFile(const QString &fileName, std::optional<int> codePage = std::nullopt);
 // Every %NAME% of a set environment variable replaced by its value; other text unchanged.
 QString ExpandEnvStrings(const QString &text);

@@ -1,6 +1,7 @@
 #include "core/uXMLUtils.h"
 
 #include "core/uStringUtils.h"
+#include "core/uTextToDate.h"
 
 #include <QDomNamedNodeMap>
 #include <QLocale>
@@ -252,18 +253,8 @@ QDateTime GetXMLAttrDateTime(const QDomNode &node, const QString &name,
     const QString text = GetXMLAttr(node, name, QString()).trimmed();
     const QString dateFormat = GetXMLAttr(node, name + QStringLiteral("_DATE_FORMAT"), QString());
     if (dateFormat.isEmpty()) {
-        const QLocale locale;
-        for (const auto form : {QLocale::ShortFormat, QLocale::LongFormat}) {
-            const QDateTime dt = locale.toDateTime(text, form);
-            if (dt.isValid())
-                return dt;
-        }
-        for (const auto form : {QLocale::ShortFormat, QLocale::LongFormat}) {
-            const QDate date = locale.toDate(text, form);
-            if (date.isValid())
-                return QDateTime(date, QTime(0, 0));
-        }
-        return defaultValue;
+        const QDateTime dt = RegionalTextToDateTime(text);
+        return dt.isValid() ? dt : defaultValue;
     }
     auto firstChar = [&](const QString &suffix) {
         const QString value = GetXMLAttr(node, name + suffix, QString());

@@ -84,6 +84,10 @@ public:
     // Writing a release and reading the current one back; their definitions
     // live in dmMainRelease.cpp. AddAlbumReleaseToDB throws after rolling back.
     void AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo = true);
+    // Adds the release `SourceID` of another catalogue reached through `Source` with its
+    // tracks, credits and pictures, every column as the source holds it (new keys only), in
+    // one transaction level of its own; throws after rolling back. Returns the new key.
+    qint64 AddReleaseFromCatalogue(SqlConnection &Source, qint64 SourceID);
     std::unique_ptr<TAlbumRelease> CurrentReleaseToAlbumRelease();
     int GetNextReleaseNo();
     // The default value of a new release's field when `Value` is empty.

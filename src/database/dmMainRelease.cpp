@@ -8,9 +8,11 @@
 #include "core/uObjs.h"
 #include "core/uTextToDate.h"
 #include "database/dmImages.h"
+#include "database/uCopyReleases.h"
 #include "platform/dataset/TransactionGuard.h"
 
 #include <QHash>
+#include <QImageWriter>
 #include <QScopedValueRollback>
 #include <QSqlQuery>
 
@@ -123,6 +125,37 @@ void setPictureValue(Dataset *dataset, const QString &fieldName, const TCoverPic
     if (bytes.isEmpty())
         throw DatasetError(QStringLiteral("The picture for %1 cannot be saved").arg(fieldName));
     dataset->setValue(fieldName, bytes);
+}
+
+// A front or back picture without its thumbnail gets one, as every import makes it.
+void deriveMissingThumbnails(SqlConnection &connection, qint64 releaseId)
+{
+    for (const auto &[large, thumb] :
+         {std::pair{QStringLiteral("LargePicture"), QStringLiteral("ThumbPicture")},
+          std::pair{QStringLiteral("LargePictureBack"), QStringLiteral("ThumbPictureBack")}}) {
+        QSqlQuery q = connection.prepare(
+            QStringLiteral("SELECT \"%1\" FROM Releases2 WHERE ID = ? AND \"%2\" IS NULL")
+                .arg(large, thumb));
+        q.addBindValue(releaseId);
+        connection.execPrepared(q);
+        const QByteArray bytes = q.next() ? q.value(0).toByteArray() : QByteArray();
+        q.finish();
+        TCoverPicture picture(cptFrontLarge);
+        if (bytes.isEmpty() || !picture.loadFromBytes(bytes))
+            continue;
+        QByteArray format = picture.format();
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            format = "png";
+        TCoverPicture small(cptFrontThumb);
+        small.assign(
+            picture.image().scaled(120, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+            format);
+        const QByteArray thumbBytes = small.bytes();
+        if (!thumbBytes.isEmpty())
+            connection.exec(
+                QStringLiteral("UPDATE Releases2 SET \"%1\" = ? WHERE ID = ?").arg(thumb),
+                QVariantList{thumbBytes, releaseId});
+    }
 }
 
 // Links the track credits to the tracks for the life of one writer or reader,
@@ -370,6 +403,33 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
     emit releaseAdded(addedId);
 }
 
+qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 SourceID)
+{
+    static const std::unique_ptr<TSMCVTable> tree = MakeReleasesCopyTree();
+    qint64 addedId = 0;
+    {
+        TransactionGuard transaction(*ADConnection);
+        const QHash<qint64, qint64> map =
+            CopyTableRows(Source, *ADConnection, {SourceID}, *tree, nullptr);
+        if (!map.contains(SourceID))
+            throw DatasetError(QStringLiteral("The source has no release %1.").arg(SourceID));
+        addedId = map.value(SourceID);
+        deriveMissingThumbnails(*ADConnection, addedId);
+        transaction.commit();
+    }
+    m_noMemo.reset();
+    // The rows were written past the datasets: the list reads them (once at the end of a
+    // run of writes).
+    if (qReleasesMain->isOpen()) {
+        if (qReleasesMain->controlsDisabled())
+            m_releasesStale = true;
+        else
+            qReleasesMain->refresh();
+    }
+    emit releaseAdded(addedId);
+    return addedId;
+}
+
 void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo,
                                    TransactionGuard &transaction, qint64 &addedId)
 {
@@ -391,6 +451,16 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             QVariant value;
             AlbumRelease->TryGetValue(key, value);
             ApplyFieldValue(field, value);
+        }
+        // Sources that know the stored rating (half stars) hand it over as "Rating"; the
+        // column is written through the stars, so a release without stars keeps it.
+        // (The release keeps its keys in lower case.)
+        if (QVariant rating, stars;
+            !AlbumRelease->TryGetValue(QStringLiteral("rating_calc"), stars) &&
+            AlbumRelease->TryGetValue(QStringLiteral("rating"), rating)) {
+            if (const auto halfStars = toDouble(rating))
+                ApplyFieldValue(main->findField(QStringLiteral("Rating_Calc")),
+                                QVariant(*halfStars / 2.0));
         }
 
         // A memo of the largest number left from another writer says nothing

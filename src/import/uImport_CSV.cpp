@@ -91,6 +91,64 @@ QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote)
     return fields;
 }
 
+namespace {
+
+// Whether a quoted cell is still open at the end of the text, read as SplitCSVLine reads it.
+bool quoteOpenAtEnd(QStringView text, QChar delimiter, QChar quote)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (;;) {
+        if (i < n && text.at(i) == quote) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (text.at(i) == quote) {
+                    if (i + 1 < n && text.at(i + 1) == quote) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                ++i;
+            }
+            if (!closed)
+                return true;
+            if (i < n && text.at(i) != delimiter)
+                continue;
+        } else {
+            while (i < n && text.at(i) != delimiter)
+                ++i;
+        }
+        if (i >= n)
+            return false;
+        ++i;
+    }
+}
+
+} // namespace
+
+QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote)
+{
+    QStringList records;
+    QString record;
+    bool open = false;
+    for (const QString &line : lines) {
+        if (open)
+            record += QStringLiteral("\r\n") + line;
+        else
+            record = line;
+        open = quoteOpenAtEnd(record, delimiter, quote);
+        if (!open)
+            records << record;
+    }
+    if (open)
+        records << record; // a quote never closed: the rest is the last record
+    return records;
+}
+
 TZRVImporterClass TZRVImporter_CSV::Describe(TZRVImporterClass c)
 {
     c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterCSVDisplayDesc")); };
@@ -137,6 +195,7 @@ void TZRVImporter_CSV::Import()
     } else if (!Data.isEmpty()) {
         lines = Data.split(lineEnd);
     }
+    lines = JoinCSVRecords(lines, Delimiter, Quote);
     const int total = int(lines.size()) - (HasHeaders ? 1 : 0);
 
     SyncDisableControlsAll();

@@ -32,6 +32,9 @@ public:
 
 // One text line split at `delimiter`, fields enclosed in `quote` honoured.
 QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote);
+// The lines of a file joined into its records: a line break inside a quoted cell belongs to
+// the cell (as CR LF), as spreadsheets write it.
+QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote);
 
 class TZRVImporter_CSV : public TZRVImporter
 {
@@ -46,7 +49,7 @@ public:
     QChar Delimiter = QLatin1Char(',');
     QChar Quote = QLatin1Char('"');
     bool HasHeaders = false;
-    int CodePage = 0; // 0: a byte-order mark, else the ANSI code page
+    int CodePage = 0; // 0: a byte-order mark, else the system code page (UTF-8, else ANSI)
     // The catalogue the action belongs to; the program's when null.
     const TInfoGrabberServices *Services = nullptr;
 

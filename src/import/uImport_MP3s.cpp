@@ -264,6 +264,8 @@ FileRead readPath(const QString &path)
             ProcessISO(path, r.tracks);
         } else if (auto track = TZRVImporter_MP3s::ProcessFile(path)) {
             r.tracks.push_back(std::move(*track));
+        } else {
+            r.error = u"not a readable audio file"_s;
         }
     } catch (const std::exception &e) {
         r.error = QString::fromUtf8(e.what());

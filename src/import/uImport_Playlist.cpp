@@ -1,5 +1,6 @@
 #include "import/uImport_Playlist.h"
 
+#include "core/uDebug.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
@@ -314,6 +315,11 @@ void TZRVImporter_FileBase::ProcessAlbumsAndImport(
                 ++added;
                 tracks += int(release->Tracks.size());
                 text = progressText(*release);
+            } else if (!release->Tracks.isEmpty()) {
+                DebugLog(QStringLiteral("[Playlist] %1 entries of %2 not imported: no artist or "
+                                        "release name in the list or the files")
+                             .arg(release->Tracks.size())
+                             .arg(release->Items2(QStringLiteral("FolderPath")).toString()));
             }
             DoOnProgress(++position, total, true, text);
         }
@@ -422,7 +428,7 @@ void TZRVImporter_AudioCatalog::Import()
         else if (bytes.startsWith("\xEF\xBB\xBF"))
             text = QString::fromUtf8(bytes.mid(3));
         else
-            text = platform::decodeAnsi(bytes);
+            text = platform::decodeSystemCodePage(bytes);
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
 

@@ -25,6 +25,49 @@ using namespace Qt::StringLiterals;
 using testsupport::HttpAnswer;
 using testsupport::LocalHttpServer;
 
+namespace {
+
+// A local server that answers the Discogs release 4242, and a services catalogue whose
+// Discogs service asks it.
+struct DiscogsLookup {
+    LocalHttpServer server;
+    TInfoGrabber services;
+    const TInfoGrabberServiceAction *action = nullptr;
+};
+
+void startDiscogsLookup(DiscogsLookup &lookup)
+{
+    LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
+    InetAccess = 1;
+    LocalHttpServer &server = lookup.server;
+    QVERIFY(server.listen());
+    const QString shipped =
+        qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
+    const QString folder = GetInfoGrabberFolder();
+    for (const QString &name : QDir(shipped).entryList(QDir::Files)) {
+        QFile::remove(folder + name);
+        QVERIFY(QFile::copy(shipped + name, folder + name));
+    }
+    QString catalogueText =
+        QString::fromUtf8(testsupport::readFile(shipped + u"infograbber.xml"_s));
+    catalogueText.replace(u"https://api.discogs.com"_s, server.baseUrl());
+    // No pause between rows: the test is about the rows, not the service's manners.
+    catalogueText.replace(u"WaitBetweenRequests=\"1000\""_s, u"WaitBetweenRequests=\"0\""_s);
+    lookup.services.ParseText(catalogueText);
+    const TInfoGrabberService *discogs =
+        lookup.services.InfoGrabberServices.GetServiceByName(u"Discogs"_s);
+    QVERIFY(discogs && discogs->GetActionByType(satGetRelease));
+    lookup.action = discogs->GetActionByType(satGetRelease);
+    HttpAnswer release;
+    release.contentType = "application/json";
+    release.body = QString::fromUtf8(onlinefixtures::kDiscogsRelease)
+                       .replace(u"BASE"_s, server.baseUrl())
+                       .toUtf8();
+    server.setAnswer("/releases/4242", release);
+}
+
+} // namespace
+
 class TestImportCSV : public QObject
 {
     Q_OBJECT
@@ -34,6 +77,8 @@ private slots:
     void splitLine();
     void searchPredicates();
     void rowsLookedUpAndAdded();
+    void cellsAcrossLinesAndCodePages_data();
+    void cellsAcrossLinesAndCodePages();
 };
 
 void TestImportCSV::splitLine_data()
@@ -77,35 +122,10 @@ void TestImportCSV::searchPredicates()
 
 void TestImportCSV::rowsLookedUpAndAdded()
 {
-    LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-    InetAccess = 1;
-    LocalHttpServer server;
-    QVERIFY(server.listen());
-    const QString shipped =
-        qEnvironmentVariable("ZRV_SOURCE_DIR") + u"/src/resources/InfoGrabber/"_s;
-    const QString folder = GetInfoGrabberFolder();
-    for (const QString &name : QDir(shipped).entryList(QDir::Files)) {
-        QFile::remove(folder + name);
-        QVERIFY(QFile::copy(shipped + name, folder + name));
-    }
-    QString catalogueText =
-        QString::fromUtf8(testsupport::readFile(shipped + u"infograbber.xml"_s));
-    catalogueText.replace(u"https://api.discogs.com"_s, server.baseUrl());
-    // No pause between rows: the test is about the rows, not the service's manners.
-    catalogueText.replace(u"WaitBetweenRequests=\"1000\""_s, u"WaitBetweenRequests=\"0\""_s);
-    TInfoGrabber services;
-    services.ParseText(catalogueText);
-    const TInfoGrabberService *discogs =
-        services.InfoGrabberServices.GetServiceByName(u"Discogs"_s);
-    QVERIFY(discogs && discogs->GetActionByType(satGetRelease));
-
-    HttpAnswer release;
-    release.contentType = "application/json";
-    release.body = QString::fromUtf8(onlinefixtures::kDiscogsRelease)
-                       .replace(u"BASE"_s, server.baseUrl())
-                       .toUtf8();
-    server.setAnswer("/releases/4242", release);
-
+    DiscogsLookup lookup;
+    startDiscogsLookup(lookup);
+    if (QTest::currentTestFailed())
+        return;
     QTemporaryDir dir;
     // Quoted fields with the delimiter and doubled quotes; CR LF, LF and CR line ends; a
     // blank line; an empty barcode cell that must blank the service's barcode.
@@ -131,8 +151,8 @@ void TestImportCSV::rowsLookedUpAndAdded()
     importer.InputPath = dir.filePath(u"list.csv"_s);
     importer.Data = u"ignored;because;the;file;exists"_s;
     importer.MapFields = &map;
-    importer.Action = discogs->GetActionByType(satGetRelease);
-    importer.Services = &services.InfoGrabberServices;
+    importer.Action = lookup.action;
+    importer.Services = &lookup.services.InfoGrabberServices;
     importer.Delimiter = u';';
     importer.HasHeaders = true;
 
@@ -161,6 +181,70 @@ void TestImportCSV::rowsLookedUpAndAdded()
                                 "CatalogNO, DiscogsID FROM Releases2"_s),
              // The empty barcode cell replaced the service's barcode (stored as no value).
              QStringList{u"AC/DC|Back In Black|Shelf \"A\"; top|null|K 50735|4242"_s});
+}
+
+void TestImportCSV::cellsAcrossLinesAndCodePages_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("codePage"); // 0: automatic
+    QTest::addColumn<QString>("location");
+    // Every row is one record: one lookup, one release.
+    const QByteArray header = "id;artist;title;where\r\n";
+    QTest::newRow("line break in a quoted cell")
+        << header + "4242;AC/DC;Back In Black;\"Shelf 3\r\nleft\"\r\n"
+        << 0 << u"Shelf 3\r\nleft"_s;
+    QTest::newRow("line feeds, two breaks and a doubled quote")
+        << header + "4242;AC/DC;Back In Black;\"Shelf \"\"3\"\"\n\nleft\"\n"
+        << 0 << u"Shelf \"3\"\r\n\r\nleft"_s;
+    QTest::newRow("UTF-8 without a mark") << header + "4242;AC/DC;Back In Black;R\xC3\xA9gal\r\n"
+                                          << 0 << u"R\u00e9gal"_s;
+    QTest::newRow("Windows-1252 without a mark") << header + "4242;AC/DC;Back In Black;R\xE9gal\r\n"
+                                                 << 0 << u"R\u00e9gal"_s;
+    QTest::newRow("UTF-8 asked for") << header + "4242;AC/DC;Back In Black;R\xC3\xA9gal\r\n"
+                                     << 65001 << u"R\u00e9gal"_s;
+}
+
+void TestImportCSV::cellsAcrossLinesAndCodePages()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, codePage);
+    QFETCH(QString, location);
+    DiscogsLookup lookup;
+    startDiscogsLookup(lookup);
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir dir;
+    QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), csv));
+    DefaultFieldValues = TZRVDefaultValues();
+    const QString db = dir.filePath(u"c.db"_s);
+    TDataModuleMain dm;
+    dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
+    dm.ConnectToDB(db);
+    TZRVImporter_CSV_MapFields map;
+    map << qMakePair(u"DiscogsID"_s, 0) << qMakePair(u"Artist"_s, 1)
+        << qMakePair(u"ReleaseName"_s, 2) << qMakePair(u"Location"_s, 3);
+    TZRVImporter_CSV importer;
+    importer.SetDataModule(&dm);
+    importer.InputPath = dir.filePath(u"list.csv"_s);
+    importer.MapFields = &map;
+    importer.Action = lookup.action;
+    importer.Services = &lookup.services.InfoGrabberServices;
+    importer.Delimiter = u';';
+    importer.HasHeaders = true;
+    importer.CodePage = codePage;
+    QString error;
+    QStringList items;
+    RunImporterToEnd(importer, [&](const QJsonObject &e) {
+        if (e.value(u"event"_s).toString() == u"error"_s)
+            error = e.value(u"message"_s).toString();
+        if (e.value(u"event"_s).toString() == u"progress"_s)
+            for (const QJsonValue &v : e.value(u"items"_s).toArray())
+                items << v.toString();
+    });
+    QCOMPARE(error, QString());
+    QCOMPARE(items, QStringList{u"AC/DC - Back In Black"_s});
+    QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, Location FROM Releases2"_s),
+             QStringList{u"AC/DC|"_s + location});
 }
 
 QTEST_GUILESS_MAIN(TestImportCSV)

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -203,6 +204,28 @@ private slots:
         pasted.Data = u"\n  release_id\tTitle\n5\tUnknown\n"_s;
         QCOMPARE(run(pasted, dm.get()), qMakePair(1, 0));
         QCOMPARE(importfix::sqlRows(db, u"SELECT COUNT(*) FROM Releases2"_s), QStringList{u"1"_s});
+    }
+
+    void headlessToolReadsTheServicesCatalogue()
+    {
+        // The tool finds the services catalogue where the program keeps it, so the lookup of
+        // an exported collection runs without a window, into a catalogue it makes.
+        const QString tool = testsupport::builtProgram(u"zrv-import"_s);
+        QVERIFY2(QFileInfo(tool).isExecutable(), qPrintable(tool + u" is not built"_s));
+        QString text =
+            QString::fromUtf8(testsupport::readFile(shippedFolder() + u"infograbber.xml"_s));
+        text.replace(u"https://api.discogs.com"_s, server.baseUrl());
+        QVERIFY(testsupport::writeFile(GetInfoGrabberFolder() + u"infograbber.xml"_s,
+                                       text.toUtf8()));
+        const QString csv = dir.filePath(u"tool export.csv"_s);
+        QVERIFY(testsupport::writeFile(csv, "Catalog#,Artist,Title,release_id\r\n"
+                                            "K 50735,AC/DC,Back In Black,4242\r\n"));
+        const QString db = dir.filePath(u"tool.db"_s);
+        const testsupport::ToolResult r = testsupport::runTool(
+            tool, {u"TZRVImporter_DiscogsCollectionByCSV"_s, csv, db, u"--create"_s});
+        QVERIFY2(r.ok(), (r.err + r.out).constData());
+        QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, ReleaseName FROM Releases2"_s),
+                 QStringList{u"AC/DC|Back In Black"_s});
     }
 };
 

@@ -172,7 +172,8 @@ void TestSQLImport::zorvaneSourceIntoCatalogue()
                                      "T.IsLive FROM Tracks2 T JOIN Releases2 R ON R.ID = "
                                      "T.ReleaseId ORDER BY R.No, T.TrackNo"_s),
              (QStringList{u"41|1|Low Tide|Night Ferry|245|1|1"_s,
-                          u"41|2|High Water|Guest|173|1|0"_s, u"42|1|Only|Quiet Room|0|2|0"_s}));
+                          // a length the source leaves empty stays empty
+                          u"41|2|High Water|Guest|173|1|0"_s, u"42|1|Only|Quiet Room||2|0"_s}));
 
     // A chosen release only; its id comes back as the list job reported it.
     const QString one = dir.filePath(u"one.db"_s);
@@ -438,9 +439,11 @@ void TestSQLImport::musicLabelSourceIntoCatalogue()
     QCOMPARE(eventsOf(events, u"done"_s, u"tracks"_s), QStringList{u"3"_s});
     QCOMPARE(importfix::sqlRows(target, u"SELECT No, Artist, ReleaseName, ReleaseYear, Label, "
                                         "MediaType, Genre, DiscCount, "
-                                        "ThumbPicture IS NOT NULL FROM Releases2 ORDER BY No"_s),
-             (QStringList{u"17|Ada Lane|Blue Hour|1961|Verve|Vinyl|Jazz|1|1"_s,
-                          u"18|Empty|Empty|1999||||2|0"_s}));
+                                        "ThumbPicture IS NOT NULL, Rating FROM Releases2 "
+                                        "ORDER BY No"_s),
+             // The source's rating is kept; one without takes the catalogue's default.
+             (QStringList{u"17|Ada Lane|Blue Hour|1961|Verve|Vinyl|Jazz|1|1|4"_s,
+                          u"18|Empty|Empty|1999||||2|0|5"_s}));
     QCOMPARE(importfix::sqlRows(target, u"SELECT Condition FROM Releases2 WHERE No = 17"_s),
              QStringList{condition});
     const QString length1 = trackSeconds ? u"100"_s : u"245"_s;

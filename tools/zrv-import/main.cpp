@@ -2,7 +2,10 @@
 // its events as one JSON line; --list prints the importer list.
 //
 //   zrv-import --list
-//   zrv-import CLASS SOURCE CATALOGUE [--list-releases] [--select ID...]
+//   zrv-import CLASS SOURCE CATALOGUE [--create] [--list-releases] [--select ID...]
+//
+// The services catalogue is read as the program reads it at start, so importers that look
+// releases up online (CSV, Discogs) run here too. --create makes a missing catalogue.
 //
 // Exit status: 0 after a done event, 1 after an error event, 2 when the catalogue cannot
 // be opened, 64 on a usage error.
@@ -11,6 +14,7 @@
 #include "database/dmMain.h"
 #include "import/uImport.h"
 #include "import/uImportRun.h"
+#include "online/uInfoGrabber.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -73,8 +77,8 @@ int listImporters()
 int usage()
 {
     printError(QStringLiteral("usage: zrv-import --list\n"
-                              "       zrv-import CLASS SOURCE CATALOGUE [--list-releases] "
-                              "[--select ID...]"));
+                              "       zrv-import CLASS SOURCE CATALOGUE [--create] "
+                              "[--list-releases] [--select ID...]"));
     return 64;
 }
 
@@ -96,12 +100,16 @@ int main(int argc, char **argv)
     TZRVImporterJobType jobType = ijtImport;
     QVariantList ids;
     bool selecting = false;
+    bool create = false;
     for (const QString &arg : std::as_const(args)) {
         if (arg == QLatin1String("--list-releases")) {
             jobType = ijtGetReleasesList;
             selecting = false;
         } else if (arg == QLatin1String("--select")) {
             selecting = true;
+        } else if (arg == QLatin1String("--create")) {
+            create = true;
+            selecting = false;
         } else if (selecting) {
             ids << ImportIdFromText(arg);
         } else if (arg.startsWith(QLatin1String("--"))) {
@@ -121,11 +129,20 @@ int main(int argc, char **argv)
     }
 
     const QString catalogue = positional.at(2);
+    TDataModuleMain dm;
+    if (create && !QFileInfo::exists(catalogue)) {
+        try {
+            dm.CreateNewDB(catalogue, TDataModuleMain::GetNewDatabaseSQL());
+        } catch (const std::exception &e) {
+            printError(QStringLiteral("zrv-import: cannot create %1: %2")
+                           .arg(catalogue, QString::fromUtf8(e.what())));
+            return 2;
+        }
+    }
     if (!QFileInfo(catalogue).isFile()) {
         printError(QStringLiteral("zrv-import: no catalogue file %1").arg(catalogue));
         return 2;
     }
-    TDataModuleMain dm;
     DataModuleMain = &dm;
     bool warned = false;
     QObject::connect(&dm, &TDataModuleMain::warning, [&warned](const QString &text) {
@@ -145,6 +162,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    InfoGrabber().Parse();
     const int result =
         RunImporterClass(classes.at(index), &dm, positional.at(1), jobType, ids, printLine);
     DataModuleMain = nullptr;

@@ -341,6 +341,10 @@ void FillCollectorzRelease(TAlbumRelease &r, const QDomElement &m, const QString
     int discCount = wholeNumber(ChildText(m, u"nrdiscs"_s), 0);
     if (discCount == 0)
         discCount = int(children(FindChild(m, u"discs"_s), u"disc"_s).size());
+    // The "details" layout lists its discs as details of the type "disc".
+    if (discCount == 0)
+        for (const QDomElement &disc : children(FindChild(m, u"details"_s), u"detail"_s))
+            discCount += disc.attribute(u"type"_s) == u"disc"_s;
     r.setItems2(u"DiscCount"_s, discCount);
     r.setItems2(u"No"_s, wholeNumber(ChildText(m, u"index"_s), 0));
     bool priceOk = false;

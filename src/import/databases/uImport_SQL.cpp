@@ -1,5 +1,6 @@
 #include "import/databases/uImport_SQL.h"
 
+#include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
@@ -7,11 +8,13 @@
 #include "core/uObjs.h"
 #include "core/uRegistry.h"
 #include "database/dmImages.h"
+#include "database/dmMain.h"
 #include "import/databases/uFirebirdEngineRouter.h"
 #include "import/databases/uImport_MCM.h"
 #include "import/databases/uSQLImportAccess.h"
 #include "online/uHTTPDownloader.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dataset/SqlConnection.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -157,7 +160,7 @@ QString LoadSQLTemplate(const QString &Name)
             QStringDecoder decoder(*encoding); // drops the byte-order mark
             return decoder.decode(bytes);
         }
-        return platform::decodeAnsi(bytes);
+        return platform::decodeSystemCodePage(bytes);
     }
     const QString builtIn = BuiltInSQLTemplate(Name);
     if (builtIn.isNull())
@@ -438,6 +441,115 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
         DoOnProgress(position, total, true, item);
     }
     releases.finish();
+    DoOnImportDone(releaseTotal, trackTotal);
+}
+
+// ---- TZRVImporter_ZRV ----
+
+void TZRVImporter_ZRV::Import()
+{
+    // A user who adapted the import with a template file beside the program gets it.
+    const auto overridden = [this](const char *kind) {
+        return QFileInfo::exists(GetAppFolder() + GetSQLPrefix() + QLatin1String(kind) + u".sql"_s);
+    };
+    if (JobType == ijtGetReleasesList || overridden("_releases") || overridden("_tracks"))
+        TZRVImporter_SQL::Import();
+    else
+        CopyJob();
+}
+
+void TZRVImporter_ZRV::CopyJob()
+{
+    if (!QFileInfo(InputPath).isFile())
+        fail(u"Source database not found: %1"_s.arg(InputPath));
+    TDataModuleMain *dm = DataModule();
+    if (!dm || !dm->ADConnection)
+        fail(u"no catalogue is open to import into"_s);
+
+    // The source is read through a connection of the main thread, beside the catalogue's,
+    // since rows go from one to the other in one step there.
+    std::unique_ptr<SqlConnection> source;
+    struct CloseSource {
+        TZRVImporter_ZRV *self;
+        std::unique_ptr<SqlConnection> &source;
+        ~CloseSource()
+        {
+            try {
+                self->Synchronize([this] { source.reset(); });
+            } catch (...) {
+            }
+        }
+    } closeSource{this, source};
+
+    QList<qint64> ids;
+    Synchronize([&] {
+        source = std::make_unique<SqlConnection>(
+            u"zrv_catalogue_import_%1"_s.arg(quintptr(this), 0, 16));
+        source->setDriver(u"QSQLITE"_s);
+        QUrl url = QUrl::fromLocalFile(QFileInfo(InputPath).absoluteFilePath());
+        url.setQuery(u"mode=ro&immutable=1"_s);
+        source->setDatabaseName(url.toString(QUrl::FullyEncoded));
+        source->setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
+        source->open();
+        QSqlQuery q(source->database());
+        q.setForwardOnly(true);
+        if (!q.exec(u"SELECT ID FROM Releases2 ORDER BY ID"_s))
+            throw DatasetError(
+                u"%1 is not a Zorvane catalogue: %2"_s.arg(InputPath, q.lastError().text()));
+        while (q.next())
+            ids << q.value(0).toLongLong();
+    });
+    if (!IDsArray.isEmpty())
+        ids.removeIf([this](qint64 id) {
+            return std::none_of(IDsArray.cbegin(), IDsArray.cend(),
+                                [id](const QVariant &chosen) { return sameId(chosen, id); });
+        });
+    const int total = IDsArray.isEmpty() ? int(ids.size()) : int(IDsArray.size());
+
+    SyncDisableControlsAll();
+    struct Enable {
+        TZRVImporter_ZRV *self;
+        ~Enable()
+        {
+            try {
+                self->SyncEnableControlsAll();
+            } catch (...) {
+            }
+        }
+    } enable{this};
+
+    int position = 0, releaseTotal = 0, trackTotal = 0;
+    for (const qint64 id : std::as_const(ids)) {
+        if (Terminated())
+            break;
+        QString item, failure;
+        int tracks = 0;
+        Synchronize([&] {
+            try {
+                dm->AddReleaseFromCatalogue(*source, id);
+            } catch (const std::exception &e) {
+                failure = QString::fromUtf8(e.what());
+                return;
+            }
+            QSqlQuery q(source->database());
+            q.setForwardOnly(true);
+            q.prepare(u"SELECT Artist, ReleaseName, (SELECT COUNT(*) FROM Tracks2 T "
+                      "WHERE T.ReleaseId = R.ID) FROM Releases2 R WHERE R.ID = ?"_s);
+            q.addBindValue(id);
+            if (q.exec() && q.next()) {
+                item = nullToEmpty(q.value(0)) + u" - "_s + nullToEmpty(q.value(1));
+                tracks = q.value(2).toInt();
+            }
+        });
+        if (failure.isEmpty()) {
+            ++releaseTotal;
+            trackTotal += tracks;
+        } else {
+            DebugLog(u"[Import] release %1 not copied: %2"_s.arg(id).arg(failure));
+        }
+        ++position;
+        DoOnProgress(position, total, true, item);
+    }
     DoOnImportDone(releaseTotal, trackTotal);
 }
 

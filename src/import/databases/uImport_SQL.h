@@ -144,7 +144,6 @@ private:
         QString GetSQLPrefix() const override { return QStringLiteral(Prefix); }                   \
     };
 
-ZRV_SQL_SOURCE(TZRVImporter_ZRV, TZRVImporter_SQLite, "zrv")
 ZRV_SQL_SOURCE(TZRVImporter_MusicNizer, TZRVImporter_SQLite, "musicnizer")
 ZRV_SQL_SOURCE(TZRVImporter_Catraxx, TZRVImporter_MSAccesss, "catraxx")
 ZRV_SQL_SOURCE(TZRVImporter_GSoft4U_MC, TZRVImporter_MSAccesss, "gsoft4u")
@@ -155,3 +154,22 @@ ZRV_SQL_SOURCE(TZRVImporter_Wensoft, TZRVImporter_MSAccesss, "wensoft")
 ZRV_SQL_SOURCE(TZRVImporter_Music_Database_2000, TZRVImporter_MSAccesss, "music_database_2000")
 
 #undef ZRV_SQL_SOURCE
+
+// Another catalogue of this program: the list comes from the templates, while an import
+// copies each release with every column, its tracks in their order, credits, pictures and
+// custom fields, as copying between catalogues does.
+class TZRVImporter_ZRV : public TZRVImporter_SQLite
+{
+    Q_OBJECT
+
+public:
+    using TZRVImporter_SQLite::TZRVImporter_SQLite;
+    static TZRVImporterClass Describe(TZRVImporterClass c);
+
+protected:
+    QString GetSQLPrefix() const override { return QStringLiteral("zrv"); }
+    void Import() override;
+
+private:
+    void CopyJob();
+};

@@ -81,8 +81,12 @@ QString decodePreview(const QByteArray &bytes, int codePage)
     if (bytes.startsWith("\xFE\xFF"))
         return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
     switch (codePage) {
-    case 0:
-        return platform::decodeAnsi(bytes);
+    case 0: {
+        // As the import reads the whole file; the preview's last character may be cut off.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(bytes);
+        return utf8.hasError() ? platform::decodeAnsi(bytes) : text;
+    }
     case 65001:
         return QString::fromUtf8(bytes);
     case 1200:
@@ -199,8 +203,9 @@ public:
         const bool headers = cbHasHeaders->isChecked();
         int columns = 0;
         int rows = 0;
-        for (int line = 0; line < FCSVData.size() && rows < kMaxPreviewRows; ++line) {
-            const QString &text = FCSVData.at(line);
+        const QStringList records = JoinCSVRecords(FCSVData, sep, q);
+        for (int line = 0; line < records.size() && rows < kMaxPreviewRows; ++line) {
+            const QString &text = records.at(line);
             if (text.trimmed().isEmpty())
                 continue;
             const QStringList fields = SplitCSVLine(text, sep, q);

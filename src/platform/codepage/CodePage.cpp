@@ -1,5 +1,7 @@
 #include "platform/codepage/CodePage.h"
 
+#include <QStringDecoder>
+
 #include <iconv.h>
 
 #include <array>
@@ -151,6 +153,14 @@ QString decodeCodePage(int codePage, QByteArrayView bytes)
     if (!ok)
         return decode1252(bytes);
     return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+}
+
+QString decodeSystemCodePage(QByteArrayView bytes)
+{
+    // Stateless: a sequence cut off at the end is an error too, not text held back.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? decode1252(bytes) : text;
 }
 
 QByteArray encodeCodePage(int codePage, QStringView text)

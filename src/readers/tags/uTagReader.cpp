@@ -21,6 +21,20 @@ const TTagsDefaults TagsDefaults{};
 
 namespace {
 
+// Audio formats that the type detection does not list but the audio-folder importer takes:
+// True Audio, AAC in ADTS frames and AC-3, each by its first bytes.
+bool hasOtherAudioSignature(QIODevice *stream)
+{
+    if (!stream || !stream->seek(0))
+        return false;
+    const QByteArray head = stream->read(4);
+    if (head.size() < 2)
+        return false;
+    const auto b0 = quint8(head[0]), b1 = quint8(head[1]);
+    return head.startsWith("TTA1") || (b0 == 0xFF && (b1 & 0xF6) == 0xF0) ||
+           (b0 == 0x0B && b1 == 0x77);
+}
+
 // Names compare ignoring the case of ASCII letters only, as the readers do.
 char16_t asciiUpper(char16_t c)
 {
@@ -1064,24 +1078,28 @@ int TTags::load(const QString &FileName, const QString &Suffix, QIODevice *File)
     // same pages from the same place), so the detection need not parse it again.
     const TOggFormat oggFormat = OggVorbisAndOpusTag->Format;
     const bool knownOgg = oggFormat == ofVorbis || oggFormat == ofOpus || oggFormat == ofTheora;
+    int detected = -1; // the file type, when the detection ran to its end
     if (!ID3v2Tag->Loaded && !WAVTag->Loaded && !knownOgg) {
         guarded("WMA", [&] {
             if (!shared) {
-                if (DetectAudioFileType(FileName) == 0)
+                detected = DetectAudioFileType(FileName).value_or(-1);
+                if (detected == 0)
                     WMATag->LoadFromFile(FileName);
-            } else if (shared->seek(0) && DetectAudioStreamType(*shared) == 0) {
+            } else if (shared->seek(0) && (detected = DetectAudioStreamType(*shared)) == 0) {
                 WMATag->LoadFromOpenFile(*shared, FileName);
             }
         });
     }
     loadStreamHeaders(FileName, extension, shared.get());
-    shared.reset();
 
     this->FileName = FileName;
     Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
              MP4Tag->Loaded() || OggVorbisAndOpusTag->Loaded || WMATag->Loaded || WAVTag->Loaded;
+    const bool notAudio = !Loaded && detected == 0 && !hasOtherAudioSignature(shared.get()) &&
+                          SourceAudioAttributes->Values().PlayTime <= 0;
+    shared.reset();
     LoadTags();
-    return TAGSLIBRARY_SUCCESS;
+    return notAudio ? TAGSLIBRARY_ERROR_NOT_AUDIO : TAGSLIBRARY_SUCCESS;
 }
 
 void TTags::loadStreamHeaders(const QString &FileName, const QString &Extension, QIODevice *Shared)

@@ -31,6 +31,8 @@
 enum : int {
     TAGSLIBRARY_SUCCESS = 0,
     TAGSLIBRARY_ERROR_DOESNT_EXIST = 5,
+    // No reader found anything and the first bytes are no audio format.
+    TAGSLIBRARY_ERROR_NOT_AUDIO = 6,
 };
 
 enum TTagType : qint32 {
@@ -158,7 +160,8 @@ public:
     TTags(const TTags &) = delete;
     TTags &operator=(const TTags &) = delete;
 
-    // 0 when the file exists (whatever was found in it), 5 when it does not.
+    // 0 when the file holds a tag or audio, 5 when it does not exist, 6 when it is
+    // neither (an empty file, a web page or noise under an audio file's name).
     int LoadFromFile(const QString &FileName);
     // As LoadFromFile, reading through a device the caller has opened over that
     // file (for instance to look at the file's type too without a second open);

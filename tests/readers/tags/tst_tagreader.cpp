@@ -596,12 +596,16 @@ void TestTagReader::streamHeaders_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("parse");
-    QTest::newRow("cut-off WavPack block") << u"x.wv"_s << QByteArray("wvpk\x10\x00", 6) << true;
+    QTest::addColumn<int>("result"); // a file with no tag and no audio signature is no audio
+    QTest::newRow("cut-off WavPack block")
+        << u"x.wv"_s << QByteArray("wvpk\x10\x00", 6) << true << int(TAGSLIBRARY_ERROR_NOT_AUDIO);
     QTest::newRow("cut-off Musepack 7 header")
-        << u"x.mpc"_s << QByteArray("MP+\x07\x00", 5) << true;
-    QTest::newRow("cut-off Monkey's header") << u"x.ape"_s << QByteArray("MAC \x0f", 5) << true;
-    QTest::newRow("empty .wv") << u"x.wv"_s << QByteArray() << true;
-    QTest::newRow("WavPack reading off") << u"real.wv"_s << QByteArray() << false;
+        << u"x.mpc"_s << QByteArray("MP+\x07\x00", 5) << true << 0;
+    QTest::newRow("cut-off Monkey's header")
+        << u"x.ape"_s << QByteArray("MAC \x0f", 5) << true << 0;
+    QTest::newRow("empty .wv") << u"x.wv"_s << QByteArray() << true
+                               << int(TAGSLIBRARY_ERROR_NOT_AUDIO);
+    QTest::newRow("WavPack reading off") << u"real.wv"_s << QByteArray() << false << 0;
 }
 
 void TestTagReader::streamHeaders()
@@ -609,6 +613,7 @@ void TestTagReader::streamHeaders()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, parse);
+    QFETCH(int, result);
     QTemporaryDir dir;
     QString path;
     if (name == u"real.wv") {
@@ -623,7 +628,7 @@ void TestTagReader::streamHeaders()
     tags.ParseWavPackAudioAttributes = parse;
     tags.ParseMusePackAudioAttributes = parse;
     tags.ParseMonkeyAudioAttributes = parse;
-    QCOMPARE(tags.LoadFromFile(path), 0);
+    QCOMPARE(tags.LoadFromFile(path), result);
     QVERIFY(!tags.SourceAudioAttributes->WAVPackAttributes);
     QVERIFY(!tags.SourceAudioAttributes->MusePackAttributes);
     QVERIFY(!tags.SourceAudioAttributes->MonkeyAttributes);
@@ -870,7 +875,10 @@ void TestTagReader::survivesDamagedFiles()
                         quint32(qMin<qsizetype>(1024, damaged.size()))))] = char(random.next());
             const QString path = dir.filePath(u"damaged."_s + suffix);
             QVERIFY(testsupport::writeFile(path, damaged));
-            QCOMPARE(tags.LoadFromFile(path), 0);
+            // Damage may leave nothing that reads as audio; either way the load ends.
+            const int loaded = tags.LoadFromFile(path);
+            QVERIFY2(loaded == TAGSLIBRARY_SUCCESS || loaded == TAGSLIBRARY_ERROR_NOT_AUDIO,
+                     qPrintable(QString::number(loaded)));
             const TSourceAudioAttributes &a = *tags.SourceAudioAttributes;
             QVERIFY(a.PlayTime() >= 0);
             a.BitRate();
