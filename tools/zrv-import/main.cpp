@@ -11,6 +11,7 @@
 #include "database/dmMain.h"
 #include "import/uImport.h"
 #include "import/uImportRun.h"
+#include "readers/tags/uTagReader.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -82,6 +83,7 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    ConfigureHeapForReading();
     QCoreApplication app(argc, argv);
     try {
         LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));

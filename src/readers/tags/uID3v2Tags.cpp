@@ -4,6 +4,7 @@
 #include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 #include "readers/tags/BufferedStream.h"
+#include "readers/tags/SharedBytes.h"
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uID3v1Tags.h"
 #include "readers/tags/uTExtendedX87.h"
@@ -985,8 +986,8 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int FrameIndex, QByteArray &Pict
     CoverType = quint8(type);
     bool descriptionBigEndian = false;
     Description = ReadEncodedString(device, encoding, descriptionBigEndian, terminated);
-    // One exact copy of the picture bytes.
-    PictureStream = frame->Stream.sliced(std::min(device->pos(), frame->Stream.size()));
+    // The picture's bytes are the rest of the frame: they share the frame's memory.
+    PictureStream = tagio::sharedTail(frame->Stream, device->pos());
     return true;
 }
 

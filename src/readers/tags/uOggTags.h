@@ -151,7 +151,7 @@ private:
     void FillDefault();
     int GetInfo(QIODevice &stream);
     void measurePlayTime(QIODevice &stream);
-    void SetTagItem(const QString &entry, const QByteArray &raw);
+    void SetTagItem(QByteArrayView entry);
 
     qint64 FFileSize = 0;
 };

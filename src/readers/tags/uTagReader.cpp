@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <malloc.h>
 #include <exception>
 #include <functional>
 
@@ -2155,4 +2156,12 @@ std::optional<int> DetectAudioFileType(const QString &FileName)
         return std::nullopt;
     }
     return DetectAudioStreamType(file);
+}
+
+void ConfigureHeapForReading()
+{
+    // The C library takes at most 32 MiB as the threshold for mapping blocks of their own
+    // (and ignores the call with a larger one); the trim threshold keeps up to twice that.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }

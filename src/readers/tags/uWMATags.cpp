@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "platform/asf/AsfHeaderReader.h"
+#include "readers/tags/SharedBytes.h"
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
@@ -328,7 +329,9 @@ bool TWMATag::GetCoverArtFromFrame(int index, QByteArray &pictureStream, QString
     if (qint64(length) > value.size() - offset)
         return false;
     pictureType = type;
-    pictureStream = value.mid(offset, length);
+    // A picture that ends the value shares the value's memory.
+    pictureStream = offset + qint64(length) == value.size() ? tagio::sharedTail(value, offset)
+                                                            : value.mid(offset, length);
     return true;
 }
 
