@@ -190,7 +190,7 @@ qint64 readWithTTags(const QString &path, Found *found = nullptr)
     for (const auto &art : tags.CoverArts) {
         n += art->Stream.size();
         if (!art->Stream.isEmpty())
-            n += quint8(art->Stream.back());
+            n += quint8(std::as_const(art->Stream).back());
     }
     const TAudioAttributes a = tags.SourceAudioAttributes->Values();
     n += qint64(a.PlayTime * 1000) + a.BitRate + a.SamplesPerSec + a.Channels;
