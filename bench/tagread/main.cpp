@@ -448,7 +448,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not build the corpus (needs ffmpeg and metaflac)\n");
             return 1;
         }
-        std::printf("small corpus: %lld files (%d copies of %lld kinds), %d alternated rounds\n",
+        std::printf("corpus: %lld files (small: %d copies of %lld kinds), %d alternated rounds\n",
                     qint64(corpus.size()), copies, qint64(kKinds.size()), rounds);
     } else {
         corpus = bench::realisticCorpus(perKind);
@@ -459,7 +459,7 @@ int main(int argc, char **argv)
         for (const QString &file : corpus)
             if (taken[file.section(u'.', -1)]++ < 4)
                 samples << file;
-        std::printf("realistic corpus: %lld files (%d of each of %lld kinds), %d alternated "
+        std::printf("corpus: %lld files (realistic: %d of each of %lld kinds), %d alternated "
                     "rounds\n",
                     qint64(corpus.size()), perKind, qint64(kKinds.size()), rounds);
     }

@@ -582,3 +582,15 @@ QString TFlacTag::ChannelMode() const
         return QStringLiteral("Multi Channel");
     }
 }
+
+TStreamInfo TFlacTag::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = Channels();
+    m.rate = quint64(qMax(0, SampleRate()));
+    m.bits = BitsPerSample();
+    m.playTime = Valid() ? Playtime() : 0.0;
+    m.samples = SampleCount();
+    m.bitRate = double(Bitrate());
+    return m;
+}

@@ -455,3 +455,25 @@ qint64 TOpusTag::CalculateTagSize(bool includePadding) const
     }
     return size;
 }
+
+TStreamInfo TOpusTag::StreamInfo() const
+{
+    TStreamInfo m;
+    if (Format == ofOpus) {
+        m.channels = Info.OpusParameters.ChannelCount;
+        m.rate = Info.OpusParameters.SampleRate;
+        if (m.channels != 0)
+            m.decisive |= TStreamInfo::kBits;
+    } else if (Format == ofVorbis) {
+        m.channels = Info.VorbisParameters.ChannelMode;
+        m.rate = Info.VorbisParameters.SampleRate;
+        if (m.channels != 0)
+            m.decisive |= TStreamInfo::kBits;
+        m.decisive |= TStreamInfo::kBitRate; // the nominal rate, also when it is 0
+    }
+    if (Format == ofOpus || Format == ofVorbis)
+        m.bitRate = Info.BitRate;
+    m.playTime = Info.PlayTime;
+    m.samples = Info.SampleCount;
+    return m;
+}

@@ -342,3 +342,14 @@ quint32 TWMATag::CalculateTagSize() const
         size += quint32((frame->Name.size() + 1) * 2 + frame->Stream.size() + 5);
     return size;
 }
+
+TStreamInfo TWMATag::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = Channels();
+    m.rate = SampleRate();
+    m.playTime = double(Duration()) / 1000;
+    m.samples = NumberOfFrames();
+    m.bitRate = double(BitRate());
+    return m;
+}
