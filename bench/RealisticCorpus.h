@@ -18,7 +18,7 @@
 namespace bench {
 
 // Raise when the script makes different files: the old folders are then left alone.
-inline constexpr int kRealisticCorpusVersion = 1;
+inline constexpr int kRealisticCorpusVersion = 2;
 
 // The files of the corpus with `perKind` files of each kind (made now when missing), or an
 // empty list when they cannot be made.

@@ -9,7 +9,10 @@ cover of 150 to 300 KB, and some MP3 and FLAC files a second picture (the back c
 Durations run from 5 seconds to 4 minutes.
 
 The audio is encoded once per kind and duration with ffmpeg; every file is a copy of one of
-those, tagged with mutagen, in parallel. FOLDER/list.txt names the files, one a line, and is
+those, tagged with mutagen, in parallel. The sound is ten seconds of a tone with noise and
+then digital silence, and the copies leave blocks of zeros as holes: the files have their
+real sizes and layout, but the corpus takes little room on the disk (about 1.5 GB with 400
+files of each kind). FOLDER/list.txt names the files, one a line, and is
 written last: a folder with a list is complete, and a second run with the same arguments
 does nothing.
 """
@@ -25,15 +28,15 @@ from mutagen import asf, flac, id3, mp4, oggopus, oggvorbis, wave
 
 KINDS = ["mp3", "flac", "m4a", "ogg", "opus", "wav", "wma"]
 # Durations in seconds and how many files of each kind of every twelve have them.
-DURATIONS = [(5, 3), (30, 3), (90, 3), (150, 2), (240, 1)]
+DURATIONS = [(5, 4), (30, 4), (60, 2), (150, 1), (240, 1)]
 ENCODE = {
-    "mp3": ["-c:a", "libmp3lame", "-b:a", "192k"],
+    "mp3": ["-c:a", "libmp3lame", "-b:a", "128k"],
     "flac": ["-c:a", "flac"],
-    "m4a": ["-c:a", "aac", "-b:a", "160k"],
+    "m4a": ["-c:a", "aac", "-b:a", "128k"],
     "ogg": ["-c:a", "libvorbis", "-q:a", "5"],
     "opus": ["-c:a", "libopus", "-b:a", "128k"],
     "wav": ["-c:a", "pcm_s16le"],
-    "wma": ["-c:a", "wmav2", "-b:a", "192k"],
+    "wma": ["-c:a", "wmav2", "-b:a", "128k"],
 }
 
 ARTISTS = ["Björk Guðmundsdóttir", "Sigur Rós", "Мумий Тролль", "坂本龍一", "Zoë Keating",
@@ -51,7 +54,8 @@ def make_base(work, kind, seconds):
               "sine=frequency=330:sample_rate=44100:duration=%d" % seconds,
               "-f", "lavfi", "-i",
               "anoisesrc=color=pink:amplitude=0.01:sample_rate=44100:duration=%d" % seconds,
-              "-filter_complex", "[0][1]amix=inputs=2,pan=stereo|c0=c0|c1=c0"]
+              "-filter_complex",
+              "[0][1]amix=inputs=2,pan=stereo|c0=c0|c1=c0,volume=enable='gt(t,10)':volume=0"]
     ffmpeg(*source, "-map_metadata", "-1", *ENCODE[kind], out)
     return out
 
@@ -201,9 +205,25 @@ def tag_file(job):
         audio.save()
 
 
+def sparse_copy(source, target):
+    """A copy that leaves blocks of zeros as holes."""
+    block = 65536
+    zeros = bytes(block)
+    with open(source, "rb") as src, open(target, "wb") as dst:
+        while True:
+            chunk = src.read(block)
+            if not chunk:
+                break
+            if chunk == zeros[:len(chunk)]:
+                dst.seek(len(chunk), os.SEEK_CUR)
+            else:
+                dst.write(chunk)
+        dst.truncate()
+
+
 def copy_and_tag(job):
     base, path, kind, index, pictures = job
-    shutil.copyfile(base, path)
+    sparse_copy(base, path)
     tag_file((path, kind, index, pictures))
     return path
 
@@ -245,6 +265,7 @@ def main():
         done = list(pool.map(copy_and_tag, todo, chunksize=16))
     with open(os.path.join(folder, "list.tmp"), "w", encoding="utf-8") as out:
         out.write("\n".join(done) + "\n")
+    shutil.rmtree(work)
     os.replace(os.path.join(folder, "list.tmp"), os.path.join(folder, "list.txt"))
 
 
