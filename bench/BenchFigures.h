@@ -27,6 +27,17 @@ inline double spread(const QList<double> &v)
     return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as uptime prints them.
+inline QString machineLoad()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() < 3 ? QStringLiteral("unknown")
+                            : QString::fromLatin1(parts[0] + ", " + parts[1] + ", " + parts[2]);
+}
+
 // The resident memory of this process in KiB (0 when it cannot be read).
 inline long rssKiB()
 {

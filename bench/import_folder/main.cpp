@@ -1,11 +1,21 @@
-// Imports a generated folder of tagged FLAC files with embedded covers into an empty
-// catalogue with the audio-folder importer, against a plain run of the tag front end over
-// the same files, alternated over several rounds with a warm cache. Prints each round,
-// the median and spread of files per second, and a last line
+// Imports a folder of tagged audio files into an empty catalogue with the audio-folder
+// importer, against the simplest code that does the same job, alternated over several
+// rounds with a warm cache. The peer reads every file's tags with the tag front end, takes
+// a folder as a release, decodes the release's first embedded picture and scales it to a
+// thumbnail, and writes the release (with its picture and thumbnail) and its tracks with
+// prepared statements of the SQLite library, one transaction per release. Prints each
+// round, the median and spread of files per second, the machine's load, and a last line
 //   goal import-folder ours F peer F ratio X
 //
-//   import_folder [--albums N] [--tracks N] [--rounds N] [--threads N]
+// The folder is the realistic corpus (RealisticCorpus.h), linked into album folders of
+// ten files; --small makes folders of short FLAC files with a small cover instead.
+//
+//   import_folder [--per-kind N] [--rounds N] [--threads N]
+//   import_folder --small [--albums N] [--tracks N] [--rounds N] [--threads N]
 
+#include "../BenchFigures.h"
+#include "../RealisticCorpus.h"
+#include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "import/FlacFixture.h"
 #include "import/uImportRun.h"
@@ -24,7 +34,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -101,24 +115,145 @@ bool makeCorpus(const QString &root, int albums, int tracks, QStringList &files)
     return true;
 }
 
-// The peer: the tag front end over every file, one after the other, reading what the
-// importer reads (items, the first picture, the stream facts).
-double peerRound(const QStringList &files)
+// The realistic corpus linked into album folders ("kind album/file"): the files stay where
+// the cache keeps them. The number of folders, or -1.
+int linkRealisticTree(const QStringList &corpus, const QString &music, QStringList &files)
 {
+    std::map<QString, int> folders;
+    for (const QString &source : corpus) {
+        const QString name = source.section(u'/', -1);
+        const QString kind = name.section(u'-', 0, 0);
+        const int index = name.section(u'-', 1).section(u'.', 0, 0).toInt();
+        const QString folder = music + u"/%1 %2"_s.arg(kind).arg(index / 10, 3, 10, QChar(u'0'));
+        if (!folders.count(folder) && !QDir().mkpath(folder))
+            return -1;
+        ++folders[folder];
+        const QString path = folder + u'/' + name;
+        // A hard link where the file system allows it, else a symbolic one.
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) !=
+                0 &&
+            !QFile::link(source, path))
+            return -1;
+        files << path;
+    }
+    return int(folders.size());
+}
+
+QByteArray thumbnailOf(const QByteArray &picture)
+{
+    QImage image;
+    if (!image.loadFromData(picture))
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // The catalogue's thumbnail size, as the release's pictures are scaled.
+    const int width = LargeWidth > 0 ? LargeWidth : 250;
+    const int height = LargeHeight > 0 ? LargeHeight : 250;
+    image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+// The peer: the same job in the simplest code (see the top of this file). Files per second,
+// or 0 when it failed.
+double peerRound(const QStringList &files, const QString &dbPath)
+{
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QFile::remove(dbPath + suffix);
+    {
+        TDataModuleMain dm;
+        dm.CreateNewDB(dbPath, TDataModuleMain::GetNewDatabaseSQL());
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(dbPath).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    sqlite3_stmt *release = nullptr, *track = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Releases2 (Artist, ReleaseName, ReleaseYear, Genre, Label, "
+                       "LargePicture, ThumbPicture, FolderPath) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &release, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Tracks2 (ReleaseId, Artist, TrackNo, TrackTitle, "
+                       "TrackLength, DiscNo, Genre, Composer, Bitrate, FilePath, FileType) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &track, nullptr);
+    if (!release || !track) {
+        std::fprintf(stderr, "peer: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 0;
+    }
+    const auto text = [](sqlite3_stmt *stmt, int column, const QString &value) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(stmt, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    const auto blob = [](sqlite3_stmt *stmt, int column, const QByteArray &value) {
+        if (value.isEmpty())
+            sqlite3_bind_null(stmt, column);
+        else
+            sqlite3_bind_blob(stmt, column, value.constData(), int(value.size()),
+                              SQLITE_TRANSIENT);
+    };
+
     QElapsedTimer timer;
     timer.start();
-    qint64 sink = 0;
-    for (const QString &path : files) {
-        TTags tags;
-        if (tags.LoadFromFile(path) != TAGSLIBRARY_SUCCESS)
-            continue;
-        sink += tags.GetTag(u"TITLE"_s).size() + tags.CoverArtCount();
-        if (tags.SourceAudioAttributes)
-            sink += tags.SourceAudioAttributes->BitRate();
+    // The files come folder by folder; each folder is one release.
+    qsizetype at = 0;
+    while (at < files.size()) {
+        const QString folder = files[at].section(u'/', 0, -2);
+        qsizetype end = at;
+        while (end < files.size() && files[end].section(u'/', 0, -2) == folder)
+            ++end;
+        std::vector<std::unique_ptr<TTags>> tags;
+        QByteArray picture;
+        for (qsizetype i = at; i < end; ++i) {
+            tags.push_back(std::make_unique<TTags>());
+            tags.back()->LoadFromFile(files[i]);
+            if (picture.isEmpty() && !tags.back()->CoverArts.empty())
+                picture = tags.back()->CoverArts.front()->Stream;
+        }
+        const TTags &first = *tags.front();
+        QString artist = first.GetTag(u"ALBUMARTIST"_s);
+        if (artist.isEmpty())
+            artist = first.GetTag(u"ARTIST"_s);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        text(release, 1, artist);
+        text(release, 2, first.GetTag(u"ALBUM"_s));
+        sqlite3_bind_int(release, 3, first.GetTag(u"DATE"_s).left(4).toInt());
+        text(release, 4, first.GetTag(u"GENRE"_s));
+        text(release, 5, first.GetTag(u"LABEL"_s));
+        blob(release, 6, picture);
+        blob(release, 7, picture.isEmpty() ? QByteArray() : thumbnailOf(picture));
+        text(release, 8, folder);
+        sqlite3_step(release);
+        sqlite3_reset(release);
+        const sqlite3_int64 releaseId = sqlite3_last_insert_rowid(db);
+        for (qsizetype i = at; i < end; ++i) {
+            const TTags &t = *tags[size_t(i - at)];
+            const TAudioAttributes a = t.SourceAudioAttributes->Values();
+            sqlite3_bind_int64(track, 1, releaseId);
+            text(track, 2, t.GetTag(u"ARTIST"_s));
+            sqlite3_bind_int(track, 3, t.GetTag(u"TRACKNUMBER"_s).section(u'/', 0, 0).toInt());
+            text(track, 4, t.GetTag(u"TITLE"_s));
+            sqlite3_bind_double(track, 5, a.PlayTime);
+            sqlite3_bind_int(track, 6, qMax(1, t.GetTag(u"DISCNUMBER"_s).section(u'/', 0, 0).toInt()));
+            text(track, 7, t.GetTag(u"GENRE"_s));
+            text(track, 8, t.GetTag(u"COMPOSER"_s));
+            sqlite3_bind_int(track, 9, a.BitRate);
+            text(track, 10, files[i]);
+            text(track, 11, files[i].section(u'.', -1).toUpper());
+            sqlite3_step(track);
+            sqlite3_reset(track);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        at = end;
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (sink == 0)
-        std::fprintf(stderr, "peer read nothing\n");
+    sqlite3_finalize(release);
+    sqlite3_finalize(track);
+    sqlite3_close(db);
     return files.size() / seconds;
 }
 
@@ -159,10 +294,16 @@ double oursRound(const QString &music, const QString &dbPath, int threads, int e
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int albums = 1000, tracks = 10, rounds = 3, threads = 0;
+    ConfigureHeapForReading();
+    int albums = 1000, tracks = 10, rounds = 5, threads = 0, perKind = 400;
+    bool small = false;
     const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i + 1 < args.size(); i += 2) {
-        const int value = args.at(i + 1).toInt();
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == u"--small"_s) {
+            small = true;
+            continue;
+        }
+        const int value = args.value(i + 1).toInt();
         if (args.at(i) == u"--albums"_s)
             albums = value;
         else if (args.at(i) == u"--tracks"_s)
@@ -171,6 +312,9 @@ int main(int argc, char **argv)
             rounds = value;
         else if (args.at(i) == u"--threads"_s)
             threads = value;
+        else if (args.at(i) == u"--per-kind"_s)
+            perKind = std::max(10, value);
+        ++i;
     }
     rounds = std::max(rounds, 3);
 
@@ -178,22 +322,42 @@ int main(int argc, char **argv)
     QStringList files;
     QElapsedTimer made;
     made.start();
-    if (!dir.isValid() || !makeCorpus(dir.path(), albums, tracks, files))
-        return 1;
-    std::printf("corpus: %lld files in %d folders, made in %.1f s; reader threads %d\n",
-                qlonglong(files.size()), albums, made.elapsed() / 1000.0,
-                threads > 0 ? threads : QThread::idealThreadCount());
+    const QString music = dir.path() + u"/music"_s;
+    int folders = 0;
+    if (small) {
+        if (!dir.isValid() || !makeCorpus(dir.path(), albums, tracks, files))
+            return 1;
+        folders = albums;
+    } else {
+        const QStringList corpus = bench::realisticCorpus(perKind);
+        if (corpus.isEmpty() || !dir.isValid())
+            return 1;
+        folders = linkRealisticTree(corpus, music, files);
+        if (folders <= 0)
+            return 1;
+    }
+    std::printf("corpus: %lld files in %d folders (%s), ready in %.1f s; reader threads %d\n",
+                qlonglong(files.size()), folders, small ? "small" : "realistic",
+                made.elapsed() / 1000.0, threads > 0 ? threads : QThread::idealThreadCount());
+    std::printf("load at the start: %s\n", qPrintable(bench::machineLoad()));
 
     // Warm the cache: both sides then read from memory.
-    peerRound(files);
+    const QString peerDb = dir.path() + u"/peer.db"_s;
+    if (peerRound(files, peerDb) <= 0)
+        return 1;
 
     std::vector<double> ours, peer;
     for (int r = 0; r < rounds; ++r) {
         bool ok = false;
-        const double p = peerRound(files);
-        const double o = oursRound(dir.path() + u"/music"_s, dir.path() + u"/catalogue.db"_s,
-                                   threads, albums, int(files.size()), ok);
-        if (!ok)
+        double o = 0, p = 0;
+        // Take turns at going first.
+        if (r % 2 == 0)
+            p = peerRound(files, peerDb);
+        o = oursRound(music, dir.path() + u"/catalogue.db"_s, threads, folders, int(files.size()),
+                      ok);
+        if (r % 2 == 1)
+            p = peerRound(files, peerDb);
+        if (!ok || p <= 0)
             return 1;
         peer.push_back(p);
         ours.push_back(o);
@@ -203,6 +367,7 @@ int main(int argc, char **argv)
     const Stats o = stats(ours), p = stats(peer);
     std::printf("ours: median %.0f files/s (%.0f to %.0f)\n", o.median, o.low, o.high);
     std::printf("peer: median %.0f files/s (%.0f to %.0f)\n", p.median, p.low, p.high);
+    std::printf("load at the end: %s\n", qPrintable(bench::machineLoad()));
     std::printf("goal import-folder ours %.0f peer %.0f ratio %.2f\n", o.median, p.median,
                 o.median / p.median);
     return 0;

@@ -118,6 +118,10 @@ double peerSort(const QList<QVariant> &values, const QStringList *articles)
 
 int main(int argc, char **argv)
 {
+    // Offscreen unless a platform is asked for: the views are measured, not looked at,
+    // and the benchmark runs where there is no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int releases = 100000, perRelease = 12, rounds = 5;

@@ -1,8 +1,10 @@
-// Reads a mixed corpus (MP3, FLAC, M4A, Ogg Vorbis, Opus, WAV and WMA, with
-// pictures on MP3, FLAC, M4A, Ogg and Opus) made by ffmpeg in a temporary folder,
-// with TTags and, when built with it, with TagLib. Both read the same things: every
+// Reads a mixed corpus (MP3, FLAC, M4A, Ogg Vorbis, Opus, WAV and WMA) with TTags and, when built with it, with TagLib. Both read the same things: every
 // item, every picture's bytes and the audio properties; a sample of each kind is
 // read by both first and what they found is compared.
+//
+// The corpus is the realistic one (RealisticCorpus.h: 400 files of each kind by default,
+// big covers, durations up to four minutes); --small reads the small one instead, copies
+// of one short file of each kind with a small picture, made in a temporary folder.
 //
 // Two measurements, each alternating the readers over several rounds and printing
 // the median with the spread (lowest to highest):
@@ -10,11 +12,13 @@
 //  - each reader in a process of its own (this program started again with
 //    --child), over the whole corpus and over each kind, so that neither reader
 //    runs in a heap the other has shaped.
-// The child processes of both readers raise the malloc trim and mmap thresholds
-// alike, so that no reader gives its heap back to the system after every file.
+// The child processes of both readers run with the heap settings of the program
+// (ConfigureHeapForReading), as the program and zrv-import read.
 //
-//   tagread [--copies N] [--rounds N] [--tiny]
+//   tagread [--per-kind N] [--rounds N] [--small [--copies N] | --tiny]
 //   tagread --child ours|peer LISTFILE     (prints the seconds it took)
+#include "../BenchFigures.h"
+#include "../RealisticCorpus.h"
 #include "readers/tags/uTagReader.h"
 
 #include <QCoreApplication>
@@ -25,7 +29,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,7 +190,7 @@ qint64 readWithTTags(const QString &path, Found *found = nullptr)
     for (const auto &art : tags.CoverArts) {
         n += art->Stream.size();
         if (!art->Stream.isEmpty())
-            n += quint8(art->Stream.back());
+            n += quint8(std::as_const(art->Stream).back());
     }
     const TAudioAttributes a = tags.SourceAudioAttributes->Values();
     n += qint64(a.PlayTime * 1000) + a.BitRate + a.SamplesPerSec + a.Channels;
@@ -318,14 +321,12 @@ double timedPass(const QStringList &files, const Reader &read)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// The child: the malloc settings that keep the heap between files, then one pass.
+// The child: the heap settings of the program, then one pass.
 int child(const QString &reader, const QString &listFile)
 {
     // TAGREAD_DEFAULT_MALLOC=1 measures with the C library's own settings.
-    if (qEnvironmentVariableIntValue("TAGREAD_DEFAULT_MALLOC") == 0) {
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    }
+    if (qEnvironmentVariableIntValue("TAGREAD_DEFAULT_MALLOC") == 0)
+        ConfigureHeapForReading();
     QFile list(listFile);
     const Reader read = readerNamed(reader);
     if (!read || !list.open(QIODevice::ReadOnly))
@@ -415,32 +416,54 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     int copies = 480;
+    int perKind = 400;
     int rounds = 5;
+    bool small = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--tiny") {
+            small = true;
             copies = 1;
+        } else if (args[i] == u"--small") {
+            small = true;
         } else if (args[i] == u"--copies" && i + 1 < args.size()) {
             copies = qMax(1, args[++i].toInt());
+        } else if (args[i] == u"--per-kind" && i + 1 < args.size()) {
+            perKind = qMax(2, args[++i].toInt());
         } else if (args[i] == u"--rounds" && i + 1 < args.size()) {
             rounds = qMax(5, args[++i].toInt());
         } else {
-            std::fprintf(stderr,
-                         "usage: tagread [--copies N] [--rounds N (at least 5)] [--tiny]\n");
+            std::fprintf(stderr, "usage: tagread [--per-kind N] [--rounds N (at least 5)] "
+                                 "[--small [--copies N] | --tiny]\n");
             return 2;
         }
     }
 
     QTemporaryDir dir;
-    const QStringList samples = dir.isValid() ? makeSamples(dir.path()) : QStringList();
-    const QStringList corpus =
-        samples.isEmpty() ? QStringList() : makeCorpus(samples, dir.path(), copies);
-    if (corpus.isEmpty()) {
-        std::fprintf(stderr, "could not build the corpus (needs ffmpeg and metaflac)\n");
-        return 1;
+    QStringList samples, corpus;
+    if (small) {
+        samples = dir.isValid() ? makeSamples(dir.path()) : QStringList();
+        corpus = samples.isEmpty() ? QStringList() : makeCorpus(samples, dir.path(), copies);
+        if (corpus.isEmpty()) {
+            std::fprintf(stderr, "could not build the corpus (needs ffmpeg and metaflac)\n");
+            return 1;
+        }
+        std::printf("corpus: %lld files (small: %d copies of %lld kinds), %d alternated rounds\n",
+                    qint64(corpus.size()), copies, qint64(kKinds.size()), rounds);
+    } else {
+        corpus = bench::realisticCorpus(perKind);
+        if (corpus.isEmpty())
+            return 1;
+        // The first files of each kind, with and without pictures, as the samples.
+        std::map<QString, int> taken;
+        for (const QString &file : corpus)
+            if (taken[file.section(u'.', -1)]++ < 4)
+                samples << file;
+        std::printf("corpus: %lld files (realistic: %d of each of %lld kinds), %d alternated "
+                    "rounds\n",
+                    qint64(corpus.size()), perKind, qint64(kKinds.size()), rounds);
     }
-    std::printf("corpus: %lld files (%d copies of %lld kinds), %d alternated rounds\n",
-                qint64(corpus.size()), copies, qint64(kKinds.size()), rounds);
+    std::printf("load at the start: %s\n", qPrintable(bench::machineLoad()));
     compareOnSamples(samples);
 
     // In this process: one untimed pass each, then the rounds, the readers
@@ -509,6 +532,7 @@ int main(int argc, char **argv)
     line(u"process"_s);
     for (const QString &kind : kKinds)
         line(kind);
+    std::printf("load at the end: %s\n", qPrintable(bench::machineLoad()));
     const auto goal = [&](const QString &name) {
         const auto &[o, p] = results[name];
         std::printf("goal tags-%s ours %.0f peer %.0f ratio %.2f\n", qPrintable(name), o.median,

@@ -1,5 +1,6 @@
 #include "app/uStartup.h"
 #include "platform/ui/ribbon/ActionIcons.h"
+#include "readers/tags/uTagReader.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     // converts, which shows when thousands of rows get their time stamps.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    ConfigureHeapForReading();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QApplication::setApplicationVersion(QStringLiteral(ZRV_VERSION));

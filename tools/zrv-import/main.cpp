@@ -15,6 +15,7 @@
 #include "import/uImport.h"
 #include "import/uImportRun.h"
 #include "online/uInfoGrabber.h"
+#include "readers/tags/uTagReader.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -86,6 +87,7 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    ConfigureHeapForReading();
     QCoreApplication app(argc, argv);
     try {
         LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));

@@ -12,8 +12,6 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include <malloc.h>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -107,10 +105,7 @@ QJsonObject dump(const QString &path, int &result)
 
 int main(int argc, char **argv)
 {
-    // Many files in a row: keep the heap between them instead of giving it back
-    // to the system and faulting it in again for the next file.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    ConfigureHeapForReading();
     QCoreApplication app(argc, argv);
     const QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {

@@ -108,3 +108,16 @@ double TMonkey::Ratio() const
         return 0;
     return double(FFileSize) / (double(FTotalSamples) * (FChannels * FBits / 8.0) + 44) * 100;
 }
+
+TStreamInfo TMonkey::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = quint64(qMax(0, int(Channels())));
+    m.rate = SampleRate();
+    m.bits = quint64(qMax(0, int(Bits())));
+    m.playTime = Duration();
+    m.samples = TotalSamples();
+    m.bitRate = std::nearbyint(Bitrate());
+    m.decisive = TStreamInfo::kAll & ~TStreamInfo::kBits;
+    return m;
+}

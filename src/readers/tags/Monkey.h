@@ -2,12 +2,16 @@
 // Stream properties of Monkey's Audio files from their header (old layout and the
 // descriptor layout of version 3.98 on).
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QIODevice>
 #include <QString>
 
 class TMonkey
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TMonkey() = default;
 
     // The header is read at id3v2Size; restTagsTotalSize counts the tags at the end.

@@ -210,3 +210,15 @@ QString TMPEGplus::StreamStreamVersionString() const
         return QString::number(FStreamVersion);
     }
 }
+
+TStreamInfo TMPEGplus::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = ChannelCount() == 0 ? 2 : ChannelCount();
+    m.rate = SampleRate();
+    m.playTime = Duration();
+    m.samples = SampleCount();
+    m.bitRate = BitRate();
+    m.decisive = TStreamInfo::kAll;
+    return m;
+}

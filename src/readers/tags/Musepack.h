@@ -1,12 +1,16 @@
 #pragma once
 // Stream properties of Musepack files, stream versions 4 to 8, from their header.
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QIODevice>
 #include <QString>
 
 class TMPEGplus
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TMPEGplus() = default;
 
     // The header is read at id3v2Size; restTagsTotalSize counts the tags at the end.

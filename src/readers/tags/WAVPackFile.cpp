@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <cmath>
+
 using namespace tagio;
 
 namespace {
@@ -187,4 +189,18 @@ double TWAVPackfile::Ratio() const
         return 0;
     const double raw = double(FSamples) * (FChannels * FBits / 8.0) + 44;
     return double(FFileSize) / raw * 100;
+}
+
+// The stream-header readers answer for every field when present.
+TStreamInfo TWAVPackfile::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = quint64(qMax(0, int(Channels())));
+    m.rate = SampleRate();
+    m.bits = quint64(qMax(0, int(Bits())));
+    m.playTime = Duration();
+    m.samples = Samples();
+    m.bitRate = std::nearbyint(Bitrate());
+    m.decisive = TStreamInfo::kAll & ~TStreamInfo::kBits;
+    return m;
 }

@@ -2,12 +2,16 @@
 // Stream properties of WavPack files (versions 3 and 4) from their first block
 // header: channels, rate, bits, samples, duration, bit rate and encoder mode.
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QIODevice>
 #include <QString>
 
 class TWAVPackfile
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TWAVPackfile() = default;
 
     // Opens the file read-only; false when it cannot be opened or is no WavPack file.

@@ -2,12 +2,14 @@
 
 #include "core/uDebug.h"
 #include "readers/tags/BufferedStream.h"
+#include "readers/tags/SharedBytes.h"
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
+#include <array>
 #include <cmath>
 
 using namespace tagio;
@@ -109,20 +111,31 @@ TOGGStream::TOGGStream(QIODevice *sourceStream) : FStream(sourceStream)
 
 bool TOGGStream::GetNextPageData(QByteArray &stream)
 {
-    try {
-        const QByteArray header = readExact(*FStream, TOggHeader::HeaderSize);
-        const int segments = quint8(header[26]);
-        const QByteArray lacing = readExact(*FStream, segments);
-        qint64 length = 0;
-        for (char c : lacing)
-            length += quint8(c);
-        if (length > 0)
-            stream.append(readExact(*FStream, length));
-        ++LastPageQueried;
-        return true;
-    } catch (const ReadError &) {
+    // The header and its lacing values in one buffer; the page's data is read straight
+    // onto the end of `stream`.
+    std::array<char, TOggHeader::HeaderSize + 255> header;
+    if (remaining(*FStream) < TOggHeader::HeaderSize ||
+        FStream->read(header.data(), TOggHeader::HeaderSize) != TOggHeader::HeaderSize)
         return false;
+    const int segments = quint8(header[26]);
+    if (remaining(*FStream) < segments ||
+        FStream->read(header.data() + TOggHeader::HeaderSize, segments) != segments)
+        return false;
+    qint64 length = 0;
+    for (int i = 0; i < segments; ++i)
+        length += quint8(header[size_t(TOggHeader::HeaderSize + i)]);
+    if (length > remaining(*FStream))
+        return false;
+    if (length > 0) {
+        const qsizetype before = stream.size();
+        stream.resize(before + length);
+        if (FStream->read(stream.data() + before, length) != length) {
+            stream.truncate(before);
+            return false;
+        }
     }
+    ++LastPageQueried;
+    return true;
 }
 
 bool TOGGStream::GetNextPageHeader(TOggHeader &oggHeader, QByteArray *stream)
@@ -460,7 +473,10 @@ bool TFlacTag::GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverAr
     if (!pictureAt(*this, index, body, fields))
         return false;
     info = fields.info;
-    pictureStream = body->mid(fields.dataOffset, info.SizeOfPictureData);
+    // A picture that ends its block shares the block's memory.
+    pictureStream = fields.dataOffset + qint64(info.SizeOfPictureData) == body->size()
+                        ? sharedTail(*body, fields.dataOffset)
+                        : body->mid(fields.dataOffset, info.SizeOfPictureData);
     return true;
 }
 
@@ -565,4 +581,16 @@ QString TFlacTag::ChannelMode() const
     default:
         return QStringLiteral("Multi Channel");
     }
+}
+
+TStreamInfo TFlacTag::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = Channels();
+    m.rate = quint64(qMax(0, SampleRate()));
+    m.bits = BitsPerSample();
+    m.playTime = Valid() ? Playtime() : 0.0;
+    m.samples = SampleCount();
+    m.bitRate = double(Bitrate());
+    return m;
 }

@@ -3,6 +3,8 @@
 // Vorbis comments, pictures and the other metadata blocks. Also holds the Ogg
 // page reader that the Ogg Vorbis and Opus reader shares.
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -99,6 +101,8 @@ public:
 class TFlacTag
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TFlacTag();
     ~TFlacTag();
     TFlacTag(const TFlacTag &) = delete;

@@ -4,6 +4,8 @@
 #include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
 #include "readers/tags/BufferedStream.h"
+#include "readers/tags/SharedBytes.h"
+#include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uID3v1Tags.h"
 #include "readers/tags/uTExtendedX87.h"
@@ -985,8 +987,8 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int FrameIndex, QByteArray &Pict
     CoverType = quint8(type);
     bool descriptionBigEndian = false;
     Description = ReadEncodedString(device, encoding, descriptionBigEndian, terminated);
-    // One exact copy of the picture bytes.
-    PictureStream = frame->Stream.sliced(std::min(device->pos(), frame->Stream.size()));
+    // The picture's bytes are the rest of the frame: they share the frame's memory.
+    PictureStream = tagio::sharedTail(frame->Stream, device->pos());
     return true;
 }
 
@@ -2022,4 +2024,68 @@ void TID3v2Tag::runMPEGSequence(QIODevice *Stream)
             }
         }
     }
+}
+
+// The ID3v2 reader measured the stream in the container it found the tag in.
+TStreamInfo TID3v2Tag::StreamInfo()
+{
+    TStreamInfo m;
+    switch (SourceFileType()) {
+    case sftMPEG:
+        switch (MPEGInfo.ChannelMode) {
+        case tmpegcmMono:
+            m.channels = 1;
+            break;
+        case tmpegcmDualChannel:
+        case tmpegcmJointStereo:
+        case tmpegcmStereo:
+            m.channels = 2;
+            break;
+        default:
+            break;
+        }
+        m.rate = MPEGInfo.SampleRate;
+        if (MPEGInfo.SampleRate != 0)
+            m.decisive |= TStreamInfo::kBits; // a lossy stream has no sample size
+        m.playTime = PlayTime();
+        m.samples = SampleCount();
+        m.bitRate = BitRate();
+        break;
+    case sftWAVE:
+    case sftRF64:
+        m.channels = WAVInfo.Channels;
+        m.rate = WAVInfo.SamplesPerSec;
+        m.bits = WAVInfo.BitsPerSample;
+        m.playTime = PlayTime();
+        m.samples = SampleCount();
+        m.bitRate = BitRate();
+        break;
+    case sftAIFF:
+        m.channels = AIFFInfo.Channels;
+        m.rate = tagio::clampedInt<quint32>(std::nearbyint(AIFFInfo.SampleRate));
+        m.bits = AIFFInfo.SampleSize;
+        m.playTime = std::nearbyint(PlayTime());
+        m.samples = AIFFInfo.SampleFrames;
+        m.bitRate = BitRate();
+        break;
+    case sftDSF:
+        m.channels = DSFInfo->ChannelNumber;
+        m.rate = DSFInfo->SamplingFrequency;
+        m.bits = DSFInfo->BitsPerSample;
+        m.playTime = DSFInfo->PlayTime;
+        m.samples = tagio::sampleCountOf(DSFInfo->SampleCount);
+        m.bitRate = DSFInfo->BitRate();
+        break;
+    case sftDFF:
+        m.channels = DFFInfo->ChannelNumber;
+        m.rate = DFFInfo->SampleRate;
+        m.bits = 1;
+        m.playTime = DFFInfo->PlayTime;
+        m.samples = tagio::sampleCountOf(DFFInfo->SampleCount);
+        m.bitRate = DFFInfo->BitRate;
+        break;
+    default:
+        break;
+    }
+    return m;
 }

@@ -3,6 +3,8 @@
 // decode frame contents, and the audio attributes of the files that carry such
 // tags: MPEG audio, RIFF WAVE, RF64, AIFF, DSF and DSDIFF.
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -321,6 +323,8 @@ extern std::atomic<bool> ID3v2DecodeLatin1AsANSI;
 class TID3v2Tag : public TID3v2Frames
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo();
     TID3v2Tag();
     ~TID3v2Tag() override;
 

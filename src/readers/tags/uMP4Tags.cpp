@@ -1019,3 +1019,17 @@ QString TMP4Tag::GetPurchaseCountry() const
         return QString::fromLatin1(kStoreFronts[id - kFirstStoreFront]);
     return id == 0 ? QString() : QString::number(id);
 }
+
+TStreamInfo TMP4Tag::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = AudioChannelCount();
+    m.rate = AudioSampleRate();
+    m.bits = quint64(qMax(0, int(AudioResolution())));
+    m.playTime = Playtime();
+    if (mdatAtomSize() != 0) {
+        m.bitRate = BitRate();
+        m.decisive |= TStreamInfo::kBitRate;
+    }
+    return m;
+}

@@ -3,6 +3,8 @@
 // the Windows Media "Xtra" atom, and the stream facts (play time, bit rate,
 // channels, sample size and rate, audio codec, video frame size).
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
@@ -131,6 +133,8 @@ public:
 class TMP4Tag
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TMP4Tag();
     ~TMP4Tag();
     TMP4Tag(const TMP4Tag &) = delete;

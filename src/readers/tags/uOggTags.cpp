@@ -1,6 +1,7 @@
 #include "readers/tags/uOggTags.h"
 
 #include "core/uDebug.h"
+#include "readers/tags/Base64Reader.h"
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uAPEv2Tags.h"
@@ -48,7 +49,8 @@ TVorbisHeader vorbisHeaderFrom(const QByteArray &raw)
 }
 
 // The comment packet as it is gathered: the bytes of the pages read so far, with
-// the next page appended whenever a read needs more.
+// the next page appended whenever a read needs more. What `take` returns looks into
+// the gathered bytes and stays valid until the next `ensure`.
 class PagedPacket
 {
 public:
@@ -64,13 +66,13 @@ public:
                 return false;
         return true;
     }
-    QByteArray take(qint64 count)
+    QByteArrayView take(qint64 count)
     {
-        QByteArray bytes = m_data.mid(m_pos, count);
+        const QByteArrayView bytes = QByteArrayView(m_data).sliced(m_pos, count);
         m_pos += count;
         return bytes;
     }
-    qint32 takeInt32() { return qFromLittleEndian<qint32>(take(4).constData()); }
+    qint32 takeInt32() { return qFromLittleEndian<qint32>(take(4).data()); }
     QByteArray rest() const { return m_data.mid(m_pos); }
     qint64 pos() const { return m_pos; }
     void setPos(qint64 pos) { m_pos = pos; }
@@ -251,8 +253,7 @@ int TOpusTag::GetInfo(QIODevice &stream)
         qint32 length = 0;
         if (!readLength(length) || !comments.ensure(length))
             return 7;
-        const QByteArray raw = comments.take(length);
-        SetTagItem(utf8OrEmpty(raw), raw);
+        SetTagItem(comments.take(length));
     }
 
     if (Format == ofVorbis) {
@@ -273,14 +274,15 @@ int TOpusTag::GetInfo(QIODevice &stream)
     return 0;
 }
 
-void TOpusTag::SetTagItem(const QString &entry, const QByteArray &raw)
+void TOpusTag::SetTagItem(QByteArrayView entry)
 {
-    const qsizetype equals = entry.indexOf(u'=');
-    if (equals < 0)
+    // An entry that is not valid UTF-8 or has no '=' is passed over.
+    const qsizetype equals = entry.indexOf('=');
+    if (equals < 0 || !entry.isValidUtf8())
         return;
-    const QString name = entry.left(equals).toUpper();
+    const QString name = QString::fromUtf8(entry.first(equals)).toUpper();
     TOpusTagFrame *frame = AddFrame(name);
-    frame->Stream = raw.mid(raw.indexOf('=') + 1);
+    frame->Stream = entry.sliced(equals + 1).toByteArray();
     frame->Format =
         (name == u"METADATA_BLOCK_PICTURE" || name == u"COVERART") ? otffCoverArt : otffText;
 }
@@ -400,30 +402,37 @@ bool TOpusTag::GetCoverArtFromFrame(int index, QByteArray &pictureStream,
     info = TOpusVorbisCoverArtInfo();
     if (index < 0 || index >= Count())
         return false;
-    // Characters outside the Base64 alphabet, such as line breaks, are skipped.
-    const QByteArray block = QByteArray::fromBase64(Frames[size_t(index)]->Stream);
-    qsizetype pos = 0;
+    // Characters outside the Base64 alphabet, such as line breaks, are skipped. The block
+    // is decoded once, front to back: the picture's bytes go straight into their buffer.
+    Base64Reader block(Frames[size_t(index)]->Stream);
     auto u32 = [&](quint32 &value) {
-        if (pos + 4 > block.size())
+        char bytes[4];
+        if (block.read(bytes, 4) != 4)
             return false;
-        value = beAt<quint32>(block, pos);
-        pos += 4;
+        value = qFromBigEndian<quint32>(bytes);
         return true;
+    };
+    auto bytes = [&](QByteArray &out, quint32 length) {
+        if (qint64(length) > block.remainingAtMost())
+            return false;
+        out.resize(qsizetype(length));
+        return block.read(out.data(), out.size()) == out.size();
     };
     auto text = [&](QString &out) {
         quint32 length = 0;
-        if (!u32(length) || length > quint64(block.size() - pos))
+        QByteArray raw;
+        if (!u32(length) || !bytes(raw, length))
             return false;
-        out = utf8OrEmpty(QByteArrayView(block).sliced(pos, length));
-        pos += length;
+        out = utf8OrEmpty(raw);
         return true;
     };
     TOpusVorbisCoverArtInfo read;
+    QByteArray picture;
     if (!u32(read.PictureType) || !text(read.MIMEType) || !text(read.Description) ||
         !u32(read.Width) || !u32(read.Height) || !u32(read.ColorDepth) || !u32(read.NoOfColors) ||
-        !u32(read.SizeOfPictureData) || read.SizeOfPictureData > quint64(block.size() - pos))
+        !u32(read.SizeOfPictureData) || !bytes(picture, read.SizeOfPictureData))
         return false;
-    pictureStream = block.mid(pos, read.SizeOfPictureData);
+    pictureStream = std::move(picture);
     info = read;
     return true;
 }
@@ -445,4 +454,26 @@ qint64 TOpusTag::CalculateTagSize(bool includePadding) const
             size -= Frames[size_t(padding)]->CalculateTotalFrameSize();
     }
     return size;
+}
+
+TStreamInfo TOpusTag::StreamInfo() const
+{
+    TStreamInfo m;
+    if (Format == ofOpus) {
+        m.channels = Info.OpusParameters.ChannelCount;
+        m.rate = Info.OpusParameters.SampleRate;
+        if (m.channels != 0)
+            m.decisive |= TStreamInfo::kBits;
+    } else if (Format == ofVorbis) {
+        m.channels = Info.VorbisParameters.ChannelMode;
+        m.rate = Info.VorbisParameters.SampleRate;
+        if (m.channels != 0)
+            m.decisive |= TStreamInfo::kBits;
+        m.decisive |= TStreamInfo::kBitRate; // the nominal rate, also when it is 0
+    }
+    if (Format == ofOpus || Format == ofVorbis)
+        m.bitRate = Info.BitRate;
+    m.playTime = Info.PlayTime;
+    m.samples = Info.SampleCount;
+    return m;
 }

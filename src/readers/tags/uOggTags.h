@@ -2,6 +2,7 @@
 // Reads the comment header of Ogg streams carrying Opus, Vorbis or Theora: the
 // vendor text, the comments (pictures among them) and the identification values.
 
+#include "readers/tags/StreamInfo.h"
 #include "readers/tags/uFlacTags.h"
 
 #include <QByteArray>
@@ -103,6 +104,8 @@ public:
 class TOpusTag
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TOpusTag();
     ~TOpusTag();
     TOpusTag(const TOpusTag &) = delete;
@@ -151,7 +154,7 @@ private:
     void FillDefault();
     int GetInfo(QIODevice &stream);
     void measurePlayTime(QIODevice &stream);
-    void SetTagItem(const QString &entry, const QByteArray &raw);
+    void SetTagItem(QByteArrayView entry);
 
     qint64 FFileSize = 0;
 };

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <malloc.h>
 #include <exception>
 #include <functional>
 
@@ -1697,211 +1698,11 @@ void TTags::LoadWMATags()
 
 namespace {
 
-// What one reader measured. A field of 0 gives way to the next reader unless its
-// bit in `decisive` is set: then the 0 is the answer.
-struct Measured {
-    enum Field : unsigned {
-        kChannels = 1,
-        kRate = 2,
-        kBits = 4,
-        kPlayTime = 8,
-        kSamples = 16,
-        kBitRate = 32,
-        kAll = 63
-    };
-    quint64 channels = 0;
-    quint64 rate = 0;
-    quint64 bits = 0;
-    double playTime = 0;
-    qint64 samples = 0;
-    double bitRate = 0;
-    unsigned decisive = 0;
-};
-
-qint64 sampleCountOf(quint64 count)
-{
-    return qint64(qMin<quint64>(count, quint64(INT64_MAX)));
-}
-
-// The stream-header readers answer for every field when present.
-Measured wavPackMeasured(const TWAVPackfile &w)
-{
-    Measured m;
-    m.channels = quint64(qMax(0, int(w.Channels())));
-    m.rate = w.SampleRate();
-    m.bits = quint64(qMax(0, int(w.Bits())));
-    m.playTime = w.Duration();
-    m.samples = w.Samples();
-    m.bitRate = std::nearbyint(w.Bitrate());
-    m.decisive = Measured::kAll & ~Measured::kBits;
-    return m;
-}
-
-Measured musepackMeasured(const TMPEGplus &p)
-{
-    Measured m;
-    m.channels = p.ChannelCount() == 0 ? 2 : p.ChannelCount();
-    m.rate = p.SampleRate();
-    m.playTime = p.Duration();
-    m.samples = p.SampleCount();
-    m.bitRate = p.BitRate();
-    m.decisive = Measured::kAll;
-    return m;
-}
-
-Measured monkeyMeasured(const TMonkey &a)
-{
-    Measured m;
-    m.channels = quint64(qMax(0, int(a.Channels())));
-    m.rate = a.SampleRate();
-    m.bits = quint64(qMax(0, int(a.Bits())));
-    m.playTime = a.Duration();
-    m.samples = a.TotalSamples();
-    m.bitRate = std::nearbyint(a.Bitrate());
-    m.decisive = Measured::kAll & ~Measured::kBits;
-    return m;
-}
-
-Measured flacMeasured(const TFlacTag &f)
-{
-    Measured m;
-    m.channels = f.Channels();
-    m.rate = quint64(qMax(0, f.SampleRate()));
-    m.bits = f.BitsPerSample();
-    m.playTime = f.Valid() ? f.Playtime() : 0.0;
-    m.samples = f.SampleCount();
-    m.bitRate = double(f.Bitrate());
-    return m;
-}
-
-// The ID3v2 reader measured the stream in the container it found the tag in.
-Measured id3v2Measured(TID3v2Tag &id3)
-{
-    Measured m;
-    switch (id3.SourceFileType()) {
-    case sftMPEG:
-        switch (id3.MPEGInfo.ChannelMode) {
-        case tmpegcmMono:
-            m.channels = 1;
-            break;
-        case tmpegcmDualChannel:
-        case tmpegcmJointStereo:
-        case tmpegcmStereo:
-            m.channels = 2;
-            break;
-        default:
-            break;
-        }
-        m.rate = id3.MPEGInfo.SampleRate;
-        if (id3.MPEGInfo.SampleRate != 0)
-            m.decisive |= Measured::kBits; // a lossy stream has no sample size
-        m.playTime = id3.PlayTime();
-        m.samples = id3.SampleCount();
-        m.bitRate = id3.BitRate();
-        break;
-    case sftWAVE:
-    case sftRF64:
-        m.channels = id3.WAVInfo.Channels;
-        m.rate = id3.WAVInfo.SamplesPerSec;
-        m.bits = id3.WAVInfo.BitsPerSample;
-        m.playTime = id3.PlayTime();
-        m.samples = id3.SampleCount();
-        m.bitRate = id3.BitRate();
-        break;
-    case sftAIFF:
-        m.channels = id3.AIFFInfo.Channels;
-        m.rate = tagio::clampedInt<quint32>(std::nearbyint(id3.AIFFInfo.SampleRate));
-        m.bits = id3.AIFFInfo.SampleSize;
-        m.playTime = std::nearbyint(id3.PlayTime());
-        m.samples = id3.AIFFInfo.SampleFrames;
-        m.bitRate = id3.BitRate();
-        break;
-    case sftDSF:
-        m.channels = id3.DSFInfo->ChannelNumber;
-        m.rate = id3.DSFInfo->SamplingFrequency;
-        m.bits = id3.DSFInfo->BitsPerSample;
-        m.playTime = id3.DSFInfo->PlayTime;
-        m.samples = sampleCountOf(id3.DSFInfo->SampleCount);
-        m.bitRate = id3.DSFInfo->BitRate();
-        break;
-    case sftDFF:
-        m.channels = id3.DFFInfo->ChannelNumber;
-        m.rate = id3.DFFInfo->SampleRate;
-        m.bits = 1;
-        m.playTime = id3.DFFInfo->PlayTime;
-        m.samples = sampleCountOf(id3.DFFInfo->SampleCount);
-        m.bitRate = id3.DFFInfo->BitRate;
-        break;
-    default:
-        break;
-    }
-    return m;
-}
-
-Measured oggMeasured(const TOpusTag &ogg)
-{
-    Measured m;
-    if (ogg.Format == ofOpus) {
-        m.channels = ogg.Info.OpusParameters.ChannelCount;
-        m.rate = ogg.Info.OpusParameters.SampleRate;
-        if (m.channels != 0)
-            m.decisive |= Measured::kBits;
-    } else if (ogg.Format == ofVorbis) {
-        m.channels = ogg.Info.VorbisParameters.ChannelMode;
-        m.rate = ogg.Info.VorbisParameters.SampleRate;
-        if (m.channels != 0)
-            m.decisive |= Measured::kBits;
-        m.decisive |= Measured::kBitRate; // the nominal rate, also when it is 0
-    }
-    if (ogg.Format == ofOpus || ogg.Format == ofVorbis)
-        m.bitRate = ogg.Info.BitRate;
-    m.playTime = ogg.Info.PlayTime;
-    m.samples = ogg.Info.SampleCount;
-    return m;
-}
-
-Measured wavMeasured(const TWAVTag &w)
-{
-    Measured m;
-    m.channels = w.Attributes.Channels;
-    m.rate = w.Attributes.SamplesPerSec;
-    m.bits = w.Attributes.BitsPerSample;
-    m.playTime = w.PlayTime;
-    m.samples = sampleCountOf(w.SampleCount);
-    m.bitRate = double(w.BitRate);
-    return m;
-}
-
-Measured mp4Measured(const TMP4Tag &mp4)
-{
-    Measured m;
-    m.channels = mp4.AudioChannelCount();
-    m.rate = mp4.AudioSampleRate();
-    m.bits = quint64(qMax(0, int(mp4.AudioResolution())));
-    m.playTime = mp4.Playtime();
-    if (mp4.mdatAtomSize() != 0) {
-        m.bitRate = mp4.BitRate();
-        m.decisive |= Measured::kBitRate;
-    }
-    return m;
-}
-
-Measured wmaMeasured(const TWMATag &wma)
-{
-    Measured m;
-    m.channels = wma.Channels();
-    m.rate = wma.SampleRate();
-    m.playTime = double(wma.Duration()) / 1000;
-    m.samples = wma.NumberOfFrames();
-    m.bitRate = double(wma.BitRate());
-    return m;
-}
-
 // The first answer for one field over the readers in order.
 template <typename T>
-T firstAnswer(const std::vector<Measured> &order, T Measured::*field, unsigned bit)
+T firstAnswer(const std::vector<TStreamInfo> &order, T TStreamInfo::*field, unsigned bit)
 {
-    for (const Measured &m : order)
+    for (const TStreamInfo &m : order)
         if (m.*field != 0 || (m.decisive & bit))
             return m.*field;
     return T(0);
@@ -1912,65 +1713,49 @@ T firstAnswer(const std::vector<Measured> &order, T Measured::*field, unsigned b
 TAudioAttributes TSourceAudioAttributes::Values() const
 {
     TTags &tags = *Parent;
-    std::vector<Measured> order;
+    std::vector<TStreamInfo> order;
     order.reserve(12);
     if (WAVPackAttributes)
-        order.push_back(wavPackMeasured(*WAVPackAttributes));
+        order.push_back(WAVPackAttributes->StreamInfo());
     if (MusePackAttributes)
-        order.push_back(musepackMeasured(*MusePackAttributes));
+        order.push_back(MusePackAttributes->StreamInfo());
     if (MonkeyAttributes)
-        order.push_back(monkeyMeasured(*MonkeyAttributes));
+        order.push_back(MonkeyAttributes->StreamInfo());
 
-    Measured flac, id3, ogg, wav, mp4, wma;
-    bool measured[ttLyrics2 + 1] = {};
-    const auto measure = [&](TTagType type) -> const Measured & {
-        if (!measured[type]) {
-            measured[type] = true;
+    // Each tag reader's record, asked for once.
+    std::array<std::optional<TStreamInfo>, ttLyrics2 + 1> found;
+    const auto measure = [&](TTagType type) -> TStreamInfo {
+        std::optional<TStreamInfo> &info = found[size_t(type)];
+        if (!info) {
             switch (type) {
             case ttFlac:
-                flac = flacMeasured(*tags.FlacTag);
+                info = tags.FlacTag->StreamInfo();
                 break;
             case ttID3v2:
-                id3 = id3v2Measured(*tags.ID3v2Tag);
+                info = tags.ID3v2Tag->StreamInfo();
                 break;
             case ttOpusVorbis:
-                ogg = oggMeasured(*tags.OggVorbisAndOpusTag);
+                info = tags.OggVorbisAndOpusTag->StreamInfo();
                 break;
             case ttWAV:
-                wav = wavMeasured(*tags.WAVTag);
+                info = tags.WAVTag->StreamInfo();
                 break;
             case ttMP4:
-                mp4 = mp4Measured(*tags.MP4Tag);
+                info = tags.MP4Tag->StreamInfo();
                 break;
             case ttWMA:
-                wma = wmaMeasured(*tags.WMATag);
+                info = tags.WMATag->StreamInfo();
                 break;
             default:
+                info = TStreamInfo();
                 break;
             }
         }
-        switch (type) {
-        case ttFlac:
-            return flac;
-        case ttID3v2:
-            return id3;
-        case ttOpusVorbis:
-            return ogg;
-        case ttWAV:
-            return wav;
-        case ttMP4:
-            return mp4;
-        case ttWMA:
-            return wma;
-        default: {
-            static const Measured nothing;
-            return nothing;
-        }
-        }
+        return *info;
     };
 
     // The play time alone follows a fixed order of formats, not the priority.
-    std::vector<Measured> timeOrder(order.begin(), order.end());
+    std::vector<TStreamInfo> timeOrder(order.begin(), order.end());
     const bool mpeg = tags.ID3v2Tag->SourceFileType() == sftMPEG;
     for (const TTagType type : {ttFlac, ttOpusVorbis, ttWAV, ttMP4})
         timeOrder.push_back(measure(type));
@@ -1985,15 +1770,15 @@ TAudioAttributes TSourceAudioAttributes::Values() const
 
     TAudioAttributes a;
     a.Channels = quint16(
-        qMin<quint64>(firstAnswer(order, &Measured::channels, Measured::kChannels), 0xFFFF));
+        qMin<quint64>(firstAnswer(order, &TStreamInfo::channels, TStreamInfo::kChannels), 0xFFFF));
     a.SamplesPerSec =
-        quint32(qMin<quint64>(firstAnswer(order, &Measured::rate, Measured::kRate), 0xFFFFFFFFu));
+        quint32(qMin<quint64>(firstAnswer(order, &TStreamInfo::rate, TStreamInfo::kRate), 0xFFFFFFFFu));
     a.BitsPerSample =
-        quint16(qMin<quint64>(firstAnswer(order, &Measured::bits, Measured::kBits), 0xFFFF));
-    a.PlayTime = firstAnswer(timeOrder, &Measured::playTime, Measured::kPlayTime);
-    a.SampleCount = firstAnswer(order, &Measured::samples, Measured::kSamples);
+        quint16(qMin<quint64>(firstAnswer(order, &TStreamInfo::bits, TStreamInfo::kBits), 0xFFFF));
+    a.PlayTime = firstAnswer(timeOrder, &TStreamInfo::playTime, TStreamInfo::kPlayTime);
+    a.SampleCount = firstAnswer(order, &TStreamInfo::samples, TStreamInfo::kSamples);
     a.BitRate =
-        tagio::clampedInt<qint32>(firstAnswer(order, &Measured::bitRate, Measured::kBitRate));
+        tagio::clampedInt<qint32>(firstAnswer(order, &TStreamInfo::bitRate, TStreamInfo::kBitRate));
     return a;
 }
 
@@ -2162,4 +1947,12 @@ std::optional<int> DetectAudioFileType(const QString &FileName)
         return std::nullopt;
     }
     return DetectAudioStreamType(file);
+}
+
+void ConfigureHeapForReading()
+{
+    // The C library takes at most 32 MiB as the threshold for mapping blocks of their own
+    // (and ignores the call with a larger one); the trim threshold keeps up to twice that.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }

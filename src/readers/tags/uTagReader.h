@@ -262,3 +262,9 @@ private:
 int DetectAudioStreamType(QIODevice &Stream);
 // The type of a file; none when it cannot be opened.
 std::optional<int> DetectAudioFileType(const QString &FileName);
+
+// Heap settings for a process that reads many files in a row: freed memory, pictures of a
+// few hundred kilobytes included, stays in the heap for the next file instead of going
+// back to the system and being faulted in again. The program and every tool that reads
+// tags call this once at their start.
+void ConfigureHeapForReading();

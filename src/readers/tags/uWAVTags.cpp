@@ -798,3 +798,15 @@ QString TWAVTag::Codec() const
         return QStringLiteral("Unknown");
     }
 }
+
+TStreamInfo TWAVTag::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = Attributes.Channels;
+    m.rate = Attributes.SamplesPerSec;
+    m.bits = Attributes.BitsPerSample;
+    m.playTime = PlayTime;
+    m.samples = tagio::sampleCountOf(SampleCount);
+    m.bitRate = double(BitRate);
+    return m;
+}

@@ -2,6 +2,8 @@
 // Reads the metadata chunks of RIFF WAVE and RF64 files: LIST/INFO items, the
 // broadcast-wave "bext", "cart" and "EVNT" chunks, and the format facts.
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -170,6 +172,8 @@ public:
 class TWAVTag
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TWAVTag();
     ~TWAVTag();
     TWAVTag(const TWAVTag &) = delete;

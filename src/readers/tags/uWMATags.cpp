@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "platform/asf/AsfHeaderReader.h"
 #include "readers/ByteOrder.h"
+#include "readers/tags/SharedBytes.h"
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
@@ -319,7 +320,9 @@ bool TWMATag::GetCoverArtFromFrame(int index, QByteArray &pictureStream, QString
     if (qint64(length) > value.size() - offset)
         return false;
     pictureType = type;
-    pictureStream = value.mid(offset, length);
+    // A picture that ends the value shares the value's memory.
+    pictureStream = offset + qint64(length) == value.size() ? tagio::sharedTail(value, offset)
+                                                            : value.mid(offset, length);
     return true;
 }
 
@@ -329,4 +332,15 @@ quint32 TWMATag::CalculateTagSize() const
     for (const auto &frame : Frames)
         size += quint32((frame->Name.size() + 1) * 2 + frame->Stream.size() + 5);
     return size;
+}
+
+TStreamInfo TWMATag::StreamInfo() const
+{
+    TStreamInfo m;
+    m.channels = Channels();
+    m.rate = SampleRate();
+    m.playTime = double(Duration()) / 1000;
+    m.samples = NumberOfFrames();
+    m.bitRate = double(BitRate());
+    return m;
 }

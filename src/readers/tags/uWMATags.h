@@ -2,6 +2,8 @@
 // Reads the attributes of Windows Media (ASF) files such as WMA: every file-level
 // attribute becomes one frame with its name, data type and value bytes.
 
+#include "readers/tags/StreamInfo.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
@@ -62,6 +64,8 @@ public:
 class TWMATag
 {
 public:
+    // What this reader found out about the audio stream.
+    TStreamInfo StreamInfo() const;
     TWMATag();
     ~TWMATag();
     TWMATag(const TWMATag &) = delete;
