@@ -25,6 +25,26 @@
 
 namespace {
 
+// The table with the view's empty text painted over an empty viewport.
+class GridTable : public QTableView
+{
+public:
+    explicit GridTable(GridView *view) : QTableView(view), m_view(view) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        if (model() && model()->rowCount() == 0) {
+            QPainter p(viewport());
+            m_view->paintEmptyText(&p, viewport()->rect());
+        }
+    }
+
+private:
+    GridView *m_view;
+};
+
 const QString kItemMime = QStringLiteral("application/x-zrv-grid-item");
 constexpr int kIndent = 18;       // per group level
 constexpr int kExpandBox = 9;     // the +/- box of group rows
@@ -551,7 +571,7 @@ void GridGroupByBox::contextMenuEvent(QContextMenuEvent *e)
 }
 
 GridTableView::GridTableView(QWidget *parent)
-    : GridView(parent), m_table(new QTableView(this)),
+    : GridView(parent), m_table(new GridTable(this)),
       m_model(new GridDisplayModel(m_controller, this)),
       m_header(new GridTableHeader(this, m_table)), m_groupBox(new GridGroupByBox(this, this))
 {
@@ -937,8 +957,39 @@ bool GridTableView::eventFilter(QObject *watched, QEvent *event)
                     return true;
                 }
             }
+            // A press on a selected data row may start dragging the selected records.
+            m_dragStart.reset();
+            if (row >= 0 && e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
+                !m_editing && m_controller->rows()[size_t(row)].group < 0 &&
+                m_controller->isSelected(m_controller->recordOfRow(row))) {
+                m_dragStart = e->position().toPoint();
+                return true;
+            }
             break;
         }
+        case QEvent::MouseMove: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (m_dragStart && (e->buttons() & Qt::LeftButton) &&
+                (e->position().toPoint() - *m_dragStart).manhattanLength() >=
+                    QApplication::startDragDistance()) {
+                m_dragStart.reset();
+                startRecordsDrag(m_table->viewport());
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dragStart) {
+                // A click without a drag: the row alone becomes the selection, as usual.
+                const QModelIndex index = m_table->indexAt(*m_dragStart);
+                m_dragStart.reset();
+                if (index.isValid()) {
+                    m_table->setCurrentIndex(index);
+                    m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+                }
+            }
+            break;
         case QEvent::MouseButtonDblClick: {
             auto *e = static_cast<QMouseEvent *>(event);
             const int row = rowAt(e->position().toPoint());
