@@ -57,6 +57,9 @@ namespace {
 
 // Thumbnail widths of the sizes Small, Medium and Large.
 constexpr int kThumbWidths[] = {110, 150, 210};
+// The details pane's size before the user changed it (the options' defaults).
+constexpr int kDefaultFrameWidth = 450;
+constexpr int kDefaultFrameHeight = 250;
 
 // The release table's columns shown before the user changes them.
 const QStringList &defaultTableColumns()
@@ -781,7 +784,13 @@ void TZRVMainForm::SetDetailPaneSide(int side)
     splDetails->setStretchFactor(splDetails->indexOf(pnlExtraInfo), 0);
     const int total = side == 1 ? std::max(splDetails->width(), MainFormWidth)
                                 : std::max(splDetails->height(), MainFormHeight);
-    const int pane = side == 1 ? FrameWidth : FrameHeight;
+    // The pane's stored size; left at its default, the pane takes about a third of the
+    // window (never more than the default).
+    int pane = side == 1 ? FrameWidth : FrameHeight;
+    if (side == 1 && FrameWidth == kDefaultFrameWidth)
+        pane = std::min(pane, std::max(260, total * 34 / 100));
+    else if (side != 1 && FrameHeight == kDefaultFrameHeight)
+        pane = std::min(pane, std::max(160, total * 34 / 100));
     QList<int> sizes{std::max(total - pane, 0), pane};
     if (first)
         std::swap(sizes[0], sizes[1]);

@@ -367,7 +367,9 @@ void TZRVDetailsPane::AdjustCoverRowHeight()
     QImage image;
     if (!bytes.isEmpty())
         image.loadFromData(bytes);
-    int height = width;
+    // Without a cover the blank disc takes at most a third of the pane, so the release's
+    // data stays in view.
+    int height = std::min(width, std::max(80, VG->viewport()->height() / 3));
     if (!bytes.isEmpty()) {
         if (image.isNull() || image.width() <= 0 || image.height() <= 0)
             return; // an undecodable picture keeps the height

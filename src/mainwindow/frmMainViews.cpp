@@ -1139,9 +1139,13 @@ void TZRVViewsController::GridMainLayoutChanged()
             const QList<int> rows = cards->cardRows();
             if (c->recordCount() == 0 || rows.isEmpty())
                 return;
+            // Thumbnails are small pictures: a wide card shows them at most twice their
+            // size instead of blowing them up to the card's width.
+            constexpr int MaxPictureHeight = 240;
             const int lineHeight = cards->lineHeight();
             if (lineHeight > 0)
-                setLines(cards->valueCellWidth(rows.first()) / lineHeight);
+                setLines(std::min(cards->valueCellWidth(rows.first()), MaxPictureHeight) /
+                         lineHeight);
         } catch (...) {
             // Measuring failed: the row keeps its lines.
         }

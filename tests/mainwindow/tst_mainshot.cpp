@@ -79,12 +79,12 @@ private Q_SLOTS:
             << QByteArray(R"({"rows":60,"groupRows":0})");
         QTest::newRow("copy in the cards view")
             << u"view 1\nsort ReleaseName\nselect 0\naction actCopySelectedCell\ndump"_s
-            << QByteArray(R"({"clipboard":"Artist 1\tRelease title 1\t1961\tVinyl\t)"
-                          R"(Jazz\tLabel 1\tCAT-1\r\n"})");
+            << QByteArray(R"({"clipboard":"Artist 1 - Release title 1\t1961\tVinyl\t0.5\t\t)"
+                          R"(Jazz\r\n"})");
         QTest::newRow("copy rows ends each row")
             << u"view 3\nsort ReleaseName\nselect 1\naction actCopySelectedRows\ndump"_s
-            << QByteArray(R"({"clipboard":"Artist 10,Release title 10,1970,Rock,Vinyl,)"
-                          R"(In collection,10,10\r\n"})");
+            << QByteArray(R"({"clipboard":"Artist 10,Release title 10,1970,Classical,Vinyl,)"
+                          R"(In collection,10,5\r\n"})");
         QTest::newRow("details follow the tracks view")
             << u"view 4\nsearch-by TrackTitle\nkeyword Track 2 of 17\nselect 0\ndump"_s
             << QByteArray(R"({"rows":1,"details":17})");
@@ -94,6 +94,17 @@ private Q_SLOTS:
         QTest::newRow("an empty search clears the details")
             << u"view 3\nsearch-by ReleaseName\nkeyword no such release\ndump"_s
             << QByteArray(R"({"rows":0,"details":null,"statusItems":"Items: 0"})");
+        QTest::newRow("refresh drops tracks deleted outside")
+            << u"view 4\nsql DELETE FROM Tracks2 WHERE ReleaseId <= 5\naction actRefresh\ndump"_s
+            << QByteArray(R"({"rows":45,"statusItems":"Items: 45"})");
+        QTest::newRow("refresh drops tracks of the details")
+            << u"view 3\nselect 0\nsql DELETE FROM Tracks2\naction actRefresh\nview 4\ndump"_s
+            << QByteArray(R"({"rows":0,"statusItems":"Items: 0"})");
+        QTest::newRow("price with the currency symbol")
+            << u"view 3\nsql UPDATE Releases2 SET Price = 12.5 WHERE ID = 1\naction actRefresh\n"
+               "action btnTVPresetPurchaseInfo\nsearch-by ReleaseName\nkeyword title 1\n"
+               "sort ReleaseName\nselect 0\naction actCopySelectedRows\ndump"_s
+            << QByteArray(R"({"clipboard~":",$12.5,"})");
         QTest::newRow("a release dropped on the playlist")
             << u"view 3\nselect 0\ndrop-on-playlist\ndump"_s
             << QByteArray(R"({"playlistCount":3})");
@@ -115,8 +126,11 @@ private Q_SLOTS:
             QVERIFY2(dump.contains(QLatin1String(key)), key);
         const QJsonObject want = QJsonDocument::fromJson(expected).object();
         QVERIFY2(!want.isEmpty(), expected.constData());
+        // A key ending in "~" asks for a part of the text.
         for (auto it = want.begin(); it != want.end(); ++it)
-            QVERIFY2(dump.value(it.key()) == it.value(),
+            QVERIFY2(it.key().endsWith(u'~')
+                         ? dump.value(it.key().chopped(1)).toString().contains(it.value().toString())
+                         : dump.value(it.key()) == it.value(),
                      qPrintable(it.key() + u": "_s +
                                 QString::fromUtf8(QJsonDocument(dump).toJson(
                                     QJsonDocument::Compact))));

@@ -194,6 +194,9 @@ bool generate(const QString &path, int releases)
 //   keyword TEXT       enters TEXT as the keyword and runs the search
 //   select ROW         focuses and selects the ROW-th visible data row, counted from 0
 //   drop-on-playlist   drops the active view's selected records on the playlist panel
+//   sql STATEMENT      runs STATEMENT on the catalogue file through a connection of its
+//                      own, as another program would (the window learns of it on refresh)
+//   screenshot FILE    saves a picture of the active window (a modal one, else the main)
 //   dump               prints one JSON line of what the window shows
 class TScript : public QObject
 {
@@ -413,6 +416,29 @@ private:
             QApplication::sendEvent(tree->viewport(), &enter);
             QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(tree->viewport(), &drop);
+        } else if (step == u"sql") {
+            if (!DataModuleMain || !DataModuleMain->IsConnected())
+                return 1;
+            try {
+                SqlConnection outside(QStringLiteral("zrv-mainshot-outside"));
+                outside.setDatabaseName(DataModuleMain->DatabasePath());
+                outside.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+                outside.open();
+                outside.exec(arg);
+                outside.close();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "zrv-mainshot: %s\n", e.what());
+                return 1;
+            }
+        } else if (step == u"screenshot") {
+            QWidget *window = QApplication::activePopupWidget();
+            if (!window)
+                window = ActiveModal();
+            if (!window)
+                window = &FForm;
+            window->repaint();
+            if (arg.isEmpty() || !window->grab().save(arg))
+                return 1;
         } else if (step == u"dump") {
             Dump();
         } else {

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kMaxCardWidth = 4000;
@@ -177,7 +179,9 @@ int GridCardView::captionWidth() const
         if (it.showCaption && !it.captionRow && !isPictureItem(item))
             w = std::max(w, fm.horizontalAdvance(it.caption + u':') + 12);
     }
-    return std::min(w, shownCardWidth() * 55 / 100);
+    // Captions are shown whole while a short value (a year, a number) still fits beside.
+    const int inner = shownCardWidth() - 2 * m_border;
+    return std::min(w, std::max(inner * 55 / 100, inner - fm.horizontalAdvance(u"00000"_s) - 8));
 }
 
 int GridCardView::valueCellWidth(int item) const

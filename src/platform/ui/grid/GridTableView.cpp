@@ -780,6 +780,13 @@ void GridTableView::applyAutoWidth()
     for (int logical = 0; logical < columns.size(); ++logical)
         indent += indentOf(logical);
     const int available = std::max(m_table->viewport()->width() - indent, int(columns.size()));
+    // A short caption is shown whole: its width is the column's least width.
+    const QFontMetrics fm(m_header->font());
+    const auto minimum = [&](int item) {
+        const GridItem &it = m_controller->item(item);
+        const int caption = fm.horizontalAdvance(it.caption) + 14;
+        return std::max(it.minWidth, caption <= 140 ? caption : 0);
+    };
     // Columns share the width by their widths; one that would get less than its
     // minimum keeps the minimum and the rest share what is left. When even the
     // minimums do not fit, every column shrinks alike: all stay in view.
@@ -788,12 +795,11 @@ void GridTableView::applyAutoWidth()
     std::vector<char> fixed(size_t(count), 0);
     int minimums = 0;
     for (const int item : columns)
-        minimums += std::max(1, m_controller->item(item).minWidth);
+        minimums += std::max(1, minimum(item));
     if (minimums >= available) {
         for (int i = 0; i < count; ++i)
             widths[size_t(i)] =
-                std::max(1, int(qint64(std::max(1, m_controller->item(columns[i]).minWidth)) *
-                                available / minimums));
+                std::max(1, int(qint64(std::max(1, minimum(columns[i]))) * available / minimums));
     } else {
         for (bool again = true; again;) {
             again = false;
@@ -811,8 +817,8 @@ void GridTableView::applyAutoWidth()
                 const GridItem &it = m_controller->item(columns[i]);
                 widths[size_t(i)] =
                     int(qint64(std::max(1, it.width)) * free / std::max<qint64>(1, total));
-                if (widths[size_t(i)] < it.minWidth) {
-                    widths[size_t(i)] = it.minWidth;
+                if (widths[size_t(i)] < minimum(columns[i])) {
+                    widths[size_t(i)] = minimum(columns[i]);
                     fixed[size_t(i)] = 1;
                     again = true;
                 }
@@ -963,6 +969,7 @@ bool GridTableView::eventFilter(QObject *watched, QEvent *event)
                 !m_editing && m_controller->rows()[size_t(row)].group < 0 &&
                 m_controller->isSelected(m_controller->recordOfRow(row))) {
                 m_dragStart = e->position().toPoint();
+                m_table->setFocus(Qt::MouseFocusReason);
                 return true;
             }
             break;

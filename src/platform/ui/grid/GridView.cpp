@@ -259,9 +259,6 @@ void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant 
     const int top = rect.center().y() - size / 2;
     for (int i = 0; i < kStars; ++i) {
         const QPolygonF placed = star.translated(rect.left() + 2 + i * size, top);
-        painter->setPen(QPen(outline, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPolygon(placed);
         const double fill = std::clamp(stars - i, 0.0, 1.0);
         if (fill > 0) {
             painter->save();
@@ -271,6 +268,11 @@ void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant 
             painter->drawPolygon(placed);
             painter->restore();
         }
+        // The outline over the fill: in the text colour of the row, it shows the stars also
+        // on a selection whose colour is close to the stars' own.
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(placed);
     }
     painter->restore();
 }
