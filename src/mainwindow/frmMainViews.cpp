@@ -1139,13 +1139,15 @@ void TZRVViewsController::GridMainLayoutChanged()
             const QList<int> rows = cards->cardRows();
             if (c->recordCount() == 0 || rows.isEmpty())
                 return;
-            // Thumbnails are small pictures: a wide card shows them at most twice their
-            // size instead of blowing them up to the card's width.
-            constexpr int MaxPictureHeight = 240;
+            // Thumbnails are small pictures: the cards view, whose cards fill its width,
+            // shows them at most twice their size instead of blowing them up to the card's
+            // width. The thumbnails view sizes them with its cards, as the user zooms.
             const int lineHeight = cards->lineHeight();
+            int side = cards->valueCellWidth(rows.first());
+            if (index == TZRVMainForm::vCards)
+                side = std::min(side, MaxCardPictureHeight);
             if (lineHeight > 0)
-                setLines(std::min(cards->valueCellWidth(rows.first()), MaxPictureHeight) /
-                         lineHeight);
+                setLines(side / lineHeight);
         } catch (...) {
             // Measuring failed: the row keeps its lines.
         }

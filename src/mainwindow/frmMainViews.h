@@ -157,6 +157,9 @@ private:
     bool FAdjustPosted = false;
 };
 
+// The cards view's picture row is at most this tall (twice a thumbnail).
+constexpr int MaxCardPictureHeight = 240;
+
 // The shelf picture's share of the shelf bitmap's height by thumbnail size (0 small,
 // 1 medium, 2 large); 0 for any other size.
 double ShelfPictureFactor(int thumbSize);
