@@ -568,6 +568,17 @@ void TDataModuleMain::ConnectToDB(const QString &path)
     QString recoveryError;
     const bool recovered = RecoverInterruptedWrite(path, &recoveryError);
     const int check = ValidateDatabaseFile(path);
+    if (check == dbvFileNotFound) {
+        // Which file, and the two ways on: a new catalogue or another one.
+        QString text = GetLangString(QStringLiteral("cSMsgCatalogueNotFound"));
+        if (text.isEmpty() || text == u"cSMsgCatalogueNotFound")
+            text = QStringLiteral("The catalogue file \"%s\" was not found.\n\nCreate a new "
+                                  "catalogue with \"New database\" or open an existing one with "
+                                  "\"Open database\" in the File menu.");
+        warn(text.replace(QStringLiteral("%s"), path.isEmpty() ? QStringLiteral("(none)")
+                                                                : QDir::toNativeSeparators(path)));
+        return;
+    }
     if (check != dbvOK) {
         warn(DatabaseValidationText(check));
         return;

@@ -16,6 +16,7 @@
 #include "database/ui/dmStyles.h"
 #include "import/ui/frmImport.h"
 #include "mainwindow/frmAbout.h"
+#include "mainwindow/frmMainDetails.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
 #include "online/uInfoGrabber.h"
@@ -43,6 +44,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -55,6 +57,9 @@ namespace {
 
 // Thumbnail widths of the sizes Small, Medium and Large.
 constexpr int kThumbWidths[] = {110, 150, 210};
+// The details pane's size before the user changed it (the options' defaults).
+constexpr int kDefaultFrameWidth = 450;
+constexpr int kDefaultFrameHeight = 250;
 
 // The release table's columns shown before the user changes them.
 const QStringList &defaultTableColumns()
@@ -386,6 +391,10 @@ bool TZRVMainForm::event(QEvent *event)
             [this, theme] { ApplyRibbonTheme(theme->ThemeIndex, theme->AccentIndex, true); }, this);
         return true;
     }
+    case QEvent::StatusTip:
+        // Command hints stay in their screen tips: a hint in the status bar would cover
+        // the item count, which is the status bar's first item.
+        return true;
     case WM_USER_LANGUAGE_CHANGED:
         RunGuarded(
             QStringLiteral("WMLanguageChanged"), [this] { InitLanguage(true); }, this);
@@ -477,6 +486,8 @@ void TZRVMainForm::LoadSettings()
     const QString key = SettingsKey + QStringLiteral("\\Layout\\");
     for (int i = vThumbs; i <= vTracks; ++i)
         View(i)->restoreLayout(HKEY_CURRENT_USER, key);
+    if (TZRVViewsController *views = TZRVViewsController::Of(*this))
+        views->Details()->RestoreLayout(key + QStringLiteral("VG\\"));
     switch (InfoPaneLocation) {
     case 0:
         A("actDetailPanelBottom")->trigger();
@@ -501,6 +512,8 @@ void TZRVMainForm::SaveSettings()
     RegistryDeleteKey(HKEY_CURRENT_USER, key);
     for (int i = vThumbs; i <= vTracks; ++i)
         View(i)->storeLayout(HKEY_CURRENT_USER, key);
+    if (TZRVViewsController *views = TZRVViewsController::Of(*this))
+        views->Details()->StoreLayout(key + QStringLiteral("VG\\"));
 }
 
 void TZRVMainForm::BuildRecentFilesMenu()
@@ -766,7 +779,13 @@ void TZRVMainForm::SetDetailPaneSide(int side)
     splDetails->setStretchFactor(splDetails->indexOf(pnlExtraInfo), 0);
     const int total = side == 1 ? std::max(splDetails->width(), MainFormWidth)
                                 : std::max(splDetails->height(), MainFormHeight);
-    const int pane = side == 1 ? FrameWidth : FrameHeight;
+    // The pane's stored size; left at its default, the pane takes about a third of the
+    // window (never more than the default).
+    int pane = side == 1 ? FrameWidth : FrameHeight;
+    if (side == 1 && FrameWidth == kDefaultFrameWidth)
+        pane = std::min(pane, std::max(260, total * 34 / 100));
+    else if (side != 1 && FrameHeight == kDefaultFrameHeight)
+        pane = std::min(pane, std::max(160, total * 34 / 100));
     QList<int> sizes{std::max(total - pane, 0), pane};
     if (first)
         std::swap(sizes[0], sizes[1]);
@@ -889,8 +908,25 @@ void TZRVMainForm::BindHandlers()
     on("actStatusFilter", [] {}); // carries the status sub-menu only
     on("actFilterStatusOther", [] {});
     on("actRefresh", [this] {
-        if (FContext.DataModuleMain && FContext.DataModuleMain->qReleasesMain->isOpen())
-            FContext.DataModuleMain->qReleasesMain->refresh();
+        TDataModuleMain *dm = FContext.DataModuleMain;
+        if (!dm)
+            return;
+        // Every dataset the views and the details show, so that rows changed outside
+        // (another program, the SQL console, a merge) are gone from every view.
+        const bool tracksOpen = dm->qTracksAll->isOpen();
+        dm->qReleasesMain->disableControls();
+        if (tracksOpen)
+            dm->qTracksAll->disableControls();
+        const auto enable = qScopeGuard([&] {
+            if (tracksOpen)
+                dm->qTracksAll->enableControls();
+            dm->qReleasesMain->enableControls();
+        });
+        for (Dataset *d : {dm->qFriends, dm->qLoans, dm->qReleasesMain, dm->qOtherPictures,
+                           dm->qTracksDetail, dm->qTracksAll, dm->qMusiciansPerRelease,
+                           dm->qMusiciansPerTrack, dm->qReleaseInfo})
+            if (d && d->isOpen() && !d->isEditing())
+                d->refresh();
     });
     on("actToggleQuickSearch", [this] {
         if (GridView *view = ActiveView()) {
@@ -924,7 +960,7 @@ void TZRVMainForm::BindHandlers()
     on("actSortDesc", [turnSorted] { turnSorted(GridSortOrder::Descending); });
     on("actClearSorting", [controller] {
         if (GridController *c = controller())
-            c->clearSorting(false);
+            c->clearSorting(true);
     });
     on("actCustomizeColumns", [this] {
         if (GridView *view = ActiveView())
@@ -943,9 +979,12 @@ void TZRVMainForm::BindHandlers()
             c->collapseAll();
     });
     on("actToggleGridEditMode", [this] {
-        const bool on = A("actToggleGridEditMode")->isChecked();
-        for (GridTableView *view : {GridMainDBTableView, GridMainDBTableViewTracks})
-            view->setEditing(on);
+        // The focused table view only; elsewhere the check mark goes back.
+        QAction *toggle = A("actToggleGridEditMode");
+        if (auto *table = qobject_cast<GridTableView *>(ActiveView()))
+            table->setEditing(toggle->isChecked());
+        else
+            toggle->setChecked(false);
     });
     on("actSelectAll", [controller] {
         if (GridController *c = controller())
@@ -957,33 +996,53 @@ void TZRVMainForm::BindHandlers()
     });
     on("actCopySelectedCell", [this, controller] {
         GridController *c = controller();
-        if (!c || c->focusedRecord() < 0)
+        if (!c || !c->source())
             return;
-        const QList<int> items = c->visibleItems();
-        int item = items.value(0, -1);
         if (auto *table = qobject_cast<GridTableView *>(ActiveView())) {
+            const QList<int> items = c->visibleItems();
             const int column = table->tableView()->currentIndex().column();
-            if (column >= 0 && column < items.size())
-                item = items.at(column);
-        }
-        if (item >= 0)
-            QGuiApplication::clipboard()->setText(c->displayText(c->focusedRecord(), item));
-    });
-    on("actCopySelectedRows", [controller] {
-        GridController *c = controller();
-        if (!c)
+            if (c->focusedRecord() >= 0 && column >= 0 && column < items.size())
+                QGuiApplication::clipboard()->setText(
+                    c->displayText(c->focusedRecord(), items.at(column)));
             return;
+        }
+        // A card view copies its selected cards (the focused one when none is selected):
+        // one line a card, its shown values without pictures, separated by tabs.
+        GridView *view = ActiveView();
+        QList<int> items;
+        for (const int item : c->visibleItems())
+            if (!view->isPictureItem(item))
+                items << item;
+        QString text;
+        c->forEachRecord([&](int record) {
+            if (!c->isSelected(record) &&
+                !(c->selectedRecords().isEmpty() && record == c->focusedRecord()))
+                return;
+            QStringList cells;
+            for (const int item : std::as_const(items))
+                cells << c->displayText(record, item);
+            text += cells.join(QLatin1Char('\t')) + QLatin1String("\r\n");
+        });
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+    });
+    on("actCopySelectedRows", [this, controller] {
+        GridController *c = controller();
+        if (!c || !c->source() || !qobject_cast<GridTableView *>(ActiveView()))
+            return;
+        // Each value followed by ","; the last comma of a row gives way to CR LF.
         const QList<int> items = c->visibleItems();
-        QStringList lines;
+        QString text;
         c->forEachRecord([&](int record) {
             if (!c->isSelected(record))
                 return;
-            QStringList cells;
-            for (int item : items)
-                cells << c->displayText(record, item);
-            lines << cells.join(QLatin1Char(','));
+            for (const int item : items)
+                text += c->displayText(record, item) + QLatin1Char(',');
+            if (!items.isEmpty())
+                text.chop(1);
+            text += QLatin1String("\r\n");
         });
-        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+        QGuiApplication::clipboard()->setText(text);
     });
     auto openImport = [this](bool audioFolder) {
         TZRVImportForm form(this, FContext.DataModuleMain);

@@ -156,6 +156,7 @@ private:
     void BindEditingCommands();
     void BindToolCommands();
     void RunFileExport(const char *action);
+    void OpenExportedFile(const QString &path);
     QList<qint64> SelectedReleaseIds() const;
     void CreateViews();
     void CreateRibbon();

@@ -2,6 +2,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uRegistry.h"
 #include "core/uStringUtils.h"
 #include "core/ui/frmPic.h"
 #include "core/ui/uCommandGuard.h"
@@ -206,11 +207,38 @@ const QImage &BlankCoverImage()
     return image;
 }
 
+namespace {
+
+// The language key of a category row's caption, by the row's name.
+const char *CategoryCaptionKey(const QString &name)
+{
+    static const struct {
+        const char *Name, *Key;
+    } keys[] = {
+        {"cSVGCategoryReleaseData", "cSgbReleaseInfo"},
+        {"cSVGCategoryAdditional", "cSTabAdditional"},
+        {"cSVGCategoryClassical", "cSgbClassicMusic"},
+        {"cSVGCategoryFileAndWeb", "cStsFileWeb"},
+        {"cSVGCategoryComments", "cSTabComments"},
+        {"cSVGCategoryCustom", "cStsCustomFields"},
+        {"cSVGCategoryTracks", "cSTabTracks"},
+    };
+    for (const auto &k : keys)
+        if (name == QLatin1String(k.Name))
+            return k.Key;
+    return nullptr;
+}
+
+} // namespace
+
 QTreeWidgetItem *TZRVDetailsPane::Category(const QString &key, const QString &english)
 {
     auto *item = new QTreeWidgetItem(VG);
     item->setData(0, Qt::UserRole, key);
-    item->setText(0, lang(key.toLatin1().constData(), english.toUtf8().constData()));
+    item->setData(0, Qt::UserRole + 1, english);
+    const char *captionKey = CategoryCaptionKey(key);
+    item->setText(0, lang(captionKey ? captionKey : key.toLatin1().constData(),
+                          english.toUtf8().constData()));
     item->setFirstColumnSpanned(true);
     QFont font = item->font(0);
     font.setBold(true);
@@ -218,12 +246,13 @@ QTreeWidgetItem *TZRVDetailsPane::Category(const QString &key, const QString &en
     return item;
 }
 
-void TZRVDetailsPane::RefreshDetails()
+void TZRVDetailsPane::RefreshDetails(const QVariant &releaseId)
 {
     ++FLoads;
     if (FDM && FDM->qReleasesMain->isOpen()) {
         const QVariant id =
-            FDM->qReleasesMain->isEmpty()
+            releaseId.isValid() ? QVariant(releaseId.toLongLong())
+            : FDM->qReleasesMain->isEmpty()
                 ? QVariant(0)
                 : QVariant(FDM->qReleasesMain->value(QStringLiteral("ID")).toLongLong());
         for (Dataset *query : {FDM->qReleaseInfo, FDM->qTracksDetail, FDM->qOtherPictures,
@@ -338,7 +367,9 @@ void TZRVDetailsPane::AdjustCoverRowHeight()
     QImage image;
     if (!bytes.isEmpty())
         image.loadFromData(bytes);
-    int height = width;
+    // Without a cover the blank disc takes at most a third of the pane, so the release's
+    // data stays in view.
+    int height = std::min(width, std::max(80, VG->viewport()->height() / 3));
     if (!bytes.isEmpty()) {
         if (image.isNull() || image.width() <= 0 || image.height() <= 0)
             return; // an undecodable picture keeps the height
@@ -413,6 +444,55 @@ void TZRVDetailsPane::SetRowHidden(const QString &name, bool hidden)
         FHiddenRows.insert(name);
     else
         FHiddenRows.remove(name);
+    ApplyHiddenRows();
+    AdjustCoverRowHeight();
+}
+
+void TZRVDetailsPane::ApplyLanguage()
+{
+    for (int i = 0; i < VG->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *category = VG->topLevelItem(i);
+        if (const char *key = CategoryCaptionKey(RowName(category)))
+            category->setText(
+                0, lang(key, category->data(0, Qt::UserRole + 1).toString().toUtf8().constData()));
+    }
+}
+
+void TZRVDetailsPane::StoreLayout(const QString &key) const
+{
+    QStringList hidden(FHiddenRows.cbegin(), FHiddenRows.cend());
+    hidden.sort();
+    QStringList collapsed;
+    for (int i = 0; i < VG->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *category = VG->topLevelItem(i);
+        if (!category->isExpanded() && !RowName(category).isEmpty())
+            collapsed << RowName(category);
+    }
+    RegistryWriteString(HKEY_CURRENT_USER, key, QStringLiteral("HiddenRows"),
+                        hidden.join(QLatin1Char('|')));
+    RegistryWriteString(HKEY_CURRENT_USER, key, QStringLiteral("CollapsedCategories"),
+                        collapsed.join(QLatin1Char('|')));
+}
+
+void TZRVDetailsPane::RestoreLayout(const QString &key)
+{
+    // A missing key leaves the layout of the design.
+    if (!RegistryValueExists(HKEY_CURRENT_USER, key, QStringLiteral("HiddenRows")))
+        return;
+    const QStringList hidden =
+        RegistryReadString(HKEY_CURRENT_USER, key, QStringLiteral("HiddenRows"), QString())
+            .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    FHiddenRows = QSet<QString>(hidden.cbegin(), hidden.cend());
+    const QStringList collapsed =
+        RegistryReadString(HKEY_CURRENT_USER, key, QStringLiteral("CollapsedCategories"),
+                           QString())
+            .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (int i = 0; i < VG->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *category = VG->topLevelItem(i);
+        const QString name = RowName(category);
+        if (!name.isEmpty())
+            category->setExpanded(!collapsed.contains(name));
+    }
     ApplyHiddenRows();
     AdjustCoverRowHeight();
 }

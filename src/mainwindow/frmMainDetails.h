@@ -33,7 +33,8 @@ public:
 
     // Sets every detail query's release parameter to the current release of the list,
     // refreshes the open ones, and fills the grid again.
-    void RefreshDetails();
+    // releaseId: the release to show instead of the list's current one (0: none).
+    void RefreshDetails(const QVariant &releaseId = QVariant());
     // Fills the grid from the queries as they are.
     void Fill();
     // The cover row's height: the value area's width without a picture; with one, the
@@ -80,6 +81,11 @@ public:
     // The rows the user hid (by name); disc and track rows are never among them.
     QSet<QString> HiddenRows() const { return FHiddenRows; }
     void SetRowHidden(const QString &name, bool hidden);
+    // The category rows' captions from the language table.
+    void ApplyLanguage();
+    // The grid's layout (the rows the user hid, the collapsed categories) under `key`.
+    void StoreLayout(const QString &key) const;
+    void RestoreLayout(const QString &key);
     // The customisation form: one check per category and row, unchecked ones hidden.
     void ShowCustomizationForm();
     QDialog *CustomizationForm() const { return FCustomization; }

@@ -2,12 +2,14 @@
 // status bar's progress.
 
 #include "core/uKWStrings.h"
+#include "core/ui/uDialogs.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/uMainFileDialogs.h"
 #include "platform/ui/grid/GridExport.h"
 #include "platform/ui/grid/GridView.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -101,7 +103,18 @@ void TZRVMainForm::RunFileExport(const char *action)
     ShowStatusProgress(false);
     if (!written)
         throw std::runtime_error(error.toStdString());
-    MainShellOpen(path);
+    OpenExportedFile(path);
+}
+
+// The finished file opens in the desktop's program; without one the user learns where it is.
+void TZRVMainForm::OpenExportedFile(const QString &path)
+{
+    if (MainShellOpen(path))
+        return;
+    QString text = GetLangString(QStringLiteral("cSMsgExportedFileNotOpened"));
+    if (text.isEmpty() || text == u"cSMsgExportedFileNotOpened")
+        text = QStringLiteral("The file was saved as \"%s\". No program is set up to open it.");
+    InfoBox(this, text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path)));
 }
 
 void TZRVMainForm::BindExportCommands()
@@ -127,7 +140,7 @@ void TZRVMainForm::BindExportCommands()
         QString error;
         if (!ExportGridToPdf(table(), windowTitle(), path, &error))
             throw std::runtime_error(error.toStdString());
-        MainShellOpen(path);
+        OpenExportedFile(path);
     });
     on("actPrint", [this, table] {
         QPrinter printer(QPrinter::HighResolution);

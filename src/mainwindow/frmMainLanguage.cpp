@@ -10,11 +10,14 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
+#include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
+#include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -229,6 +232,8 @@ void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
         // View items take their fields' labels; 7. the "search by" combo.
         UpdateViewCaptions();
         FillSearchByCombo();
+        if (TZRVViewsController *views = TZRVViewsController::Of(*this))
+            views->ApplyLanguage();
         // 8. Groups take their toolbars' captions.
         TdxRibbonHelper::SyncGroupCaptions(*FRibbon);
         DebugLog(QStringLiteral("InitLang time: %1").arg(clock.elapsed()));
@@ -243,22 +248,46 @@ void TZRVMainForm::FillSearchByCombo()
 {
     if (!edtSearchBy)
         return;
-    const QSignalBlocker blocker(edtSearchBy);
+    // The field chosen before, by name in the view it was chosen in.
+    const QString chosen = edtSearchBy->currentData(Qt::UserRole + 1).toString();
+    edtSearchBy->blockSignals(true);
     edtSearchBy->clear();
-    TDataModuleMain *dm = FContext.DataModuleMain;
-    if (!dm)
+    // The focused view's own fields: a field the view does not have finds nothing.
+    GridView *view = ActiveView();
+    const GridRowSource *source = view ? view->controller()->source() : nullptr;
+    if (!source && FContext.DataModuleMain && ActiveViewIndex() != vTracks)
+        source = FReleasesSource;
+    if (!source) {
+        edtSearchBy->blockSignals(false);
         return;
-    QString artistLabel;
-    for (const auto &[fieldName, editor] : std::as_const(QuickSearchFields())) {
-        Field *field = dm->qReleasesMain->findField(fieldName);
-        if (!field)
-            field = dm->qTracksAll->findField(fieldName);
-        if (!field)
-            continue;
-        edtSearchBy->addItem(field->displayLabel(),
-                             QVariant::fromValue(reinterpret_cast<quintptr>(editor)));
-        if (fieldName == u"Artist")
-            artistLabel = field->displayLabel();
     }
-    edtSearchBy->setCurrentIndex(edtSearchBy->findText(artistLabel));
+    struct Entry {
+        QString Caption, Name;
+        TEditRepositoryItem *Editor;
+    };
+    QList<Entry> entries;
+    for (const auto &[fieldName, editor] : std::as_const(QuickSearchFields())) {
+        const int field = source->fieldIndex(fieldName);
+        if (field >= 0)
+            entries.append({source->fieldCaption(field), source->fieldName(field), editor});
+    }
+    const QCollator collator;
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const Entry &a, const Entry &b) {
+        return collator.compare(a.Caption, b.Caption) < 0;
+    });
+    int current = -1, artist = -1;
+    for (const Entry &e : std::as_const(entries)) {
+        edtSearchBy->addItem(e.Caption, QVariant::fromValue(reinterpret_cast<quintptr>(e.Editor)));
+        edtSearchBy->setItemData(edtSearchBy->count() - 1, e.Name, Qt::UserRole + 1);
+        if (e.Name.compare(chosen, Qt::CaseInsensitive) == 0)
+            current = edtSearchBy->count() - 1;
+        if (e.Name == u"Artist")
+            artist = edtSearchBy->count() - 1;
+    }
+    edtSearchBy->setCurrentIndex(current >= 0 ? current : artist >= 0 ? artist : 0);
+    edtSearchBy->blockSignals(false);
+    // The keyword box takes the editor of the field now chosen.
+    if (edtSearchBy->currentIndex() >= 0 &&
+        edtSearchBy->currentData(Qt::UserRole + 1).toString() != chosen)
+        emit edtSearchBy->currentIndexChanged(edtSearchBy->currentIndex());
 }

@@ -81,11 +81,15 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
                 [this, bar] { FForm.Player()->Seek(bar->Position()); });
 
     connect(FControl, &TPlaybackControl::ItemStarted, this,
-            [this](const QString &displayText, qint32 length) {
+            [this](const QString &, qint32 length) {
                 for (TSeekBar *bar : {FSeekBar, FPlaylistSeekBar}) {
                     bar->SetMax(length);
                     bar->SetPosition(0);
                 }
+            });
+    // "Now playing" names a track only once it plays.
+    connect(FControl, &TPlaybackControl::ItemPlaying, this,
+            [this](const QString &displayText, qint32) {
                 const QString text = GetLangString(QStringLiteral("cSNowPlayingFmt"))
                                          .replace(QStringLiteral("%s"), displayText);
                 if (auto *label = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying"))) {
@@ -96,6 +100,18 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
     connect(FControl, &TPlaybackControl::PositionTick, this, [this](qint32 position) {
         FSeekBar->SetPosition(position);
         FPlaylistSeekBar->SetPosition(position);
+    });
+    // Nothing in the playlist could be played: said once, in words, where "Now playing"
+    // would stand.
+    connect(FControl, &TPlaybackControl::NothingPlayable, this, [this](int count) {
+        const QString text = GetLangString(QStringLiteral("cSMsgNothingPlayable"))
+                                 .replace(QStringLiteral("%d"), QString::number(count));
+        if (auto *label = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying"))) {
+            label->setToolTip(text);
+            label->setText(TPlaybackControl::NowPlayingCaption(text));
+        }
+        lblPL_NowPlaying->setText(text);
+        lblPL_NowPlaying->setToolTip(text);
     });
     connect(FControl, &TPlaybackControl::Stopped, this, [this] {
         if (auto *label = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying")))

@@ -29,6 +29,8 @@ public:
     // Raised for rows dropped inside the tree: the dragged items, the item dropped on
     // (none below the rows) and whether they go after it.
     std::function<void(const QList<TPlaylistItem *> &, TPlaylistItem *, bool)> OnMoveRows;
+    // Raised for records dropped from one of the catalogue views.
+    std::function<void()> OnCatalogueDrop;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,6 +91,7 @@ private:
     void RefreshPlaylistView();
     void RestylePlaylistRows();
     void UpdateNowPlaying();
+    void ShowCurrentTrackCover();
     void ShowDetailsTabs();
 
     TZRVMainForm &FForm;

@@ -3,8 +3,12 @@
 // drag and drop.
 
 #include "core/uKWStrings.h"
+#include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainDetails.h"
 #include "mainwindow/frmMainPlayer.h"
+#include "platform/dataset/SqlConnection.h"
+#include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uPlaybackControl.h"
 #include "player/uPlaylistIO.h"
@@ -23,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -113,6 +118,16 @@ void TPlaylistTree::dragMoveEvent(QDragMoveEvent *event)
 // returned, and the model's change rebuilds the rows.
 void TPlaylistTree::dropEvent(QDropEvent *event)
 {
+    QString viewName;
+    QVariantList keys;
+    if (event->source() != this &&
+        GridView::readRecordsMimeData(event->mimeData(), viewName, keys)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (OnCatalogueDrop)
+            OnCatalogueDrop();
+        return;
+    }
     if (event->source() != this) {
         event->ignore();
         return;
@@ -194,6 +209,8 @@ void TZRVMainPlayer::BuildPanel()
     cxPlaylist = new TPlaylistTree;
     layout->addWidget(cxPlaylist, 1);
 
+    // A drop from a catalogue view adds what that view has selected; it shows no message.
+    cxPlaylist->OnCatalogueDrop = [this] { AddSelectionToPlaylist(); };
     cxPlaylist->OnMoveRows = [this](const QList<TPlaylistItem *> &items, TPlaylistItem *target,
                                     bool append) {
         FDeferredMoveItems = items;
@@ -339,11 +356,38 @@ void TZRVMainPlayer::OnPlaylistChange(TPlaylistChangeKind kind, int index1, int 
         RefreshPlaylistView();
     }
     RestylePlaylistRows();
+    ShowCurrentTrackCover();
     UpdateNowPlaying();
     if (FForm.Updater())
         FForm.Updater()->updateNow();
     else
         UpdateStates();
+}
+
+// The cover of the current entry's release; the blank disc for an entry from a playlist
+// file, a release without a cover or no current entry.
+void TZRVMainPlayer::ShowCurrentTrackCover()
+{
+    QImage cover;
+    const TPlaylistItem *current = FPlaylist.CurrentItem();
+    SqlConnection *connection = DataModuleMain ? DataModuleMain->ADConnection : nullptr;
+    if (current && current->SourceTrackID > 0 && connection && connection->isOpen()) {
+        QSqlQuery q = connection->prepare(
+            QStringLiteral("SELECT R.ThumbPicture FROM Releases2 R JOIN Tracks2 T ON "
+                           "T.ReleaseId = R.ID WHERE T.ID = :TID"));
+        q.bindValue(QStringLiteral(":TID"), current->SourceTrackID);
+        connection->execPrepared(q);
+        if (q.next()) {
+            const QByteArray bytes = q.value(0).toByteArray();
+            if (!bytes.isEmpty())
+                cover.loadFromData(bytes);
+        }
+    }
+    if (cover.isNull())
+        cover = BlankCoverImage();
+    const QSize box = imgPlaylistCover->size();
+    imgPlaylistCover->setPixmap(QPixmap::fromImage(
+        cover.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TZRVMainPlayer::RefreshPlaylistView()

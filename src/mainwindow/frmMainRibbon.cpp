@@ -6,6 +6,7 @@
 #include "core/uKWStrings.h"
 
 #include "platform/ui/grid/GridView.h"
+#include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
 #include <QComboBox>
@@ -92,6 +93,9 @@ void TZRVMainForm::CreateMenus()
     btnDatabaseMgmt->setObjectName(QStringLiteral("btnDatabaseMgmt"));
     btnExportTo = new QAction(QStringLiteral("Export to..."), this);
     btnExportTo->setObjectName(QStringLiteral("btnExportTo"));
+    // The command icons were given before these buttons existed.
+    for (QAction *button : {btnUpdateCoverImages, btnDatabaseMgmt, btnExportTo})
+        ActionIcons::assignIcons(button);
 
     rpmOpenDBWithRecentFiles = menu("rpmOpenDBWithRecentFiles");
     add(rpmOpenDBWithRecentFiles, {"actOpenDatabase"});
@@ -225,6 +229,8 @@ void TZRVMainForm::CreateRibbon()
     search->addSmallButton(A("actSearch"));
     search->addSeparator();
     search->addLargeButton(A("actShowAll"));
+    // The filter builder opens from the group's caption button.
+    search->setCaptionButton(A("actAdvancedSearch"));
 
     // The seek bar and the volume come with the player bar.
     RibbonGroup *player = rtGeneral->addGroup(bar("BarPlayer"));
@@ -319,8 +325,14 @@ void TZRVMainForm::CreateRibbon()
     connect(FRibbon, &Ribbon::helpButtonClicked, this, [this] { A("actHelp")->trigger(); });
 
     // Quick-access bar.
-    for (const char *name : {"actOptions", "actShowStats", "actPrintPreview", "actAbout"})
+    for (const char *name : {"actOptions", "actShowStats"})
         FRibbon->addQuickAccessAction(A(name));
+    // Print preview with the print commands in its drop-down.
+    if (QToolButton *print = FRibbon->addQuickAccessAction(A("actPrintPreview"))) {
+        print->setMenu(rpmPrint);
+        print->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    FRibbon->addQuickAccessAction(A("actAbout"));
 
     // Application menu.
     RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();

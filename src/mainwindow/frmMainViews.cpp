@@ -79,6 +79,9 @@ GridItem viewItem(const QString &field, bool visible)
             const double days = text.toDouble(&ok);
             return ok ? SecondsToMinSec(qint64(std::llround(days * 86400.0))) : text;
         };
+    } else if (field == u"Price") {
+        // As in the details pane: the option's currency symbol before the value.
+        item.displayText = [](int, const QString &text) { return CurrencySymbol + text; };
     } else if (field == u"Artist" || field == u"Label" || field == u"ReleaseArtist") {
         item.width = 170;
     } else if (field == u"ReleaseName" || field == u"TrackTitle") {
@@ -340,6 +343,33 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
     SetUpQuickFilterBar();
     BuildStatusFilterMenu();
     SetUpPresets();
+    SetUpCustomizeButton();
+    for (int i : {TZRVMainForm::vReleaseTable, TZRVMainForm::vTracks}) {
+        GridController *c = form.View(i)->controller();
+        connect(c, &GridController::groupingChanged, this, [this] {
+            QCoreApplication::postEvent(this, new QEvent(WM_USER_ADJUST_TABLEVIEW_GROUPING_CHANGED));
+        });
+        connect(c, &GridController::groupExpansionChanged, this,
+                [this] { PostAdjustGroupByControls(); });
+    }
+    // The details follow the focused track in the tracks view, and a view that shows no
+    // record (an empty search) shows no release.
+    connect(form.View(TZRVMainForm::vTracks)->controller(), &GridController::focusChanged, this,
+            [this] {
+                if (FForm.ActiveViewIndex() == TZRVMainForm::vTracks)
+                    DetailsTargetChanged();
+            });
+    for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i)
+        connect(form.View(i)->controller(), &GridController::layoutChanged, this, [this, i] {
+            if (FForm.ActiveViewIndex() == i)
+                DetailsTargetChanged();
+        });
+    // Deleted rows leave the count at once.
+    for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i)
+        connect(form.View(i)->controller(), &GridController::rowsUpdated, this, [this, i] {
+            if (FForm.ActiveViewIndex() == i)
+                UpdateItemCount();
+        });
 
     form.SetActionHandler(QStringLiteral("actQuickFilter"), [this] {
         QAction *a = FForm.Action(QStringLiteral("actQuickFilter"));
@@ -370,6 +400,7 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
         area->viewport()->installEventFilter(this);
 
     ApplyCustomFields();
+    ApplyLanguage();
     ActiveViewChanged();
     FThrottle->Flush();
 }
@@ -502,6 +533,15 @@ void TZRVViewsController::ActiveViewChanged()
     if (index == TZRVMainForm::vTracks)
         EnsureTracksOpen();
     UpdateItemCount();
+    DetailsTargetChanged();
+    // The edit-mode check mark follows the table view now shown.
+    if (QAction *edit = FForm.Action(QStringLiteral("actToggleGridEditMode")))
+        if (auto *table = qobject_cast<GridTableView *>(Active()))
+            edit->setChecked(table->isEditing());
+    if (btnTableViewCustomize) {
+        btnTableViewCustomize->setVisible(qobject_cast<GridTableView *>(Active()) != nullptr);
+        PostAdjustGroupByControls();
+    }
     if (index == TZRVMainForm::vShelf)
         ApplyShelfBackground();
     else
@@ -580,9 +620,32 @@ void TZRVViewsController::UpdateItemCount()
 
 void TZRVViewsController::CurrentReleaseChanged()
 {
-    const QVariant id = FDM && FDM->qReleasesMain->isOpen() && !FDM->qReleasesMain->isEmpty()
-                            ? FDM->qReleasesMain->value(QStringLiteral("ID"))
-                            : QVariant();
+    DetailsTargetChanged();
+}
+
+QVariant TZRVViewsController::DetailsReleaseID() const
+{
+    GridView *view = Active();
+    const GridController *c = view ? view->controller() : nullptr;
+    if (c && c->source() && c->recordCount() == 0)
+        return QVariant(qint64(0));
+    if (FForm.ActiveViewIndex() == TZRVMainForm::vTracks) {
+        const int record = c ? c->focusedRecord() : -1;
+        const int field = c && c->source() ? c->source()->fieldIndex(QStringLiteral("ReleaseId")) : -1;
+        if (record < 0 || field < 0)
+            return QVariant(qint64(0));
+        return QVariant(c->source()->value(record, field).toLongLong());
+    }
+    if (!FDM || !FDM->qReleasesMain->isOpen())
+        return QVariant();
+    return FDM->qReleasesMain->isEmpty()
+               ? QVariant(qint64(0))
+               : QVariant(FDM->qReleasesMain->value(QStringLiteral("ID")).toLongLong());
+}
+
+void TZRVViewsController::DetailsTargetChanged()
+{
+    const QVariant id = DetailsReleaseID();
     // The same release as before needs no reload.
     if (!id.isNull() && id == FLastReleaseID)
         return;
@@ -592,7 +655,9 @@ void TZRVViewsController::CurrentReleaseChanged()
 
 void TZRVViewsController::RefreshDetails()
 {
-    FDetails->RefreshDetails();
+    const QVariant id = DetailsReleaseID();
+    FLastReleaseID = id;
+    FDetails->RefreshDetails(id);
 }
 
 void TZRVViewsController::ReleasePosted(qint64 id)
@@ -625,6 +690,14 @@ bool TZRVViewsController::event(QEvent *event)
         WMRefreshRecord(static_cast<TRefreshRecordEvent *>(event)->ReleaseID);
         return true;
     }
+    if (event->type() == WM_USER_ADJUST_TABLEVIEW_GROUPING_CHANGED) {
+        WMAdjustTableViewGroupingChanged();
+        return true;
+    }
+    if (event->type() == WM_USER_ADJUST_TABLEVIEW_GROUPBY_CONTROLS) {
+        AdjustGroupByControls();
+        return true;
+    }
     return QObject::event(event);
 }
 
@@ -640,6 +713,10 @@ bool TZRVViewsController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+         event->type() == QEvent::Show) &&
+        (qobject_cast<GridGroupByBox *>(watched) || watched == FForm.ViewStack()))
+        PostAdjustGroupByControls();
     // Ctrl (alone) with the wheel over the thumbnails zooms them.
     if (event->type() != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
@@ -1062,9 +1139,15 @@ void TZRVViewsController::GridMainLayoutChanged()
             const QList<int> rows = cards->cardRows();
             if (c->recordCount() == 0 || rows.isEmpty())
                 return;
+            // Thumbnails are small pictures: the cards view, whose cards fill its width,
+            // shows them at most twice their size instead of blowing them up to the card's
+            // width. The thumbnails view sizes them with its cards, as the user zooms.
             const int lineHeight = cards->lineHeight();
+            int side = cards->valueCellWidth(rows.first());
+            if (index == TZRVMainForm::vCards)
+                side = std::min(side, MaxCardPictureHeight);
             if (lineHeight > 0)
-                setLines(cards->valueCellWidth(rows.first()) / lineHeight);
+                setLines(side / lineHeight);
         } catch (...) {
             // Measuring failed: the row keeps its lines.
         }
@@ -1093,6 +1176,99 @@ void TZRVViewsController::GridMainLayoutChanged()
     if (cards->cardIndent() != layout.CardIndent)
         cards->setCardIndent(layout.CardIndent);
     cards->setLayerSeparator(layout.LayerSeparator);
+}
+
+
+void TZRVViewsController::ApplyLanguage()
+{
+    const QString empty = lang("cSNoDataToDisplay", "< No data to display >");
+    for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i)
+        FForm.View(i)->setEmptyText(empty);
+    const QString hint =
+        lang("cSMainGroupByText", "Drag a column header here to group by that column");
+    for (int i : {TZRVMainForm::vReleaseTable, TZRVMainForm::vTracks})
+        if (auto *table = qobject_cast<GridTableView *>(FForm.View(i)))
+            table->groupByBox()->setHintText(hint);
+    if (auto *label = pnlQuickFilter->findChild<QLabel *>(QStringLiteral("lQuickSearchBy")))
+        label->setText(lang("cSlQuickSearchBy", "Search by"));
+    if (auto *all = pnlQuickFilter->findChild<QToolButton *>(QStringLiteral("btnShowAll")))
+        all->setText(lang("cSbtnShowAll", "Show all"));
+    if (btnTableViewCustomize)
+        btnTableViewCustomize->setText(lang("cSCustomizeButton", "Customize"));
+    static const struct {
+        const char *Name, *Key, *English;
+    } presets[] = {
+        {"btnTVPresetReleaseInfo", "cSgbReleaseInfo", "Release info"},
+        {"btnTVPresetPurchaseInfo", "cSgbPurchaseInfo", "Purchase info"},
+        {"btnTVPresetMediaInfo", "cSgbMediaInformation", "Media info"},
+        {"btnTVPresetAdditional", "cSTabAdditional", "Additional"},
+        {"btnTVPresetTracksGeneral", "cSTabGeneral", "General"},
+        {"btnTVPresetClassical", "cSgbClassicMusic", "Classical music"},
+    };
+    for (const auto &p : presets)
+        if (QAction *action = FPresets.value(QLatin1String(p.Name))) {
+            action->setText(lang(p.Key, p.English));
+            action->setToolTip(action->text());
+        }
+    FDetails->ApplyLanguage();
+}
+
+void TZRVViewsController::SetUpCustomizeButton()
+{
+    QMenu *menu = FForm.findChild<QMenu *>(QStringLiteral("pmCustomizeTableView"));
+    btnTableViewCustomize = new QToolButton(FForm.ViewStack());
+    btnTableViewCustomize->setObjectName(QStringLiteral("btnTableViewCustomize"));
+    btnTableViewCustomize->setText(lang("cSCustomizeButton", "Customize"));
+    btnTableViewCustomize->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnTableViewCustomize->setPopupMode(QToolButton::InstantPopup);
+    btnTableViewCustomize->setMenu(menu);
+    btnTableViewCustomize->setAutoRaise(true);
+    btnTableViewCustomize->hide();
+    for (int i : {TZRVMainForm::vReleaseTable, TZRVMainForm::vTracks})
+        if (auto *table = qobject_cast<GridTableView *>(FForm.View(i)))
+            table->groupByBox()->installEventFilter(this);
+    FForm.ViewStack()->installEventFilter(this);
+}
+
+void TZRVViewsController::PostAdjustGroupByControls()
+{
+    if (FAdjustPosted)
+        return;
+    FAdjustPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(WM_USER_ADJUST_TABLEVIEW_GROUPBY_CONTROLS));
+}
+
+void TZRVViewsController::WMAdjustTableViewGroupingChanged()
+{
+    if (auto *table = qobject_cast<GridTableView *>(Active())) {
+        GridController *c = table->controller();
+        c->beginUpdate();
+        c->expandAll();
+        c->endUpdate();
+    }
+    AdjustGroupByControls();
+}
+
+// The customise button sits at the right end of the active table view's group-by box.
+void TZRVViewsController::AdjustGroupByControls()
+{
+    FAdjustPosted = false;
+    if (!btnTableViewCustomize)
+        return;
+    auto *table = qobject_cast<GridTableView *>(Active());
+    GridGroupByBox *box = table ? table->groupByBox() : nullptr;
+    if (!box || !box->isVisible()) {
+        btnTableViewCustomize->setVisible(table != nullptr && box == nullptr);
+        return;
+    }
+    const QRect rect(box->mapTo(FForm.ViewStack(), QPoint(0, 0)), box->size());
+    const int height = std::max(rect.height() - 10, btnTableViewCustomize->sizeHint().height());
+    const int width = btnTableViewCustomize->sizeHint().width();
+    btnTableViewCustomize->setGeometry(rect.right() + 1 - width - 5,
+                                       rect.top() + std::max(0, (rect.height() - height) / 2),
+                                       width, std::min(height, rect.height()));
+    btnTableViewCustomize->show();
+    btnTableViewCustomize->raise();
 }
 
 TZRVViewsController *InstallCatalogueViews(TZRVMainForm &form, TDataModuleMain *dm)

@@ -28,6 +28,7 @@ class GridView;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QToolButton;
 class QWidget;
 class TDataModuleMain;
 class TDetailsThrottle;
@@ -48,6 +49,12 @@ class TZRVViewsController : public QObject
     Q_OBJECT
 
 public:
+    // WM_USER+9: the grouping of a table view changed; WM_USER+10: the group-by box moved.
+    static constexpr QEvent::Type WM_USER_ADJUST_TABLEVIEW_GROUPING_CHANGED =
+        QEvent::Type(QEvent::User + 9);
+    static constexpr QEvent::Type WM_USER_ADJUST_TABLEVIEW_GROUPBY_CONTROLS =
+        QEvent::Type(QEvent::User + 10);
+
     TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm);
     // The controller installed in the window; none before InstallCatalogueViews.
     static TZRVViewsController *Of(const TZRVMainForm &form);
@@ -99,6 +106,15 @@ public:
     // Opens the current release's folder on the desktop; a missing one is reported.
     void OpenReleaseFolder();
 
+    // The views' own texts from the language table (empty text, group-by hint, quick-filter
+    // bar, customise button, presets, details categories), again at a language switch.
+    void ApplyLanguage();
+    // The table views' customise button with the presets' drop-down.
+    QToolButton *CustomizeButton() const { return btnTableViewCustomize; }
+    // The release the details pane shows for the focused view: the current release, the
+    // focused track's release in the tracks view, 0 when the view shows no record.
+    QVariant DetailsReleaseID() const;
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -109,6 +125,11 @@ private:
     void SetUpPresets();
     void UpdateTrackCaptions();
     void CurrentReleaseChanged();
+    void DetailsTargetChanged();
+    void SetUpCustomizeButton();
+    void PostAdjustGroupByControls();
+    void WMAdjustTableViewGroupingChanged();
+    void AdjustGroupByControls();
     void ActiveViewChanged();
     void SetUpCardViews();
     void SetUpSearchEditor();
@@ -132,7 +153,12 @@ private:
     QPointer<QWidget> FSearchEditor;
     TEditRepositoryItem *FSearchEditorItem = nullptr;
     bool FLayingOut = false;
+    QToolButton *btnTableViewCustomize = nullptr;
+    bool FAdjustPosted = false;
 };
+
+// The cards view's picture row is at most this tall (twice a thumbnail).
+constexpr int MaxCardPictureHeight = 240;
 
 // The shelf picture's share of the shelf bitmap's height by thumbnail size (0 small,
 // 1 medium, 2 large); 0 for any other size.

@@ -2,9 +2,11 @@
 
 #include "core/uFileUtils.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
@@ -74,10 +76,15 @@ QString RunMainFileDialog(QWidget *owner, const TMainFileDialog &dialog)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-void MainShellOpen(const QString &path)
+bool MainShellOpen(const QString &path)
 {
-    if (openHook())
+    if (openHook()) {
         openHook()(path);
-    else
+        return true;
+    }
+    if (!QFileInfo::exists(path)) {
         ShellOpen(path);
+        return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }

@@ -25,6 +25,7 @@ void SetMainShellOpenHook(std::function<void(const QString &path)> hook);
 // Shows the dialog (or asks the hook); the chosen path with the default extension added
 // when the name has none, empty when cancelled.
 QString RunMainFileDialog(QWidget *owner, const TMainFileDialog &dialog);
-void MainShellOpen(const QString &path);
+// Opens a file with the desktop's program for it; false when none took it.
+bool MainShellOpen(const QString &path);
 // "Caption (*.x)|*.x|..." as the filter list of a Qt file dialog.
 QString QtFileDialogFilter(const QString &pipeFilter);

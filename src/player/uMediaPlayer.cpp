@@ -170,7 +170,7 @@ struct TMFAudioEngine::TState {
             if (!FWaveOut->open(format, [this](quintptr tag, qint64 frames, bool played) {
                     WaveOutDone(tag, frames, played);
                 })) {
-                DebugLog(QStringLiteral("[Player] MF audio device: ") + FWaveOut->errorString());
+                DebugLog(QStringLiteral("[Player] audio device: ") + FWaveOut->errorString());
                 FWaveOut.reset();
                 FPlaying = false;
                 FPaused = false;
@@ -707,13 +707,13 @@ TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource, QObject *Parent)
         FZPlay = std::make_unique<platform::ZPlay>();
         FZPlay->setOnFinished(finished);
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] libzplay init error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] audio decoder init error: ") + QString::fromUtf8(e.what()));
     }
     try {
         FMFEngine = std::make_unique<TMFAudioEngine>();
         FMFEngine->SetOnFinished(finished);
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] MF init error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] fallback engine init error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -1126,7 +1126,7 @@ bool TZRVMediaPlayer::PlayMediaFoundation(const QString &path)
         return false;
     try {
         if (!FMFEngine->OpenFileW(path)) {
-            DebugLog(QStringLiteral("[Player] MF OpenFile failed: ") + path);
+            DebugLog(QStringLiteral("[Player] fallback engine cannot open the file: ") + path);
             return false;
         }
         FMFEngine->SetPlayerVolume(FVolume);
@@ -1137,7 +1137,7 @@ bool TZRVMediaPlayer::PlayMediaFoundation(const QString &path)
         FUsingMF = true;
         return true;
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] MF error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] fallback engine error: ") + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -1149,13 +1149,13 @@ bool TZRVMediaPlayer::PlayLibraryFile(const QString &path)
     try {
         FZPlay->close();
         if (!FZPlay->openFile(path, platform::StreamFormat::AutoDetect)) {
-            DebugLog(QStringLiteral("[Player] libzplay OpenFile failed: ") + LibraryError());
+            DebugLog(QStringLiteral("[Player] cannot open the file: ") + LibraryError());
             return false;
         }
         StartAtCue();
         return true;
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] libzplay error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] playback error: ") + QString::fromUtf8(e.what()));
         return false;
     }
 }

@@ -19,7 +19,14 @@ TPlaybackControl::TPlaybackControl(TZRVMediaPlayer *player, TPlaylistModel *play
     FTimer->setInterval(TimerIntervalMs);
     FTimer->setSingleShot(false);
     connect(FTimer, &QTimer::timeout, this, &TPlaybackControl::Tick);
-    connect(FPlayer, &TZRVMediaPlayer::PlaybackStarted, this, [this] { FStarted = true; });
+    connect(FPlayer, &TZRVMediaPlayer::PlaybackStarted, this, [this] {
+        FStarted = true;
+        FFailed.clear();
+        if (FAwaitingStart) {
+            FAwaitingStart = false;
+            emit ItemPlaying(FStartText, FStartLength);
+        }
+    });
     connect(FPlayer, &TZRVMediaPlayer::StateChanged, this, [this] {
         if (FTaskbarButtons)
             FTaskbarButtons->SetPlaybackState(FPlayer->GetState() == TPlayerState::psPlaying ||
@@ -81,9 +88,17 @@ void TPlaybackControl::PlayCurrent()
 void TPlaybackControl::PlayItem(const QString &Filename, const QString &DisplayText)
 {
     FStarted = false;
+    FAwaitingStart = false;
     FPlayer->SetVolume(FVolume);
     FPlayer->Play(Filename);
     const qint32 length = FPlayer->GetLength();
+    // "Now playing" only once the player has really started the entry.
+    FStartText = DisplayText;
+    FStartLength = length;
+    if (FStarted)
+        emit ItemPlaying(DisplayText, length);
+    else
+        FAwaitingStart = true;
     StartTimer();
     if (FTaskbarButtons) {
         const TPlaylistItem *item = FPlaylist->CurrentItem();
@@ -116,16 +131,22 @@ void TPlaybackControl::Tick()
         return;
 
     // The entry ended or never started. Entries that never started are skipped one per
-    // tick; once every entry of the playlist has failed in a row, advancing any further
-    // would only cycle through the failures (with repeat or shuffle) until Stop.
-    FFailedInRow = FStarted ? 0 : FFailedInRow + 1;
+    // tick; once every distinct entry of the playlist has failed since the last one that
+    // played, advancing any further would only cycle through the failures (with repeat or
+    // shuffle) until Stop.
     const int count = FPlaylist->Count();
-    if (!FStarted && FFailedInRow >= count) {
+    if (FStarted)
+        FFailed.clear();
+    else if (FPlaylist->CurrentIndex() >= 0)
+        FFailed.insert(FPlaylist->CurrentIndex());
+    if (!FStarted && count > 0 && FFailed.size() >= count) {
         DebugLogFmt("[Player] none of the %d playlist entries could be played; playback stopped",
                     count);
-        FFailedInRow = 0;
+        FFailed.clear();
+        FAwaitingStart = false;
         StopTimer();
         UpdateTaskbarButtons();
+        emit NothingPlayable(count);
         emit StatesChanged();
         return;
     }
@@ -137,7 +158,8 @@ void TPlaybackControl::Tick()
         PlayIndex(0);
     else {
         StopTimer();
-        FFailedInRow = 0;
+        FFailed.clear();
+        FAwaitingStart = false;
         UpdateTaskbarButtons();
         emit StatesChanged();
     }
@@ -150,11 +172,20 @@ int TPlaybackControl::PickShuffleIndex()
         return -1;
     if (count == 1)
         return 0;
-    std::uniform_int_distribution<int> pick(0, count - 1);
-    int index = pick(FRandom);
-    for (int draw = 1; draw < 9 && index == FPlaylist->CurrentIndex(); ++draw)
-        index = pick(FRandom);
-    return index;
+    // Entries that failed since the last one that played are not drawn again while
+    // others remain; the current one only when nothing else is left.
+    std::vector<int> candidates;
+    for (int i = 0; i < count; ++i)
+        if (i != FPlaylist->CurrentIndex() && !FFailed.contains(i))
+            candidates.push_back(i);
+    if (candidates.empty())
+        for (int i = 0; i < count; ++i)
+            if (!FFailed.contains(i))
+                candidates.push_back(i);
+    if (candidates.empty())
+        return FPlaylist->CurrentIndex() >= 0 ? FPlaylist->CurrentIndex() : 0;
+    std::uniform_int_distribution<int> pick(0, int(candidates.size()) - 1);
+    return candidates[size_t(pick(FRandom))];
 }
 
 bool TPlaybackControl::CanPlayNext() const
@@ -173,7 +204,7 @@ void TPlaybackControl::Play()
 {
     if (FPlaylist->Count() == 0)
         return;
-    FFailedInRow = 0;
+    FFailed.clear();
     if (FPlayer->GetIsPaused()) {
         FPlayer->Resume();
         StartTimer();
@@ -200,7 +231,7 @@ void TPlaybackControl::Stop()
 {
     StopTimer();
     FPlayer->Stop();
-    FFailedInRow = 0;
+    FFailed.clear();
     emit Stopped();
     if (FTaskbarButtons)
         FTaskbarButtons->SetProgress(0, false);
@@ -212,7 +243,7 @@ void TPlaybackControl::Stop()
 void TPlaybackControl::Next()
 {
     const int count = FPlaylist->Count();
-    FFailedInRow = 0;
+    FFailed.clear();
     if (FShuffle && count > 0)
         PlayIndex(PickShuffleIndex());
     else if (FPlaylist->CanGoNext())
@@ -224,7 +255,7 @@ void TPlaybackControl::Next()
 void TPlaybackControl::Prev()
 {
     const int count = FPlaylist->Count();
-    FFailedInRow = 0;
+    FFailed.clear();
     if (FShuffle && count > 0)
         PlayIndex(PickShuffleIndex());
     else if (FPlaylist->CanGoPrev())

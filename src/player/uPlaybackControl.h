@@ -7,6 +7,7 @@
 #include "player/uTaskbarButtons.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -80,8 +81,12 @@ public:
     static QString NowPlayingCaption(const QString &text);
 
 signals:
-    // An entry was handed to the player (the now-playing text is the display text).
+    // An entry was handed to the player.
     void ItemStarted(const QString &DisplayText, qint32 LengthMs);
+    // The entry handed to the player last is playing now (the now-playing text).
+    void ItemPlaying(const QString &DisplayText, qint32 LengthMs);
+    // Every distinct entry of the playlist failed in a row: playback stopped (once).
+    void NothingPlayable(int Count);
     // The position the seek bars show.
     void PositionTick(qint32 PositionMs);
     // Stop ran: the now-playing caption empties.
@@ -106,7 +111,11 @@ private:
     // Whether the entry handed to the player last has started; entries that did not
     // are counted, and a whole playlist of them ends playback instead of cycling.
     bool FStarted = false;
-    int FFailedInRow = 0;
+    // The distinct entries (by index) that failed since the last one that played.
+    QSet<int> FFailed;
+    bool FAwaitingStart = false;
+    QString FStartText;
+    qint32 FStartLength = 0;
     bool FToolbarVisible = false;
     std::unique_ptr<TTaskbarMediaButtons> FTaskbarButtons;
 };

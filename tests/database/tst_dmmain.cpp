@@ -238,10 +238,15 @@ private slots:
         }
         if (kind == u"missing"_qs || kind == u"text"_qs) {
             dm->ConnectToDB(other);
-            QCOMPARE(m_warnings,
-                     QStringList{kind == u"missing"_qs
-                                     ? u"Database file not found."_qs
-                                     : u"Selected file is not a valid SQLite database."_qs});
+            QCOMPARE(m_warnings.size(), 1);
+            // A missing file is named, with the ways on.
+            if (kind == u"missing"_qs) {
+                QVERIFY2(m_warnings[0].contains(QDir::toNativeSeparators(other)),
+                         qPrintable(m_warnings[0]));
+                QVERIFY2(m_warnings[0].contains(u"New database"_qs), qPrintable(m_warnings[0]));
+            } else {
+                QCOMPARE(m_warnings[0], u"Selected file is not a valid SQLite database."_qs);
+            }
         } else {
             QVERIFY_THROWS_EXCEPTION(DatasetError, dm->ConnectToDB(other));
             if (!before.isEmpty())

@@ -415,7 +415,7 @@ private Q_SLOTS:
         TZRVViewsController *views = TZRVViewsController::Of(*form);
         QVERIFY(views);
         QTreeWidgetItem *category =
-            views->Details()->Grid()->findItems(u"Custom fields"_s, Qt::MatchExactly).value(0);
+            views->Details()->Grid()->findItems(u"Custom Fields"_s, Qt::MatchExactly).value(0);
         QVERIFY(category);
         QVERIFY(!category->isHidden());
         GridController *table = form->View(TZRVMainForm::vReleaseTable)->controller();

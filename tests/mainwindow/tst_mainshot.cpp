@@ -1,10 +1,13 @@
 // zrv-mainshot: the main window started through the program's start-up on a catalogue,
-// one JSON line per command after one idle pass, and the screenshot.
+// one JSON line per command after one idle pass, the screenshot, and scripted walks
+// through the window whose dumps show what a user would see.
 
 #include "support/TestSupport.h"
 
+#include <QCollator>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -16,7 +19,184 @@ class TestMainShot : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+    QString m_catalogue; // 20 generated releases of three tracks each, made once
+
+    struct Walk {
+        testsupport::ToolResult result;
+        QList<QJsonObject> dumps;
+    };
+    // Runs a script on a fresh copy of the catalogue (a walk may change it).
+    Walk walk(const QString &script)
+    {
+        static int n = 0;
+        const QString copy = m_dir.filePath(u"walk%1.zrv"_s.arg(++n));
+        QFile::copy(m_catalogue, copy);
+        const QString file = m_dir.filePath(u"walk%1.txt"_s.arg(n));
+        testsupport::writeFile(file, script.toUtf8());
+        Walk w;
+        w.result = testsupport::runTool(testsupport::builtProgram(u"zrv-mainshot"_s),
+                                        {copy, u"--script"_s, file});
+        for (const QByteArray &line : w.result.out.split('\n'))
+            if (!line.isEmpty())
+                w.dumps << QJsonDocument::fromJson(line).object();
+        return w;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_catalogue = m_dir.filePath(u"walks.zrv"_s);
+        const auto made = testsupport::runTool(testsupport::builtProgram(u"zrv-mainshot"_s),
+                                               {m_catalogue, u"--generate"_s, u"20"_s});
+        QVERIFY2(made.ok(), made.err.constData());
+    }
+
+    // Each script ends in one dump, which holds at least the expected values.
+    void scriptedWalk_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("release table counts its releases")
+            << u"view 3\ndump"_s
+            << QByteArray(R"({"view":3,"rows":20,"groupRows":0,"statusItems":"Items: 20",)"
+                          R"("playlistCount":0,"message":null})");
+        QTest::newRow("grouping expands its groups")
+            << u"view 3\ngroup MediaType\ndump"_s
+            << QByteArray(R"({"rows":20,"groupRows":3,"expandedGroups":3})");
+        QTest::newRow("grouping the tracks expands them")
+            << u"view 4\ngroup ReleaseName\ndump"_s
+            << QByteArray(R"({"view":4,"rows":60,"groupRows":20,"expandedGroups":20})");
+        QTest::newRow("ungroup")
+            << u"view 3\ngroup MediaType\nungroup\ndump"_s
+            << QByteArray(R"({"rows":20,"groupRows":0})");
+        QTest::newRow("grouped preset through the customise button")
+            << u"view 3\naction btnTableViewCustomize\naction btnTVPresetReleaseInfo\ndump"_s
+            << QByteArray(R"({"rows":20,"groupRows":3,"expandedGroups":3})");
+        QTest::newRow("release preset does nothing in the tracks view")
+            << u"view 4\naction btnTVPresetReleaseInfo\ndump"_s
+            << QByteArray(R"({"rows":60,"groupRows":0})");
+        QTest::newRow("copy in the cards view")
+            << u"view 1\nsort ReleaseName\nselect 0\naction actCopySelectedCell\ndump"_s
+            << QByteArray(R"({"clipboard":"Artist 1 - Release title 1\t1961\tVinyl\t0.5\t\t)"
+                          R"(Jazz\r\n"})");
+        QTest::newRow("copy rows ends each row")
+            << u"view 3\nsort ReleaseName\nselect 1\naction actCopySelectedRows\ndump"_s
+            << QByteArray(R"({"clipboard":"Artist 10,Release title 10,1970,Classical,Vinyl,)"
+                          R"(In collection,10,5\r\n"})");
+        QTest::newRow("details follow the tracks view")
+            << u"view 4\nsearch-by TrackTitle\nkeyword Track 2 of 17\nselect 0\ndump"_s
+            << QByteArray(R"({"rows":1,"details":17})");
+        QTest::newRow("details follow the release table")
+            << u"view 3\nsort ReleaseName desc\nselect 0\ndump"_s
+            << QByteArray(R"({"details":9})");
+        QTest::newRow("an empty search clears the details")
+            << u"view 3\nsearch-by ReleaseName\nkeyword no such release\ndump"_s
+            << QByteArray(R"({"rows":0,"details":null,"statusItems":"Items: 0"})");
+        QTest::newRow("refresh drops tracks deleted outside")
+            << u"view 4\nsql DELETE FROM Tracks2 WHERE ReleaseId <= 5\naction actRefresh\ndump"_s
+            << QByteArray(R"({"rows":45,"statusItems":"Items: 45"})");
+        QTest::newRow("refresh drops tracks of the details")
+            << u"view 3\nselect 0\nsql DELETE FROM Tracks2\naction actRefresh\nview 4\ndump"_s
+            << QByteArray(R"({"rows":0,"statusItems":"Items: 0"})");
+        QTest::newRow("price with the currency symbol")
+            << u"view 3\nsql UPDATE Releases2 SET Price = 12.5 WHERE ID = 1\naction actRefresh\n"
+               "action btnTVPresetPurchaseInfo\nsearch-by ReleaseName\nkeyword title 1\n"
+               "sort ReleaseName\nselect 0\naction actCopySelectedRows\ndump"_s
+            << QByteArray(R"({"clipboard~":",$12.5,"})");
+        QTest::newRow("a release dropped on the playlist")
+            << u"view 3\nselect 0\ndrop-on-playlist\ndump"_s
+            << QByteArray(R"({"playlistCount":3})");
+        QTest::newRow("tracks dropped on the playlist")
+            << u"view 4\nselect 4\ndrop-on-playlist\ndump"_s
+            << QByteArray(R"({"playlistCount":1})");
+    }
+    void scriptedWalk()
+    {
+        QFETCH(QString, script);
+        QFETCH(QByteArray, expected);
+        const Walk w = walk(script);
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        QVERIFY(!w.dumps.isEmpty());
+        const QJsonObject dump = w.dumps.last();
+        for (const char *key : {"view", "rows", "groupRows", "expandedGroups", "searchBy",
+                                "searchByItems", "clipboard", "windows", "details",
+                                "playlistCount", "statusItems", "message"})
+            QVERIFY2(dump.contains(QLatin1String(key)), key);
+        const QJsonObject want = QJsonDocument::fromJson(expected).object();
+        QVERIFY2(!want.isEmpty(), expected.constData());
+        // A key ending in "~" asks for a part of the text.
+        for (auto it = want.begin(); it != want.end(); ++it)
+            QVERIFY2(it.key().endsWith(u'~')
+                         ? dump.value(it.key().chopped(1)).toString().contains(it.value().toString())
+                         : dump.value(it.key()) == it.value(),
+                     qPrintable(it.key() + u": "_s +
+                                QString::fromUtf8(QJsonDocument(dump).toJson(
+                                    QJsonDocument::Compact))));
+    }
+
+    // "Search by" holds the view's own fields sorted by caption and keeps the chosen one
+    // where the new view has it.
+    void searchByFollowsTheView()
+    {
+        const Walk w = walk(u"view 3\ndump\nsearch-by Label\nview 0\ndump\nview 4\ndump\n"
+                            "search-by TrackTitle\nview 3\ndump"_s);
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        QCOMPARE(w.dumps.size(), 4);
+        QList<QStringList> items;
+        for (const QJsonObject &dump : w.dumps) {
+            QStringList captions;
+            for (const QJsonValue &v : dump.value(u"searchByItems"_s).toArray())
+                captions << v.toString();
+            QVERIFY(!captions.isEmpty());
+            QStringList sorted = captions;
+            const QCollator collator;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [&](const QString &a, const QString &b) {
+                                 return collator.compare(a, b) < 0;
+                             });
+            QCOMPARE(captions, sorted);
+            items << captions;
+        }
+        const auto searchBy = [&](int i) { return w.dumps[i].value(u"searchBy"_s).toString(); };
+        // The label chosen in the release table stays in the thumbnails.
+        const QString label = searchBy(1);
+        QVERIFY(label != searchBy(0));
+        QVERIFY(items[0].contains(label));
+        // The tracks have no label: not offered there, and the artist is chosen.
+        QVERIFY(!items[2].contains(label));
+        QCOMPARE(searchBy(2), searchBy(0));
+        QVERIFY(items[2].size() > 1);
+        // The track title chosen there is no field of the releases.
+        QCOMPARE(searchBy(3), searchBy(0));
+        QCOMPARE(items[3], items[0]);
+    }
+
+    void modalWindowOpensAndCloses()
+    {
+        const Walk w = walk(u"action actAbout\ndump\nclose\ndump"_s);
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        QCOMPARE(w.dumps.size(), 2);
+        const QJsonArray open = w.dumps[0].value(u"windows"_s).toArray();
+        QCOMPARE(open.size(), 2);
+        int modal = 0;
+        for (const QJsonValue &v : open)
+            modal += v.toObject().value(u"modal"_s).toBool() ? 1 : 0;
+        QCOMPARE(modal, 1);
+        const QJsonArray closed = w.dumps[1].value(u"windows"_s).toArray();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed[0].toObject().value(u"objectName"_s).toString(), u"ZRVMainForm"_s);
+    }
+
+    void unknownStepFails()
+    {
+        const Walk w = walk(u"view 3\ndump\nfly away\ndump"_s);
+        QCOMPARE(w.result.exitCode, 2);
+        QCOMPARE(w.dumps.size(), 1);
+        QVERIFY2(w.result.err.contains("fly"), w.result.err.constData());
+    }
+
     void reportsEveryCommand_data()
     {
         QTest::addColumn<int>("releases");

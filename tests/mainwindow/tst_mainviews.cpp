@@ -479,7 +479,7 @@ private Q_SLOTS:
         QVERIFY(!tracks->item(trackCustom).offered);
         QVERIFY(w.views->Details()
                     ->Grid()
-                    ->findItems(u"Custom fields"_s, Qt::MatchExactly)
+                    ->findItems(u"Custom Fields"_s, Qt::MatchExactly)
                     .constFirst()
                     ->isHidden());
 
@@ -492,7 +492,7 @@ private Q_SLOTS:
         QVERIFY(!table->item(table->itemByFieldName(u"Custom2"_s)).offered);
         QVERIFY(!w.views->Details()
                      ->Grid()
-                     ->findItems(u"Custom fields"_s, Qt::MatchExactly)
+                     ->findItems(u"Custom Fields"_s, Qt::MatchExactly)
                      .constFirst()
                      ->isHidden());
     }

@@ -261,6 +261,36 @@ private Q_SLOTS:
         QCOMPARE(c->displayText(c->records().front(), artist), u"c"_s);
         form->Action(u"actClearSorting"_s)->trigger();
         QVERIFY(c->sortedItems().isEmpty());
+        // Grouped items lose their sort order too; the grouping stays.
+        c->setGroupIndex(name, 0);
+        c->setSortOrder(name, GridSortOrder::Descending);
+        form->Action(u"actClearSorting"_s)->trigger();
+        QCOMPARE(c->item(name).sortOrder, GridSortOrder::None);
+        QCOMPARE(c->groupedItems(), QList<int>{name});
+        form->close();
+    }
+
+    // In-place editing is a setting of each table view: the command changes the focused
+    // one, and its check mark follows the view shown.
+    void editModeFollowsTheFocusedTable()
+    {
+        DBPath = makeCatalogue(m_dir.filePath(u"edit.zrv"_s), {u"a"_s});
+        CurrentView = TZRVMainForm::vReleaseTable;
+        Modules modules;
+        auto form = makeForm(modules);
+        showAndSettle(*form);
+        QAction *edit = form->Action(u"actToggleGridEditMode"_s);
+        GridView *releases = form->View(TZRVMainForm::vReleaseTable);
+        GridView *tracks = form->View(TZRVMainForm::vTracks);
+        form->Updater()->updateNow();
+        edit->trigger();
+        QVERIFY(edit->isChecked());
+        QVERIFY(releases->isEditing());
+        QVERIFY(!tracks->isEditing());
+        form->Action(u"actTracksView"_s)->trigger();
+        QVERIFY(!edit->isChecked());
+        form->Action(u"actAlbumTableView"_s)->trigger();
+        QVERIFY(edit->isChecked());
         form->close();
     }
 

@@ -200,8 +200,11 @@ private Q_SLOTS:
         form->Action(u"actCardsView"_s)->trigger();
         auto *cards = qobject_cast<GridCardView *>(form->View(TZRVMainForm::vCards));
         const int cardPicture = cards->controller()->itemByFieldName(u"ThumbPicture"_s);
+        // The cards view's cards fill its width; their thumbnails grow at most to twice
+        // their size.
         const int width = cards->valueCellWidth(cards->cardRows().first());
-        QCOMPARE(cards->controller()->item(cardPicture).lineCount, width / cards->lineHeight());
+        QCOMPARE(cards->controller()->item(cardPicture).lineCount,
+                 std::min(width, MaxCardPictureHeight) / cards->lineHeight());
     }
 
     // The shelf: for each thumbnail size its bitmap, the picture row's share of it, a card

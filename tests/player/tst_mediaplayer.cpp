@@ -552,7 +552,7 @@ void TestMediaPlayer::twoCueTracksOpenTheFileOnce()
     // After a stop nothing is open any more.
     player.Stop();
     player.Play(file + u"|CUE:5:7"_s);
-    QVERIFY(log.contains(u"[Player] libzplay OpenFile failed: "_s));
+    QVERIFY(log.contains(u"[Player] cannot open the file: "_s));
     QVERIFY(player.GetIsNotPlayingAndNotPaused());
 }
 
@@ -747,7 +747,7 @@ void TestMediaPlayer::failedDeviceIsNotPlaying()
     TZRVMediaPlayer player;
     player.Play(m_tone + u"|CUE:1:2"_s);
     QVERIFY(player.GetIsNotPlayingAndNotPaused());
-    QVERIFY(log.contains(u"[Player] libzplay error: unknown audio output"_s));
+    QVERIFY(log.contains(u"[Player] playback error: unknown audio output"_s));
     // Nothing is taken for open: the next cue track of the file tries again.
     qputenv("ZRV_AUDIO_OUTPUT", "null");
     player.Play(m_tone + u"|CUE:2:3"_s);
@@ -843,7 +843,7 @@ void TestMediaPlayer::engineRejectsNonAudio()
     testsupport::DebugLogCapture log;
     TZRVMediaPlayer player;
     player.Play(junk);
-    QVERIFY(log.contains(u"[Player] MF OpenFile failed: "_s + junk));
+    QVERIFY(log.contains(u"[Player] fallback engine cannot open the file: "_s + junk));
     QVERIFY(player.GetIsNotPlayingAndNotPaused());
 }
 
@@ -881,7 +881,7 @@ void TestMediaPlayer::playTool()
     r = testsupport::runTool(tool, {path(u"missing.flac"_s)});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray("not playing\n"));
-    QVERIFY(r.err.contains("[Player] libzplay OpenFile failed: "));
+    QVERIFY(r.err.contains("[Player] cannot open the file: "));
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

@@ -38,6 +38,8 @@ private:
         TPlaylistModel playlist;
         TPlaybackControl control{&player, &playlist};
         QList<int> started; // the playlist index of every entry handed to the player
+        QList<int> playing; // ... and of every entry that really started playing
+        int nothingPlayable = 0;
         Rig(const QStringList &files)
         {
             for (const QString &file : files) {
@@ -49,6 +51,10 @@ private:
             }
             QObject::connect(&control, &TPlaybackControl::ItemStarted, &control,
                              [this] { started << playlist.CurrentIndex(); });
+            QObject::connect(&control, &TPlaybackControl::ItemPlaying, &control,
+                             [this] { playing << playlist.CurrentIndex(); });
+            QObject::connect(&control, &TPlaybackControl::NothingPlayable, &control,
+                             [this] { ++nothingPlayable; });
         }
     };
 
@@ -113,6 +119,8 @@ private Q_SLOTS:
     void unplayableListStopsAfterOneRound_data();
     void unplayableListStopsAfterOneRound();
     void transportCommands();
+    void shuffleFindsThePlayableEntry_data();
+    void shuffleFindsThePlayableEntry();
     void shufflePicks();
     void nowPlayingCaption();
     void desktopControls();
@@ -180,6 +188,9 @@ void TestPlaybackControl::unplayableListStopsAfterOneRound()
     removeDebugLogListener(listener);
     DebugMode = false;
     QCOMPARE(stopLines.size(), 1);
+    // The window is told once; no entry counts as playing.
+    QCOMPARE(rig.nothingPlayable, 1);
+    QVERIFY(rig.playing.isEmpty());
     // One attempt per entry, then no more.
     QCOMPARE(rig.started.size(), 3);
     if (!shuffle)
@@ -240,6 +251,34 @@ void TestPlaybackControl::transportCommands()
     idle.Play();
     QVERIFY(!idle.TimerRunning());
     QVERIFY(!idle.CanPlayNext());
+}
+
+void TestPlaybackControl::shuffleFindsThePlayableEntry_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 12; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+// Two entries that fail and one that plays, in shuffle: the failing ones are not drawn
+// again while the playable one is left, so it plays after at most two failures.
+void TestPlaybackControl::shuffleFindsThePlayableEntry()
+{
+    QFETCH(quint32, seed);
+    useWavOutput(true);
+    Rig rig({m_dir.filePath(u"gone0.wav"_s), m_dir.filePath(u"gone1.wav"_s), m_files[0]});
+    rig.control.SetRepeat(true);
+    rig.control.SetShuffle(true);
+    rig.control.SeedShuffle(seed);
+    rig.control.PlayIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.playing.isEmpty() || !rig.control.TimerRunning(), 10000);
+    rig.control.Stop();
+    QCOMPARE(rig.nothingPlayable, 0);
+    QCOMPARE(rig.playing.value(0, -1), 2);
+    // Each failing entry was tried at most once before.
+    const QList<int> before = rig.started.mid(0, rig.started.indexOf(2));
+    QCOMPARE(QSet<int>(before.cbegin(), before.cend()).size(), before.size());
+    QVERIFY(!before.contains(2));
 }
 
 void TestPlaybackControl::shufflePicks()

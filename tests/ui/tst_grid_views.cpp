@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -100,6 +102,9 @@ class TestGridViews : public QObject
 {
     Q_OBJECT
 private slots:
+    void selectedRecordsTravelAsKeys();
+    void emptyViewShowsItsText();
+    void autoWidthKeepsShortCaptionsWhole();
     void headerClicksSort();
     void groupByBoxTakesDraggedHeader();
     void groupRowsCollapseAndExpand();
@@ -111,6 +116,76 @@ private slots:
     void viewLayoutRoundTrip();
     void datasetSource();
 };
+
+// A drag of records carries the view's name and the keys of the selected records in view
+// order, the focused one when none is selected; other data reads as nothing.
+void TestGridViews::selectedRecordsTravelAsKeys()
+{
+    TableOverRows f;
+    f.view.setObjectName(u"GridReleases"_s);
+    GridController *c = f.view.controller();
+    c->setKeyField(u"ID"_s);
+    c->setSortOrder(c->itemByName(u"Artist"_s), GridSortOrder::Ascending);
+    c->refresh();
+    QString name;
+    QVariantList keys;
+    c->setFocusedRecord(3); // Blur
+    c->clearSelection();
+    std::unique_ptr<QMimeData> focused(f.view.selectedRecordsMimeData());
+    QVERIFY(GridView::readRecordsMimeData(focused.get(), name, keys));
+    QCOMPARE(name, u"GridReleases"_s);
+    QCOMPARE(keys, (QVariantList{4}));
+    c->clearSelection();
+    c->selectRecord(0); // Cream
+    c->selectRecord(2); // Abba
+    std::unique_ptr<QMimeData> selected(f.view.selectedRecordsMimeData());
+    QVERIFY(GridView::readRecordsMimeData(selected.get(), name, keys));
+    QCOMPARE(keys, (QVariantList{3, 1}));
+    QMimeData other;
+    other.setText(u"3"_s);
+    QVERIFY(!GridView::readRecordsMimeData(&other, name, keys));
+}
+
+// The empty text shows while no row does: painted in the middle of the empty view.
+void TestGridViews::emptyViewShowsItsText()
+{
+    TableOverRows f;
+    f.view.setEmptyText(u"< No data to display >"_s);
+    QVERIFY(f.show());
+    const auto painted = [&f] {
+        const QImage shot = f.view.tableView()->viewport()->grab().toImage();
+        const QColor background = shot.pixelColor(2, shot.height() - 2);
+        int marked = 0;
+        for (int y = 0; y < 40 && y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                marked += shot.pixelColor(x, y) != background ? 1 : 0;
+        return marked;
+    };
+    GridController *c = f.view.controller();
+    c->filter().addCondition(0, u"ReleaseYear"_s, FilterOperator::Greater, 3000);
+    c->filterChanged();
+    QTRY_COMPARE(c->rowCount(), 0);
+    QVERIFY(painted() > 20);
+    f.view.setEmptyText(QString());
+    QCOMPARE(painted(), 0);
+}
+
+// Columns that share the width keep a short caption whole.
+void TestGridViews::autoWidthKeepsShortCaptionsWhole()
+{
+    TableOverRows f;
+    GridController *c = f.view.controller();
+    const int year = c->itemByName(u"ReleaseYear"_s);
+    c->updateItem(year, [](GridItem &it) {
+        it.caption = u"Release year"_s;
+        it.width = 10;
+    });
+    f.view.setColumnAutoWidth(true);
+    QVERIFY(f.show());
+    QHeaderView *header = f.view.tableView()->horizontalHeader();
+    const int needed = header->fontMetrics().horizontalAdvance(u"Release year"_s);
+    QTRY_VERIFY(header->sectionSize(f.view.displayModel()->columnOfItem(year)) > needed);
+}
 
 void TestGridViews::headerClicksSort()
 {

@@ -76,6 +76,23 @@ private Q_SLOTS:
         QVERIFY(expectedRecords > 100 && expectedRecords < 300);
     }
 
+    // A picture item has no text: no export carries its empty column.
+    void picturesAreNotExported()
+    {
+        GridMemoryRowSource pictures({u"ID"_s, u"Artist"_s, u"Cover"_s});
+        pictures.setRows({{1, u"Abba"_s, QByteArray("\xff\xd8")}, {2, u"Blur"_s, QVariant()}});
+        GridController c;
+        c.setSource(&pictures);
+        GridItem cover = item(u"Cover"_s);
+        cover.editorKind = GridEditorKind::Image;
+        c.addItem(cover);
+        c.addItem(item(u"Artist"_s));
+        c.refresh();
+        const GridExportTable table = CollectGridTable(c);
+        QCOMPARE(table.captions, QStringList{u"Artist"_s});
+        QCOMPARE(table.texts, (QList<QStringList>{{u"Abba"_s}, {u"Blur"_s}}));
+    }
+
     void csvReadsBackWithPython();
     void xlsxOpensWithOpenpyxl();
     void htmlAndXmlAreWellFormed();

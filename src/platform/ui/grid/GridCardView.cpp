@@ -4,11 +4,14 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <optional>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -39,6 +42,17 @@ protected:
     void resizeEvent(QResizeEvent *) override { m_view->relayout(); }
     void scrollContentsBy(int, int) override { viewport()->update(); }
     void mousePressEvent(QMouseEvent *e) override;
+    // A card dragged away with the left button carries the selected records.
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if ((e->buttons() & Qt::LeftButton) && m_pressPos.has_value() &&
+            (e->position().toPoint() - *m_pressPos).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            m_pressPos.reset();
+            m_view->startRecordsDrag(viewport());
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_pressPos.reset(); }
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void wheelEvent(QWheelEvent *e) override
@@ -58,6 +72,7 @@ private:
     void focusPosition(int pos, Qt::KeyboardModifiers mods);
 
     GridCardView *m_view;
+    std::optional<QPoint> m_pressPos;
 };
 
 GridCardView::GridCardView(QWidget *parent) : GridView(parent), m_area(new GridCardArea(this))
@@ -164,7 +179,9 @@ int GridCardView::captionWidth() const
         if (it.showCaption && !it.captionRow && !isPictureItem(item))
             w = std::max(w, fm.horizontalAdvance(it.caption + u':') + 12);
     }
-    return std::min(w, shownCardWidth() * 55 / 100);
+    // Captions are shown whole while a short value (a year, a number) still fits beside.
+    const int inner = shownCardWidth() - 2 * m_border;
+    return std::min(w, std::max(inner * 55 / 100, inner - fm.horizontalAdvance(u"00000"_s) - 8));
 }
 
 int GridCardView::valueCellWidth(int item) const
@@ -277,8 +294,10 @@ void GridCardArea::paintEvent(QPaintEvent *event)
     }
     GridController *c = m_view->controller();
     const int count = c->recordCount();
-    if (count == 0)
+    if (count == 0) {
+        m_view->paintEmptyText(&p, viewport()->rect());
         return;
+    }
     const int columns = m_view->cardsPerRow();
     const int pitch = m_view->cardHeight() + m_view->m_indent + m_view->m_layerSeparator;
     // Only the rows of cards in view are painted.
@@ -414,6 +433,8 @@ void GridCardArea::mousePressEvent(QMouseEvent *e)
     const int record = m_view->recordAt(e->position().toPoint());
     if (record < 0)
         return;
+    if (e->button() == Qt::LeftButton)
+        m_pressPos = e->position().toPoint();
     if (e->button() == Qt::RightButton && m_view->controller()->isSelected(record)) {
         m_view->controller()->setFocusedRecord(record);
         return;

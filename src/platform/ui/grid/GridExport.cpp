@@ -1,4 +1,5 @@
 #include "platform/ui/grid/GridExport.h"
+#include "platform/ui/grid/GridRowSource.h"
 
 #include "platform/modules/ProgramModule.h"
 #include "platform/ui/grid/GridController.h"
@@ -245,7 +246,16 @@ bool writeXlsx(const GridExportTable &table, const QString &fileName, Stepper &s
 GridExportTable CollectGridTable(const GridController &grid, const GridExportProgress &progress)
 {
     GridExportTable table;
-    const QList<int> items = grid.visibleItems();
+    // Pictures have no text: their column would stay empty in every format.
+    QList<int> items;
+    const GridRowSource *source = grid.source();
+    for (const int item : grid.visibleItems()) {
+        const int field = grid.itemField(item);
+        if (grid.item(item).editorKind == GridEditorKind::Image ||
+            (source && field >= 0 && source->isBlobField(field)))
+            continue;
+        items << item;
+    }
     for (int item : items)
         table.captions << grid.item(item).caption;
     Stepper step(progress, grid.recordCount());

@@ -25,6 +25,26 @@
 
 namespace {
 
+// The table with the view's empty text painted over an empty viewport.
+class GridTable : public QTableView
+{
+public:
+    explicit GridTable(GridView *view) : QTableView(view), m_view(view) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        if (model() && model()->rowCount() == 0) {
+            QPainter p(viewport());
+            m_view->paintEmptyText(&p, viewport()->rect());
+        }
+    }
+
+private:
+    GridView *m_view;
+};
+
 const QString kItemMime = QStringLiteral("application/x-zrv-grid-item");
 constexpr int kIndent = 18;       // per group level
 constexpr int kExpandBox = 9;     // the +/- box of group rows
@@ -551,7 +571,7 @@ void GridGroupByBox::contextMenuEvent(QContextMenuEvent *e)
 }
 
 GridTableView::GridTableView(QWidget *parent)
-    : GridView(parent), m_table(new QTableView(this)),
+    : GridView(parent), m_table(new GridTable(this)),
       m_model(new GridDisplayModel(m_controller, this)),
       m_header(new GridTableHeader(this, m_table)), m_groupBox(new GridGroupByBox(this, this))
 {
@@ -760,6 +780,13 @@ void GridTableView::applyAutoWidth()
     for (int logical = 0; logical < columns.size(); ++logical)
         indent += indentOf(logical);
     const int available = std::max(m_table->viewport()->width() - indent, int(columns.size()));
+    // A short caption is shown whole: its width is the column's least width.
+    const QFontMetrics fm(m_header->font());
+    const auto minimum = [&](int item) {
+        const GridItem &it = m_controller->item(item);
+        const int caption = fm.horizontalAdvance(it.caption) + 14;
+        return std::max(it.minWidth, caption <= 140 ? caption : 0);
+    };
     // Columns share the width by their widths; one that would get less than its
     // minimum keeps the minimum and the rest share what is left. When even the
     // minimums do not fit, every column shrinks alike: all stay in view.
@@ -768,12 +795,11 @@ void GridTableView::applyAutoWidth()
     std::vector<char> fixed(size_t(count), 0);
     int minimums = 0;
     for (const int item : columns)
-        minimums += std::max(1, m_controller->item(item).minWidth);
+        minimums += std::max(1, minimum(item));
     if (minimums >= available) {
         for (int i = 0; i < count; ++i)
             widths[size_t(i)] =
-                std::max(1, int(qint64(std::max(1, m_controller->item(columns[i]).minWidth)) *
-                                available / minimums));
+                std::max(1, int(qint64(std::max(1, minimum(columns[i]))) * available / minimums));
     } else {
         for (bool again = true; again;) {
             again = false;
@@ -791,8 +817,8 @@ void GridTableView::applyAutoWidth()
                 const GridItem &it = m_controller->item(columns[i]);
                 widths[size_t(i)] =
                     int(qint64(std::max(1, it.width)) * free / std::max<qint64>(1, total));
-                if (widths[size_t(i)] < it.minWidth) {
-                    widths[size_t(i)] = it.minWidth;
+                if (widths[size_t(i)] < minimum(columns[i])) {
+                    widths[size_t(i)] = minimum(columns[i]);
                     fixed[size_t(i)] = 1;
                     again = true;
                 }
@@ -937,8 +963,40 @@ bool GridTableView::eventFilter(QObject *watched, QEvent *event)
                     return true;
                 }
             }
+            // A press on a selected data row may start dragging the selected records.
+            m_dragStart.reset();
+            if (row >= 0 && e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier &&
+                !m_editing && m_controller->rows()[size_t(row)].group < 0 &&
+                m_controller->isSelected(m_controller->recordOfRow(row))) {
+                m_dragStart = e->position().toPoint();
+                m_table->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
             break;
         }
+        case QEvent::MouseMove: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (m_dragStart && (e->buttons() & Qt::LeftButton) &&
+                (e->position().toPoint() - *m_dragStart).manhattanLength() >=
+                    QApplication::startDragDistance()) {
+                m_dragStart.reset();
+                startRecordsDrag(m_table->viewport());
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dragStart) {
+                // A click without a drag: the row alone becomes the selection, as usual.
+                const QModelIndex index = m_table->indexAt(*m_dragStart);
+                m_dragStart.reset();
+                if (index.isValid()) {
+                    m_table->setCurrentIndex(index);
+                    m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+                }
+            }
+            break;
         case QEvent::MouseButtonDblClick: {
             auto *e = static_cast<QMouseEvent *>(event);
             const int row = rowAt(e->position().toPoint());

@@ -6,6 +6,8 @@
 
 #include "platform/ui/grid/GridView.h"
 
+#include <optional>
+
 class QTableView;
 class GridDisplayModel;
 class GridTableHeader;
@@ -92,4 +94,6 @@ private:
     bool m_autoWidth = false;
     int m_syncing = 0;
     bool m_incremental = false; // the model is taking the controller's steps
+    std::optional<QPoint> m_dragStart; // a press on a selected row that may become a drag
 };
+

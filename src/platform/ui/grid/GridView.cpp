@@ -7,7 +7,11 @@
 #include "platform/ui/grid/GridLayout.h"
 #include "platform/ui/grid/GridRowSource.h"
 
+#include <QDataStream>
+#include <QIODevice>
+#include <QDrag>
 #include <QEvent>
+#include <QMimeData>
 #include <QtMath>
 
 #include <QPainter>
@@ -255,9 +259,6 @@ void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant 
     const int top = rect.center().y() - size / 2;
     for (int i = 0; i < kStars; ++i) {
         const QPolygonF placed = star.translated(rect.left() + 2 + i * size, top);
-        painter->setPen(QPen(outline, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPolygon(placed);
         const double fill = std::clamp(stars - i, 0.0, 1.0);
         if (fill > 0) {
             painter->save();
@@ -267,6 +268,11 @@ void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant 
             painter->drawPolygon(placed);
             painter->restore();
         }
+        // The outline over the fill: in the text colour of the row, it shows the stars also
+        // on a selection whose colour is close to the stars' own.
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(placed);
     }
     painter->restore();
 }
@@ -305,4 +311,68 @@ bool GridView::paintCellText(QPainter *painter, const QRect &rect, int alignment
         }
     }
     return shown != text;
+}
+
+QString GridView::recordsMimeType()
+{
+    return QStringLiteral("application/x-zrv-grid-records");
+}
+
+QMimeData *GridView::selectedRecordsMimeData() const
+{
+    QVariantList keys;
+    GridRowSource *source = m_controller->source();
+    const int keyField = source ? source->fieldIndex(m_controller->keyField()) : -1;
+    if (keyField >= 0) {
+        const QSet<int> &selected = m_controller->selectedRecords();
+        m_controller->forEachRecord([&](int record) {
+            if (selected.contains(record))
+                keys << source->value(record, keyField);
+        });
+        if (keys.isEmpty() && m_controller->focusedRecord() >= 0)
+            keys << source->value(m_controller->focusedRecord(), keyField);
+    }
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << viewName() << keys;
+    auto *mime = new QMimeData;
+    mime->setData(recordsMimeType(), bytes);
+    return mime;
+}
+
+bool GridView::readRecordsMimeData(const QMimeData *mime, QString &viewName, QVariantList &keys)
+{
+    if (!mime || !mime->hasFormat(recordsMimeType()))
+        return false;
+    QDataStream stream(mime->data(recordsMimeType()));
+    stream >> viewName >> keys;
+    return stream.status() == QDataStream::Ok;
+}
+
+void GridView::startRecordsDrag(QWidget *source)
+{
+    auto *drag = new QDrag(source);
+    drag->setMimeData(selectedRecordsMimeData());
+    drag->exec(Qt::CopyAction);
+}
+
+void GridView::setEmptyText(const QString &text)
+{
+    if (m_emptyText == text)
+        return;
+    m_emptyText = text;
+    update();
+    for (QWidget *child : findChildren<QWidget *>())
+        child->update();
+}
+
+void GridView::paintEmptyText(QPainter *painter, const QRect &area) const
+{
+    if (m_emptyText.isEmpty() || m_controller->rowCount() > 0)
+        return;
+    painter->save();
+    painter->setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter->drawText(area.adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                      m_emptyText);
+    painter->restore();
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QMimeData;
 class QVBoxLayout;
 class QPainter;
 class GridFindPanel;
@@ -93,8 +94,23 @@ public:
     // The filter builder; `item` is the column it starts with, -1 for none.
     void showFilterBuilder(int item = -1);
 
+    // Records dragged out of the view: the view's name and the key values of its selected
+    // records (the focused one when none is selected), in view order.
+    static QString recordsMimeType();
+    QMimeData *selectedRecordsMimeData() const;
+    // Reads such a drag; false for other data.
+    static bool readRecordsMimeData(const QMimeData *mime, QString &viewName, QVariantList &keys);
+    // Starts that drag (the views call it when the mouse moves away with a button held).
+    void startRecordsDrag(QWidget *source);
+
     virtual void storeLayout(HKEY root, const QString &key) const;
     virtual void restoreLayout(HKEY root, const QString &key);
+
+    // The text an empty view shows in its middle; none by default.
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
+    // Paints the empty text into a view's area while the view shows no row.
+    void paintEmptyText(QPainter *painter, const QRect &area) const;
 
     // Whether the item's cells show pictures.
     bool isPictureItem(int item) const;
@@ -138,6 +154,7 @@ protected:
     QImage m_blankPicture;
     GridPictureCache m_pictures;
     bool m_editing = false;
+    QString m_emptyText;
 
 private:
     void restyle();

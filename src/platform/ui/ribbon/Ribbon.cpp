@@ -237,7 +237,12 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     FCaption = new QLabel(caption, FBody);
     FCaption->setObjectName(QStringLiteral("ribbonGroupCaption"));
     FCaption->setAlignment(Qt::AlignCenter);
-    body->addWidget(FCaption);
+    // The caption row: the caption, and at its right end the group's caption button.
+    FCaptionRow = new QHBoxLayout;
+    FCaptionRow->setContentsMargins(0, 0, 0, 0);
+    FCaptionRow->setSpacing(0);
+    FCaptionRow->addWidget(FCaption, 1);
+    body->addLayout(FCaptionRow);
     FOuter->addWidget(FBody);
 
     FCollapsedButton = new CollapsedGroupButton(this);
@@ -256,6 +261,23 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     FPopup->setObjectName(QStringLiteral("ribbonGroupPopup"));
     auto *popupLayout = new QVBoxLayout(FPopup);
     popupLayout->setContentsMargins(1, 1, 1, 1);
+}
+
+QToolButton *RibbonGroup::setCaptionButton(QAction *action)
+{
+    if (!FCaptionButton) {
+        FCaptionButton = new QToolButton(FBody);
+        FCaptionButton->setObjectName(QStringLiteral("ribbonGroupCaptionButton"));
+        FCaptionButton->setAutoRaise(true);
+        FCaptionButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        const int side = FCaption->sizeHint().height();
+        FCaptionButton->setFixedSize(side, side);
+        FCaptionButton->setIconSize(QSize(side - 4, side - 4));
+        FCaptionRow->addWidget(FCaptionButton, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    FCaptionButton->setDefaultAction(action);
+    FCaptionButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return FCaptionButton;
 }
 
 QString RibbonGroup::caption() const

@@ -102,6 +102,9 @@ public:
     void showPopup();
     // The collapsed button's icon; by default that of the group's first item.
     void setIcon(const QIcon &icon);
+    // The small button at the right end of the group's caption (a dialog launcher).
+    QToolButton *setCaptionButton(QAction *action);
+    QToolButton *captionButton() const { return FCaptionButton; }
 
     // The buttons that take the keyboard focus in reading order: the collapsed button
     // while collapsed, else every visible item.
@@ -123,6 +126,8 @@ private:
     QVBoxLayout *FSmallColumn = nullptr;
     int FSmallCount = 0;
     QLabel *FCaption = nullptr;
+    QHBoxLayout *FCaptionRow = nullptr;
+    QToolButton *FCaptionButton = nullptr;
     QList<QToolButton *> FButtons;
     QList<QWidget *> FWidgets; // controls added with addWidget
     QToolButton *FCollapsedButton = nullptr;

@@ -326,12 +326,52 @@ public:
                        const QWidget *widget) const override
     {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if ((element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) ||
-            !option)
+        if (!option)
             return;
-        const QColor base = option->palette.color(QPalette::Base);
-        const QColor text = option->palette.color(QPalette::Text);
-        // The lightest step from the base towards the text that reaches 3:1.
+        if (element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) {
+            drawFrame(painter, option->rect, option->palette);
+            return;
+        }
+        // Text boxes on a dark base: Fusion's frame is lost in it.
+        if (element == PE_PanelLineEdit && isDark(option->palette)) {
+            const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+            const bool inside = widget && widget->parentWidget() &&
+                                (widget->parentWidget()->inherits("QAbstractSpinBox") ||
+                                 widget->parentWidget()->inherits("QComboBox"));
+            if (frame && frame->lineWidth > 0 && !inside)
+                drawFrame(painter, option->rect, option->palette);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (!option || !isDark(option->palette))
+            return;
+        bool framed = false;
+        if (control == CC_SpinBox)
+            if (const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option))
+                framed = spin->frame;
+        if (control == CC_ComboBox)
+            if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option))
+                framed = combo->frame && combo->editable;
+        if (framed)
+            drawFrame(painter, option->rect, option->palette);
+    }
+
+private:
+    static bool isDark(const QPalette &palette)
+    {
+        return palette.color(QPalette::Base).lightnessF() < 0.5;
+    }
+
+    // A frame between the base and the text colour: the lightest step from the base towards
+    // the text that reaches 3:1 on the base.
+    static void drawFrame(QPainter *painter, const QRect &rect, const QPalette &palette)
+    {
+        const QColor base = palette.color(QPalette::Base);
+        const QColor text = palette.color(QPalette::Text);
         QColor frame = text;
         for (float t = 0.4f; t < 1.0f; t += 0.05f) {
             QColor c;
@@ -346,7 +386,7 @@ public:
         painter->save();
         painter->setPen(frame);
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
         painter->restore();
     }
 };
