@@ -143,6 +143,7 @@ public:
             else
                 m_credits->clearMaster();
         } catch (...) {
+            DebugLogCaught(QStringLiteral("[Release] restoring the credits' master"));
         }
     }
     TrackCreditsLink(const TrackCreditsLink &) = delete;
@@ -551,6 +552,7 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             try {
                 CancelIfApplicable(d);
             } catch (...) {
+                DebugLogCaught(QStringLiteral("[Release] cancelling an edit after a failed write"));
             }
         try {
             transaction.rollback();

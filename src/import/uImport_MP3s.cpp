@@ -762,6 +762,7 @@ void ProcessISO(const QString &imagePath, TZRV_MP3_TrackList &list)
         }
     } catch (...) {
         // A cover that cannot be had leaves the release without one.
+        DebugLogCaught(QStringLiteral("[MP3 Scan] reading the cover of a disc image"));
     }
 }
 
@@ -1024,6 +1025,7 @@ bool LoadPictureFile(TCoverPicture &picture, const QString &path)
             return true;
         picture.clear();
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[MP3 Scan] reading a picture file"));
     }
     return false;
 }

@@ -44,6 +44,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -181,7 +182,8 @@ void TZRVMainForm::FormCreate()
 
     // 6. Everything else inside one update bracket, closed also when a step fails.
     BeginUpdateAll();
-    try {
+    {
+        const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
         auto *images = FContext.DataModuleImages;
         auto rep = [images](TEditRepositoryItem *TDataModuleImages::*member) {
             return images ? images->*member : nullptr;
@@ -275,11 +277,7 @@ void TZRVMainForm::FormCreate()
         if (CurrentView >= vThumbs && CurrentView <= vTracks)
             RunViewCommand(CurrentView);
         // 22. Custom fields come with the views.
-    } catch (...) {
-        EndUpdateAll();
-        throw;
     }
-    EndUpdateAll();
 }
 
 // The stored geometry goes on before the window appears, as the first show's handler

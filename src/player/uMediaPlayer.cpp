@@ -889,6 +889,7 @@ TZRVMediaPlayer::~TZRVMediaPlayer()
         FZPlay.reset();
         FMFEngine.reset();
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[Player] closing the engines"));
     }
 }
 

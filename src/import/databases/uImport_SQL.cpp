@@ -1,5 +1,6 @@
 #include "import/databases/uImport_SQL.h"
 
+#include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
@@ -352,6 +353,7 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
             try {
                 self->SyncEnableControlsAll();
             } catch (...) {
+                DebugLogCaught(QStringLiteral("[SQL Import] enabling the controls again"));
             }
         }
     } enable{this};
