@@ -142,7 +142,7 @@ std::vector<TStartupObject> ProgramStartupObjects()
         {QStringLiteral("OptionsForm"),
          [](TZRVAppContext &context) -> Made {
              SetSplashStatus(GetLangString(QStringLiteral("cSSplashPreparingOptions")));
-             auto form = std::make_unique<TOptionsForm>(nullptr, context.MainForm);
+             auto form = std::make_unique<TOptionsForm>(nullptr, context.MainForm, context.Options);
              OptionsForm = form.get();
              context.OptionsForm = form.get();
              return form;

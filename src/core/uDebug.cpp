@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <map>
 
 std::atomic<bool> DebugMode{false};
@@ -46,6 +47,24 @@ void DebugLog(const QString &text)
         QMutexLocker lock(&listenersMutex);
         for (const auto &[id, listener] : listeners())
             listener(line, text);
+    } catch (...) {
+        // The log never fails towards its caller.
+    }
+}
+
+void DebugLogCaught(const QString &context) noexcept
+{
+    try {
+        QString what = QStringLiteral("unknown error");
+        try {
+            if (const std::exception_ptr caught = std::current_exception())
+                std::rethrow_exception(caught);
+        } catch (const std::exception &e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+            // Anything else is logged as an unknown error.
+        }
+        DebugLog(context + QStringLiteral(": ") + what);
     } catch (...) {
         // The log never fails towards its caller.
     }

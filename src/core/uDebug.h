@@ -10,6 +10,9 @@
 extern std::atomic<bool> DebugMode;
 
 void DebugLog(const QString &text);
+// Inside a catch block: logs "<context>: <what was caught>" (the exception's text, or
+// "unknown error" for anything that is no std::exception). Never throws.
+void DebugLogCaught(const QString &context) noexcept;
 // printf-style; pass texts as qUtf8Printable(...).
 void DebugLogFmt(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 

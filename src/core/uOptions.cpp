@@ -10,7 +10,7 @@ TZRVOptions::TZRVOptions(QObject *parent) : QObject(parent)
 void TZRVOptions::Load()
 {
     LoadOptions();
-    Q_EMIT Loaded();
+    emit Loaded();
 }
 
 void TZRVOptions::Save()
@@ -21,7 +21,7 @@ void TZRVOptions::Save()
 void TZRVOptions::ResetToDefaults()
 {
     ResetOptionsToDefaults();
-    Q_EMIT Loaded();
+    emit Loaded();
 }
 
 QVariant TZRVOptions::Value(const QString &name) const
@@ -35,11 +35,11 @@ bool TZRVOptions::SetValue(const QString &name, const QVariant &value)
     if (!SetOptionValue(name, value))
         return false;
     if (OptionValue(name) != before)
-        Q_EMIT Changed(name);
+        emit Changed(name);
     return true;
 }
 
 void TZRVOptions::NotifyChanged(const QString &name)
 {
-    Q_EMIT Changed(name);
+    emit Changed(name);
 }

@@ -26,7 +26,7 @@ public:
     // For code that changed an option's global directly.
     void NotifyChanged(const QString &name);
 
-Q_SIGNALS:
+signals:
     void Changed(const QString &name);
     // Every option may have changed (a load or a reset).
     void Loaded();

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -220,11 +221,17 @@ QString whyNotWritable(const QString &path)
 void convertVersion1000(SqlConnection &c)
 {
     c.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    try {
+    {
+        // A failed conversion switches the keys back on before its error goes on.
+        auto keysOnAfterError = qScopeGuard([&c] {
+            try {
+                c.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+            } catch (...) {
+                DebugLogCaught(QStringLiteral("[DB] switching the foreign keys back on"));
+            }
+        });
         runInTransaction(c, UpgradeScript1000To2000());
-    } catch (...) {
-        c.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-        throw;
+        keysOnAfterError.dismiss();
     }
     c.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     QSqlQuery fk = c.prepare(QStringLiteral("PRAGMA foreign_key_check"));
@@ -716,7 +723,11 @@ void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") +
         QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
     removeSideFiles(temp);
-    try {
+    {
+        auto removeOnError = qScopeGuard([&temp] {
+            QFile::remove(temp);
+            removeSideFiles(temp);
+        });
         SqlConnection builder(path);
         builder.setDatabaseName(temp);
         builder.setOpenStatements(
@@ -725,10 +736,7 @@ void TDataModuleMain::CreateNewDB(const QString &path, const QString &script)
         runInTransaction(builder, script);
         builder.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         builder.close();
-    } catch (...) {
-        QFile::remove(temp);
-        removeSideFiles(temp);
-        throw;
+        removeOnError.dismiss();
     }
     removeSideFiles(temp);
     removeSideFiles(path);

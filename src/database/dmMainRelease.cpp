@@ -176,6 +176,7 @@ public:
             else
                 m_credits->clearMaster();
         } catch (...) {
+            DebugLogCaught(QStringLiteral("[Release] restoring the credits' master"));
         }
     }
     TrackCreditsLink(const TrackCreditsLink &) = delete;
@@ -621,6 +622,7 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             try {
                 CancelIfApplicable(d);
             } catch (...) {
+                DebugLogCaught(QStringLiteral("[Release] cancelling an edit after a failed write"));
             }
         try {
             transaction.rollback();

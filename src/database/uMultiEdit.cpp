@@ -1,9 +1,11 @@
 #include "database/uMultiEdit.h"
 
+#include "core/uDebug.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/TransactionGuard.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 TMultiEditChangeList BuildMultiEditChanges(const QList<QPair<QString, QVariant>> &rows)
 {
@@ -37,7 +39,8 @@ int ApplyMultiEditChanges(Dataset &dataset, const QList<qint64> &ids,
     int changed = 0;
     const int current = dataset.row();
     dataset.disableControls();
-    try {
+    const auto enableAgain = qScopeGuard([&] { dataset.enableControls(); });
+    {
         TransactionGuard transaction(*dataset.connection());
         try {
             for (const qint64 id : ids) {
@@ -60,15 +63,12 @@ int ApplyMultiEditChanges(Dataset &dataset, const QList<qint64> &ids,
             try {
                 dataset.refresh();
             } catch (const DatasetError &) {
+                DebugLogCaught(QStringLiteral("[Multi-edit] reading the rows back"));
             }
             throw;
         }
-    } catch (...) {
-        dataset.enableControls();
-        throw;
     }
     if (current >= 0 && current < dataset.recordCount())
         dataset.setRow(current);
-    dataset.enableControls();
     return changed;
 }

@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -195,16 +196,13 @@ void TFriendsForm::RemoveSelected(bool ask)
     std::sort(rows.begin(), rows.end(), std::greater<>());
     Dataset *friends = FDM.qFriends;
     friends->disableControls();
-    try {
+    {
+        const auto enableAgain = qScopeGuard([&] { friends->enableControls(); });
         for (int row : rows) {
             friends->setRow(row);
             friends->deleteRecord();
         }
-    } catch (...) {
-        friends->enableControls();
-        throw;
     }
-    friends->enableControls();
     UpdateActions();
 }
 

@@ -31,6 +31,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -554,16 +555,13 @@ void TLoanManagerForm::RemoveSelected()
     std::sort(rows.begin(), rows.end(), std::greater<>());
     Dataset *loans = FDM.qLoans;
     loans->disableControls();
-    try {
+    {
+        const auto enableAgain = qScopeGuard([&] { loans->enableControls(); });
         for (int row : rows) {
             loans->setRow(row);
             loans->deleteRecord();
         }
-    } catch (...) {
-        loans->enableControls();
-        throw;
     }
-    loans->enableControls();
     UpdateActions();
 }
 

@@ -4,6 +4,7 @@
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uOptions.h"
 #include "core/uRegistry.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uThemeChangedEvent.h"
@@ -35,6 +36,8 @@
 #include <QVBoxLayout>
 
 TOptionsForm *OptionsForm = nullptr;
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -165,8 +168,10 @@ template <class W> W *named(W *widget, const char *name)
 
 } // namespace
 
-TOptionsForm::TOptionsForm(QWidget *owner, QObject *mainWindow)
-    : TAbstractLayoutForm(owner), FMainWindow(mainWindow)
+TOptionsForm::TOptionsForm(QWidget *owner, QObject *mainWindow, TZRVOptions *options)
+    : TAbstractLayoutForm(owner), FMainWindow(mainWindow),
+      FOwnOptions(options ? nullptr : std::make_unique<TZRVOptions>()),
+      FOptions(options ? options : FOwnOptions.get())
 {
     setObjectName(QStringLiteral("OptionsForm"));
     BuildControls();
@@ -179,6 +184,18 @@ TOptionsForm::~TOptionsForm()
 {
     if (OptionsForm == this)
         OptionsForm = nullptr;
+}
+
+QVariant TOptionsForm::Option(const QString &name) const
+{
+    return FOptions->Value(name);
+}
+
+void TOptionsForm::SetOption(const QString &name, const QVariant &value)
+{
+    if (!FOptions->SetValue(name, value))
+        DebugLog(
+            QStringLiteral("[Options] the option %1 does not take %2").arg(name, value.toString()));
 }
 
 void TOptionsForm::BuildControls()
@@ -536,9 +553,11 @@ void TOptionsForm::PrepareShow()
     FRequestedTab = tsNone;
     FHideOtherTabs = false;
 
-    FShownTheme = ThemeIndex;
-    FShownAccent = ColorSchemeAccentIndex;
-    FShownConnection = {InetAccess, ProxyHost, ProxyPort, ProxyUsername, ProxyPassword};
+    FShownTheme = Option(u"ThemeIndex"_s).toInt();
+    FShownAccent = Option(u"ColorSchemeAccentIndex"_s).toInt();
+    FShownConnection = {Option(u"InetAccess"_s).toInt(), Option(u"ProxyHost"_s).toString(),
+                        Option(u"ProxyPort"_s).toInt(), Option(u"ProxyUsername"_s).toString(),
+                        Option(u"ProxyPassword"_s).toString()};
     FPreviewPosted = false;
     FConnectionTested = false;
     LoadControls();
@@ -562,83 +581,88 @@ void TOptionsForm::LoadControls()
     {
         // Selecting the stored theme previews nothing.
         const QSignalBlocker a(cbTheme), b(cbColorSchemeAccent);
-        cbTheme->setCurrentIndex(ThemeIndex >= 0 && ThemeIndex < cbTheme->count() ? ThemeIndex
-                                                                                  : -1);
+        const int theme = Option(u"ThemeIndex"_s).toInt();
+        const int accent = Option(u"ColorSchemeAccentIndex"_s).toInt();
+        cbTheme->setCurrentIndex(theme >= 0 && theme < cbTheme->count() ? theme : -1);
         cbColorSchemeAccent->setCurrentIndex(
-            ColorSchemeAccentIndex >= 0 && ColorSchemeAccentIndex < cbColorSchemeAccent->count()
-                ? ColorSchemeAccentIndex
-                : -1);
+            accent >= 0 && accent < cbColorSchemeAccent->count() ? accent : -1);
     }
-    cbCurrency->setEditText(CurrencySymbol);
-    edtTSWidth->setValue(LargeWidth);
-    edtTSHeight->setValue(LargeHeight);
-    cbNonClientDrawing->setChecked(NonClientDrawing);
+    cbCurrency->setEditText(Option(u"CurrencySymbol"_s).toString());
+    edtTSWidth->setValue(Option(u"LargeWidth"_s).toInt());
+    edtTSHeight->setValue(Option(u"LargeHeight"_s).toInt());
+    cbNonClientDrawing->setChecked(Option(u"NonClientDrawing"_s).toBool());
 
-    selectData(cbDiscogsCountry, DiscogsCountry);
-    cbDiscogsMediaTypes->setCurrentIndex(DiscogsMediaType);
-    seDiscogsNoOfResults->setValue(DiscogsResultsPerPage);
-    selectData(cbMusicBrainzCountry, MusicBrainzCountry);
-    cbMusicBrainzMediaTypes->setCurrentIndex(MusicBrainzMediaType);
-    seMusicBrainzNoOfResults->setValue(MusicBrainzResultsPerPage);
+    selectData(cbDiscogsCountry, Option(u"DiscogsCountry"_s).toString());
+    cbDiscogsMediaTypes->setCurrentIndex(Option(u"DiscogsMediaType"_s).toInt());
+    seDiscogsNoOfResults->setValue(Option(u"DiscogsResultsPerPage"_s).toInt());
+    selectData(cbMusicBrainzCountry, Option(u"MusicBrainzCountry"_s).toString());
+    cbMusicBrainzMediaTypes->setCurrentIndex(Option(u"MusicBrainzMediaType"_s).toInt());
+    seMusicBrainzNoOfResults->setValue(Option(u"MusicBrainzResultsPerPage"_s).toInt());
 
     chbAutoUpdateSiteList->setChecked(
         RegistryReadBool(HKEY_CURRENT_USER, AppRegKey, kAutoUpdate, true));
     cbUpdateInterval->setCurrentIndex(std::clamp(
         RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, kAutoUpdateInterval, 0), 0, 3));
 
-    cbMP3ScanFindCovers->setChecked(MP3ScanFindCoversLocally);
-    cbMP3ScanBackCover->setChecked(MP3ScanLookForBackCover);
-    cbMP3ScanMediaCover->setChecked(MP3ScanLookForMediaCover);
-    cbMP3ScanOtherImages->setChecked(MP3ScanImportOtherImages);
+    cbMP3ScanFindCovers->setChecked(Option(u"MP3Scan.FindCoversLocally"_s).toBool());
+    cbMP3ScanBackCover->setChecked(Option(u"MP3Scan.LookForBackCover"_s).toBool());
+    cbMP3ScanMediaCover->setChecked(Option(u"MP3Scan.LookForMediaCover"_s).toBool());
+    cbMP3ScanOtherImages->setChecked(Option(u"MP3Scan.ImportOtherImages"_s).toBool());
 
-    cbArticlesEnabled->setChecked(ArticlesEnabled);
-    cbArticlesDisplay->setCurrentIndex(ArticlesDisplayMode);
-    cbArticlesSortWithout->setChecked(ArticlesSortWithout);
-    clbArticlesFields->item(0)->setCheckState(ArticlesFieldArtist ? Qt::Checked : Qt::Unchecked);
-    clbArticlesFields->item(1)->setCheckState(ArticlesFieldReleaseName ? Qt::Checked
-                                                                       : Qt::Unchecked);
-    edtArticlesList->setText(ArticlesList);
+    cbArticlesEnabled->setChecked(Option(u"Articles.Enabled"_s).toBool());
+    cbArticlesDisplay->setCurrentIndex(Option(u"Articles.DisplayMode"_s).toInt());
+    cbArticlesSortWithout->setChecked(Option(u"Articles.SortWithout"_s).toBool());
+    const auto checked = [this](const QString &name) {
+        return Option(name).toBool() ? Qt::Checked : Qt::Unchecked;
+    };
+    clbArticlesFields->item(0)->setCheckState(checked(u"Articles.FieldArtist"_s));
+    clbArticlesFields->item(1)->setCheckState(checked(u"Articles.FieldReleaseName"_s));
+    edtArticlesList->setText(Option(u"Articles.List"_s).toString());
 
     // Any other mode selects no button.
     for (QRadioButton *rb : {rbAutoDetect, rbDirect, rbUseProxy})
         rb->setAutoExclusive(false), rb->setChecked(false), rb->setAutoExclusive(true);
-    if (InetAccess == 0)
+    const int access = Option(u"InetAccess"_s).toInt();
+    if (access == 0)
         rbAutoDetect->setChecked(true);
-    else if (InetAccess == 1)
+    else if (access == 1)
         rbDirect->setChecked(true);
-    else if (InetAccess == 2)
+    else if (access == 2)
         rbUseProxy->setChecked(true);
-    edtHost->setText(ProxyHost);
-    edtPort->setText(QString::number(ProxyPort));
-    cbAuth->setChecked(InetAccess == 2 && !ProxyUsername.isEmpty());
-    edtUser->setText(ProxyUsername);
-    edtPassword->setText(ProxyPassword);
+    const QString user = Option(u"ProxyUsername"_s).toString();
+    edtHost->setText(Option(u"ProxyHost"_s).toString());
+    edtPort->setText(QString::number(Option(u"ProxyPort"_s).toInt()));
+    cbAuth->setChecked(access == 2 && !user.isEmpty());
+    edtUser->setText(user);
+    edtPassword->setText(Option(u"ProxyPassword"_s).toString());
 
-    const TZRVDefaultValues &d = DefaultFieldValues;
-    vgDefaultValuesChannel->setEditText(d.Channels);
-    vgDefaultValuesCondition->setEditText(d.Condition);
-    vgDefaultValuesMediaCondition->setEditText(d.MediaCondition);
-    vgDefaultValuesGenre->setEditText(d.Genre);
-    vgDefaultValuesLocation->setEditText(d.Location);
-    vgDefaultValuesMediaTypes->setEditText(d.MediaType);
-    vgDefaultValuesStatus->setEditText(d.Status);
-    vgDefaultValuesQuantity->setValue(d.Quantity);
-    vgDefaultValuesRating->setValue(d.Rating / 2.0);
-    selectData(vgDefaultValuesCountry, d.Country);
-    selectData(vgDefaultValuesOwner, d.Owner);
-    vgDefaultValuesSpars->setEditText(d.Spars);
-    vgDefaultValuesCurrency->setText(d.Currency);
-    vgDefaultValuesPurchaseStore->setText(d.PurchaseStore);
-    vgDefaultValuesIsLive->setChecked(d.IsLive);
-    vgDefaultValuesIsRare->setChecked(d.IsRare);
-    vgDefaultValuesBPM->setValue(d.BPM);
+    const auto d = [this](const char *field) {
+        return Option(u"DefaultValues."_s + QLatin1String(field));
+    };
+    vgDefaultValuesChannel->setEditText(d("Channels").toString());
+    vgDefaultValuesCondition->setEditText(d("Condition").toString());
+    vgDefaultValuesMediaCondition->setEditText(d("MediaCondition").toString());
+    vgDefaultValuesGenre->setEditText(d("Genre").toString());
+    vgDefaultValuesLocation->setEditText(d("Location").toString());
+    vgDefaultValuesMediaTypes->setEditText(d("MediaType").toString());
+    vgDefaultValuesStatus->setEditText(d("Status").toString());
+    vgDefaultValuesQuantity->setValue(d("Quantity").toInt());
+    vgDefaultValuesRating->setValue(d("Rating").toDouble() / 2.0);
+    selectData(vgDefaultValuesCountry, d("Country").toString());
+    selectData(vgDefaultValuesOwner, d("Owner").toInt());
+    vgDefaultValuesSpars->setEditText(d("Spars").toString());
+    vgDefaultValuesCurrency->setText(d("Currency").toString());
+    vgDefaultValuesPurchaseStore->setText(d("PurchaseStore").toString());
+    vgDefaultValuesIsLive->setChecked(d("IsLive").toBool());
+    vgDefaultValuesIsRare->setChecked(d("IsRare").toBool());
+    vgDefaultValuesBPM->setValue(d("BPM").toInt());
 
-    cbEnableCustom->setChecked(CustomFieldsEnabled);
+    cbEnableCustom->setChecked(Option(u"CustomFieldsEnabled"_s).toBool());
     BuildCustomFieldRows();
 
-    cbPlayerTaskbarButtons->setChecked(PlayerTaskbarButtons);
-    cbPlayerTaskbarProgress->setChecked(PlayerTaskbarProgress);
-    cbPlayerKeyboardMedia->setChecked(PlayerKeyboardMediaKeys);
+    cbPlayerTaskbarButtons->setChecked(Option(u"Player.TaskbarButtons"_s).toBool());
+    cbPlayerTaskbarProgress->setChecked(Option(u"Player.TaskbarProgress"_s).toBool());
+    cbPlayerKeyboardMedia->setChecked(Option(u"Player.KeyboardMediaKeys"_s).toBool());
     FLoading = false;
     ApplyEnableRules();
 }
@@ -648,12 +672,13 @@ void TOptionsForm::BuildCustomFieldRows()
     const TZRVCustomFields *kinds[] = {&ReleasesCustomFields, &TracksCustomFields};
     for (int kind = 0; kind < 2; ++kind) {
         for (int i = 0; i < 10; ++i) {
-            const TZRVCustomField &field = kinds[kind]->CustomFields[size_t(i)];
+            const QString base = CustomFieldSettingsName(kinds[kind]->NamePrefix, i);
             QTreeWidgetItem *item = CustomFieldItem(kind, i);
-            item->setText(0, field.DisplayName);
-            item->setCheckState(2, field.Enabled ? Qt::Checked : Qt::Unchecked);
-            CustomTypeCombo(kind, i)->setCurrentIndex(
-                field.DataType >= 0 && field.DataType <= 4 ? field.DataType : 0);
+            item->setText(0, Option(base + u".DisplayName"_s).toString());
+            item->setCheckState(2, Option(base + u".Enabled"_s).toBool() ? Qt::Checked
+                                                                         : Qt::Unchecked);
+            const int type = Option(base + u".DataType"_s).toInt();
+            CustomTypeCombo(kind, i)->setCurrentIndex(type >= 0 && type <= 4 ? type : 0);
         }
     }
     TLCustom->expandAll();
@@ -712,11 +737,11 @@ void TOptionsForm::btnOKClick()
 
 void TOptionsForm::StoreControls()
 {
-    ThemeIndex = cbTheme->currentIndex();
-    ColorSchemeAccentIndex = cbColorSchemeAccent->currentIndex();
-    LargeWidth = edtTSWidth->value();
-    LargeHeight = edtTSHeight->value();
-    NonClientDrawing = cbNonClientDrawing->isChecked();
+    SetOption(u"ThemeIndex"_s, cbTheme->currentIndex());
+    SetOption(u"ColorSchemeAccentIndex"_s, cbColorSchemeAccent->currentIndex());
+    SetOption(u"LargeWidth"_s, edtTSWidth->value());
+    SetOption(u"LargeHeight"_s, edtTSHeight->value());
+    SetOption(u"NonClientDrawing"_s, cbNonClientDrawing->isChecked());
 
     RegistryWriteBool(HKEY_CURRENT_USER, AppRegKey, kAutoUpdate,
                       chbAutoUpdateSiteList->isChecked());
@@ -724,65 +749,72 @@ void TOptionsForm::StoreControls()
                          cbUpdateInterval->currentIndex());
 
     // The authentication box does not clear the stored user name and password.
-    const TConnectionValues c = ConnectionFromControls();
-    InetAccess = c.InetAccess;
-    ProxyHost = c.Host;
-    ProxyPort = c.Port;
-    ProxyUsername = c.User;
-    ProxyPassword = c.Password;
+    SetConnection(ConnectionFromControls());
 
-    CurrencySymbol = cbCurrency->currentText();
-    TZRVDefaultValues &d = DefaultFieldValues;
-    d.Channels = vgDefaultValuesChannel->currentText();
-    d.Condition = vgDefaultValuesCondition->currentText();
-    d.MediaCondition = vgDefaultValuesMediaCondition->currentText();
-    d.Genre = vgDefaultValuesGenre->currentText();
-    d.Location = vgDefaultValuesLocation->currentText();
-    d.MediaType = vgDefaultValuesMediaTypes->currentText();
-    d.Status = vgDefaultValuesStatus->currentText();
-    d.Quantity = vgDefaultValuesQuantity->value();
-    d.Rating = std::nearbyint(vgDefaultValuesRating->value() * 2.0);
-    d.Country = vgDefaultValuesCountry->currentData().toString();
-    d.Owner = vgDefaultValuesOwner->currentData().toInt();
-    d.Spars = vgDefaultValuesSpars->currentText();
-    d.Currency = vgDefaultValuesCurrency->text();
-    d.PurchaseStore = vgDefaultValuesPurchaseStore->text();
-    d.IsLive = vgDefaultValuesIsLive->isChecked();
-    d.IsRare = vgDefaultValuesIsRare->isChecked();
-    d.BPM = vgDefaultValuesBPM->value();
+    SetOption(u"CurrencySymbol"_s, cbCurrency->currentText());
+    const auto d = [this](const char *field, const QVariant &value) {
+        SetOption(u"DefaultValues."_s + QLatin1String(field), value);
+    };
+    d("Channels", vgDefaultValuesChannel->currentText());
+    d("Condition", vgDefaultValuesCondition->currentText());
+    d("MediaCondition", vgDefaultValuesMediaCondition->currentText());
+    d("Genre", vgDefaultValuesGenre->currentText());
+    d("Location", vgDefaultValuesLocation->currentText());
+    d("MediaType", vgDefaultValuesMediaTypes->currentText());
+    d("Status", vgDefaultValuesStatus->currentText());
+    d("Quantity", vgDefaultValuesQuantity->value());
+    d("Rating", std::nearbyint(vgDefaultValuesRating->value() * 2.0));
+    d("Country", vgDefaultValuesCountry->currentData().toString());
+    d("Owner", vgDefaultValuesOwner->currentData().toInt());
+    d("Spars", vgDefaultValuesSpars->currentText());
+    d("Currency", vgDefaultValuesCurrency->text());
+    d("PurchaseStore", vgDefaultValuesPurchaseStore->text());
+    d("IsLive", vgDefaultValuesIsLive->isChecked());
+    d("IsRare", vgDefaultValuesIsRare->isChecked());
+    d("BPM", vgDefaultValuesBPM->value());
 
-    CustomFieldsEnabled = cbEnableCustom->isChecked();
-    TZRVCustomFields *kinds[] = {&ReleasesCustomFields, &TracksCustomFields};
+    SetOption(u"CustomFieldsEnabled"_s, cbEnableCustom->isChecked());
+    const TZRVCustomFields *kinds[] = {&ReleasesCustomFields, &TracksCustomFields};
     for (int kind = 0; kind < 2; ++kind) {
         for (int i = 0; i < 10; ++i) {
-            TZRVCustomField &field = kinds[kind]->CustomFields[size_t(i)];
-            field.DisplayName = CustomFieldItem(kind, i)->text(0);
-            field.DataType = CustomTypeCombo(kind, i)->currentIndex();
-            field.Enabled = CustomFieldItem(kind, i)->checkState(2) == Qt::Checked;
+            const QString base = CustomFieldSettingsName(kinds[kind]->NamePrefix, i);
+            SetOption(base + u".DisplayName"_s, CustomFieldItem(kind, i)->text(0));
+            SetOption(base + u".DataType"_s, CustomTypeCombo(kind, i)->currentIndex());
+            SetOption(base + u".Enabled"_s, CustomFieldItem(kind, i)->checkState(2) == Qt::Checked);
         }
     }
 
-    DiscogsCountry = cbDiscogsCountry->currentData().toString();
-    DiscogsMediaType = cbDiscogsMediaTypes->currentIndex();
-    DiscogsResultsPerPage = seDiscogsNoOfResults->value();
-    MusicBrainzCountry = cbMusicBrainzCountry->currentData().toString();
-    MusicBrainzMediaType = cbMusicBrainzMediaTypes->currentIndex();
-    MusicBrainzResultsPerPage = seMusicBrainzNoOfResults->value();
+    SetOption(u"DiscogsCountry"_s, cbDiscogsCountry->currentData().toString());
+    SetOption(u"DiscogsMediaType"_s, cbDiscogsMediaTypes->currentIndex());
+    SetOption(u"DiscogsResultsPerPage"_s, seDiscogsNoOfResults->value());
+    SetOption(u"MusicBrainzCountry"_s, cbMusicBrainzCountry->currentData().toString());
+    SetOption(u"MusicBrainzMediaType"_s, cbMusicBrainzMediaTypes->currentIndex());
+    SetOption(u"MusicBrainzResultsPerPage"_s, seMusicBrainzNoOfResults->value());
 
-    MP3ScanFindCoversLocally = cbMP3ScanFindCovers->isChecked();
-    MP3ScanLookForBackCover = cbMP3ScanBackCover->isChecked();
-    MP3ScanLookForMediaCover = cbMP3ScanMediaCover->isChecked();
-    MP3ScanImportOtherImages = cbMP3ScanOtherImages->isChecked();
-    ArticlesEnabled = cbArticlesEnabled->isChecked();
-    ArticlesDisplayMode = cbArticlesDisplay->currentIndex();
-    ArticlesSortWithout = cbArticlesSortWithout->isChecked();
-    ArticlesFieldArtist = clbArticlesFields->item(0)->checkState() == Qt::Checked;
-    ArticlesFieldReleaseName = clbArticlesFields->item(1)->checkState() == Qt::Checked;
-    ArticlesList = edtArticlesList->text();
-    ArticleList = ParseArticleList(ArticlesList);
-    PlayerTaskbarButtons = cbPlayerTaskbarButtons->isChecked();
-    PlayerTaskbarProgress = cbPlayerTaskbarProgress->isChecked();
-    PlayerKeyboardMediaKeys = cbPlayerKeyboardMedia->isChecked();
+    SetOption(u"MP3Scan.FindCoversLocally"_s, cbMP3ScanFindCovers->isChecked());
+    SetOption(u"MP3Scan.LookForBackCover"_s, cbMP3ScanBackCover->isChecked());
+    SetOption(u"MP3Scan.LookForMediaCover"_s, cbMP3ScanMediaCover->isChecked());
+    SetOption(u"MP3Scan.ImportOtherImages"_s, cbMP3ScanOtherImages->isChecked());
+    SetOption(u"Articles.Enabled"_s, cbArticlesEnabled->isChecked());
+    SetOption(u"Articles.DisplayMode"_s, cbArticlesDisplay->currentIndex());
+    SetOption(u"Articles.SortWithout"_s, cbArticlesSortWithout->isChecked());
+    SetOption(u"Articles.FieldArtist"_s, clbArticlesFields->item(0)->checkState() == Qt::Checked);
+    SetOption(u"Articles.FieldReleaseName"_s,
+              clbArticlesFields->item(1)->checkState() == Qt::Checked);
+    // The parsed article list follows the text (see SetOptionValue).
+    SetOption(u"Articles.List"_s, edtArticlesList->text());
+    SetOption(u"Player.TaskbarButtons"_s, cbPlayerTaskbarButtons->isChecked());
+    SetOption(u"Player.TaskbarProgress"_s, cbPlayerTaskbarProgress->isChecked());
+    SetOption(u"Player.KeyboardMediaKeys"_s, cbPlayerKeyboardMedia->isChecked());
+}
+
+void TOptionsForm::SetConnection(const TConnectionValues &values)
+{
+    SetOption(u"InetAccess"_s, values.InetAccess);
+    SetOption(u"ProxyHost"_s, values.Host);
+    SetOption(u"ProxyPort"_s, values.Port);
+    SetOption(u"ProxyUsername"_s, values.User);
+    SetOption(u"ProxyPassword"_s, values.Password);
 }
 
 void TOptionsForm::reject()
@@ -799,11 +831,7 @@ void TOptionsForm::RestoreShownState()
         QCoreApplication::postEvent(FMainWindow, new TThemeChangedEvent(FShownTheme, FShownAccent));
     FPreviewPosted = false;
     if (FConnectionTested) {
-        InetAccess = FShownConnection.InetAccess;
-        ProxyHost = FShownConnection.Host;
-        ProxyPort = FShownConnection.Port;
-        ProxyUsername = FShownConnection.User;
-        ProxyPassword = FShownConnection.Password;
+        SetConnection(FShownConnection);
         FConnectionTested = false;
     }
 }
@@ -842,11 +870,7 @@ void TOptionsForm::TestConnection(std::function<void(bool ok)> done, const QStri
         c.User.clear();
         c.Password.clear();
     }
-    InetAccess = c.InetAccess;
-    ProxyHost = c.Host;
-    ProxyPort = c.Port;
-    ProxyUsername = c.User;
-    ProxyPassword = c.Password;
+    SetConnection(c);
     FConnectionTested = true;
 
     // The test downloads a page and blocks, so it runs on a worker.
@@ -882,11 +906,11 @@ void TOptionsForm::ResetToDefaults(bool ask)
     if (ask && MessageBoxByType(this, lang("cSConfirmResetToDefaults"), mtConfirmation, mbYesNo,
                                 mbNo) != mrYes)
         return;
-    const QString dbPath = DBPath;
+    const QVariant dbPath = Option(u"DBPath"_s);
     RegistryDeleteKey(HKEY_CURRENT_USER, AppRegKey);
-    LoadOptions();
-    DBPath = dbPath;
-    SaveOptions();
+    FOptions->Load();
+    SetOption(u"DBPath"_s, dbPath);
+    FOptions->Save();
     RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey, kAutoUpdate);
     RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey, kAutoUpdateInterval);
     FillLanguages();

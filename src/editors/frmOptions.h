@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +23,7 @@ class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TZRVOptions;
 
 class TOptionsForm : public TAbstractLayoutForm
 {
@@ -43,8 +45,10 @@ public:
     };
 
     // `mainWindow` receives the theme preview (QEvent::User + 7) and the language change
-    // (QEvent::User + 8).
-    explicit TOptionsForm(QWidget *owner = nullptr, QObject *mainWindow = nullptr);
+    // (QEvent::User + 8). The values are read and written through `options`, which
+    // announces each change; without it the window has options of its own.
+    explicit TOptionsForm(QWidget *owner = nullptr, QObject *mainWindow = nullptr,
+                          TZRVOptions *options = nullptr);
     ~TOptionsForm() override;
 
     void SetMainWindow(QObject *mainWindow) { FMainWindow = mainWindow; }
@@ -140,6 +144,8 @@ public:
 
 private:
     QPointer<QObject> FMainWindow;
+    std::unique_ptr<TZRVOptions> FOwnOptions;
+    TZRVOptions *FOptions = nullptr;
     TTab FRequestedTab = tsNone;
     bool FHideOtherTabs = false;
     bool FLoading = false;
@@ -174,6 +180,9 @@ private:
     void ApplyEnableRules();
     void BuildCustomFieldRows();
     TConnectionValues ConnectionFromControls(bool *portValid = nullptr) const;
+    void SetConnection(const TConnectionValues &values);
+    QVariant Option(const QString &name) const;
+    void SetOption(const QString &name, const QVariant &value);
 
     void btnOKClick();
     void cbLangChange();

@@ -188,13 +188,13 @@ void TZRVImporter::deliver(Ending ending, int releasesCount, int tracksCount, co
     };
     Synchronize([&] {
         if (withProgress)
-            guarded([&] { Q_EMIT Progress(position, count, isRelease, text); });
+            guarded([&] { emit Progress(position, count, isRelease, text); });
         if (!releases.isEmpty())
-            guarded([&] { Q_EMIT ReleasesFound(releases); });
+            guarded([&] { emit ReleasesFound(releases); });
         if (ending == Ending::Done)
-            guarded([&] { Q_EMIT Done(releasesCount, tracksCount); });
+            guarded([&] { emit Done(releasesCount, tracksCount); });
         else if (ending == Ending::Error)
-            guarded([&] { Q_EMIT Error(error); });
+            guarded([&] { emit Error(error); });
     });
     FLastDelivery.start();
 

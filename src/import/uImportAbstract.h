@@ -63,7 +63,7 @@ public:
     static constexpr int ProgressEvery = 50;
     static constexpr int ReleaseBatch = 20;
 
-Q_SIGNALS:
+signals:
     // All emitted on the main thread while the importer's thread waits. Every run ends
     // with exactly one Done or one Error, which is the last report of the run.
     // CurrentItem holds one or more item texts joined by CR LF.

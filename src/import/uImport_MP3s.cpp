@@ -764,6 +764,7 @@ void ProcessISO(const QString &imagePath, TZRV_MP3_TrackList &list)
         }
     } catch (...) {
         // A cover that cannot be had leaves the release without one.
+        DebugLogCaught(QStringLiteral("[MP3 Scan] reading the cover of a disc image"));
     }
 }
 
@@ -1026,6 +1027,7 @@ bool LoadPictureFile(TCoverPicture &picture, const QString &path)
             return true;
         picture.clear();
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[MP3 Scan] reading a picture file"));
     }
     return false;
 }

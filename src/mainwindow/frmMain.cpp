@@ -46,6 +46,7 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -186,7 +187,8 @@ void TZRVMainForm::FormCreate()
 
     // 6. Everything else inside one update bracket, closed also when a step fails.
     BeginUpdateAll();
-    try {
+    {
+        const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
         auto *images = FContext.DataModuleImages;
         auto rep = [images](TEditRepositoryItem *TDataModuleImages::*member) {
             return images ? images->*member : nullptr;
@@ -280,11 +282,7 @@ void TZRVMainForm::FormCreate()
         if (CurrentView >= vThumbs && CurrentView <= vTracks)
             RunViewCommand(CurrentView);
         // 22. Custom fields come with the views.
-    } catch (...) {
-        EndUpdateAll();
-        throw;
     }
-    EndUpdateAll();
 }
 
 // The stored geometry goes on before the window appears, as the first show's handler

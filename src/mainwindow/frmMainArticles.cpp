@@ -8,6 +8,8 @@
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
 
+#include <QScopeGuard>
+
 #include <initializer_list>
 #include <optional>
 
@@ -145,7 +147,8 @@ void TZRVMainForm::ApplyArticleHooks(bool Disable)
     for (int v = vThumbs; v <= vTracks; ++v) {
         GridController *c = View(v)->controller();
         c->beginUpdate();
-        try {
+        {
+            const auto endUpdate = qScopeGuard([&] { c->endUpdate(); });
             for (int i = 0; i < c->itemCount(); ++i) {
                 const QString &field = c->item(i).fieldName;
                 const bool article = isArticleItem(v, field);
@@ -181,10 +184,6 @@ void TZRVMainForm::ApplyArticleHooks(bool Disable)
                 c->setSortKeyHook(trackTableSortKey(articles, artists, titles));
             else
                 c->setSortKeyHook(cardSortKey(articles, artists, titles));
-        } catch (...) {
-            c->endUpdate();
-            throw;
         }
-        c->endUpdate();
     }
 }

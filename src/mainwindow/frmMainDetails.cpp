@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -654,13 +655,10 @@ void TZRVDetailsPane::SetCover(const QVariant &bytes)
         return;
     // Posting makes the thumbnail and refreshes the release's row in the views.
     info->edit();
-    try {
-        info->setValue(QStringLiteral("LargePicture"), bytes);
-        info->post();
-    } catch (...) {
-        info->cancel();
-        throw;
-    }
+    auto cancelOnError = qScopeGuard([info] { info->cancel(); });
+    info->setValue(QStringLiteral("LargePicture"), bytes);
+    info->post();
+    cancelOnError.dismiss();
     Fill();
 }
 

@@ -3,9 +3,11 @@
 
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "database/dmImages.h"
 #include "database/dmMain.h"
+#include "database/uThumbnailRegenerator.h"
 #include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
@@ -311,34 +313,37 @@ void TZRVMainForm::BindEditingCommands()
         if (MessageBoxByType(this, GetLangString(QStringLiteral("cSConfirmRegenerateThumbs")),
                              mtWarning, mbYesNo, mbYes) != mrYes)
             return;
-        SqlConnection &connection = *dm->ADConnection;
-        // Only releases with a large picture get a new thumbnail; the others keep theirs.
-        QList<qint64> ids;
-        {
-            QSqlQuery q = connection.prepare(
-                QStringLiteral("SELECT ID FROM Releases2 WHERE LargePicture IS NOT NULL"));
-            connection.execPrepared(q);
-            while (q.next())
-                ids << q.value(0).toLongLong();
-        }
-        {
-            TRunOfWrites run(*this, *dm, int(ids.size()));
-            int position = 0;
-            for (const qint64 id : std::as_const(ids)) {
-                const QVariant thumb = MakeThumbnail(connection.scalar(
-                    QStringLiteral("SELECT LargePicture FROM Releases2 WHERE ID = ?"), {id}));
-                if (thumb.isValid()) {
-                    // A direct write: the posting of the release list would stamp
-                    // LastModified, and a new thumbnail is no change of the release.
-                    TransactionGuard transaction(connection);
-                    connection.exec(
-                        QStringLiteral("UPDATE Releases2 SET ThumbPicture = ? WHERE ID = ?"),
-                        {thumb, id});
-                    transaction.commit();
-                }
-                run.Step(++position);
-            }
-        }
-        FHandlers.value(QStringLiteral("actRefresh"))();
+        // One run at a time; the thumbnails are made on a worker and the window goes on.
+        for (const TThumbnailRegenerator *running : findChildren<TThumbnailRegenerator *>())
+            if (running->IsRunning())
+                return;
+        auto *regenerator = new TThumbnailRegenerator(*dm->ADConnection, this);
+        ShowStatusProgress(true);
+        StatusProgressBar()->setRange(0, 0);
+        StatusProgressBar()->setValue(0);
+        connect(regenerator, &TThumbnailRegenerator::progress, this, [this](int done, int total) {
+            StatusProgressBar()->setRange(0, total);
+            StatusProgressBar()->setValue(done);
+        });
+        const auto end = [this, regenerator] {
+            ShowStatusProgress(false);
+            regenerator->deleteLater();
+        };
+        connect(regenerator, &TThumbnailRegenerator::cancelled, this, end);
+        connect(regenerator, &TThumbnailRegenerator::failed, this,
+                [this, end](const QString &message) {
+                    end();
+                    RunGuarded(
+                        QStringLiteral("actRegenerateThumbnails"),
+                        [&message] { throw std::runtime_error(message.toStdString()); }, this);
+                });
+        connect(regenerator, &TThumbnailRegenerator::finished, this, [this, end] {
+            end();
+            RunGuarded(
+                QStringLiteral("actRegenerateThumbnails"),
+                [this] { FHandlers.value(QStringLiteral("actRefresh"))(); }, this);
+        });
+        if (!regenerator->Start())
+            end();
     });
 }

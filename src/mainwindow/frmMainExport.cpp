@@ -14,6 +14,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTextDocument>
 
@@ -93,14 +94,11 @@ void TZRVMainForm::RunFileExport(const char *action)
     ShowStatusProgress(true);
     QString error;
     bool written = false;
-    try {
+    {
+        const auto hideProgress = qScopeGuard([&] { ShowStatusProgress(false); });
         written = ExportGrid(*view->controller(), kind->Format, path, &error,
                              [this](int percent) { ExportProgress(percent); });
-    } catch (...) {
-        ShowStatusProgress(false);
-        throw;
     }
-    ShowStatusProgress(false);
     if (!written)
         throw std::runtime_error(error.toStdString());
     OpenExportedFile(path);

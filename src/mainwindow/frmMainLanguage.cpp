@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 namespace {
@@ -101,7 +102,11 @@ void TZRVMainForm::ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUp
 {
     if (withUpdateBracket)
         BeginUpdateAll();
-    try {
+    {
+        const auto endUpdate = qScopeGuard([&] {
+            if (withUpdateBracket)
+                EndUpdateAll();
+        });
         // The ribbon takes style, scheme and accent inside the bracket; the rest of the
         // program gets the theme's scheme itself, since the ribbon's own colours change
         // only when its bracket closes.
@@ -115,13 +120,7 @@ void TZRVMainForm::ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUp
                 palette.setColor(QPalette::WindowText, DM_Styles->StyleRibbonBackground.TextColor);
             FViewStack->parentWidget()->setPalette(palette);
         }
-    } catch (...) {
-        if (withUpdateBracket)
-            EndUpdateAll();
-        throw;
     }
-    if (withUpdateBracket)
-        EndUpdateAll();
 }
 
 void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
@@ -140,7 +139,8 @@ void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
         ApplyArticleHooks(false);
         EndUpdateAll();
     };
-    try {
+    {
+        const auto finishing = qScopeGuard([&] { finish(); });
         // 1. Reading direction.
         const Qt::LayoutDirection direction =
             IsRightToLeftLanguage() ? Qt::RightToLeft : Qt::LeftToRight;
@@ -237,11 +237,7 @@ void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
         // 8. Groups take their toolbars' captions.
         TdxRibbonHelper::SyncGroupCaptions(*FRibbon);
         DebugLog(QStringLiteral("InitLang time: %1").arg(clock.elapsed()));
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
 }
 
 void TZRVMainForm::FillSearchByCombo()

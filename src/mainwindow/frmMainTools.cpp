@@ -13,6 +13,8 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainViews.h"
 
+#include <QScopeGuard>
+
 void TZRVMainForm::BindToolCommands()
 {
     auto on = [this](const char *name, std::function<void()> handler) {
@@ -29,21 +31,18 @@ void TZRVMainForm::BindToolCommands()
         if (!OptionsForm)
             FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm"));
         if (!OptionsForm)
-            OptionsForm = new TOptionsForm(this, this);
+            OptionsForm = new TOptionsForm(this, this, FContext.Options);
         OptionsForm->SetMainWindow(this);
         const QString language = GetCurrentLanguage();
         if (OptionsForm->exec() == QDialog::Accepted) {
             // The views take the custom fields and the article options as changed.
             BeginUpdateAll();
-            try {
+            {
+                const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
                 if (TZRVViewsController *views = TZRVViewsController::Of(*this))
                     views->ApplyCustomFields();
                 ApplyArticleHooks(false);
-            } catch (...) {
-                EndUpdateAll();
-                throw;
             }
-            EndUpdateAll();
             return;
         }
         if (GetCurrentLanguage() == language)

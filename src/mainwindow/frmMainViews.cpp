@@ -1,5 +1,6 @@
 #include "mainwindow/frmMainViews.h"
 
+#include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uStringUtils.h"
@@ -492,13 +493,10 @@ void TZRVViewsController::EnsureTracksOpen()
     Dataset *tracks = FDM->qTracksAll;
     if (!tracks->isOpen()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
+        {
+            const auto restoreCursor = qScopeGuard([&] { QApplication::restoreOverrideCursor(); });
             tracks->open();
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
         }
-        QApplication::restoreOverrideCursor();
     }
     if (FTracksSource)
         return;
@@ -1150,6 +1148,7 @@ void TZRVViewsController::GridMainLayoutChanged()
                 setLines(side / lineHeight);
         } catch (...) {
             // Measuring failed: the row keeps its lines.
+            DebugLogCaught(QStringLiteral("[Views] measuring the card rows"));
         }
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "platform/ui/grid/GridController.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 int columnOf(const GridController &c, const QString &fieldName)
@@ -30,7 +32,8 @@ QList<QPair<QString, GridSortOrder>> ascending(std::initializer_list<const char 
 void TTableViewCustomizationConf::Apply(GridController &c) const
 {
     c.beginUpdate();
-    try {
+    {
+        const auto endUpdate = qScopeGuard([&] { c.endUpdate(); });
         c.clearGrouping();
         c.clearSorting(true);
         for (int i = 0; i < c.itemCount(); ++i)
@@ -55,11 +58,7 @@ void TTableViewCustomizationConf::Apply(GridController &c) const
                 first = false;
             }
         }
-    } catch (...) {
-        c.endUpdate();
-        throw;
     }
-    c.endUpdate();
 }
 
 bool MakeTableViewPreset(TTableViewPreset preset, bool tracks, TTableViewCustomizationConf &conf)

@@ -198,19 +198,19 @@ TAddMusicSearch::TAddMusicSearch(const TInfoGrabber *catalogue, QObject *parent)
     q.MaxSimultaneousThreads = 5;
     q.PostMessageHandle = this;
     q.Agent = ProgramUserAgent();
-    q.OnStarted = [this] { Q_EMIT downloadStarted(); };
+    q.OnStarted = [this] { emit downloadStarted(); };
     q.OnAllThreadsTerminated = [this] {
-        Q_EMIT statusText(1,
+        emit statusText(1,
                           QLatin1Char(' ') + GetLangString(QStringLiteral("cSDownloadComplete")));
-        Q_EMIT allDownloadsDone();
+        emit allDownloadsDone();
     };
     q.OnNewStatusEvent = [this](TCustomDownloader *, int id, const QString &text) {
-        Q_EMIT statusText(id - 1, QLatin1Char(' ') + text);
+        emit statusText(id - 1, QLatin1Char(' ') + text);
     };
     q.OnThreadsCountChange = [this](int waiting, int running, int total) {
         DebugLogFmt("OnThreadsCountChange WaitingCount = %d, RunningCount = %d, TotalThreads = %d",
                     waiting, running, total);
-        Q_EMIT threadsCountChanged(waiting, running, total);
+        emit threadsCountChanged(waiting, running, total);
     };
 }
 
@@ -246,11 +246,11 @@ void TAddMusicSearch::SearchByCD(const QString &drive, quint64 tab,
             FCachedTOC = disc->toc;
             FCachedTOC_Microsoft = disc->tocMicrosoft;
             FCachedDiscID = disc->id;
-            Q_EMIT discReadingChanged(false);
+            emit discReadingChanged(false);
             StartSearch(stCDDB, tab, texts, mask);
         },
         Qt::QueuedConnection);
-    Q_EMIT discReadingChanged(true);
+    emit discReadingChanged(true);
     FDiscThread->start();
 }
 
@@ -298,7 +298,7 @@ void TAddMusicSearch::ClearTab(quint64 tab)
     if (!t)
         return;
     t->Cards.clear();
-    Q_EMIT cardsReset(tab);
+    emit cardsReset(tab);
 }
 
 void TAddMusicSearch::RemoveCards(quint64 tab, const QList<quint64> &cards)
@@ -307,7 +307,7 @@ void TAddMusicSearch::RemoveCards(quint64 tab, const QList<quint64> &cards)
     if (!t)
         return;
     std::erase_if(t->Cards, [&](const auto &c) { return cards.contains(c->Id); });
-    Q_EMIT cardsReset(tab);
+    emit cardsReset(tab);
 }
 
 TAddMusicCard *TAddMusicSearch::FindCard(quint64 tab, quint64 card) const
@@ -491,7 +491,7 @@ void TAddMusicSearch::customEvent(QEvent *event)
     } catch (const std::exception &e) {
         const QString message = MaskServiceKeys(QString::fromUtf8(e.what()));
         DebugLog(QStringLiteral("[AddMusic] %1").arg(message));
-        Q_EMIT answerFailed(message);
+        emit answerFailed(message);
     }
 }
 
@@ -541,7 +541,7 @@ void TAddMusicSearch::ParseSearchResults(const QString &xml,
     }
     const int count = int(tab->Cards.size()) - first;
     if (count > 0)
-        Q_EMIT cardsAppended(tabId, first, count);
+        emit cardsAppended(tabId, first, count);
     FDownloadQueue->Run();
 }
 
@@ -556,7 +556,7 @@ void TAddMusicSearch::OnThumb(TDownloadResultEvent &event)
     if (card->Release)
         if (TCoverPicture *thumb = card->Release->GetPicByType(cptFrontThumb))
             thumb->assign(event.Image);
-    Q_EMIT cardChanged(p->Tab, p->Card);
+    emit cardChanged(p->Tab, p->Card);
 }
 
 void TAddMusicSearch::OnExtraInfo(TDownloadResultEvent &event)
@@ -590,9 +590,9 @@ void TAddMusicSearch::MergeExtraInfo(const QString &xml, quint64 tab, quint64 ca
     if (release.isNull() || !release.isElement())
         return;
     card->Release->LoadFromXML(release.toElement());
-    Q_EMIT cardChanged(tab, cardId);
+    emit cardChanged(tab, cardId);
     if (FFocusedCard == cardId)
-        Q_EMIT releaseChanged(tab, cardId);
+        emit releaseChanged(tab, cardId);
     RequestLargePicture(tab, *card, true);
     FDownloadQueue->Run();
 }
@@ -608,5 +608,5 @@ void TAddMusicSearch::OnLargePicture(TDownloadResultEvent &event)
         return;
     large->assign(event.Image);
     if (FFocusedCard == p->Card)
-        Q_EMIT releaseChanged(p->Tab, p->Card);
+        emit releaseChanged(p->Tab, p->Card);
 }

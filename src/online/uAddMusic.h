@@ -198,7 +198,7 @@ public:
     // Where the stylesheets are read from; the services folder when empty.
     QString StylesheetFolder;
 
-Q_SIGNALS:
+signals:
     void cardsAppended(quint64 tab, int first, int count);
     // Cards went away or the tab's order changed: views read the tab again.
     void cardsReset(quint64 tab);

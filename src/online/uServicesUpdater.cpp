@@ -276,7 +276,7 @@ bool TServicesUpdateJob::DownloadPackage(const QString &tempFile)
     downloader->OnProgressEvent = [this](TDownloader *, const QString &, qint64 dataSize,
                                          qint64 bytesRead, int, int, int, float, QIODevice *) {
         if (!FTerminating)
-            Q_EMIT progress(bytesRead, dataSize);
+            emit progress(bytesRead, dataSize);
     };
     downloader->OnDownloaderErrorEvent = [this](TDownloader *, TDownloaderErrorType type, int,
                                                 const QString &text) {
@@ -299,7 +299,7 @@ void TServicesUpdateJob::run()
         FResult = surNoUpdates;
         RegistryWriteDateTime(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"),
                               QDateTime::currentDateTime());
-        Q_EMIT finished(FResult);
+        emit finished(FResult);
         return;
     }
     const QString tempFile = GetUniqueTempFileName(QStringLiteral(".tmp"));
@@ -327,5 +327,5 @@ void TServicesUpdateJob::run()
         }
     }
     QFile::remove(tempFile);
-    Q_EMIT finished(FResult);
+    emit finished(FResult);
 }

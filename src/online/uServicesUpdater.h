@@ -52,7 +52,7 @@ public:
     TServiceUpdaterResult result() const { return FResult; }
     int attempts() const { return FAttempt; }
 
-Q_SIGNALS:
+signals:
     void progress(qint64 bytesRead, qint64 dataSize);
     void finished(int result);
 

@@ -8,6 +8,7 @@
 #include "online/uZRVParams.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <exception>
@@ -217,24 +218,21 @@ void TUpdateCoverImagesThread::WritePictures(qint64 id, const TAlbumRelease &fou
             info->open();
         }
         info->edit();
-        try {
-            for (const PictureColumns &kind : kColumns) {
-                if (!FCoverPictureTypes.contains(kind.large))
-                    continue;
-                const TCoverPicture *large = found.GetPicByType(kind.large);
-                if (!large || !large->hasGraphic())
-                    continue;
-                info->setValue(QString::fromLatin1(kind.largeColumn), large->bytes());
-                // Only a thumbnail that was made replaces the stored one.
-                const TCoverPicture *thumb = found.GetPicByType(kind.thumb);
-                if (thumb && thumb->hasGraphic())
-                    info->setValue(QString::fromLatin1(kind.thumbColumn), thumb->bytes());
-            }
-            info->post();
-        } catch (...) {
-            info->cancel();
-            throw;
+        auto cancelOnError = qScopeGuard([info] { info->cancel(); });
+        for (const PictureColumns &kind : kColumns) {
+            if (!FCoverPictureTypes.contains(kind.large))
+                continue;
+            const TCoverPicture *large = found.GetPicByType(kind.large);
+            if (!large || !large->hasGraphic())
+                continue;
+            info->setValue(QString::fromLatin1(kind.largeColumn), large->bytes());
+            // Only a thumbnail that was made replaces the stored one.
+            const TCoverPicture *thumb = found.GetPicByType(kind.thumb);
+            if (thumb && thumb->hasGraphic())
+                info->setValue(QString::fromLatin1(kind.thumbColumn), thumb->bytes());
         }
+        info->post();
+        cancelOnError.dismiss();
         if (!FCoverPictureTypes.contains(cptOther))
             return;
         Dataset *others = FDataModule->qOtherPictures;
@@ -265,7 +263,7 @@ void TUpdateCoverImagesThread::run()
             controlsDisabled = true;
         });
         const int count = int(FIDs.size());
-        Q_EMIT Progress(0, count, QString());
+        emit Progress(0, count, QString());
         for (int i = 0; i < count && !FStopping; ++i) {
             const qint64 id = FIDs[i];
             QString display = QStringLiteral("#%1").arg(id);
@@ -277,7 +275,7 @@ void TUpdateCoverImagesThread::run()
                     continue;
                 }
                 display = release->GetDisplayValue();
-                Q_EMIT Progress(i + 1, count, display);
+                emit Progress(i + 1, count, display);
                 const std::unique_ptr<TAlbumRelease> found = FindCoverImages(*release);
                 if (FStopping)
                     break;
@@ -296,7 +294,7 @@ void TUpdateCoverImagesThread::run()
             }
         }
         if (!FStopping)
-            Q_EMIT FinishSuccessfully();
+            emit FinishSuccessfully();
     } catch (const std::exception &e) {
         DebugLog(QStringLiteral("[Covers] run stopped: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -306,6 +304,7 @@ void TUpdateCoverImagesThread::run()
         try {
             MainStep([&] { FDataModule->qReleaseInfo->enableControls(); });
         } catch (...) {
+            DebugLogCaught(QStringLiteral("[Covers] enabling the release controls again"));
         }
     }
 }

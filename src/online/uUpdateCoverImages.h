@@ -68,7 +68,7 @@ public:
     // null when none does. Worker thread only (it downloads).
     std::unique_ptr<TAlbumRelease> FindCoverImages(const TAlbumRelease &release);
 
-Q_SIGNALS:
+signals:
     // Delivered to the receiver's thread.
     void Progress(int position, int count, const QString &currentItem);
     void FinishSuccessfully();

@@ -730,6 +730,7 @@ TZRVMediaPlayer::~TZRVMediaPlayer()
         FZPlay.reset();
         FMFEngine.reset();
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[Player] closing the engines"));
     }
 }
 

@@ -59,6 +59,33 @@ private Q_SLOTS:
         QTRY_VERIFY(memo().contains(u"[Player] track at 42"_s));
     }
 
+    // What a catch block caught, logged with its context.
+    void caughtIsLogged_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("std::exception") << 0 << u"[Test] cleanup failed: disk gone"_s;
+        QTest::newRow("anything else") << 1 << u"[Test] cleanup failed: unknown error"_s;
+    }
+    void caughtIsLogged()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        DebugMode = true;
+        QStringList lines;
+        const int listener =
+            addDebugLogListener([&lines](const QString &, const QString &t) { lines << t; });
+        try {
+            if (kind == 0)
+                throw std::runtime_error("disk gone");
+            throw 42;
+        } catch (...) {
+            DebugLogCaught(u"[Test] cleanup failed"_s);
+        }
+        removeDebugLogListener(listener);
+        QCOMPARE(lines, QStringList{text});
+    }
+
     void firstLineFromWorkerMakesWindowOnMainThread()
     {
         DebugMode = true;

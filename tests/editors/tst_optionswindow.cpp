@@ -5,6 +5,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uOptions.h"
 #include "core/uRegistry.h"
 #include "core/ui/uThemeChangedEvent.h"
 #include "database/ui/uDxClassHelpers.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -157,6 +159,7 @@ class TestOptionsWindow : public QObject
     Q_OBJECT
 
 private:
+    std::unique_ptr<TZRVOptions> options;
     std::unique_ptr<TOptionsForm> form;
 
     void freshSettings()
@@ -166,12 +169,18 @@ private:
         ResetOptionsToDefaults();
         LoadOptions();
         SaveOptions();
-        form = std::make_unique<TOptionsForm>();
+        form.reset();
+        options = std::make_unique<TZRVOptions>();
+        form = std::make_unique<TOptionsForm>(nullptr, nullptr, options.get());
     }
 
 private slots:
     void initTestCase() { QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s)); }
-    void cleanup() { form.reset(); }
+    void cleanup()
+    {
+        form.reset();
+        options.reset();
+    }
 
     void roundTrip_data()
     {
@@ -288,8 +297,16 @@ private slots:
         form->PrepareShow();
         form->show();
         enter(*form, control, input);
+        QSignalSpy changed(options.get(), &TZRVOptions::Changed);
         form->btnOK->click();
         QCOMPARE(form->result(), int(QDialog::Accepted));
+        // The window wrote through the options object, which announced the change.
+        if (!option.startsWith(u"reg:"_s)) {
+            QStringList names;
+            for (const QList<QVariant> &signal : std::as_const(changed))
+                names << signal.at(0).toString();
+            QVERIFY2(names.contains(option), qPrintable(names.join(u", "_s)));
+        }
 
         restart();
         QCOMPARE(stored(option).toString(), expected);

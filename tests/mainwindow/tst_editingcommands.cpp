@@ -10,6 +10,7 @@
 #include "core/ui/uCommandGuard.h"
 #include "database/dmImages.h"
 #include "database/dmMain.h"
+#include "database/uThumbnailRegenerator.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "editors/frmAddLoan.h"
@@ -139,6 +140,9 @@ private Q_SLOTS:
         auto form = showForm(modules);
         answerNextMessage(QMessageBox::Yes);
         form->Action(u"actRegenerateThumbnails"_s)->trigger();
+        // The thumbnails are made on a worker; the run's object goes when it is done.
+        QVERIFY(form->StatusProgressBar()->isVisible());
+        QTRY_VERIFY(form->findChildren<TThumbnailRegenerator *>().isEmpty());
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
         SqlConnection &c = *modules.dm->ADConnection;
         const QByteArray made =

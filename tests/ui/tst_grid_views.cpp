@@ -418,7 +418,7 @@ void TestGridViews::filterBuilderAndBar()
     builder.operatorBox()->setCurrentIndex(
         builder.operatorBox()->findData(int(FilterOperator::Like)));
     builder.valueEdit()->setText(u"the%"_s);
-    Q_EMIT builder.valueEdit()->textEdited(u"the%"_s);
+    emit builder.valueEdit()->textEdited(u"the%"_s);
     builder.apply();
     QCOMPARE(c->recordCount(), 1); // The Beatles, 1969
     QVERIFY(c->filter().find(kept));

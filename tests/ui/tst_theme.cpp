@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolTip>
 #include <QtTest>
@@ -43,6 +44,7 @@ private slots:
     void everyThemeAndAccentIsReadable();
     void themeSwitchReachesExistingGridViews();
     void themeSwitchReachesExistingRibbons();
+    void themeSwitchReachesTabPages();
     void checkBoxFramesShowOnTheBase();
     void readableTextPicksAColourThatReads_data();
     void readableTextPicksAColourThatReads();
@@ -224,11 +226,9 @@ void TestTheme::darkenBy20()
 void TestTheme::ribbonColoursReachTheStyles()
 {
     TDM_Styles styles;
-    QSignalSpy changed(&styles, &TDM_Styles::StylesChanged);
     const QColor bg(255, 255, 255), bgText(38, 38, 38), border(128, 128, 128), hi(225, 225, 225),
         hiText(10, 10, 10), accent(0xEA, 0xA5, 0x3E), accentText(Qt::white);
     styles.SetRibbonBGColor(bg, bgText, border, QColor(), hi, hiText, accent, accentText);
-    QCOMPARE(changed.count(), 1);
     QCOMPARE(styles.BackgroundColor(), bg);
     QCOMPARE(styles.StyleRibbonBackground.Color, bg);
     QCOMPARE(styles.StyleRibbonBackground.TextColor, bgText);
@@ -310,6 +310,23 @@ void TestTheme::everyThemeAndAccentIsReadable()
     // The keyboard focus stands out from the page.
     QVERIFY2(contrastRatio(s.focusFrame, s.background) >= kMinMarkContrast,
              qPrintable(s.focusFrame.name()));
+}
+
+// Tab pages painted in the styles' colours take a new theme from its one announcement.
+void TestTheme::themeSwitchReachesTabPages()
+{
+    ApplyTheme(nullptr, 8, 1); // white
+    QTabWidget tabs;
+    tabs.addTab(new QWidget, u"One"_s);
+    ApplyCustomPageControlStyle(&tabs);
+    const QString light = DM_Styles->StyleRibbonBackground.Color.name();
+    QVERIFY2(tabs.styleSheet().contains(light), qPrintable(tabs.styleSheet()));
+    ApplyTheme(nullptr, 0, 1); // black
+    const QString dark = DM_Styles->StyleRibbonBackground.Color.name();
+    QVERIFY(dark != light);
+    QVERIFY2(tabs.styleSheet().contains(dark), qPrintable(tabs.styleSheet()));
+    ApplyTheme(nullptr, 8, 1);
+    QVERIFY2(tabs.styleSheet().contains(light), qPrintable(tabs.styleSheet()));
 }
 
 void TestTheme::themeSwitchReachesExistingGridViews()

@@ -140,7 +140,6 @@ void TDM_Styles::SetRibbonBGColor(const QColor &BackgroundColor, const QColor &B
 {
     SetRibbonColors(BackgroundColor, BackgroundTextColor, BorderColor, BorderTextColor,
                     HighlightColor, HighlightTextColor, AccentColor, AccentTextColor);
-    emit StylesChanged();
 }
 
 void TDM_Styles::SetRibbonColors(const QColor &BackgroundColor, const QColor &BackgroundTextColor,
@@ -199,7 +198,6 @@ void TDM_Styles::ApplyColorScheme(const RibbonColorScheme &scheme)
         if (s->Color.isValid() && s->TextColor.isValid())
             s->TextColor = readableTextOn(s->Color, s->TextColor);
     GridViewStyle::setApplicationDefault(ViewStyle(ViewKind::Table));
-    emit StylesChanged();
 }
 
 GridViewStyle TDM_Styles::ViewStyle(ViewKind kind) const
@@ -264,8 +262,12 @@ void FollowStyles(GridView *view, TDM_Styles::ViewKind kind)
     if (!view || !DM_Styles)
         return;
     view->setViewStyle(DM_Styles->ViewStyle(kind));
-    QObject::connect(DM_Styles, &TDM_Styles::StylesChanged, view,
-                     [view, kind] { view->setViewStyle(DM_Styles->ViewStyle(kind)); });
+    // ApplyTheme has recoloured the styles module when the scheme is announced.
+    QObject::connect(ApplicationColorScheme::instance(), &ApplicationColorScheme::changed, view,
+                     [view, kind] {
+                         if (DM_Styles)
+                             view->setViewStyle(DM_Styles->ViewStyle(kind));
+                     });
 }
 
 QString TDM_Styles::DialogStyleSheet() const

@@ -66,7 +66,8 @@ public:
     // The colour scheme of a theme: its part colours go through SetRibbonBGColor, the
     // styles the ribbon does not colour follow a dark scheme, every text colour is made
     // readable on its background, and the table view's style becomes the grid views'
-    // application default. One StylesChanged at the end.
+    // application default. Views and dialogs hear of a theme change from the application's
+    // colour scheme (ApplicationColorScheme::changed), which ApplyTheme sets after this.
     void ApplyColorScheme(const RibbonColorScheme &scheme);
 
     // The grid view styles of the three style sheets.
@@ -90,10 +91,6 @@ public:
 
     QList<TcxStyle *> Styles();
 
-signals:
-    // After SetRibbonBGColor: views and dialogs repaint with the new colours.
-    void StylesChanged();
-
 private:
     void SetRibbonColors(const QColor &BackgroundColor, const QColor &BackgroundTextColor,
                          const QColor &BorderColor, const QColor &BorderTextColor,
@@ -111,7 +108,8 @@ extern TDM_Styles *DM_Styles;
 void CreateStylesModule();
 void FreeStylesModule();
 
-// The view takes the styles module's style of its kind now and after every change.
+// The view takes the styles module's style of its kind now and after every change of the
+// application's colour scheme.
 void FollowStyles(GridView *view, TDM_Styles::ViewKind kind);
 
 // The colours of the styles module applied to one dialog (its background follows the

@@ -51,6 +51,8 @@ RibbonColorScheme ApplyTheme(Ribbon *ribbon, int themeIndex, int accentIndex)
     const RibbonColorScheme scheme =
         ribbon ? ribbon->colorScheme()
                : ribbonColorScheme(theme.Style, theme.SchemeName, RibbonAccentByIndex(accentIndex));
+    // The styles module first, so that whoever hears the scheme's one announcement reads
+    // the new styles.
     if (DM_Styles)
         DM_Styles->ApplyColorScheme(scheme);
     applyApplicationScheme(scheme);
@@ -87,6 +89,8 @@ void ApplyCustomPageControlStyle(QTabWidget *tabs)
     if (!tabs || !DM_Styles)
         return;
     const auto apply = [tabs] {
+        if (!DM_Styles)
+            return;
         const TcxStyle &s = DM_Styles->StyleRibbonBackground;
         const QString back = s.Color.isValid() ? s.Color.name() : QStringLiteral("palette(window)");
         const QString text =
@@ -104,7 +108,8 @@ void ApplyCustomPageControlStyle(QTabWidget *tabs)
     // Once per tab widget, however often the window asks.
     if (!tabs->property("zrvFollowsStyles").toBool()) {
         tabs->setProperty("zrvFollowsStyles", true);
-        QObject::connect(DM_Styles, &TDM_Styles::StylesChanged, tabs, apply);
+        QObject::connect(ApplicationColorScheme::instance(), &ApplicationColorScheme::changed, tabs,
+                         apply);
     }
 }
 

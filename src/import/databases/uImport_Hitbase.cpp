@@ -1,5 +1,6 @@
 #include "import/databases/uImport_Hitbase.h"
 
+#include "core/uDebug.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/databases/uHitbaseReader.h"
@@ -99,6 +100,7 @@ void TZRVImporter_Hitbase2012::Import()
         try {
             SyncRollbackTransaction();
         } catch (...) {
+            DebugLogCaught(QStringLiteral("[Hitbase] rolling back after an error"));
         }
         SyncEnableControlsAll();
         throw;

@@ -1,5 +1,6 @@
 #include "import/databases/uImport_MCM.h"
 
+#include "core/uDebug.h"
 #include "core/uObjs.h"
 #include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
@@ -133,6 +134,7 @@ void AddPictureFromBytes(TAlbumRelease &Release, const QByteArray &Bytes, TCover
         if (picture->loadFromBytes(Bytes) && picture->width() > 0 && picture->height() > 0)
             Release.addPicture(std::move(picture));
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[MCM] reading a picture"));
     }
 }
 
@@ -161,6 +163,7 @@ void DeriveThumbnail(TAlbumRelease &Release, TCoverPictureType FromType, TCoverP
             format);
         Release.addPicture(std::move(thumb));
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[MCM] making a thumbnail"));
     }
 }
 

@@ -355,6 +355,7 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
             try {
                 self->SyncEnableControlsAll();
             } catch (...) {
+                DebugLogCaught(QStringLiteral("[SQL Import] enabling the controls again"));
             }
         }
     } enable{this};

@@ -44,7 +44,7 @@ public:
         if (canNext == FCanNext)
             return;
         FCanNext = canNext;
-        Q_EMIT completeChanged();
+        emit completeChanged();
     }
 
 private:

@@ -212,16 +212,16 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     TAddMusicSearch &s = *FSearch;
     connect(&s, &TAddMusicSearch::cardsAppended, this, [this](quint64 tab, int first, int count) {
         if (GridCardView *view = FViews.value(tab))
-            Q_EMIT sourceOf(view)->rowsInserted(first, count);
+            emit sourceOf(view)->rowsInserted(first, count);
     });
     connect(&s, &TAddMusicSearch::cardsReset, this, [this](quint64 tab) {
         if (GridCardView *view = FViews.value(tab))
-            Q_EMIT sourceOf(view)->reset();
+            emit sourceOf(view)->reset();
     });
     connect(&s, &TAddMusicSearch::cardChanged, this, [this](quint64 tab, quint64 card) {
         if (GridCardView *view = FViews.value(tab))
             if (const int row = sourceOf(view)->rowOf(card); row >= 0)
-                Q_EMIT sourceOf(view)->rowChanged(row);
+                emit sourceOf(view)->rowChanged(row);
     });
     connect(&s, &TAddMusicSearch::releaseChanged, this, [this](quint64 tab, quint64 card) {
         if (tab != ActiveTab())

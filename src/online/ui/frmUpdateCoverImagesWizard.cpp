@@ -27,7 +27,7 @@ class ProgressPage : public QWizardPage
 public:
     explicit ProgressPage(TUpdateCoverImagesWizardForm *wizard) : m_wizard(wizard) {}
     bool isComplete() const override { return m_wizard->Thread == nullptr; }
-    void changed() { Q_EMIT completeChanged(); }
+    void changed() { emit completeChanged(); }
 
 private:
     TUpdateCoverImagesWizardForm *m_wizard;

@@ -16,7 +16,7 @@ public:
         QString error;
         m_camera = createModuleCamera(&error);
         if (m_camera)
-            m_camera->setFrameArrived([this] { Q_EMIT newFrame(); });
+            m_camera->setFrameArrived([this] { emit newFrame(); });
         else
             qWarning("[Camera] %s", qUtf8Printable(error));
     }

@@ -26,7 +26,7 @@ public:
     // A copy of the latest frame; null when there is none.
     virtual QImage latestFrame() const = 0;
 
-Q_SIGNALS:
+signals:
     void newFrame();
 };
 

@@ -3,6 +3,7 @@
 #include "platform/dataset/SqliteStatement.h"
 
 #include <QAtomicInt>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -78,13 +79,10 @@ void SqlConnection::open()
     m_depth = 0;
     m_levelSerials.clear();
     ++m_openCount;
-    try {
-        for (const QString &statement : std::as_const(m_openStatements))
-            exec(statement);
-    } catch (...) {
-        db.close();
-        throw;
-    }
+    auto closeOnError = qScopeGuard([&db] { db.close(); });
+    for (const QString &statement : std::as_const(m_openStatements))
+        exec(statement);
+    closeOnError.dismiss();
 }
 
 void SqlConnection::close()

@@ -48,10 +48,10 @@ public:
     QString desktopEntry() const { return m_desktopEntry; }
 
     // Called by the bus adaptors.
-    void press(MediaButton button) { Q_EMIT buttonPressed(button); }
-    void requestRaise() { Q_EMIT raiseRequested(); }
+    void press(MediaButton button) { emit buttonPressed(button); }
+    void requestRaise() { emit raiseRequested(); }
 
-Q_SIGNALS:
+signals:
     void buttonPressed(platform::MediaButton button);
     void raiseRequested();
 

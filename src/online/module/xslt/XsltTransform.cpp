@@ -64,6 +64,8 @@ void logRefusal(const char *what, const char *url) noexcept
                 .arg(QLatin1String(what), QString::fromUtf8(url ? url : "").left(200));
         answerLog(line.toUtf8().constData());
     } catch (...) {
+        // This is the module's log itself, called from the C library: a line that
+        // cannot be made is dropped rather than thrown through it.
     }
 }
 
@@ -187,6 +189,8 @@ void collectTransformError(void *context, const char *format, ...)
     try {
         errors->first = QString::fromUtf8(buffer).trimmed();
     } catch (...) {
+        // Called from the C library, which must not see an exception; the transform
+        // then reports its failure without this text.
     }
 }
 
