@@ -111,7 +111,6 @@ bool execAll(QSqlDatabase &db, const QString &sql, const QVariantList &values)
     return true;
 }
 
-
 QByteArray junkBytes(int size)
 {
     // Noise that happens to hold no MPEG frame sync (no 0xFF byte), so it is no audio.
