@@ -452,6 +452,7 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             AlbumRelease->TryGetValue(key, value);
             ApplyFieldValue(field, value);
         }
+
         // A memo of the largest number left from another writer says nothing
         // about this release unless this release takes its number from it.
         bool numbered = false;
