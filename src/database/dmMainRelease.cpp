@@ -453,16 +453,6 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             AlbumRelease->TryGetValue(key, value);
             ApplyFieldValue(field, value);
         }
-        // Sources that know the stored rating (half stars) hand it over as "Rating"; the
-        // column is written through the stars, so a release without stars keeps it.
-        // (The release keeps its keys in lower case.)
-        if (QVariant rating, stars;
-            !AlbumRelease->TryGetValue(QStringLiteral("rating_calc"), stars) &&
-            AlbumRelease->TryGetValue(QStringLiteral("rating"), rating)) {
-            if (const auto halfStars = toDouble(rating))
-                ApplyFieldValue(main->findField(QStringLiteral("Rating_Calc")),
-                                QVariant(*halfStars / 2.0));
-        }
 
         // A memo of the largest number left from another writer says nothing
         // about this release unless this release takes its number from it.

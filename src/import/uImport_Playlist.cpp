@@ -462,7 +462,11 @@ void TZRVImporter_AudioCatalog::Import()
                 setIf("ReleaseYear", year);
                 setIf("Genre", genre);
                 setIf("Link", at(10));
-                setIf("Rating", at(16));
+                // The cell holds the stored rating (half stars); the catalogue takes stars.
+                bool rated = false;
+                const double rating = at(16).toDouble(&rated);
+                if (rated)
+                    release->setItems2(QStringLiteral("Rating_Calc"), rating / 2.0);
                 setIf("FolderPath", folder);
                 release->setItems2(QStringLiteral("DataProvider"), QStringLiteral("Audio Catalog"));
                 release->setItems2(QStringLiteral("Quantity"), 1);

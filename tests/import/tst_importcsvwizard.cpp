@@ -111,6 +111,8 @@ private slots:
 
     void walkPastedTextToTheImportJob();
     void fileWithHeadersOffAndBoundedPreview();
+    void previewOfTextAndCellsAcrossLines_data();
+    void previewOfTextAndCellsAcrossLines();
 };
 
 void TestImportCSVWizard::walkPastedTextToTheImportJob()
@@ -221,6 +223,41 @@ void TestImportCSVWizard::fileWithHeadersOffAndBoundedPreview()
     QCOMPARE(w.currentId(), int(TZRVImportForm::pImportCSV3Id));
     QVERIFY(!w.findChild<QRadioButton *>(u"rbCSVSearchByArtistRelease"_s)->isEnabled());
     QVERIFY(!w.currentPage()->isComplete());
+}
+
+void TestImportCSVWizard::previewOfTextAndCellsAcrossLines_data()
+{
+    // With the automatic code page the preview shows what the import will read.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-8 without a mark")
+        << QByteArray("id;artist;where\r\n1;Mot\xC3\xB6rhead;\"Shelf 3\r\nleft\"\r\n2;B;x\r\n");
+    QTest::newRow("Windows-1252")
+        << QByteArray("id;artist;where\r\n1;Mot\xF6rhead;\"Shelf 3\r\nleft\"\r\n2;B;x\r\n");
+    QTest::newRow("line feeds") << QByteArray("id;artist;where\n1;Mot\xC3\xB6rhead;\"Shelf 3\n"
+                                              "left\"\n2;B;x\n");
+}
+
+void TestImportCSVWizard::previewOfTextAndCellsAcrossLines()
+{
+    QFETCH(QByteArray, bytes);
+    const QString file = dir.filePath(u"preview.csv"_s);
+    QVERIFY(testsupport::writeFile(file, bytes));
+    TZRVImportForm w(nullptr, dm.get(), classes());
+    w.show();
+    w.lbImportType->setCurrentRow(IndexOfImporterClass(ImporterClasses(), u"TZRVImporter_CSV"_s));
+    clickNext(w);
+    w.edtSelectSource->setText(file);
+    clickNext(w);
+    QCOMPARE(w.currentId(), int(TZRVImportForm::pImportCSVId));
+    w.findChild<QComboBox *>(u"cbDelimiter"_s)->setEditText(u";"_s);
+    w.findChild<QCheckBox *>(u"cbHasHeaders"_s)->setChecked(true);
+    const auto *preview = w.findChild<QTreeWidget *>(u"TL_CSV"_s);
+    QCOMPARE(preview->topLevelItemCount(), 2);
+    QCOMPARE(preview->topLevelItem(0)->text(1), u"Mot\u00f6rhead"_s);
+    QVERIFY2(preview->topLevelItem(0)->text(2).startsWith(u"Shelf 3"_s) &&
+                 preview->topLevelItem(0)->text(2).endsWith(u"left"_s),
+             qPrintable(preview->topLevelItem(0)->text(2)));
+    QCOMPARE(preview->topLevelItem(1)->text(1), u"B"_s);
 }
 
 QTEST_MAIN(TestImportCSVWizard)

@@ -3,9 +3,7 @@
 // format, files under an audio name that hold no audio, and the disc count of a Collectorz
 // export. Each fixture is built here; the stored values are read back with SQL.
 
-#include "core/uDefaults.h"
 #include "core/uKWStrings.h"
-#include "core/uObjs.h"
 #include "core/uTextToDate.h"
 #include "database/dmMain.h"
 #include "platform/codepage/CodePage.h"
@@ -112,24 +110,6 @@ bool execAll(QSqlDatabase &db, const QString &sql, const QVariantList &values)
     }
     return true;
 }
-
-// Writes one release through the catalogue's writer, as every importer does.
-void writeRelease(const QString &path, const QList<QPair<QString, QVariant>> &values)
-{
-    DefaultFieldValues = TZRVDefaultValues();
-    TDataModuleMain dm;
-    if (!QFileInfo::exists(path))
-        dm.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    dm.ConnectToDB(path);
-    TAlbumRelease release;
-    release.setItems2(u"Artist"_s, u"A"_s);
-    release.setItems2(u"ReleaseName"_s, u"R"_s);
-    for (const auto &[key, value] : values)
-        release.setItems2(key, value);
-    dm.AddAlbumReleaseToDB(&release, true);
-}
-
-using ReleaseValues = QList<QPair<QString, QVariant>>;
 
 QByteArray junkBytes(int size)
 {
@@ -265,42 +245,29 @@ void TestImportValues::catalogueRoundTrip()
 
 void TestImportValues::ratings_data()
 {
-    // The release's values as an importer hands them over, or a file of a source program.
-    QTest::addColumn<ReleaseValues>("values");
-    QTest::addColumn<QString>("importer");
-    QTest::addColumn<QByteArray>("file");
+    // The rating cell of an Audio Catalog row holds the stored rating (half stars). Music
+    // Catalog Master's favourite and the SQL sources have their rows in tst_mcm and
+    // tst_sqlimport; another catalogue of this program has its in the round trip.
+    QTest::addColumn<QByteArray>("cell");
     QTest::addColumn<QString>("rating");
-    using Values = ReleaseValues;
-    QTest::newRow("stored rating")
-        << Values{{u"Rating"_s, 7}} << QString() << QByteArray() << u"7"_s;
-    QTest::newRow("stored rating as text")
-        << Values{{u"Rating"_s, u"10"_s}} << QString() << QByteArray() << u"10"_s;
-    QTest::newRow("stars") << Values{{u"Rating_Calc"_s, 2.5}} << QString() << QByteArray()
-                           << u"5"_s;
-    QTest::newRow("stars win over a stored rating")
-        << Values{{u"Rating"_s, 3}, {u"Rating_Calc"_s, 4}} << QString() << QByteArray() << u"8"_s;
-    QTest::newRow("no rating takes the default")
-        << Values{{u"Rating"_s, QVariant()}} << QString() << QByteArray() << u"5"_s;
-    QTest::newRow("audio catalog cell")
-        << Values{} << u"TZRVImporter_AudioCatalog"_s
-        << QByteArray("0,1,Night Ferry\r\n1,1,Low Tide\r\n2,1,Harbour\r\n16,1,9\r\n") << u"9"_s;
+    QTest::newRow("nine half stars") << QByteArray("9") << u"9"_s;
+    QTest::newRow("ten") << QByteArray(" 10 ") << u"10"_s;
+    QTest::newRow("zero") << QByteArray("0") << u"0"_s;
+    QTest::newRow("empty takes the default") << QByteArray() << u"5"_s;
+    QTest::newRow("no number takes the default") << QByteArray("great") << u"5"_s;
 }
 
 void TestImportValues::ratings()
 {
-    QFETCH(ReleaseValues, values);
-    QFETCH(QString, importer);
-    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, cell);
     QFETCH(QString, rating);
+    const QString source = m_dir.filePath(u"rating source.ac"_s);
+    QVERIFY(testsupport::writeFile(
+        source, "0,1,Night Ferry\r\n1,1,Low Tide\r\n2,1,Harbour\r\n16,1," + cell + "\r\n"));
     const QString db = m_dir.filePath(u"rating %1.db"_s.arg(QTest::currentDataTag()));
-    if (importer.isEmpty()) {
-        writeRelease(db, values);
-    } else {
-        const QString source = m_dir.filePath(u"rating source.ac"_s);
-        QVERIFY(testsupport::writeFile(source, file));
-        const QList<QJsonObject> events = importfix::runImporter(importer, db, source, false);
-        QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
-    }
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_AudioCatalog"_s, db, source, false);
+    QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
     QCOMPARE(importfix::sqlRows(db, u"SELECT IFNULL(Rating, 'NULL') FROM Releases2"_s),
              QStringList{rating});
 }

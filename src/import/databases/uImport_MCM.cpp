@@ -592,8 +592,9 @@ void TZRVImporter_MusicCatalogMaster::Import()
                 release.setItems2(u"Channels"_s, u"Stereo"_s);
             else if (mono)
                 release.setItems2(u"Channels"_s, u"Mono"_s);
+            // The catalogue takes a rating as stars: a favourite has all five.
             if (favourite)
-                release.setItems2(u"Rating"_s, 10);
+                release.setItems2(u"Rating_Calc"_s, 5.0);
             if (haveCopy) {
                 release.setItems2(u"Condition"_s, condition);
                 release.setItems2(u"Location"_s, location);

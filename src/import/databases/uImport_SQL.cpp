@@ -320,6 +320,15 @@ void TZRVImporter_SQL::CopyFieldsToRelease(const QSqlRecord &Row, TAlbumRelease 
             continue;
         Release.setItems2(field.name(), value);
     }
+    // A template's "Rating" is the stored rating (half stars); the catalogue takes a rating
+    // as stars only.
+    const int rating = Row.indexOf(u"Rating"_s);
+    if (rating >= 0 && !Row.isNull(rating)) {
+        bool ok = false;
+        const double halfStars = Row.value(rating).toDouble(&ok);
+        if (ok)
+            Release.setItems2(u"Rating_Calc"_s, halfStars / 2.0);
+    }
 }
 
 void TZRVImporter_SQL::AddPictureFromURL(const QString &URL, TAlbumRelease &Release)
