@@ -26,9 +26,6 @@ class TPlaylistTree : public QTreeWidget
 public:
     explicit TPlaylistTree(QWidget *parent = nullptr);
     QString EmptyHint;
-    // Raised for rows dropped inside the tree: the dragged items, the item dropped on
-    // (none below the rows) and whether they go after it.
-    std::function<void(const QList<TPlaylistItem *> &, TPlaylistItem *, bool)> OnMoveRows;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,6 +36,9 @@ protected:
 
 signals:
     void DeletePressed();
+    // Rows dropped inside the tree: the dragged items, the item dropped on (none below
+    // the rows) and whether they go after it.
+    void rowsDropped(const QList<TPlaylistItem *> &items, TPlaylistItem *target, bool append);
 };
 
 class TZRVMainPlayer : public QObject

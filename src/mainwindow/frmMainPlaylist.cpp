@@ -125,10 +125,10 @@ void TPlaylistTree::dropEvent(QDropEvent *event)
     const bool append = dropIndicatorPosition() != QAbstractItemView::AboveItem;
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
-    if (!dragged.isEmpty() && OnMoveRows)
-        OnMoveRows(dragged,
-                   target && dropIndicatorPosition() != OnViewport ? itemOf(target) : nullptr,
-                   target ? append : true);
+    if (!dragged.isEmpty())
+        Q_EMIT rowsDropped(
+            dragged, target && dropIndicatorPosition() != OnViewport ? itemOf(target) : nullptr,
+            target ? append : true);
 }
 
 void TPlaylistTree::keyPressEvent(QKeyEvent *event)
@@ -194,13 +194,13 @@ void TZRVMainPlayer::BuildPanel()
     cxPlaylist = new TPlaylistTree;
     layout->addWidget(cxPlaylist, 1);
 
-    cxPlaylist->OnMoveRows = [this](const QList<TPlaylistItem *> &items, TPlaylistItem *target,
-                                    bool append) {
-        FDeferredMoveItems = items;
-        FDeferredMoveTarget = target;
-        FDeferredMoveAppend = append;
-        QCoreApplication::postEvent(this, new QEvent(WM_USER_DEFERRED_PLAYLIST_MOVE));
-    };
+    connect(cxPlaylist, &TPlaylistTree::rowsDropped, this,
+            [this](const QList<TPlaylistItem *> &items, TPlaylistItem *target, bool append) {
+                FDeferredMoveItems = items;
+                FDeferredMoveTarget = target;
+                FDeferredMoveAppend = append;
+                QCoreApplication::postEvent(this, new QEvent(WM_USER_DEFERRED_PLAYLIST_MOVE));
+            });
     connect(cxPlaylist, &TPlaylistTree::DeletePressed, this,
             [this] { RemoveSelectedPlaylistItems(); });
     connect(cxPlaylist, &QTreeWidget::itemDoubleClicked, this,

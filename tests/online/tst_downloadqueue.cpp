@@ -98,11 +98,11 @@ private slots:
         int started = 0;
         int allDone = 0;
         int maxRunning = 0;
-        queue.OnStarted = [&] { ++started; };
-        queue.OnAllThreadsTerminated = [&] { ++allDone; };
-        queue.OnThreadsCountChange = [&](int, int running, int) {
+        QObject::connect(&queue, &TThreadRunner::started, [&] { ++started; });
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { ++allDone; });
+        QObject::connect(&queue, &TDownloadQueue::threadsCountChanged, [&](int, int running, int) {
             maxRunning = std::max(maxRunning, running);
-        };
+        });
         for (int i = 0; i < 12; ++i)
             queue.AddDownloader(
                 &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/p%1"_s.arg(i), {},
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(queue.GetCount(), 3);
         QCOMPARE(first->SubscriberCount(), 5);
         bool done = false;
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(server.requestCount(), 3);
@@ -194,9 +194,9 @@ private slots:
         Receiver receiver;
         TDownloadQueue queue;
         QList<int> counts;
-        queue.OnThreadsCountChange = [&](int waiting, int running, int total) {
-            counts << waiting << running << total;
-        };
+        QObject::connect(
+            &queue, &TDownloadQueue::threadsCountChanged,
+            [&](int waiting, int running, int total) { counts << waiting << running << total; });
         queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/404"_s,
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
@@ -204,7 +204,7 @@ private slots:
                             server.baseUrl() + u"/bad.png"_s, {}, WM_USER_METADATA_THUMB_PICTURE,
                             &receiver, std::make_unique<Payload>(2));
         bool done = false;
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCoreApplication::sendPostedEvents(&receiver);
@@ -223,15 +223,17 @@ private slots:
         TDownloadQueue queue;
         QList<int> ids;
         bool onMain = true;
-        queue.OnNewStatusEvent = [&](TCustomDownloader *, int id, const QString &) {
-            ids << id;
-            onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
-        };
+        QObject::connect(&queue, &TDownloadQueue::newStatus,
+                         [&](TCustomDownloader *, int id, const QString &) {
+                             ids << id;
+                             onMain = onMain && QThread::currentThread() ==
+                                                    QCoreApplication::instance()->thread();
+                         });
         queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/t"_s,
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
         bool done = false;
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(ids, QList<int>{2});
@@ -253,7 +255,8 @@ private slots:
             TDownloadQueue queue;
             queue.MaxSimultaneousThreads = 3;
             bool countEvent = false;
-            queue.OnThreadsCountChange = [&](int, int, int) { countEvent = true; };
+            QObject::connect(&queue, &TDownloadQueue::threadsCountChanged,
+                             [&](int, int, int) { countEvent = true; });
             for (int i = 0; i < 7; ++i)
                 queue.AddDownloader(
                     &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s%1"_s.arg(i),
@@ -282,7 +285,8 @@ private slots:
         {
             TDownloadQueue queue;
             queue.MaxSimultaneousThreads = 2;
-            queue.OnNewStatusEvent = [](TCustomDownloader *, int, const QString &) {};
+            QObject::connect(&queue, &TDownloadQueue::newStatus,
+                             [](TCustomDownloader *, int, const QString &) {});
             for (int i = 0; i < 2; ++i)
                 queue.AddDownloader(
                     &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s?%1"_s.arg(i),
@@ -308,8 +312,9 @@ private slots:
         TDownloadQueue queue;
         bool countEvent = false;
         bool done = false;
-        queue.OnThreadsCountChange = [&](int, int, int) { countEvent = true; };
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TDownloadQueue::threadsCountChanged,
+                         [&](int, int, int) { countEvent = true; });
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/slow"_s,
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
@@ -330,7 +335,7 @@ private slots:
     {
         TDownloadQueue queue;
         int done = 0;
-        queue.OnAllThreadsTerminated = [&] { ++done; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { ++done; });
         queue.Run();
         QCOMPARE(done, 1);
         QVERIFY(queue.AllThreadsFinished());

@@ -128,8 +128,7 @@ TZRVStartup::~TZRVStartup()
 
 void TZRVStartup::step(const QString &name)
 {
-    if (FConfig.OnStep)
-        FConfig.OnStep(name);
+    Q_EMIT stepReached(name);
 }
 
 bool TZRVStartup::InitUnits()

@@ -516,8 +516,7 @@ void TDataModuleImages::DataModuleCreate()
     actEditFriends->setObjectName(QStringLiteral("actEditFriends"));
     repFriends->EllipsisAction = actEditFriends;
     connect(actEditFriends, &QAction::triggered, this, [this] {
-        if (OnEditFriends)
-            OnEditFriends();
+        Q_EMIT editFriendsRequested();
         emit repFriends->ListChanged();
     });
 

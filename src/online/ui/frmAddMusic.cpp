@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QSplitter>
@@ -238,6 +239,8 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
         (panel <= 0 ? StatusPanel0 : StatusPanel1)->setText(text);
     });
     connect(&s, &TAddMusicSearch::threadsCountChanged, this, &TAddMusicForm::OnThreadsCountChange);
+    connect(&s, &TAddMusicSearch::answerFailed, this,
+            [this](const QString &message) { StatusPanel0->setText(QLatin1Char(' ') + message); });
     connect(&s, &TAddMusicSearch::discReadingChanged, this, [](bool reading) {
         if (reading)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -372,9 +375,11 @@ void TAddMusicForm::CreateActions()
             StartSearch(stBarcode);
         }
     });
-    // The options window is not part of this build yet; its two entries stay off.
-    make(actConfigureServices, "actConfigureServices");
-    make(actProxySettings, "actProxySettings");
+    // The options window opens on one page; the start-up connects these two requests.
+    connect(make(actConfigureServices, "actConfigureServices"), &QAction::triggered, this,
+            [this] { Q_EMIT configureServicesRequested(); });
+    connect(make(actProxySettings, "actProxySettings"), &QAction::triggered, this,
+            [this] { Q_EMIT proxySettingsRequested(); });
     connect(make(actTestConnection, "actTestConnection"), &QAction::triggered, this, [this] {
         if (TestInternetConnection())
             MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
@@ -645,8 +650,11 @@ void TAddMusicForm::UpdateActions()
     actClear->setEnabled(!running);
     actSaveAndContinue->setEnabled(selected && !running);
     actSaveAndClose->setEnabled(selected && !running);
-    actConfigureServices->setEnabled(false);
-    actProxySettings->setEnabled(false);
+    // Without a listener (a window made on its own) there is no options window to open.
+    actConfigureServices->setEnabled(
+        isSignalConnected(QMetaMethod::fromSignal(&TAddMusicForm::configureServicesRequested)));
+    actProxySettings->setEnabled(
+        isSignalConnected(QMetaMethod::fromSignal(&TAddMusicForm::proxySettingsRequested)));
 }
 
 GridCardView *TAddMusicForm::ActiveView() const
@@ -758,8 +766,11 @@ void TAddMusicForm::StartSearch(TInfoGrabberSearchType type)
     }
     if (!FSearch->StartSearch(type, tab, Texts(), mask))
         return;
+    // A tab bar reads "&" as a mnemonic: "Simon & Garfunkel" is shown as typed.
     if (GridCardView *view = FViews.value(tab))
-        SearchGrid->setTabText(SearchGrid->indexOf(view), FSearch->Tab(tab)->Caption);
+        SearchGrid->setTabText(
+            SearchGrid->indexOf(view),
+            QString(FSearch->Tab(tab)->Caption).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 QList<quint64> TAddMusicForm::SelectedCards(GridCardView *view) const
@@ -777,7 +788,14 @@ void TAddMusicForm::SaveSelected(bool closeTab)
     GridCardView *view = ActiveView();
     if (!view)
         return;
+    // The removal may move the focus without a focus change of the view: the details
+    // follow the card focused after it, whose description is fetched once (FocusCard
+    // asks only for what is missing).
     FSearch->SaveCards(ActiveTab(), SelectedCards(view));
+    if (view->controller()->focusedRecord() >= 0)
+        OnFocusedCard(view);
+    else
+        UpdateRightPaneData(EmptyRelease());
     if (closeTab)
         Run(actCloseTab);
 }

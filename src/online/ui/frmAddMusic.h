@@ -107,6 +107,12 @@ public:
     void UpdateActions();
     void UpdateRightPaneData(const TAlbumRelease &release);
 
+signals:
+    // "Configure search services" and "Proxy settings": the options window on its
+    // services or connection page.
+    void configureServicesRequested();
+    void proxySettingsRequested();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
