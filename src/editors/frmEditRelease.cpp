@@ -381,9 +381,9 @@ void TZRVReleaseEditForm::BuildGeneral()
     imgFront->setProperty("zrvCustomBound", true);
     FBinder->bindCustom(imgFront, QStringLiteral("LargePicture"),
                         [this](const QVariant &v) { imgFront->setPictureBytes(v); });
-    imgFront->onDropped = [this](const QString &file) {
+    connect(imgFront, &TEditorPicture::fileDropped, this, [this](const QString &file) {
         SetCoverFromFile(QStringLiteral("LargePicture"), file);
-    };
+    });
     FormLayoutGroup *pictureColumn = info->addAutoGroup(FormLayoutGroup::Kind::Vertical);
     pictureColumn->addItem(QStringLiteral("liLargePicture"), QString(), imgFront);
     pictureColumn->addStretch();
@@ -624,7 +624,8 @@ void TZRVReleaseEditForm::BuildCovers()
         TEditorPicture *picture = slot;
         FBinder->bindCustom(picture, field,
                             [picture](const QVariant &v) { picture->setPictureBytes(v); });
-        picture->onDropped = [this, field](const QString &file) { SetCoverFromFile(field, file); };
+        connect(picture, &TEditorPicture::fileDropped, this,
+                [this, field](const QString &file) { SetCoverFromFile(field, file); });
         column->addWidget(picture, 1);
         splitter->addWidget(pane);
     };

@@ -326,6 +326,9 @@ void TZRVEditTrackForm::InitLanguage()
     for (const char *memo : {"liLyrics", "liComments"})
         if (FormLayoutElement *e = lcMain->findElement(QLatin1String(memo)))
             e->setCaption(QString());
+    // Above the tabs the track's own artist, told apart from the release's.
+    if (FormLayoutElement *e = lcMain->findElement(QStringLiteral("liArtist")))
+        e->setCaption(S("cSTrackArtist"));
     for (const auto &[name, key] : {std::pair{"IsBlank", "cSTracksFieldIsBlank"},
                                     {"IsLive", "cSReleasesFieldIsLive"},
                                     {"IsCover", "cSTracksFieldIsCover"},

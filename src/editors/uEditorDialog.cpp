@@ -72,7 +72,9 @@ void TEditorDialog::BuildFrame(TDataModuleImages *images)
 QWidget *TEditorDialog::Field(FormLayoutGroup *group, const QString &name, QWidget *editor)
 {
     editor->setProperty("zrvDataField", name);
-    if (!editor->property("zrvEditor").isValid() && !qobject_cast<QLabel *>(editor))
+    // A field shown read-only (a label) is a field too: captioned by its label and listed
+    // among the fields that can be hidden.
+    if (!editor->property("zrvEditor").isValid())
         editor->setProperty("zrvEditor", true);
     group->addItem(QStringLiteral("li") + name, name, editor);
     if (!editor->property("zrvCustomBound").toBool())

@@ -11,9 +11,12 @@
 #include "core/ui/uHelpLauncher.h"
 #include "core/ui/uStartup.h"
 #include "database/dmMain.h"
+#include "database/ui/dmImagesRepository.h"
+#include "database/ui/uDxClassHelpers.h"
 #include "editors/EditorCatalogue.h"
 #include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
+#include "editors/frmFriends.h"
 #include "editors/frmLoanManager.h"
 #include "editors/frmOptions.h"
 #include "editors/frmStats.h"
@@ -24,6 +27,7 @@
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
+#include "platform/ui/ribbon/Ribbon.h"
 #include "player/uPlaylist.h"
 #include "support/TestSupport.h"
 
@@ -36,6 +40,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -280,6 +285,14 @@ private Q_SLOTS:
         const bool opened = whileModal<TAddMusicForm>(
             [this] { mainAction(u"actAddMusic"_s)->trigger(); },
             [this](TAddMusicForm *window) {
+                // The main window's player bar is part of this ribbon.
+                QStringList merged;
+                for (const QToolButton *b : window->RibbonControl->findChildren<QToolButton *>())
+                    if (b->defaultAction() && b->defaultAction()->parent() == m_main)
+                        merged << b->defaultAction()->objectName();
+                for (const char *name : {"actPlayerPrev", "actPlayerPlay", "actPlayerPause",
+                                         "actPlayerStop", "actPlayerNext"})
+                    QVERIFY2(merged.contains(QLatin1String(name)), name);
                 window->UpdateActions();
                 const QList<std::pair<QAction *, int>> pages{
                     {window->actConfigureServices, TOptionsForm::tsServicesConf},
@@ -315,6 +328,83 @@ private Q_SLOTS:
                                         checkHelpOpened([stats] { press(stats, Qt::Key_F1); },
                                                         u"viewing-collection-statistics"_s);
                                     }));
+    }
+
+    // The "..." button of a friends list opens the friends window.
+    void friendsListButton()
+    {
+        TDataModuleImages *images = m_startup->Context().DataModuleImages;
+        QVERIFY(images && images->actEditFriends);
+        QVERIFY(whileModal<TFriendsForm>([images] { images->actEditFriends->trigger(); },
+                                         [](TFriendsForm *) {}));
+    }
+
+    // With ZRV_SHOT_DIR set: every window these commands open, as the user meets them, in
+    // the light and the dark theme.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QString theme;
+        const auto shoot = [&dir, &theme](QWidget *w, const QString &name) {
+            if (!QTest::qWaitForWindowExposed(w))
+                qWarning("not exposed: %s", qPrintable(name));
+            QCoreApplication::processEvents();
+            w->grab().save(dir + u"/"_s + name + u"-"_s + theme + u".png"_s);
+        };
+        for (const auto &[name, index] : {std::pair{u"light"_s, 4}, std::pair{u"dark"_s, 0}}) {
+            theme = name;
+            ThemeIndex = index;
+            ApplyTheme(nullptr, index, ColorSchemeAccentIndex);
+            GridController *c = m_main->ActiveView()->controller();
+            c->setFocusedRecord(c->recordByKey(1));
+            whileModal<TZRVReleaseEditForm>(
+                [this] { mainAction(u"actEditItem"_s)->trigger(); },
+                [&](TZRVReleaseEditForm *editor) {
+                    QTabWidget *tabs = editor->findChild<QTabWidget *>();
+                    for (int i = 0; tabs && i < tabs->count(); ++i) {
+                        tabs->setCurrentIndex(i);
+                        shoot(editor, u"releaseeditor-%1"_s.arg(i));
+                    }
+                    if (tabs)
+                        tabs->setCurrentIndex(0);
+                    whileModal<TAddLoanForm>([editor] { editor->actLoanAlbumTo->trigger(); },
+                                             [&](TAddLoanForm *w) { shoot(w, u"lend"_s); });
+                    whileModal<TLoanManagerForm>(
+                        [editor] { press(editor, Qt::Key_F7); },
+                        [&](TLoanManagerForm *w) { shoot(w, u"loanmanager"_s); });
+                    whileModal<QDialog>([editor] { editor->actEditTrack->trigger(); },
+                                        [&](QDialog *w) { shoot(w, u"trackeditor"_s); });
+                    editor->actCancelQuiet->trigger();
+                });
+            whileModal<TAddMusicForm>(
+                [this] { mainAction(u"actAddMusic"_s)->trigger(); },
+                [&](TAddMusicForm *w) {
+                    shoot(w, u"addmusic"_s);
+                    whileModal<TOptionsForm>([w] { w->actConfigureServices->trigger(); },
+                                             [&](TOptionsForm *o) {
+                                                 shoot(o, u"options-services"_s);
+                                                 o->reject();
+                                             });
+                    whileModal<QDialog>([w] { w->actAddBarcodes->trigger(); },
+                                        [&](QDialog *b) { shoot(b, u"barcodes"_s); });
+                });
+            whileModal<TOptionsForm>([this] { mainAction(u"actOptions"_s)->trigger(); },
+                                     [&](TOptionsForm *o) {
+                                         shoot(o, u"options"_s);
+                                         o->reject();
+                                     });
+            whileModal<QDialog>([this] { mainAction(u"actShowStats"_s)->trigger(); },
+                                [&](QDialog *w) { shoot(w, u"statistics"_s); });
+            whileModal<QDialog>([this] { mainAction(u"actDBSplitMerge"_s)->trigger(); },
+                                [&](QDialog *w) { shoot(w, u"copymove"_s); });
+            whileModal<TFriendsForm>([this] { mainAction(u"actEditFriends"_s)->trigger(); },
+                                     [&](TFriendsForm *w) { shoot(w, u"friends"_s); });
+        }
+        ThemeIndex = 4;
+        ApplyTheme(nullptr, 4, ColorSchemeAccentIndex);
     }
 
     // The start page links every topic the windows open.

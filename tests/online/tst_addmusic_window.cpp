@@ -10,6 +10,7 @@
 #include "online/uInfoGrabber.h"
 #include "online/ui/frmAddMusic.h"
 #include "platform/ui/grid/GridCardView.h"
+#include "platform/ui/grid/GridRowSource.h"
 
 #include "OnlineFixtures.h"
 #include "ShippedCatalogue.h"
@@ -172,9 +173,17 @@ private Q_SLOTS:
         };
         const QStringList shown = detailTexts();
         QVERIFY(!shown.contains(u"Back In Black"_s));
-        QVERIFY2(
-            shown.join(u"|"_s).contains(view->controller()->displayText(now, 2)),
-            qPrintable(shown.join(u"|"_s) + u" / "_s + view->controller()->displayText(now, 2)));
+        const QString focusedName = view->controller()->source()->value(now, 3).toString();
+        QVERIFY(!focusedName.isEmpty());
+        QVERIFY2(shown.contains(focusedName),
+                 qPrintable(shown.join(u"|"_s) + u" / "_s + focusedName));
+        QVERIFY(idle(form));
+        QHash<QByteArray, int> described;
+        for (const auto &request : server->requests())
+            if (request.target.startsWith("/releases/"))
+                ++described[request.target];
+        for (auto it = described.cbegin(); it != described.cend(); ++it)
+            QVERIFY2(it.value() == 1, it.key().constData());
         // "Save and close tab" on the only tab closes the window. The card
         // focused after the removal fetches its description first.
         QVERIFY(idle(form));

@@ -30,6 +30,8 @@ struct Received {
     int tag;
     QStringList text;
     QImage image;
+    bool failed = false;
+    QString error;
 };
 
 // Stands in for the receiving window.
@@ -44,7 +46,8 @@ protected:
         if (e->type() >= QEvent::User + 3 && e->type() <= QEvent::User + 6) {
             auto *r = static_cast<TDownloadResultEvent *>(e);
             const auto *p = static_cast<Payload *>(r->Payload.get());
-            results.append({int(e->type()), p ? p->tag : -1, r->Text, r->Image});
+            results.append(
+                {int(e->type()), p ? p->tag : -1, r->Text, r->Image, r->Failed, r->ErrorText});
             return true;
         }
         return QObject::event(e);
@@ -186,7 +189,9 @@ private slots:
         QCOMPARE(livePayloads.load(), 0);
     }
 
-    void failedDownloadPostsNothing()
+    // A text download that fails tells its subscriber why; a picture that does not decode
+    // posts nothing.
+    void failedDownloads()
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
@@ -208,7 +213,12 @@ private slots:
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCoreApplication::sendPostedEvents(&receiver);
-        QVERIFY(receiver.results.isEmpty());
+        QCOMPARE(receiver.results.size(), 1);
+        const Received &failed = receiver.results.first();
+        QCOMPARE(failed.tag, 1);
+        QVERIFY(failed.failed);
+        QVERIFY(failed.text.isEmpty());
+        QVERIFY2(failed.error.contains(u"404"_s), qPrintable(failed.error));
         QCOMPARE(livePayloads.load(), 0);
         // With one running at a time: 1 waiting, 1 running, 2 in the list; then 0, 1, 1.
         QCOMPARE(counts, (QList<int>{1, 1, 2, 0, 1, 1}));

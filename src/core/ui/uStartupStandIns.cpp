@@ -24,6 +24,7 @@
 #include "platform/dataset/Dataset.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
+#include "platform/ui/ribbon/Ribbon.h"
 #include "player/uMediaPlayer.h"
 #include "player/uPlaylistAppend.h"
 
@@ -194,6 +195,12 @@ std::vector<TStartupObject> ProgramStartupObjects()
                               [showOptions] { showOptions(TOptionsForm::tsServicesConf); });
              QObject::connect(form.get(), &TAddMusicForm::proxySettingsRequested, form.get(),
                               [showOptions] { showOptions(TOptionsForm::tsConnection); });
+             // The main window's player bar joins this ribbon's tab area.
+             if (auto *main = qobject_cast<TZRVMainForm *>(context.MainForm))
+                 for (const char *name : {"actPlayerPrev", "actPlayerPlay", "actPlayerPause",
+                                          "actPlayerStop", "actPlayerNext"})
+                     if (QAction *action = main->Action(QLatin1String(name)))
+                         form->RibbonControl->addTabAreaAction(action);
              return form;
          },
          true},

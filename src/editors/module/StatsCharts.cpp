@@ -52,7 +52,10 @@ QStringList axisLabels(const QStringList &categories, int maxLength)
 {
     QStringList labels;
     for (const QString &c : categories) {
-        QString label = c.size() > maxLength ? c.left(maxLength - 1) + QChar(0x2026) : c;
+        // The middle goes: names that share a beginning keep their different ends.
+        const qsizetype head = (maxLength - 1) / 2;
+        QString label =
+            c.size() > maxLength ? c.left(head) + QChar(0x2026) + c.right(maxLength - 1 - head) : c;
         // A category axis keeps only one of equal labels: shortened ones stay apart.
         if (label != c && (labels.contains(label) || categories.contains(label)))
             label = c;
