@@ -612,6 +612,8 @@ void TZRVReleaseEditForm::BuildCovers()
                                         const QString &field) {
         // Each pane is captioned by its field's label (front, back, media).
         auto *pane = new QWidget;
+        // The three panes share the width evenly, whatever each picture's size.
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         auto *column = new QVBoxLayout(pane);
         column->setContentsMargins(0, 0, 0, 0);
         auto *caption = new QLabel(field);
@@ -622,6 +624,7 @@ void TZRVReleaseEditForm::BuildCovers()
         slot = new TEditorPicture;
         slot->setObjectName(QLatin1String(name));
         TEditorPicture *picture = slot;
+        picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         FBinder->bindCustom(picture, field,
                             [picture](const QVariant &v) { picture->setPictureBytes(v); });
         connect(picture, &TEditorPicture::fileDropped, this,

@@ -576,6 +576,9 @@ void TOptionsForm::ShowForTab(TTab tab)
 void TOptionsForm::PrepareShow()
 {
     FormCreate();
+    // The one window is kept for the whole run: each showing takes the theme of now.
+    setPalette(QPalette());
+    ApplyBackgroundColor();
     setUpdatesEnabled(false);
     tabs->setCurrentIndex(FRequestedTab == tsNone ? tsGeneral : FRequestedTab);
     tabs->tabBar()->setVisible(!FHideOtherTabs);
