@@ -414,10 +414,8 @@ QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
     }
     combo->setModel(model);
     combo->setMinimumWidth(150);
-    // The ticked services are the combo's text, not a hint: drawn as text.
-    QPalette palette = combo->palette();
-    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Text));
-    combo->setPalette(palette);
+    combo->setProperty("zrvServicesCombo", true);
+    DrawServicesAsText(combo);
     // A click ticks or unticks a service; the combo names the ticked ones.
     auto caption = [combo] {
         QStringList ticked;
@@ -921,8 +919,21 @@ void TAddMusicForm::SizeCoverRow(GridCardView *view)
         view->controller()->updateItem(cover, [lines](GridItem &i) { i.lineCount = lines; });
 }
 
+void TAddMusicForm::DrawServicesAsText(QComboBox *combo)
+{
+    // The ticked services are the combo's text, not a hint: drawn as text, in the colours
+    // of the theme of now.
+    QPalette palette = QApplication::palette(combo);
+    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Text));
+    combo->setPalette(palette);
+}
+
 void TAddMusicForm::showEvent(QShowEvent *event)
 {
+    // The window is kept between showings; the theme may have changed meanwhile.
+    for (QComboBox *combo : findChildren<QComboBox *>())
+        if (combo->property("zrvServicesCombo").toBool())
+            DrawServicesAsText(combo);
     // What the main window did not take at the last showing goes now.
     FSearch->ClearSavedReleases();
     Run(actClearAllTabs);

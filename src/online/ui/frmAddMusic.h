@@ -122,6 +122,7 @@ private:
     void CreateRibbon();
     QComboBox *ServicesCombo(TInfoGrabberSearchType type, int mask);
     static int ComboMask(const QComboBox *combo);
+    static void DrawServicesAsText(QComboBox *combo);
     quint64 NewTab();
     void CloseTab(int index);
     void StartSearch(TInfoGrabberSearchType type);
