@@ -67,7 +67,7 @@ int runOurs(int argc, char *argv[])
     clock.start();
     qint64 last = 0;
     QString name = QStringLiteral("(before the first step)");
-    config.OnStep = [steps, &clock, &last, &name](const QString &step) {
+    const auto onStep = [steps, &clock, &last, &name](const QString &step) {
         // The step after the splash's: the splash has been shown and its events run.
         if (step == u"application" && SplashForm && SplashForm->windowHandle() &&
             SplashForm->windowHandle()->isExposed()) {
@@ -82,6 +82,7 @@ int runOurs(int argc, char *argv[])
         name = step;
     };
     TZRVStartup startup(config);
+    QObject::connect(&startup, &TZRVStartup::stepReached, onStep);
     if (!startup.InitUnits()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(startup.ErrorText()));
         return 1;
@@ -91,10 +92,10 @@ int runOurs(int argc, char *argv[])
     if (!form)
         return 1;
     if (steps)
-        config.OnStep(QStringLiteral("show"));
+        onStep(QStringLiteral("show"));
     const bool shown = reportWhenExposed(form);
     if (steps) {
-        config.OnStep(QStringLiteral("(after the first window: not timed)"));
+        onStep(QStringLiteral("(after the first window: not timed)"));
         // What the start paid before the blank disc and the flags were made on first use.
         QElapsedTimer eager;
         eager.start();

@@ -10,25 +10,60 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
+#include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
+#include "editors/frmFriends.h"
+#include "editors/frmLoanManager.h"
 #include "editors/frmOptions.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainPlayer.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
+#include "online/ui/frmAddMusic.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridView.h"
+#include "platform/ui/ribbon/Ribbon.h"
 #include "player/uMediaPlayer.h"
+#include "player/uPlaylistAppend.h"
 
 namespace {
 
-// Stand-in for an object whose subsystem is not built yet: a named, empty object that
-// shows its splash text like the real one.
-std::unique_ptr<QObject> standIn(const char *name, const char *splashKey = nullptr)
+// What the release editor asks of other windows: the main window focuses the release it
+// shows and takes tracks into its playlist; the lend dialog and the loan manager open
+// over the editor.
+void ConnectReleaseEditor(TZRVReleaseEditForm *editor, TZRVAppContext &context)
 {
-    if (splashKey)
-        SetSplashStatus(GetLangString(QLatin1String(splashKey)));
-    auto object = std::make_unique<QObject>();
-    object->setObjectName(QLatin1String(name));
-    return object;
+    TDataModuleMain *dm = context.DataModuleMain;
+    auto *main = qobject_cast<TZRVMainForm *>(context.MainForm);
+    if (main) {
+        QObject::connect(editor, &TZRVReleaseEditForm::focusReleaseRequested, main,
+                         [main](qint64 id) {
+                             GridView *view = main->ActiveView();
+                             GridController *c = view ? view->controller() : nullptr;
+                             const int record = c ? c->recordByKey(id) : -1;
+                             if (record < 0)
+                                 return;
+                             c->setFocusedRecord(record);
+                             c->setSelectedRecords({record});
+                         });
+        QObject::connect(editor, &TZRVReleaseEditForm::addTracksToPlaylistRequested, main,
+                         [main, dm](const QList<qint64> &ids) {
+                             if (main->MainPlayer() && !ids.isEmpty())
+                                 main->MainPlayer()->PlaylistAppendFiles(
+                                     PlaylistItemsOfTracks(*dm->ADConnection, ids));
+                         });
+    }
+    QObject::connect(editor, &TZRVReleaseEditForm::lendReleaseRequested, editor,
+                     [editor, dm](qint64 id, const QString &text) {
+                         TAddLoanForm lend(*dm, editor);
+                         lend.AddAlbum(id, text);
+                         if (lend.exec() == QDialog::Accepted && dm->qReleaseInfo->isOpen())
+                             dm->qReleaseInfo->refresh();
+                     });
+    QObject::connect(editor, &TZRVReleaseEditForm::loanManagerRequested, editor,
+                     [editor, dm] { ShowLoanManager(*dm, editor); });
 }
 
 } // namespace
@@ -101,7 +136,15 @@ std::vector<TStartupObject> ProgramStartupObjects()
          [](TZRVAppContext &context) -> Made {
              auto player = std::make_unique<TZRVMediaPlayer>();
              context.Player = player.get();
-             return std::make_unique<TZRVMainForm>(context, std::move(player));
+             auto form = std::make_unique<TZRVMainForm>(context, std::move(player));
+             // The friends list's "..." button in any window opens the friends window.
+             TDataModuleMain *dm = context.DataModuleMain;
+             QObject::connect(
+                 context.DataModuleImages, &TDataModuleImages::editFriendsRequested, form.get(),
+                 [images = context.DataModuleImages, dm, main = form.get()] {
+                     ShowFriendsList(*dm, images->DialogOwner ? images->DialogOwner.data() : main);
+                 });
+             return form;
          }},
         // The editors and the options window are made when first used: the first window
         // does not need them.
@@ -114,6 +157,7 @@ std::vector<TStartupObject> ProgramStartupObjects()
              auto form = std::make_unique<TZRVReleaseEditForm>(context.DataModuleMain,
                                                                context.DataModuleImages, tracks);
              form->setObjectName(QStringLiteral("ZRVReleaseEditForm"));
+             ConnectReleaseEditor(form.get(), context);
              ZRVReleaseEditForm = form.get();
              context.ReleaseEditForm = form.get();
              return form;
@@ -132,12 +176,34 @@ std::vector<TStartupObject> ProgramStartupObjects()
              return form;
          },
          true},
+        // Made when first used, over the main window; its two option commands open the
+        // options window on one page.
         {QStringLiteral("AddMusicForm"),
-         [](TZRVAppContext &context) {
-             auto form = standIn("AddMusicForm");
+         [](TZRVAppContext &context) -> Made {
+             auto form = std::make_unique<TAddMusicForm>(context.MainForm);
+             form->setObjectName(QStringLiteral("AddMusicForm"));
              context.AddMusicForm = form.get();
+             const auto showOptions = [&context, owner = form.get()](TOptionsForm::TTab tab) {
+                 auto *options = qobject_cast<TOptionsForm *>(
+                     context.OnFirstUse(context.OptionsForm, QStringLiteral("OptionsForm")));
+                 if (!options)
+                     return;
+                 options->ShowForTab(tab);
+                 options->exec();
+             };
+             QObject::connect(form.get(), &TAddMusicForm::configureServicesRequested, form.get(),
+                              [showOptions] { showOptions(TOptionsForm::tsServicesConf); });
+             QObject::connect(form.get(), &TAddMusicForm::proxySettingsRequested, form.get(),
+                              [showOptions] { showOptions(TOptionsForm::tsConnection); });
+             // The main window's player bar joins this ribbon's tab area.
+             if (auto *main = qobject_cast<TZRVMainForm *>(context.MainForm))
+                 for (const char *name : {"actPlayerPrev", "actPlayerPlay", "actPlayerPause",
+                                          "actPlayerStop", "actPlayerNext"})
+                     if (QAction *action = main->Action(QLatin1String(name)))
+                         form->RibbonControl->addTabAreaAction(action);
              return form;
-         }},
+         },
+         true},
         // The one options window, kept for the whole run and shown again on each command.
         {QStringLiteral("OptionsForm"),
          [](TZRVAppContext &context) -> Made {

@@ -116,8 +116,7 @@ TZRVStartup::~TZRVStartup()
 
 void TZRVStartup::step(const QString &name)
 {
-    if (FConfig.OnStep)
-        FConfig.OnStep(name);
+    emit stepReached(name);
 }
 
 bool TZRVStartup::InitUnits()

@@ -43,8 +43,6 @@ struct TStartupConfig {
     std::optional<QByteArray> BrandingKey; // default the key the program was built with
     bool RunMessageLoop = true;            // false: start, then return at once (tests)
     bool ShowSplash = true;
-    // Told the name of every step as it runs.
-    std::function<void(const QString &step)> OnStep;
     // The units and objects; empty lists take the program's own.
     std::vector<TStartupUnit> Units;
     std::vector<TStartupObject> Objects;
@@ -53,8 +51,9 @@ struct TStartupConfig {
 // True when the first argument, lower-cased, is "-debug"; no other argument is looked at.
 bool IsDebugModeArgument(const QStringList &arguments);
 
-class TZRVStartup
+class TZRVStartup : public QObject
 {
+    Q_OBJECT
 public:
     explicit TZRVStartup(TStartupConfig config = {});
     ~TZRVStartup(); // ends whatever has started
@@ -83,6 +82,10 @@ public:
     // An object of the program block by its name, while it lives (one made on first use
     // only once it was asked for).
     QObject *Object(const QString &name) const;
+
+signals:
+    // The name of every step as it runs.
+    void stepReached(const QString &step);
 
 private:
     void step(const QString &name);

@@ -154,6 +154,18 @@ bool ReturnRelease(Dataset &loans, qint64 releaseId, const QDate &returnDate)
     return true;
 }
 
+void CheckLoansComplete(const Dataset &loans)
+{
+    const int release = loans.fieldIndex(QStringLiteral("ReleaseId"));
+    const int friendId = loans.fieldIndex(QStringLiteral("FriendID"));
+    for (int row = 0; row < loans.recordCount(); ++row) {
+        if (isNull(loans.valueAt(row, release)) || isNull(loans.valueAt(row, friendId)))
+            throw DatasetError(textOr(QStringLiteral("cSLoanNeedsReleaseAndFriend"),
+                                      "A loan needs a release and a friend. Choose both, or "
+                                      "remove the loan."));
+    }
+}
+
 void CheckSingleOpenLoan(Dataset &loans)
 {
     if (!isNull(loans.value(QStringLiteral("ReturnDate"))))

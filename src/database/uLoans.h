@@ -51,3 +51,7 @@ bool ReturnRelease(Dataset &loans, qint64 releaseId, const QDate &returnDate);
 // window edits loans in place (a new open loan, or a return date removed). Throws
 // DatasetError.
 void CheckSingleOpenLoan(Dataset &loans);
+
+// Refuses to keep a loan that names no release or no friend: throws DatasetError for the
+// first row of `loans` that lacks either (a row added in a grid and left unfinished).
+void CheckLoansComplete(const Dataset &loans);

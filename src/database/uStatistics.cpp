@@ -84,29 +84,57 @@ QList<TStatGroup> CountByField(const Dataset &dataset, const QString &field, TSt
     const int index = dataset.fieldIndex(field);
     if (index < 0 || !dataset.isOpen())
         return groups;
+    QList<TStatGroup> rows;
+    rows.reserve(dataset.recordCount());
+    for (int r = 0; r < dataset.recordCount(); ++r)
+        rows.append({dataset.valueAt(r, index), 1});
+    groups = MergeStatGroups(rows);
+    SortStatGroups(groups, sort);
+    return groups;
+}
+
+QString StatGroupKey(const QVariant &value)
+{
+    return isEmptyValue(value) ? QString() : value.toString().toCaseFolded();
+}
+
+QList<TStatGroup> MergeStatGroups(const QList<TStatGroup> &rows)
+{
+    QList<TStatGroup> groups;
     QHash<QString, int> groupOf;
     int emptyGroup = -1;
-    for (int r = 0; r < dataset.recordCount(); ++r) {
-        const QVariant v = dataset.valueAt(r, index);
-        if (isEmptyValue(v)) {
+    for (const TStatGroup &row : rows) {
+        if (isEmptyValue(row.Value)) {
             if (emptyGroup < 0) {
                 emptyGroup = int(groups.size());
                 groups.append({QVariant(), 0});
             }
-            ++groups[emptyGroup].Count;
+            groups[emptyGroup].Count += row.Count;
             continue;
         }
-        const QString key = v.toString().toCaseFolded();
+        const QString key = StatGroupKey(row.Value);
         const auto it = groupOf.constFind(key);
         if (it != groupOf.constEnd()) {
-            ++groups[*it].Count;
+            groups[*it].Count += row.Count;
         } else {
             groupOf.insert(key, int(groups.size()));
-            groups.append({v, 1});
+            groups.append(row);
         }
     }
-    SortStatGroups(groups, sort);
     return groups;
+}
+
+void OrderStatGroupsLike(QList<TStatGroup> &groups, const QList<TStatGroup> &order)
+{
+    QHash<QString, int> place;
+    for (int i = 0; i < order.size(); ++i)
+        place.insert(StatGroupKey(order.at(i).Value), i);
+    const auto rank = [&place, &order](const TStatGroup &g) {
+        return place.value(StatGroupKey(g.Value), int(order.size()));
+    };
+    std::stable_sort(
+        groups.begin(), groups.end(),
+        [&rank](const TStatGroup &a, const TStatGroup &b) { return rank(a) < rank(b); });
 }
 
 void SortStatGroups(QList<TStatGroup> &groups, TStatSort sort)

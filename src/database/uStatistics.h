@@ -41,6 +41,14 @@ enum class TStatSort { None, Ascending, Descending };
 QList<TStatGroup> CountByField(const Dataset &dataset, const QString &field,
                                TStatSort sort = TStatSort::None);
 void SortStatGroups(QList<TStatGroup> &groups, TStatSort sort);
+// The key a value is counted under: null for null or empty, else the text case-folded.
+QString StatGroupKey(const QVariant &value);
+// Rows of (value, count), such as the table query gives, merged by StatGroupKey in the
+// order first met; a merged group shows its first value (null for the empty group).
+QList<TStatGroup> MergeStatGroups(const QList<TStatGroup> &rows);
+// Puts `groups` in the order of the groups of `order` with the same key; groups `order`
+// lacks follow in their own order.
+void OrderStatGroupsLike(QList<TStatGroup> &groups, const QList<TStatGroup> &order);
 
 // The text of a grouped value: "Empty" (language key cSEmpty) for null or
 // empty, a country's name for a country code when `countryNames` is set.

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,18 +91,6 @@ constexpr TrackColumn kTrackColumns[] = {
     {"FilePath", false},       {"FileType", false},
 };
 
-QPushButton *actionButton(QAction *a)
-{
-    auto *b = new QPushButton;
-    b->setObjectName(QStringLiteral("btn") + a->objectName());
-    QObject::connect(b, &QPushButton::clicked, a, &QAction::trigger);
-    QObject::connect(a, &QAction::changed, b, [a, b] {
-        b->setText(a->text());
-        b->setEnabled(a->isEnabled());
-    });
-    return b;
-}
-
 } // namespace
 
 TZRVReleaseEditForm::TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages *images,
@@ -125,22 +114,28 @@ TZRVReleaseEditForm::~TZRVReleaseEditForm()
         ZRVReleaseEditForm = nullptr;
 }
 
-QWidget *TZRVReleaseEditForm::Field(FormLayoutGroup *group, const QString &name, QWidget *editor)
+QWidget *TZRVReleaseEditForm::countryEditor()
 {
-    editor->setProperty("zrvDataField", name);
-    if (!editor->property("zrvEditor").isValid() && !qobject_cast<QLabel *>(editor))
-        editor->setProperty("zrvEditor", true);
-    group->addItem(QStringLiteral("li") + name, name, editor);
-    if (!editor->property("zrvCustomBound").toBool())
-        FBinder->bind(editor, name);
-    return editor;
+    // The country list with flags; the field keeps the code.
+    if (!FImages || !FImages->repCountries)
+        return new QLineEdit;
+    auto *combo = qobject_cast<QComboBox *>(FImages->repCountries->CreateEditor(nullptr));
+    combo->setObjectName(QStringLiteral("cbCountryCode"));
+    combo->setProperty("zrvCustomBound", true);
+    const QString field = QStringLiteral("CountryCode");
+    FBinder->bindCustom(combo, field, [combo](const QVariant &v) {
+        const QVariant code = v.isNull() || v.toString().isEmpty() ? QVariant() : v;
+        TEditRepositoryImageComboItem::SetEditorValue(combo, code);
+    });
+    connect(combo, &QComboBox::activated, this, [this, combo, field] {
+        FBinder->write(field, TEditRepositoryImageComboItem::EditorValue(combo));
+    });
+    return combo;
 }
 
 void TZRVReleaseEditForm::BuildWindow()
 {
     resize(980, 720);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     const auto act = [this](QAction *&slot, const char *name, const char *key,
                             const QKeySequence &keys = {}) { slot = MakeAction(name, key, keys); };
     act(actSaveAndClose, "actSaveAndClose", "cSactSaveAndClose",
@@ -187,16 +182,12 @@ void TZRVReleaseEditForm::BuildWindow()
     act(actCompleteFromMusicBrainz, "actCompleteFromMusicBrainz", "cSactCompleteFromMusicBrainz");
 
     BuildRibbon();
-    outer->addWidget(ribbon);
-
-    FBinder = new FieldBinder(nullptr, this);
+    BuildFrame(FImages);
     connect(FBinder, &FieldBinder::edited, this, [this](const QString &field) {
         if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
             field.compare(QLatin1String("ReleaseName"), Qt::CaseInsensitive) == 0)
             UpdateReleaseTitle();
     });
-    lcMain = new FormLayoutControl(this);
-    outer->addWidget(lcMain, 1);
     lgTabs = lcMain->root()->addGroup(QStringLiteral("lgTabs"), QString(),
                                       FormLayoutGroup::Kind::Tabbed);
     BuildGeneral();
@@ -229,17 +220,12 @@ void TZRVReleaseEditForm::BuildWindow()
     FormLayoutGroup *comments = lgTabs->addGroup(QStringLiteral("tabComments"), S("cSTabComments"));
     FormLayoutGroup *commentButtons = comments->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
     for (QAction *a : {actCommentsLoad, actCommentsSave, actCommentsClear})
-        commentButtons->addItem(QString(), QString(), actionButton(a));
+        commentButtons->addItem(QString(), QString(), ActionButton(a));
     Field(comments, QStringLiteral("Comments"), new QPlainTextEdit);
 
     FormLayoutGroup *custom =
         lgTabs->addGroup(QStringLiteral("tsCustomFields"), S("cStsCustomFields"));
-    for (int i = 1; i <= 10; ++i) {
-        auto *edit = new QLineEdit;
-        edit->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
-        Field(custom, QStringLiteral("Custom%1").arg(i), edit);
-    }
-    custom->addStretch();
+    AddCustomFieldRows(custom);
 
     if (FDM)
         FBinder->setDataset(FDM->qReleaseInfo);
@@ -261,22 +247,22 @@ void TZRVReleaseEditForm::BuildWindow()
     Guard(actNext, [this] {
         FSession.Next();
         AfterMove();
+        EmitShownRelease();
     });
     Guard(actPrev, [this] {
         FSession.Prior();
         AfterMove();
+        EmitShownRelease();
     });
     Guard(actDuplicateRecord, [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         FSession.Duplicate();
         AfterMove();
+        EmitShownRelease();
     });
     Guard(actLoanAlbumTo, [this] { LoanTo(); });
-    Guard(actLoanManager, [this] {
-        if (OnShowLoanManager)
-            OnShowLoanManager();
-    });
+    Guard(actLoanManager, [this] { emit loanManagerRequested(); });
     Guard(actCommentsLoad, [this] {
         LoadMemoFromFile(this, [this](const QString &text) {
             FBinder->write(QStringLiteral("Comments"), text);
@@ -296,15 +282,13 @@ void TZRVReleaseEditForm::BuildWindow()
         QList<int> rows = SelectedTrackRows();
         if (rows.isEmpty() && FDM->qTracksDetail->row() >= 0)
             rows << FDM->qTracksDetail->row();
-        if (OnAddTracksToPlaylist)
-            OnAddTracksToPlaylist(rows);
+        emit addTracksToPlaylistRequested(TrackIdsOfRows(rows));
     });
     Guard(actAddAllTracksToPlaylist, [this] {
         QList<int> rows;
         for (int r = 0; r < FDM->qTracksDetail->recordCount(); ++r)
             rows << r;
-        if (OnAddTracksToPlaylist)
-            OnAddTracksToPlaylist(rows);
+        emit addTracksToPlaylistRequested(TrackIdsOfRows(rows));
     });
     Guard(actHelp, [this] {
         ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("editing-existing-albums"));
@@ -383,13 +367,7 @@ void TZRVReleaseEditForm::BuildRibbon()
 
 void TZRVReleaseEditForm::BuildGeneral()
 {
-    const auto list = [this](TEditRepositoryListItem *item) -> QWidget * {
-        if (item)
-            return item->CreateEditor(nullptr);
-        auto *combo = new QComboBox;
-        combo->setEditable(true);
-        return combo;
-    };
+    const auto list = [this](TEditRepositoryListItem *item) { return ListEditor(item); };
     using I = TDataModuleImages;
     const auto rep = [this](TEditRepositoryListItem *I::*member) {
         return FImages ? FImages->*member : nullptr;
@@ -403,9 +381,9 @@ void TZRVReleaseEditForm::BuildGeneral()
     imgFront->setProperty("zrvCustomBound", true);
     FBinder->bindCustom(imgFront, QStringLiteral("LargePicture"),
                         [this](const QVariant &v) { imgFront->setPictureBytes(v); });
-    imgFront->onDropped = [this](const QString &file) {
+    connect(imgFront, &TEditorPicture::fileDropped, this, [this](const QString &file) {
         SetCoverFromFile(QStringLiteral("LargePicture"), file);
-    };
+    });
     FormLayoutGroup *pictureColumn = info->addAutoGroup(FormLayoutGroup::Kind::Vertical);
     pictureColumn->addItem(QStringLiteral("liLargePicture"), QString(), imgFront);
     pictureColumn->addStretch();
@@ -433,7 +411,7 @@ void TZRVReleaseEditForm::BuildGeneral()
     Field(other, QStringLiteral("Condition"), list(rep(&I::repConditions)));
     Field(other, QStringLiteral("ConditionMedia"), list(rep(&I::repConditions)));
     Field(other, QStringLiteral("Location"), list(rep(&I::repLocations)));
-    Field(other, QStringLiteral("CountryCode"), new QLineEdit);
+    Field(other, QStringLiteral("CountryCode"), countryEditor());
     Field(other, QStringLiteral("DateAdded"), new DateTimeEditor);
     Field(other, QStringLiteral("LastModified"), new QLabel);
     general->addStretch();
@@ -442,12 +420,8 @@ void TZRVReleaseEditForm::BuildGeneral()
 void TZRVReleaseEditForm::BuildAdditional()
 {
     using I = TDataModuleImages;
-    const auto list = [this](TEditRepositoryListItem *I::*member) -> QWidget * {
-        if (FImages && FImages->*member)
-            return (FImages->*member)->CreateEditor(nullptr);
-        auto *combo = new QComboBox;
-        combo->setEditable(true);
-        return combo;
+    const auto list = [this](TEditRepositoryListItem *I::*member) {
+        return ListEditor(FImages ? FImages->*member : nullptr);
     };
     // Friends by key, shown by name.
     const auto friends = [this](const QString &field) {
@@ -556,6 +530,10 @@ void TZRVReleaseEditForm::BuildTracks()
         FTracksSource->bindCursor(c);
     }
     c->setGroupIndex(c->itemByFieldName(QStringLiteral("DiscNo")), 0);
+    // Each disc's row counts its tracks: "Disc no.: 2 (1,024 Tracks)".
+    c->groupCountText = [](int count) {
+        return QLocale().toString(count) + QLatin1Char(' ') + S("cSTabTracks");
+    };
     c->setSortOrder(c->itemByFieldName(QStringLiteral("TrackNo")), GridSortOrder::Ascending);
     connect(c, &GridController::layoutChanged, this, [c] {
         // Groups stay expanded.
@@ -598,8 +576,9 @@ void TZRVReleaseEditForm::BuildTracks()
     empty->setAlignment(Qt::AlignCenter);
     FormLayoutGroup *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
     for (QAction *a : {actAddTrack, actEditTrack, actRemoveTrack, actMoveTrackUp, actMoveTrackDown})
-        buttons->addItem(QString(), QString(), actionButton(a));
-    tab->addItem(QStringLiteral("liTracks"), S("cSTabTracks"), tvTracks);
+        buttons->addItem(QString(), QString(), ActionButton(a));
+    // A tab of one grid or memo shows it across its width: no caption beside it.
+    tab->addItem(QStringLiteral("liTracks"), QString(), tvTracks);
     tab->addItem(QStringLiteral("liTracksEmpty"), QString(), empty);
     if (FDM) {
         const auto update = [this, empty] {
@@ -615,35 +594,12 @@ void TZRVReleaseEditForm::BuildTracks()
 void TZRVReleaseEditForm::BuildCredits()
 {
     FormLayoutGroup *tab = lgTabs->addGroup(QStringLiteral("tabCredits"), S("cSTabCredits"));
-    grdCredits = new QTableView;
-    grdCredits->setObjectName(QStringLiteral("grdCredits"));
-    grdCredits->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdCredits->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    grdCredits->horizontalHeader()->setStretchLastSection(true);
-    grdCredits->verticalHeader()->hide();
-    if (FDM) {
-        FCreditsModel = new DatasetModel(FDM->qMusiciansPerRelease, this);
-        grdCredits->setModel(FCreditsModel);
-        const auto columns = [this] {
-            const Dataset *ds = FDM->qMusiciansPerRelease;
-            for (int c = 0; c < FCreditsModel->columnCount(); ++c) {
-                const QString name =
-                    ds->isOpen() && c < ds->fieldCount() ? ds->fieldAt(c)->name() : QString();
-                grdCredits->setColumnHidden(
-                    c, name.compare(QLatin1String("Musician"), Qt::CaseInsensitive) != 0 &&
-                           name.compare(QLatin1String("Instrument"), Qt::CaseInsensitive) != 0);
-                if (!grdCredits->isColumnHidden(c))
-                    grdCredits->setColumnWidth(c, 260);
-            }
-        };
-        connect(FCreditsModel, &QAbstractItemModel::modelReset, this, columns);
-        columns();
-    }
+    grdCredits = MakeCreditsGrid(FDM ? FDM->qMusiciansPerRelease : nullptr, FCreditsModel);
     grdCredits->installEventFilter(this);
     FormLayoutGroup *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
     for (QAction *a : {actAddMusician, actRemoveMusician})
-        buttons->addItem(QString(), QString(), actionButton(a));
-    tab->addItem(QStringLiteral("liCredits"), S("cSTabCredits"), grdCredits);
+        buttons->addItem(QString(), QString(), ActionButton(a));
+    tab->addItem(QStringLiteral("liCredits"), QString(), grdCredits);
 }
 
 void TZRVReleaseEditForm::BuildCovers()
@@ -654,13 +610,27 @@ void TZRVReleaseEditForm::BuildCovers()
     splitter->setProperty("zrvEditor", false);
     const auto cover = [this, splitter](TEditorPicture *&slot, const char *name,
                                         const QString &field) {
+        // Each pane is captioned by its field's label (front, back, media).
+        auto *pane = new QWidget;
+        // The three panes share the width evenly, whatever each picture's size.
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        auto *column = new QVBoxLayout(pane);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *caption = new QLabel(field);
+        caption->setObjectName(QStringLiteral("lbl") + QLatin1String(name));
+        caption->setProperty("zrvCoverField", field);
+        caption->setAlignment(Qt::AlignHCenter);
+        column->addWidget(caption);
         slot = new TEditorPicture;
         slot->setObjectName(QLatin1String(name));
         TEditorPicture *picture = slot;
+        picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         FBinder->bindCustom(picture, field,
                             [picture](const QVariant &v) { picture->setPictureBytes(v); });
-        picture->onDropped = [this, field](const QString &file) { SetCoverFromFile(field, file); };
-        splitter->addWidget(picture);
+        connect(picture, &TEditorPicture::fileDropped, this,
+                [this, field](const QString &file) { SetCoverFromFile(field, file); });
+        column->addWidget(picture, 1);
+        splitter->addWidget(pane);
     };
     cover(imgCoverFront, "imgCoverFront", QStringLiteral("LargePicture"));
     cover(imgCoverBack, "imgCoverBack", QStringLiteral("LargePictureBack"));
@@ -697,8 +667,8 @@ void TZRVReleaseEditForm::BuildOtherPictures()
     }
     FormLayoutGroup *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
     for (QAction *a : {actAddPic, actRemovePic, actRemoveAllOtherImages})
-        buttons->addItem(QString(), QString(), actionButton(a));
-    tab->addItem(QStringLiteral("liOtherPictures"), S("cSPicture"), vgOtherPictures);
+        buttons->addItem(QString(), QString(), ActionButton(a));
+    tab->addItem(QStringLiteral("liOtherPictures"), QString(), vgOtherPictures);
 }
 
 void TZRVReleaseEditForm::FillOtherPictures()
@@ -769,7 +739,7 @@ void TZRVReleaseEditForm::LoadSettings()
 {
     if (Settings)
         tvTracks->restoreLayout(HKEY_CURRENT_USER, SettingsKey + QStringLiteral("\\Layout\\"));
-    ShowCustomFieldRows(*lcMain, ReleasesCustomFields, QStringLiteral("tsCustomFields"));
+    ShowCustomFieldRows(ReleasesCustomFields, QStringLiteral("tsCustomFields"));
     TCustomizeFieldVisibilityForm::LoadFieldsVisibility(
         lgTabs, lcMain,
         SettingsKey + QStringLiteral("\\Layout\\ZRVReleaseEditForm.FieldsVisibility"));
@@ -788,8 +758,17 @@ void TZRVReleaseEditForm::InitLanguage()
 {
     setLayoutDirection(IsRightToLeftLanguage() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(S("cSEdit"));
-    if (FDM)
+    if (FDM) {
         TdxLayoutControlHelper::SetCaptionsFromFields(*lcMain, *FDM->qReleaseInfo);
+        for (QLabel *caption : lcMain->findChildren<QLabel *>()) {
+            const QString field = caption->property("zrvCoverField").toString();
+            if (const ::Field *f = field.isEmpty() ? nullptr : FDM->qReleaseInfo->findField(field))
+                caption->setText(f->displayLabel());
+        }
+    }
+    // The memo fills its tab alone.
+    if (FormLayoutElement *memo = lcMain->findElement(QStringLiteral("liComments")))
+        memo->setCaption(QString());
     CaptionActions();
     FScreenTips->standardFooter = S("cSScreenTipStandardFooter");
     for (RibbonScreenTip *tip : FScreenTips->tips()) {
@@ -815,8 +794,7 @@ void TZRVReleaseEditForm::InitLanguage()
                                     {"tabOtherImages", "cSTabOtherImages"},
                                     {"tsFileWeb", "cStsFileWeb"},
                                     {"tabComments", "cSTabComments"},
-                                    {"tsCustomFields", "cStsCustomFields"},
-                                    {"liOtherPictures", "cSPicture"}})
+                                    {"tsCustomFields", "cStsCustomFields"}})
         if (FormLayoutElement *e = lcMain->findElement(QLatin1String(name)))
             // A tab caption would take "&" for a mnemonic.
             e->setCaption(S(key).replace(QLatin1Char('&'), QStringLiteral("&&")));
@@ -884,10 +862,6 @@ void TZRVReleaseEditForm::showEvent(QShowEvent *event)
     if (!isModal() || FSession.IsActive() || event->spontaneous())
         return;
     BeginShowing();
-    FSession.OnFocusRelease = [this](qint64 id) {
-        if (OnFocusRelease)
-            OnFocusRelease(id);
-    };
     RunGuarded(
         QStringLiteral("ShowReleaseEditor"),
         [this] {
@@ -1203,7 +1177,29 @@ void TZRVReleaseEditForm::LoanTo()
 {
     if (FDM->qReleaseInfo->state() == DatasetState::Insert)
         FDM->qReleaseInfo->post();
-    if (OnLendRelease && OnLendRelease(FDM->qReleaseInfo->value(QStringLiteral("ID")).toLongLong(),
-                                       FSession.ReleaseTitle()))
-        FDM->qReleaseInfo->refresh();
+    emit lendReleaseRequested(FDM->qReleaseInfo->value(QStringLiteral("ID")).toLongLong(),
+                                FSession.ReleaseTitle());
+    FBinder->load();
+    UpdateActions();
+}
+
+QList<qint64> TZRVReleaseEditForm::TrackIdsOfRows(const QList<int> &rows) const
+{
+    // The playlist reads the tracks from the catalogue: a track being typed is stored first.
+    Dataset *tracks = FDM->qTracksDetail;
+    TDataModuleMain::PostIfApplicable(tracks);
+    const int id = tracks->fieldIndex(QStringLiteral("ID"));
+    QList<qint64> ids;
+    for (const int row : rows) {
+        if (id >= 0 && row >= 0 && row < tracks->recordCount())
+            ids << tracks->valueAt(row, id).toLongLong();
+    }
+    return ids;
+}
+
+void TZRVReleaseEditForm::EmitShownRelease()
+{
+    const QVariant id = FDM->qReleasesMain->value(QStringLiteral("ID"));
+    if (!id.isNull())
+        emit focusReleaseRequested(id.toLongLong());
 }

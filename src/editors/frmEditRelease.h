@@ -44,13 +44,6 @@ public:
 
     // True at the next showing: start a new release at once.
     bool AddManually = false;
-    // Focuses a release in the main window's table view (after Duplicate).
-    std::function<void(qint64 id)> OnFocusRelease;
-    // The main window appends these track rows (of qTracksDetail) to the playlist.
-    std::function<void(const QList<int> &trackRows)> OnAddTracksToPlaylist;
-    // The loans window's lend dialog for one release (true on OK) and its loan manager.
-    std::function<bool(qint64 releaseId, const QString &text)> OnLendRelease;
-    std::function<void()> OnShowLoanManager;
 
     // The track editor the release editor opens; the start-up makes it after the
     // release editor and hands it over.
@@ -83,14 +76,22 @@ public:
             *actAddMusician = nullptr, *actRemoveMusician = nullptr, *actAddPic = nullptr,
             *actRemovePic = nullptr, *actRemoveAllOtherImages = nullptr,
             *actCompleteFromDiscogs = nullptr, *actCompleteFromMusicBrainz = nullptr;
-    Ribbon *ribbon = nullptr;
-    FormLayoutControl *lcMain = nullptr;
-    FormLayoutGroup *lgTabs = nullptr;
     GridTableView *tvTracks = nullptr;
     QTableView *grdCredits = nullptr;
     QListWidget *vgOtherPictures = nullptr;
     TEditorPicture *imgFront = nullptr, *imgCoverFront = nullptr, *imgCoverBack = nullptr,
                    *imgCoverMedia = nullptr;
+
+signals:
+    // The release shown now (after Next, Previous, New or Duplicate): the main window
+    // focuses it in its views.
+    void focusReleaseRequested(qint64 releaseId);
+    // Tracks of this release (ids of Tracks2) for the main window's playlist.
+    void addTracksToPlaylistRequested(const QList<qint64> &trackIds);
+    // The lend dialog for this release (its id and the text it is listed by), and the
+    // loan manager; both open over this window and write inside its transaction.
+    void lendReleaseRequested(qint64 releaseId, const QString &text);
+    void loanManagerRequested();
 
 protected:
     bool event(QEvent *event) override;
@@ -108,7 +109,7 @@ private:
     void BuildCredits();
     void BuildCovers();
     void BuildOtherPictures();
-    QWidget *Field(FormLayoutGroup *group, const QString &name, QWidget *editor);
+    QWidget *countryEditor();
     void AfterMove();
     void AddTrack();
     void EditTrack();
@@ -129,12 +130,13 @@ private:
     void CompleteFromService(const QString &serviceName, const QString &releaseId);
     bool IsCompleting() const { return !FCompletion.isNull(); }
     QList<int> SelectedTrackRows() const;
+    QList<qint64> TrackIdsOfRows(const QList<int> &rows) const;
+    void EmitShownRelease();
 
     TDataModuleMain *FDM;
     TDataModuleImages *FImages;
     QPointer<TZRVEditTrackForm> FTrackEditor;
     TReleaseEditSession FSession;
-    FieldBinder *FBinder = nullptr;
     DatasetModel *FTracksModel = nullptr;
     GridDatasetRowSource *FTracksSource = nullptr;
     DatasetModel *FCreditsModel = nullptr;

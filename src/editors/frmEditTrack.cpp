@@ -96,8 +96,6 @@ TZRVEditTrackForm::~TZRVEditTrackForm()
 void TZRVEditTrackForm::BuildWindow()
 {
     resize(760, 620);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     const auto act = [this](const char *name, const char *key, const QKeySequence &keys = {}) {
         return MakeAction(name, key, keys);
     };
@@ -122,33 +120,17 @@ void TZRVEditTrackForm::BuildWindow()
     actHelp->setText(QStringLiteral("Help"));
 
     BuildRibbon();
-    outer->addWidget(ribbon);
-
-    FBinder = new FieldBinder(nullptr, this);
+    BuildFrame(FImages);
     connect(FBinder, &FieldBinder::edited, this, [this](const QString &field) {
         if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
             field.compare(QLatin1String("TrackTitle"), Qt::CaseInsensitive) == 0)
             UpdateTitle();
     });
-    lcMain = new FormLayoutControl(this);
-    outer->addWidget(lcMain, 1);
     FormLayoutGroup *root = lcMain->root();
     const auto field = [this](FormLayoutGroup *group, const QString &name, QWidget *editor) {
-        editor->setProperty("zrvDataField", name);
-        if (!editor->property("zrvEditor").isValid() && !qobject_cast<QLabel *>(editor))
-            editor->setProperty("zrvEditor", true);
-        group->addItem(QStringLiteral("li") + name, name, editor);
-        if (!editor->property("zrvCustomBound").toBool())
-            FBinder->bind(editor, name);
-        return editor;
+        return Field(group, name, editor);
     };
-    const auto list = [this](TEditRepositoryListItem *item) -> QWidget * {
-        if (FImages && item)
-            return item->CreateEditor(nullptr);
-        auto *combo = new QComboBox;
-        combo->setEditable(true);
-        return combo;
-    };
+    const auto list = [this](TEditRepositoryListItem *item) { return ListEditor(item); };
 
     FormLayoutGroup *top = root->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
     field(top, QStringLiteral("DiscNo"), positiveSpin());
@@ -213,15 +195,8 @@ void TZRVEditTrackForm::BuildWindow()
                              QAction *load, QAction *save, QAction *clear) {
         FormLayoutGroup *tab = lgTabs->addGroup(QLatin1String(tabName), S(key));
         auto *buttons = tab->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
-        for (QAction *a : {load, save, clear}) {
-            auto *b = new QPushButton;
-            connect(b, &QPushButton::clicked, a, &QAction::trigger);
-            connect(a, &QAction::changed, b, [a, b] {
-                b->setText(a->text());
-                b->setEnabled(a->isEnabled());
-            });
-            buttons->addItem(QString(), QString(), b);
-        }
+        for (QAction *a : {load, save, clear})
+            buttons->addItem(QString(), QString(), ActionButton(a));
         auto *memo = new QPlainTextEdit;
         field(tab, QLatin1String(fieldName), memo);
     };
@@ -230,49 +205,16 @@ void TZRVEditTrackForm::BuildWindow()
             actClearComments);
 
     FormLayoutGroup *credits = lgTabs->addGroup(QStringLiteral("tabCredits"), S("cSTabCredits"));
-    grdCredits = new QTableView;
-    grdCredits->setObjectName(QStringLiteral("grdCredits"));
-    grdCredits->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdCredits->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    grdCredits->horizontalHeader()->setStretchLastSection(true);
-    grdCredits->verticalHeader()->hide();
-    if (FDM) {
-        FCreditsModel = new DatasetModel(FDM->qMusiciansPerTrack, this);
-        grdCredits->setModel(FCreditsModel);
-        const auto hideColumns = [this] {
-            for (int c = 0; c < FCreditsModel->columnCount(); ++c) {
-                const Dataset *ds = FDM->qMusiciansPerTrack;
-                const QString fieldName =
-                    ds->isOpen() && c < ds->fieldCount() ? ds->fieldAt(c)->name() : QString();
-                grdCredits->setColumnHidden(
-                    c,
-                    fieldName.compare(QLatin1String("Musician"), Qt::CaseInsensitive) != 0 &&
-                        fieldName.compare(QLatin1String("Instrument"), Qt::CaseInsensitive) != 0);
-            }
-        };
-        connect(FCreditsModel, &QAbstractItemModel::modelReset, this, hideColumns);
-        hideColumns();
-    }
+    grdCredits = MakeCreditsGrid(FDM ? FDM->qMusiciansPerTrack : nullptr, FCreditsModel);
     auto *creditButtons = credits->addAutoGroup(FormLayoutGroup::Kind::Horizontal);
-    for (QAction *a : {actAddMusician, actRemoveMusicians}) {
-        auto *b = new QPushButton;
-        connect(b, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, b, [a, b] {
-            b->setText(a->text());
-            b->setEnabled(a->isEnabled());
-        });
-        creditButtons->addItem(QString(), QString(), b);
-    }
-    credits->addItem(QStringLiteral("liCredits"), S("cSTabCredits"), grdCredits);
+    for (QAction *a : {actAddMusician, actRemoveMusicians})
+        creditButtons->addItem(QString(), QString(), ActionButton(a));
+    // A tab of one grid or memo shows it across its width: no caption beside it.
+    credits->addItem(QStringLiteral("liCredits"), QString(), grdCredits);
 
     FormLayoutGroup *custom =
         lgTabs->addGroup(QStringLiteral("tabCustomFields"), S("cStsCustomFields"));
-    for (int i = 1; i <= 10; ++i) {
-        auto *edit = new QLineEdit;
-        edit->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
-        field(custom, QStringLiteral("Custom%1").arg(i), edit);
-    }
-    custom->addStretch();
+    AddCustomFieldRows(custom);
 
     Guard(actSave, [this] { SaveAndClose(); });
     Guard(actCancel, [this] { CancelCommand(); });
@@ -363,7 +305,7 @@ void TZRVEditTrackForm::RefreshTrackCredits()
 
 void TZRVEditTrackForm::LoadSettings()
 {
-    ShowCustomFieldRows(*lcMain, TracksCustomFields, QStringLiteral("tabCustomFields"));
+    ShowCustomFieldRows(TracksCustomFields, QStringLiteral("tabCustomFields"));
     TCustomizeFieldVisibilityForm::LoadFieldsVisibility(
         lgTabs, lcMain,
         SettingsKey + QStringLiteral("\\Layout\\ZRVEditTrackForm.FieldsVisibility"));
@@ -381,6 +323,12 @@ void TZRVEditTrackForm::InitLanguage()
     setWindowTitle(S("cSEdit"));
     if (Dataset *ds = FSession.DataSet())
         TdxLayoutControlHelper::SetCaptionsFromFields(*lcMain, *ds);
+    for (const char *memo : {"liLyrics", "liComments"})
+        if (FormLayoutElement *e = lcMain->findElement(QLatin1String(memo)))
+            e->setCaption(QString());
+    // Above the tabs the track's own artist, told apart from the release's.
+    if (FormLayoutElement *e = lcMain->findElement(QStringLiteral("liArtist")))
+        e->setCaption(S("cSTrackArtist"));
     for (const auto &[name, key] : {std::pair{"IsBlank", "cSTracksFieldIsBlank"},
                                     {"IsLive", "cSReleasesFieldIsLive"},
                                     {"IsCover", "cSTracksFieldIsCover"},
@@ -400,7 +348,7 @@ void TZRVEditTrackForm::InitLanguage()
                                     {"tabCustomFields", "cStsCustomFields"}})
         if (FormLayoutElement *e = lcMain->findElement(QLatin1String(name)))
             e->setCaption(S(key));
-    ShowCustomFieldRows(*lcMain, TracksCustomFields, QStringLiteral("tabCustomFields"));
+    ShowCustomFieldRows(TracksCustomFields, QStringLiteral("tabCustomFields"));
     if (!ribbon->tabs().isEmpty())
         ribbon->tabs().first()->setCaption(S("cSTrack"));
     for (RibbonBar *bar : ribbon->bars())

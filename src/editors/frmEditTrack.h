@@ -47,9 +47,6 @@ public:
             *actSaveLyrics = nullptr, *actClearLyrics = nullptr, *actLoadComments = nullptr,
             *actSaveComments = nullptr, *actClearComments = nullptr,
             *actCustomizeFieldsVisibility = nullptr, *actHelp = nullptr;
-    Ribbon *ribbon = nullptr;
-    FormLayoutControl *lcMain = nullptr;
-    FormLayoutGroup *lgTabs = nullptr;
     QTableView *grdCredits = nullptr;
     void UpdateActions() override;
 
@@ -70,7 +67,6 @@ private:
     TDataModuleMain *FDM;
     TDataModuleImages *FImages;
     TTrackEditSession FSession;
-    FieldBinder *FBinder = nullptr;
     DatasetModel *FCreditsModel = nullptr;
     QLabel *FDocumentName = nullptr;
 };

@@ -505,6 +505,7 @@ int TLoanManagerForm::Ask(const QString &text, unsigned buttons, int defaultButt
 void TLoanManagerForm::SaveAndClose()
 {
     TDataModuleMain::PostIfApplicable(FDM.qLoans);
+    CheckLoansComplete(*FDM.qLoans);
     FTransaction->commit();
     FWasAnyChanges = false;
     FClosing = true;

@@ -29,6 +29,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -166,6 +168,54 @@ template <class W> W *named(W *widget, const char *name)
     return widget;
 }
 
+// Page tabs down the left side with their captions written across, so that all nine fit
+// beside the pages (a left tab bar would turn its captions on end and need scrolling).
+class TSideTabBar : public QTabBar
+{
+public:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.transpose();
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionTab option;
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            initStyleOption(&option, i);
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+            painter.save();
+            QSize size = option.rect.size();
+            size.transpose();
+            QRect label(QPoint(), size);
+            label.moveCenter(option.rect.center());
+            option.rect = label;
+            const QPoint centre = tabRect(i).center();
+            painter.translate(centre);
+            painter.rotate(90);
+            painter.translate(-centre);
+            painter.drawControl(QStyle::CE_TabBarTabLabel, option);
+            painter.restore();
+        }
+    }
+};
+
+class TSideTabs : public QTabWidget
+{
+public:
+    TSideTabs()
+    {
+        setTabBar(new TSideTabBar);
+        setTabPosition(QTabWidget::West);
+    }
+};
+
 } // namespace
 
 TOptionsForm::TOptionsForm(QWidget *owner, QObject *mainWindow, TZRVOptions *options)
@@ -200,8 +250,7 @@ void TOptionsForm::SetOption(const QString &name, const QVariant &value)
 
 void TOptionsForm::BuildControls()
 {
-    tabs = named(new QTabWidget, "tabs");
-    tabs->setTabPosition(QTabWidget::West);
+    tabs = named(new TSideTabs, "tabs");
     lgContainerLayout->addWidget(tabs);
     const auto caption = [this](QWidget *w, const char *key) {
         FCaptions.append({w, QString::fromLatin1(key)});
@@ -544,6 +593,9 @@ void TOptionsForm::ShowForTab(TTab tab)
 void TOptionsForm::PrepareShow()
 {
     FormCreate();
+    // The one window is kept for the whole run: each showing takes the theme of now.
+    setPalette(QPalette());
+    ApplyBackgroundColor();
     setUpdatesEnabled(false);
     tabs->setCurrentIndex(FRequestedTab == tsNone ? tsGeneral : FRequestedTab);
     tabs->tabBar()->setVisible(!FHideOtherTabs);

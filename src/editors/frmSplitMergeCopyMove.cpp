@@ -19,11 +19,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int KeyRole = Qt::UserRole + 1;
 
-// Sorts numbers as numbers.
+// The columns that order rows equal in the sorted column, in their sort positions.
+const char *const kSortChain = "zrvSortChain";
+
+// Sorts numbers as numbers; rows equal in the sorted column follow the other sorted
+// columns (Artist, then release name).
 class ListItem : public QTreeWidgetItem
 {
 public:
@@ -31,11 +37,27 @@ public:
     bool operator<(const QTreeWidgetItem &other) const override
     {
         const int c = treeWidget() ? treeWidget()->sortColumn() : 0;
+        if (const int order = compare(other, c); order != 0)
+            return order < 0;
+        if (!treeWidget())
+            return false;
+        for (const QVariant &next : treeWidget()->property(kSortChain).toList()) {
+            if (next.toInt() == c)
+                continue;
+            if (const int order = compare(other, next.toInt()); order != 0)
+                return order < 0;
+        }
+        return false;
+    }
+
+private:
+    int compare(const QTreeWidgetItem &other, int c) const
+    {
         bool a = false, b = false;
         const double x = text(c).toDouble(&a), y = other.text(c).toDouble(&b);
         if (a && b)
-            return x < y;
-        return text(c).localeAwareCompare(other.text(c)) < 0;
+            return x < y ? -1 : (y < x ? 1 : 0);
+        return text(c).localeAwareCompare(other.text(c));
     }
 };
 
@@ -166,16 +188,19 @@ void TSplitMergeCopyMoveForm::FormShow()
             headers.append(f.FieldDisplayName);
         tl->setColumnCount(int(headers.size()));
         tl->setHeaderLabels(headers);
-        int sortColumn = -1, best = INT_MAX;
+        QList<std::pair<int, int>> sorted; // sort position, column
         for (int i = 0; i < Fields.size(); ++i) {
             tl->setColumnHidden(i, !Fields.at(i).Visible);
-            if (Fields.at(i).SortIndex >= 0 && Fields.at(i).SortIndex < best) {
-                best = Fields.at(i).SortIndex;
-                sortColumn = i;
-            }
+            if (Fields.at(i).SortIndex >= 0)
+                sorted.append({Fields.at(i).SortIndex, i});
         }
-        if (sortColumn >= 0)
-            tl->sortByColumn(sortColumn, Qt::AscendingOrder);
+        std::sort(sorted.begin(), sorted.end());
+        QVariantList chain;
+        for (const auto &[position, column] : std::as_const(sorted))
+            chain.append(column);
+        tl->setProperty(kSortChain, chain);
+        if (!sorted.isEmpty())
+            tl->sortByColumn(sorted.first().second, Qt::AscendingOrder);
         tl->header()->setSectionResizeMode(QHeaderView::Interactive);
         tl->header()->resizeSection(0, 200);
     }

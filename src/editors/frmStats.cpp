@@ -289,8 +289,8 @@ void TStatsForm::ShowStatistic(const QString &action)
     FCurrent = action;
     if (QAction *a = StatActions.value(action))
         a->setChecked(true);
-    rebuildChart();
     fillTable();
+    rebuildChart();
 }
 
 void TStatsForm::fillTable()
@@ -305,27 +305,22 @@ void TStatsForm::fillTable()
     q->close();
     q->setSql(StatsTableSQL(*def));
     q->open();
-    struct Row {
-        QVariant value;
-        qint64 amount;
-    };
-    QList<Row> rows;
+    // NULL and empty texts, and texts that differ in case only, are one group here as in
+    // the chart.
+    QList<TStatGroup> counted;
     for (int r = 0; r < q->recordCount(); ++r)
-        rows.append({q->valueAt(r, 0), q->valueAt(r, 1).toLongLong()});
-    if (FSort == TStatSort::Ascending)
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Row &a, const Row &b) { return a.amount < b.amount; });
-    else if (FSort == TStatSort::Descending)
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Row &a, const Row &b) { return a.amount > b.amount; });
+        counted.append({q->valueAt(r, 0), q->valueAt(r, 1).toLongLong()});
+    FTableGroups = MergeStatGroups(counted);
+    SortStatGroups(FTableGroups, FSort);
+    const QList<TStatGroup> &rows = FTableGroups;
     GridStatsDBTableView->setRowCount(int(rows.size()));
     const bool rating = def->Editor == QLatin1String("repRatingControl");
     const bool country = def->Editor == QLatin1String("repCountries");
     for (int r = 0; r < rows.size(); ++r) {
         const QString text =
-            rating ? stars(rows.at(r).value) : StatGroupText(rows.at(r).value, country);
+            rating ? stars(rows.at(r).Value) : StatGroupText(rows.at(r).Value, country);
         GridStatsDBTableView->setItem(r, 0, new QTableWidgetItem(text));
-        auto *amount = new QTableWidgetItem(QString::number(rows.at(r).amount));
+        auto *amount = new QTableWidgetItem(QString::number(rows.at(r).Count));
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         GridStatsDBTableView->setItem(r, 1, amount);
     }
@@ -340,7 +335,9 @@ void TStatsForm::rebuildChart()
     FCounts.clear();
     if (def && FDM && FDM->qReleasesMain && FDM->qReleasesMain->isOpen()) {
         const bool country = def->ChartField == QLatin1String("CountryCode");
-        for (const TStatGroup &g : CountByField(*FDM->qReleasesMain, def->ChartField, FSort)) {
+        QList<TStatGroup> groups = CountByField(*FDM->qReleasesMain, def->ChartField);
+        OrderStatGroupsLike(groups, FTableGroups);
+        for (const TStatGroup &g : std::as_const(groups)) {
             FCategories.append(StatGroupText(g.Value, country));
             FCounts.append(g.Count);
         }
@@ -413,8 +410,8 @@ void TStatsForm::SetSort(TStatSort sort)
      : sort == TStatSort::Descending ? actSortDesc
                                      : actClearSorting)
         ->setChecked(true);
-    rebuildChart();
     fillTable();
+    rebuildChart();
 }
 
 namespace {

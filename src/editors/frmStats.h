@@ -69,6 +69,8 @@ private:
     TStatSort FSort = TStatSort::None;
     QStringList FCategories;
     QList<qint64> FCounts;
+    // The table's groups in its order; the chart follows it.
+    QList<TStatGroup> FTableGroups;
     QList<QMenu *> FSubMenus;
     void fillTotals();
     void fillTable();

@@ -4,15 +4,28 @@
 #include "core/uDialogTypes.h"
 #include "core/uKWStrings.h"
 #include "core/ui/uCommandGuard.h"
+#include "database/ui/dmImagesRepository.h"
 #include "editors/uEditorWidgets.h"
 #include "editors/uReleaseEditing.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/ui/forms/FieldBinder.h"
 #include "platform/ui/forms/FormLayout.h"
+#include "platform/ui/ribbon/Ribbon.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QHideEvent>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -44,12 +57,166 @@ void TEditorDialog::BeginShowing()
     };
 }
 
-void TEditorDialog::ShowCustomFieldRows(FormLayoutControl &layout, const TZRVCustomFields &fields,
-                                        const QString &tabName)
+void TEditorDialog::BuildFrame(TDataModuleImages *images)
+{
+    FEditorImages = images;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    if (ribbon)
+        outer->addWidget(ribbon);
+    FBinder = new FieldBinder(nullptr, this);
+    lcMain = new FormLayoutControl(this);
+    outer->addWidget(lcMain, 1);
+}
+
+QWidget *TEditorDialog::Field(FormLayoutGroup *group, const QString &name, QWidget *editor)
+{
+    editor->setProperty("zrvDataField", name);
+    // A field shown read-only (a label) is a field too: captioned by its label and listed
+    // among the fields that can be hidden.
+    if (!editor->property("zrvEditor").isValid())
+        editor->setProperty("zrvEditor", true);
+    group->addItem(QStringLiteral("li") + name, name, editor);
+    if (!editor->property("zrvCustomBound").toBool())
+        FBinder->bind(editor, name);
+    return editor;
+}
+
+QPushButton *TEditorDialog::ActionButton(QAction *action)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(QStringLiteral("btn") + action->objectName());
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, button, [action, button] {
+        button->setText(action->text());
+        button->setIcon(action->icon());
+        button->setEnabled(action->isEnabled());
+    });
+    return button;
+}
+
+QWidget *TEditorDialog::ListEditor(TEditRepositoryListItem *item) const
+{
+    if (FEditorImages && item)
+        return item->CreateEditor(nullptr);
+    auto *combo = new QComboBox;
+    combo->setEditable(true);
+    return combo;
+}
+
+namespace {
+
+// The instruments list as the in-place editor of the credits' Instrument column; a name
+// not in the list may be typed.
+class TListDelegate : public QStyledItemDelegate
+{
+public:
+    TListDelegate(TEditRepositoryListItem *item, QObject *parent)
+        : QStyledItemDelegate(parent), FItem(item)
+    {
+    }
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &) const override
+    {
+        auto *combo = new QComboBox(parent);
+        combo->setEditable(true);
+        if (FItem)
+            combo->addItems(FItem->Items());
+        return combo;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        static_cast<QComboBox *>(editor)->setCurrentText(index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        const QString text = static_cast<QComboBox *>(editor)->currentText();
+        model->setData(index, text.isEmpty() ? QVariant() : QVariant(text), Qt::EditRole);
+    }
+
+private:
+    QPointer<TEditRepositoryListItem> FItem;
+};
+
+} // namespace
+
+QTableView *TEditorDialog::MakeCreditsGrid(Dataset *credits, DatasetModel *&model)
+{
+    auto *grid = new QTableView;
+    grid->setObjectName(QStringLiteral("grdCredits"));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->hide();
+    if (!credits)
+        return grid;
+    model = new DatasetModel(credits, this);
+    grid->setModel(model);
+    auto *instruments =
+        new TListDelegate(FEditorImages ? FEditorImages->repInstruments : nullptr, grid);
+    const auto columns = [grid, credits, model, instruments] {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString name = credits->isOpen() && c < credits->fieldCount()
+                                     ? credits->fieldAt(c)->name()
+                                     : QString();
+            const bool instrument =
+                name.compare(QLatin1String("Instrument"), Qt::CaseInsensitive) == 0;
+            grid->setColumnHidden(c, !instrument && name.compare(QLatin1String("Musician"),
+                                                                 Qt::CaseInsensitive) != 0);
+            grid->setItemDelegateForColumn(c, instrument ? instruments : nullptr);
+            if (!grid->isColumnHidden(c))
+                grid->setColumnWidth(c, 260);
+        }
+    };
+    connect(model, &QAbstractItemModel::modelReset, grid, columns);
+    columns();
+    return grid;
+}
+
+void TEditorDialog::AddCustomFieldRows(FormLayoutGroup *group)
+{
+    for (int i = 1; i <= 10; ++i) {
+        // A holder whose one shown editor follows the field's data type.
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
+        holder->setProperty("zrvCustomBound", true);
+        auto *layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        FCustomHolders[size_t(i - 1)] = holder;
+        Field(group, QStringLiteral("Custom%1").arg(i), holder);
+        ShowCustomFieldEditor(holder, cfdtText);
+    }
+    group->addStretch();
+}
+
+void TEditorDialog::ShowCustomFieldEditor(QWidget *holder, int dataType)
+{
+    QWidget *shown = nullptr;
+    for (QWidget *editor : holder->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const bool match = editor->property("zrvDataType").toInt() == dataType;
+        editor->setVisible(match);
+        if (match)
+            shown = editor;
+    }
+    if (shown)
+        return;
+    TEditRepositoryItem *item =
+        FEditorImages ? FEditorImages->GetCustomFieldRepositoryItem(dataType) : nullptr;
+    QWidget *editor = item ? item->CreateEditor(holder) : new QLineEdit(holder);
+    editor->setProperty("zrvDataType", dataType);
+    editor->setProperty("zrvEditor", true);
+    holder->layout()->addWidget(editor);
+    // Every editor made for the field stays bound, so a shown one always holds the value.
+    FBinder->bind(editor, holder->property("zrvDataField").toString());
+    FBinder->load();
+}
+
+void TEditorDialog::ShowCustomFieldRows(const TZRVCustomFields &fields, const QString &tabName)
 {
     bool any = false;
     for (int i = 1; i <= 10; ++i) {
-        FormLayoutElement *row = layout.findElement(QStringLiteral("liCustom%1").arg(i));
+        FormLayoutElement *row = lcMain->findElement(QStringLiteral("liCustom%1").arg(i));
         const TZRVCustomField &cf = fields.CustomFields.at(size_t(i - 1));
         if (!row)
             continue;
@@ -57,9 +224,11 @@ void TEditorDialog::ShowCustomFieldRows(FormLayoutControl &layout, const TZRVCus
         if (cf.Enabled) {
             row->setCaption(cf.DisplayName);
             any = true;
+            if (QWidget *holder = FCustomHolders.at(size_t(i - 1)))
+                ShowCustomFieldEditor(holder, cf.DataType);
         }
     }
-    if (FormLayoutElement *tab = layout.findElement(tabName))
+    if (FormLayoutElement *tab = lcMain->findElement(tabName))
         tab->setVisible(CustomFieldsEnabled && any);
 }
 

@@ -70,8 +70,8 @@ void TEditorPicture::dropEvent(QDropEvent *event)
 {
     const TFileCatcher catcher(*event);
     // A picture control takes one file; a drop of several changes nothing.
-    if (catcher.FileCount() == 1 && onDropped)
-        onDropped(catcher.Files(0));
+    if (catcher.FileCount() == 1)
+        emit fileDropped(catcher.Files(0));
     event->acceptProposedAction();
 }
 

@@ -14,7 +14,7 @@
 class QPlainTextEdit;
 
 // Shows a picture field's bytes scaled to fit; a click opens the picture viewer, and one
-// dropped picture file becomes the new value (handed to `onDropped`).
+// dropped picture file becomes the new value (announced by fileDropped).
 class TEditorPicture : public QLabel
 {
     Q_OBJECT
@@ -24,7 +24,10 @@ public:
     void setPictureBytes(const QVariant &bytes);
     QVariant pictureBytes() const { return FBytes; }
     bool hasPicture() const { return !FImage.isNull(); }
-    std::function<void(const QString &file)> onDropped;
+
+signals:
+    // One picture file was dropped on the control.
+    void fileDropped(const QString &file);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -431,9 +431,8 @@ void TReleaseEditSession::Duplicate()
         std::unique_ptr<TAlbumRelease> copy = FDM.CurrentReleaseToAlbumRelease();
         FDM.AddAlbumReleaseToDB(copy.get(), true);
     }
+    // The copy stays the main list's current release; the window tells the views.
     const QVariant id = FDM.qReleasesMain->value(kID);
-    if (OnFocusRelease)
-        OnFocusRelease(id.toLongLong());
     FDM.qReleasesMain->locate(kID, id);
     FTransaction.Begin();
     FWasEdited = false;

@@ -96,9 +96,6 @@ public:
     explicit TReleaseEditSession(TDataModuleMain &dm);
     ~TReleaseEditSession() override;
 
-    // Focuses the release of that id in the main window's table view (after Duplicate).
-    std::function<void(qint64 id)> OnFocusRelease;
-
     // Showing: clears the flags and opens the level; with `addManually` a new release.
     void Begin(bool addManually);
     bool IsActive() const override { return FTransaction.IsOpen(); }

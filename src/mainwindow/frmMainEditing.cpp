@@ -85,6 +85,9 @@ void TZRVMainForm::ShowAddMusicDialog(int index)
     if (!dm)
         return;
     if (!FAddMusic)
+        FAddMusic = qobject_cast<TAddMusicForm *>(
+            FContext.OnFirstUse(FContext.AddMusicForm, QStringLiteral("AddMusicForm")));
+    if (!FAddMusic)
         FAddMusic = new TAddMusicForm(this);
     FAddMusic->ActivateSearchTab(index);
     FAddMusic->exec();

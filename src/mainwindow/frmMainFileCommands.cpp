@@ -130,7 +130,8 @@ void TZRVMainForm::BindFileCommands()
     on("actDownloadCoverImagesForSelection", [this, dm] {
         TUpdateCoverImagesWizardForm wizard(dm, this);
         wizard.IDs = SelectedReleaseIds();
-        wizard.OnRefresh = [this] { A("actRefresh")->trigger(); };
+        connect(&wizard, &TUpdateCoverImagesWizardForm::refreshRequested, this,
+                [this] { A("actRefresh")->trigger(); });
         wizard.exec();
     });
     on("actDownloadCoverImagesForAllRecords", [this] {

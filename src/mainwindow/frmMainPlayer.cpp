@@ -122,15 +122,16 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
             FForm.Updater()->updateNow();
     });
     // A media button runs the action, so that a command that does not apply does nothing.
-    FControl->OnMediaButton = [this](TTaskbarMediaButton button) {
-        static const char *const names[] = {"actPlayerPrev", "actPlayerPlay", "actPlayerPause",
-                                            "actPlayerStop", "actPlayerNext"};
-        if (FForm.Updater())
-            FForm.Updater()->updateNow();
-        if (QAction *action = FForm.Action(QLatin1String(names[button]));
-            action && action->isEnabled())
-            action->trigger();
-    };
+    connect(
+        FControl, &TPlaybackControl::mediaButtonPressed, this, [this](TTaskbarMediaButton button) {
+            static const char *const names[] = {"actPlayerPrev", "actPlayerPlay", "actPlayerPause",
+                                                "actPlayerStop", "actPlayerNext"};
+            if (FForm.Updater())
+                FForm.Updater()->updateNow();
+            if (QAction *action = FForm.Action(QLatin1String(names[button]));
+                action && action->isEnabled())
+                action->trigger();
+        });
     BindActions();
     FPlaylist.OnChange = [this](TPlaylistModel *, TPlaylistChangeKind kind, int i1, int i2) {
         OnPlaylistChange(kind, i1, i2);

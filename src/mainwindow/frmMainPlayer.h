@@ -26,11 +26,6 @@ class TPlaylistTree : public QTreeWidget
 public:
     explicit TPlaylistTree(QWidget *parent = nullptr);
     QString EmptyHint;
-    // Raised for rows dropped inside the tree: the dragged items, the item dropped on
-    // (none below the rows) and whether they go after it.
-    std::function<void(const QList<TPlaylistItem *> &, TPlaylistItem *, bool)> OnMoveRows;
-    // Raised for records dropped from one of the catalogue views.
-    std::function<void()> OnCatalogueDrop;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,6 +36,11 @@ protected:
 
 signals:
     void DeletePressed();
+    // Rows dropped inside the tree: the dragged items, the item dropped on (none below
+    // the rows) and whether they go after it.
+    void rowsDropped(const QList<TPlaylistItem *> &items, TPlaylistItem *target, bool append);
+    // Records dropped from one of the catalogue views.
+    void catalogueDropped();
 };
 
 class TZRVMainPlayer : public QObject

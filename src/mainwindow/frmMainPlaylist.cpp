@@ -124,8 +124,7 @@ void TPlaylistTree::dropEvent(QDropEvent *event)
         GridView::readRecordsMimeData(event->mimeData(), viewName, keys)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        if (OnCatalogueDrop)
-            OnCatalogueDrop();
+        emit catalogueDropped();
         return;
     }
     if (event->source() != this) {
@@ -140,10 +139,10 @@ void TPlaylistTree::dropEvent(QDropEvent *event)
     const bool append = dropIndicatorPosition() != QAbstractItemView::AboveItem;
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
-    if (!dragged.isEmpty() && OnMoveRows)
-        OnMoveRows(dragged,
-                   target && dropIndicatorPosition() != OnViewport ? itemOf(target) : nullptr,
-                   target ? append : true);
+    if (!dragged.isEmpty())
+        emit rowsDropped(
+            dragged, target && dropIndicatorPosition() != OnViewport ? itemOf(target) : nullptr,
+            target ? append : true);
 }
 
 void TPlaylistTree::keyPressEvent(QKeyEvent *event)
@@ -210,14 +209,15 @@ void TZRVMainPlayer::BuildPanel()
     layout->addWidget(cxPlaylist, 1);
 
     // A drop from a catalogue view adds what that view has selected; it shows no message.
-    cxPlaylist->OnCatalogueDrop = [this] { AddSelectionToPlaylist(); };
-    cxPlaylist->OnMoveRows = [this](const QList<TPlaylistItem *> &items, TPlaylistItem *target,
-                                    bool append) {
-        FDeferredMoveItems = items;
-        FDeferredMoveTarget = target;
-        FDeferredMoveAppend = append;
-        QCoreApplication::postEvent(this, new QEvent(WM_USER_DEFERRED_PLAYLIST_MOVE));
-    };
+    connect(cxPlaylist, &TPlaylistTree::catalogueDropped, this,
+            [this] { AddSelectionToPlaylist(); });
+    connect(cxPlaylist, &TPlaylistTree::rowsDropped, this,
+            [this](const QList<TPlaylistItem *> &items, TPlaylistItem *target, bool append) {
+                FDeferredMoveItems = items;
+                FDeferredMoveTarget = target;
+                FDeferredMoveAppend = append;
+                QCoreApplication::postEvent(this, new QEvent(WM_USER_DEFERRED_PLAYLIST_MOVE));
+            });
     connect(cxPlaylist, &TPlaylistTree::DeletePressed, this,
             [this] { RemoveSelectedPlaylistItems(); });
     connect(cxPlaylist, &QTreeWidget::itemDoubleClicked, this,

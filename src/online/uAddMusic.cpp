@@ -43,6 +43,14 @@ QString formatLang2(const QString &key, const QString &first, const QString &sec
     return text;
 }
 
+// A downloaded picture is kept in the bytes it came in, so that a JPEG is stored as that
+// JPEG and not encoded again.
+void keepPicture(TCoverPicture &picture, const TDownloadResultEvent &event)
+{
+    if (event.Bytes.isEmpty() || !picture.loadFromBytes(event.Bytes))
+        picture.assign(event.Image);
+}
+
 bool isOneByOne(const QImage &image)
 {
     return image.width() == 1 && image.height() == 1;
@@ -198,20 +206,29 @@ TAddMusicSearch::TAddMusicSearch(const TInfoGrabber *catalogue, QObject *parent)
     q.MaxSimultaneousThreads = 5;
     q.PostMessageHandle = this;
     q.Agent = ProgramUserAgent();
-    q.OnStarted = [this] { emit downloadStarted(); };
-    q.OnAllThreadsTerminated = [this] {
-        emit statusText(1,
-                          QLatin1Char(' ') + GetLangString(QStringLiteral("cSDownloadComplete")));
+    connect(&q, &TThreadRunner::started, this, [this] {
+        FFailures.clear();
+        emit downloadStarted();
+    });
+    // "Download complete" only when nothing failed; else what failed first.
+    connect(&q, &TThreadRunner::allThreadsTerminated, this, [this] {
+        emit statusText(1, QLatin1Char(' ') +
+                                 (FFailures.isEmpty()
+                                      ? GetLangString(QStringLiteral("cSDownloadComplete"))
+                                      : FFailures.constFirst()));
         emit allDownloadsDone();
-    };
-    q.OnNewStatusEvent = [this](TCustomDownloader *, int id, const QString &text) {
-        emit statusText(id - 1, QLatin1Char(' ') + text);
-    };
-    q.OnThreadsCountChange = [this](int waiting, int running, int total) {
-        DebugLogFmt("OnThreadsCountChange WaitingCount = %d, RunningCount = %d, TotalThreads = %d",
+    });
+    connect(&q, &TDownloadQueue::newStatus, this,
+            [this](TCustomDownloader *, int id, const QString &text) {
+                emit statusText(id - 1, QLatin1Char(' ') + text);
+            });
+    connect(&q, &TDownloadQueue::threadsCountChanged, this,
+            [this](int waiting, int running, int total) {
+                DebugLogFmt(
+                    "OnThreadsCountChange WaitingCount = %d, RunningCount = %d, TotalThreads = %d",
                     waiting, running, total);
-        emit threadsCountChanged(waiting, running, total);
-    };
+                emit threadsCountChanged(waiting, running, total);
+            });
 }
 
 // The queue goes first: it ends its threads while the cards they report to
@@ -472,6 +489,23 @@ void TAddMusicSearch::customEvent(QEvent *event)
     if (type < WM_USER_METADATA_TEXT_SEARCH || type > WM_USER_METADATA_LARGE_PICTURE)
         return QObject::customEvent(event);
     auto &result = static_cast<TDownloadResultEvent &>(*event);
+    if (result.Failed) {
+        QString service;
+        if (const auto *search =
+                dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_SEARCH *>(result.Payload.get()))
+            service = search->ServiceName;
+        else if (const auto *extra = dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_EXTRA_INFO *>(
+                     result.Payload.get()))
+            if (const TAddMusicCard *card = FindCard(extra->Tab, extra->Card))
+                service = card->DataProvider;
+        const QString message = QStringLiteral("%1 %2: %3")
+                                    .arg(GetLangString(QStringLiteral("cSFetchFailed")), service,
+                                         MaskServiceKeys(result.ErrorText));
+        DebugLog(QStringLiteral("[AddMusic] %1").arg(message));
+        FFailures << message;
+        emit answerFailed(message);
+        return;
+    }
     // The event frees its text, image and payload whatever happens here.
     try {
         switch (type) {
@@ -491,6 +525,7 @@ void TAddMusicSearch::customEvent(QEvent *event)
     } catch (const std::exception &e) {
         const QString message = MaskServiceKeys(QString::fromUtf8(e.what()));
         DebugLog(QStringLiteral("[AddMusic] %1").arg(message));
+        FFailures << message;
         emit answerFailed(message);
     }
 }
@@ -555,7 +590,7 @@ void TAddMusicSearch::OnThumb(TDownloadResultEvent &event)
     card->Cover = event.Image;
     if (card->Release)
         if (TCoverPicture *thumb = card->Release->GetPicByType(cptFrontThumb))
-            thumb->assign(event.Image);
+            keepPicture(*thumb, event);
     emit cardChanged(p->Tab, p->Card);
 }
 
@@ -606,7 +641,7 @@ void TAddMusicSearch::OnLargePicture(TDownloadResultEvent &event)
         card && card->Release ? card->Release->GetPicByType(cptFrontLarge) : nullptr;
     if (!large || event.Image.isNull())
         return;
-    large->assign(event.Image);
+    keepPicture(*large, event);
     if (FFocusedCard == p->Card)
         emit releaseChanged(p->Tab, p->Card);
 }

@@ -210,7 +210,7 @@ signals:
     void allDownloadsDone();
     void statusText(int panel, const QString &text);
     void threadsCountChanged(int waiting, int running, int total);
-    // An answer could not be read; the tab keeps what it had.
+    // A search or description could not be downloaded or read; the tab keeps what it had.
     void answerFailed(const QString &message);
 
 protected:
@@ -239,4 +239,6 @@ private:
     quint64 FNextId = 1;
     quint64 FFocusedCard = 0;
     QThread *FDiscThread = nullptr;
+    // What failed since the queue last started; the end of the run reports it.
+    QStringList FFailures;
 };

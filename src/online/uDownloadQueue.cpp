@@ -44,8 +44,7 @@ void TThreadRunner::ShutDown()
     if (GetCount() == 0)
         return;
     // The owner is going away: nothing is reported any more.
-    OnAllThreadsTerminated = nullptr;
-    OnStarted = nullptr;
+    blockSignals(true);
     Terminate();
     QList<TZRVThread *> threads;
     {
@@ -61,7 +60,6 @@ void TThreadRunner::ShutDown()
             t->wait();
         delete t;
     }
-    FThreadOnTerminateList.clear();
     FRunningThreadsCount = 0;
     FAllThreadsFinished = true;
 }
@@ -75,8 +73,6 @@ void TThreadRunner::AddThread(TZRVThread *thread)
             return;
         FThreadList.append(thread);
     }
-    FThreadOnTerminateList[thread] = std::move(thread->OnTerminate);
-    thread->OnTerminate = nullptr;
     // The end is handled on this (the main) thread, after the thread's run() returned.
     connect(
         thread, &QThread::finished, this, [this, thread] { ThreadTerminated(thread); },
@@ -89,8 +85,7 @@ void TThreadRunner::Run()
     if (FRunningThreadsCount > 0)
         return;
     FAllThreadsFinished = false;
-    if (OnStarted)
-        OnStarted();
+    emit started();
     RunNext();
 }
 
@@ -110,20 +105,14 @@ void TThreadRunner::RunNext()
         empty = FThreadList.isEmpty();
     }
     if (empty) {
-        if (OnAllThreadsTerminated)
-            OnAllThreadsTerminated();
+        emit allThreadsTerminated();
         FAllThreadsFinished = true;
     }
 }
 
 void TThreadRunner::ThreadTerminated(TZRVThread *thread)
 {
-    const auto it = FThreadOnTerminateList.find(thread);
-    if (it != FThreadOnTerminateList.end()) {
-        if (it->second)
-            it->second(thread);
-        FThreadOnTerminateList.erase(it);
-    }
+    emit threadEnded(thread);
     {
         const QMutexLocker lock(&FListLock);
         FThreadList.removeOne(thread);
@@ -166,6 +155,13 @@ TCustomDownloader::TCustomDownloader()
 {
     if (!FDownloader)
         FDownloader = std::make_unique<TD10_4_Downloader>(FCookieManager.get());
+    FDownloader->OnDownloaderErrorEvent = [this](TDownloader *, TDownloaderErrorType type, int code,
+                                                 const QString &text) {
+        if (type == TDownloaderErrorType::detHTTPError && code > 0)
+            FLastError = QStringLiteral("HTTP %1 %2").arg(code).arg(text).trimmed();
+        else
+            FLastError = text;
+    };
 }
 
 // The downloader goes before its cookie holder; payloads nobody received go too.
@@ -278,7 +274,12 @@ void TTextDownloader::DownloadText(QString &result, const QString &url)
     QByteArray bytes;
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadWrite);
-    if (!Downloader()->DownloadAsStream(stream) || Terminated())
+    if (!Downloader()->DownloadAsStream(stream)) {
+        if (!Terminated())
+            PostFailure();
+        return;
+    }
+    if (Terminated())
         return;
     const QStringList lines = SplitTextLines(DecodeBody(bytes, 65001));
     if (Terminated())
@@ -297,6 +298,15 @@ void TTextDownloader::DownloadText(QString &result, const QString &url)
 void TTextDownloader::PostResult(const QStringList &Data)
 {
     PostToSubscribers([&](TDownloadResultEvent &event) { event.Text = Data; });
+}
+
+void TTextDownloader::PostFailure()
+{
+    const QString why = LastError().isEmpty() ? QStringLiteral("no answer") : LastError();
+    PostToSubscribers([&why](TDownloadResultEvent &event) {
+        event.Failed = true;
+        event.ErrorText = why;
+    });
 }
 
 // ---- TPictureDownloader -----------------------------------------------------
@@ -327,23 +337,28 @@ QImage TPictureDownloader::DownloadImage(const QString &url)
         DebugLog(QStringLiteral("[Download] picture does not decode: %1").arg(masked));
         return {};
     }
-    PostResult(image);
+    PostResult(image, bytes);
     return image;
 }
 
-void TPictureDownloader::PostResult(const QImage &image)
+void TPictureDownloader::PostResult(const QImage &image, const QByteArray &bytes)
 {
-    PostToSubscribers([&](TDownloadResultEvent &event) { event.Image = image.copy(); });
+    PostToSubscribers([&](TDownloadResultEvent &event) {
+        event.Image = image.copy();
+        event.Bytes = bytes;
+    });
 }
 
 // ---- TDownloadQueue ---------------------------------------------------------
 
-TDownloadQueue::TDownloadQueue(QObject *parent) : TThreadRunner(parent) {}
+TDownloadQueue::TDownloadQueue(QObject *parent) : TThreadRunner(parent)
+{
+    connect(this, &TThreadRunner::threadEnded, this,
+            [this](TZRVThread *thread) { ThreadsCountChange(thread); });
+}
 
 TDownloadQueue::~TDownloadQueue()
 {
-    OnNewStatusEvent = nullptr;
-    OnThreadsCountChange = nullptr;
     ShutDown();
 }
 
@@ -380,10 +395,8 @@ TCustomDownloader *TDownloadQueue::AddDownloader(TCustomDownloaderClass Download
     d->URL = URL;
     d->PostData = PostQuery;
     d->OnNewStatusEvent = [this](TCustomDownloader *sender, int id, const QString &status) {
-        if (OnNewStatusEvent)
-            OnNewStatusEvent(sender, id, status);
+        emit newStatus(sender, id, status);
     };
-    d->OnTerminate = [this](TZRVThread *t) { ThreadsCountChange(t); };
     d->AddSubscriber(std::move(LParam), MessageId);
     AddThread(d);
     return d;
@@ -403,9 +416,9 @@ TCustomDownloader *TDownloadQueue::FindDownloaderByURL(TCustomDownloaderClass Do
 
 void TDownloadQueue::ThreadsCountChange(TZRVThread *thread)
 {
-    if (thread->Terminated() || !OnThreadsCountChange)
+    if (thread->Terminated())
         return;
     const int total = GetCount();
     const int running = RunningThreadsCount();
-    OnThreadsCountChange(total - running, running, total);
+    emit threadsCountChanged(total - running, running, total);
 }

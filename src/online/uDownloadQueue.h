@@ -45,6 +45,10 @@ public:
     }
     QStringList Text; // text results
     QImage Image;     // picture results
+    QByteArray Bytes; // a picture's file bytes as downloaded (JPEG stays JPEG)
+    // A text download that failed (no connection, unknown host, HTTP error): why.
+    bool Failed = false;
+    QString ErrorText;
     std::unique_ptr<TDownloadPayload> Payload;
 };
 
@@ -52,9 +56,6 @@ public:
 class TZRVThread : public QThread
 {
 public:
-    // Called on the main thread when the thread has ended.
-    std::function<void(TZRVThread *)> OnTerminate;
-
     // Asks the thread to end.
     void Terminate();
     // Kept by the thread itself: QThread forgets requests made before start
@@ -74,6 +75,7 @@ private:
 
 class TThreadRunner : public QObject
 {
+    Q_OBJECT
 public:
     explicit TThreadRunner(QObject *parent = nullptr);
     ~TThreadRunner() override;
@@ -81,8 +83,6 @@ public:
     int MaxSimultaneousThreads = 1;
     int RunningThreadsCount() const { return FRunningThreadsCount; }
     bool AllThreadsFinished() const { return FAllThreadsFinished; }
-    std::function<void()> OnAllThreadsTerminated;
-    std::function<void()> OnStarted;
 
     // Takes ownership of a thread that has not started; a thread already in
     // the list is not added again.
@@ -94,6 +94,13 @@ public:
     // a nested event loop, so never on the main thread while windows are up.
     void WaitFor();
     int GetCount() const;
+
+signals:
+    // Run started the list; the list ran empty; one thread ended (main thread, after its
+    // run() returned, before it leaves the list).
+    void started();
+    void allThreadsTerminated();
+    void threadEnded(TZRVThread *thread);
 
 protected:
     virtual void RunNext();
@@ -109,7 +116,6 @@ private:
 
     bool FAllThreadsFinished = false;
     int FRunningThreadsCount = 0;
-    std::map<TZRVThread *, std::function<void(TZRVThread *)>> FThreadOnTerminateList;
 };
 
 class TCustomDownloader;
@@ -122,8 +128,6 @@ template <class T> TCustomDownloader *CreateCustomDownloader()
 
 using TOnNewStatusEvent =
     std::function<void(TCustomDownloader *sender, int ID, const QString &Status)>;
-using TOnThreadsCountChange =
-    std::function<void(int WaitingCount, int RunningCount, int TotalThreads)>;
 
 class TCustomDownloader : public TZRVThread
 {
@@ -147,6 +151,8 @@ public:
 
     // Hands a status to the main thread, unless asked to end; does not wait.
     void PostNewStatus(int ID, const QString &Status);
+    // Why the last request failed, as the client reported it.
+    QString LastError() const { return FLastError; }
 
 protected:
     void run() override;
@@ -171,6 +177,7 @@ private:
     std::vector<std::pair<std::unique_ptr<TDownloadPayload>, int>> FSubscribers;
     std::atomic<bool> FWorking{false};
     std::atomic<bool> FMessageWasPosted{false};
+    QString FLastError; // written and read on the download's own thread
 };
 
 class TTextDownloader : public TCustomDownloader
@@ -183,6 +190,8 @@ public:
 protected:
     void Download() override;
     virtual void PostResult(const QStringList &Data);
+    // Tells the subscribers that the text could not be downloaded, and why.
+    void PostFailure();
     virtual void DownloadText(QString &result, const QString &url);
 };
 
@@ -190,20 +199,20 @@ class TPictureDownloader : public TCustomDownloader
 {
 protected:
     void Download() override;
-    virtual void PostResult(const QImage &image);
+    // Posts the image with the file bytes it was decoded from (empty when it was made).
+    virtual void PostResult(const QImage &image, const QByteArray &bytes = {});
     // A null image when the download fails or does not decode.
     virtual QImage DownloadImage(const QString &url);
 };
 
 class TDownloadQueue : public TThreadRunner
 {
+    Q_OBJECT
 public:
     explicit TDownloadQueue(QObject *parent = nullptr);
     ~TDownloadQueue() override;
 
     QPointer<QObject> PostMessageHandle;
-    TOnNewStatusEvent OnNewStatusEvent;
-    TOnThreadsCountChange OnThreadsCountChange;
     QString Agent; // given to every downloader AddDownloader touches, when not empty
 
     // Adds the subscriber to the queued or running download of that kind and
@@ -215,6 +224,12 @@ public:
     // The first download of that kind whose URL equals the text exactly.
     TCustomDownloader *FindDownloaderByURL(TCustomDownloaderClass DownloaderClass,
                                            const QString &URL) const;
+
+signals:
+    // A download's status text, on the main thread.
+    void newStatus(TCustomDownloader *sender, int id, const QString &status);
+    // A download ended: how many wait, run and are listed now.
+    void threadsCountChanged(int waitingCount, int runningCount, int totalThreads);
 
 private:
     void ThreadsCountChange(TZRVThread *thread);

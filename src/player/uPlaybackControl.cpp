@@ -6,6 +6,7 @@
 #include "player/uPlaylist.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QTimer>
 
 TPlaybackControl::TPlaybackControl(TZRVMediaPlayer *player, TPlaylistModel *playlist, QTimer *timer,
@@ -271,7 +272,8 @@ void TPlaybackControl::CreateTaskbarButtons(const QStringList &tips, const QDBus
     if (FTaskbarButtons)
         return;
     FTaskbarButtons = std::make_unique<TTaskbarMediaButtons>(tips, bus);
-    FTaskbarButtons->OnClick = [this](TTaskbarMediaButton button) { MediaButton(button); };
+    connect(FTaskbarButtons.get(), &TTaskbarMediaButtons::clicked, this,
+            [this](TTaskbarMediaButton button) { MediaButton(button); });
     FTaskbarButtons->SetPlaybackState(FPlayer->GetState() == TPlayerState::psPlaying,
                                       FPlayer->GetIsPaused());
     UpdateTaskbarButtons();
@@ -279,8 +281,8 @@ void TPlaybackControl::CreateTaskbarButtons(const QStringList &tips, const QDBus
 
 void TPlaybackControl::MediaButton(TTaskbarMediaButton button)
 {
-    if (OnMediaButton) {
-        OnMediaButton(button);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TPlaybackControl::mediaButtonPressed))) {
+        emit mediaButtonPressed(button);
         return;
     }
     switch (button) {

@@ -65,9 +65,6 @@ public:
     void CreateTaskbarButtons(const QStringList &tips,
                               const QDBusConnection &bus = QDBusConnection::sessionBus());
     TTaskbarMediaButtons *TaskbarButtons() const { return FTaskbarButtons.get(); }
-    // A press on the desktop or a media key; the window runs the matching action so
-    // that a disabled command does nothing. Without a handler the command runs here.
-    std::function<void(TTaskbarMediaButton)> OnMediaButton;
     // Whether the window's tab-area player bar shows (the desktop controls follow it).
     void SetToolbarVisible(bool value);
     // Reads the options "Player.TaskbarButtons", "Player.TaskbarProgress" and
@@ -93,6 +90,10 @@ signals:
     void Stopped();
     // Anything that changes which commands apply.
     void StatesChanged();
+    // A press on the desktop or a media key. While connected, the listener (the window,
+    // which runs the matching action so that a disabled command does nothing) handles
+    // it; unconnected, the command runs here.
+    void mediaButtonPressed(TTaskbarMediaButton button);
 
 private:
     void PlayItem(const QString &Filename, const QString &DisplayText);

@@ -83,6 +83,6 @@ void TTaskbarMediaButtons::OnPressed(platform::MediaButton button)
         pressed = FPlaying ? tmbPause : tmbPlay;
         break;
     }
-    if (FVisible && FEnabled[pressed] && OnClick)
-        OnClick(pressed);
+    if (FVisible && FEnabled[pressed])
+        emit clicked(pressed);
 }

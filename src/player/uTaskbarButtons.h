@@ -37,11 +37,12 @@ public:
     // The launcher entry's progress, percent; hidden when not visible.
     void SetProgress(int percent, bool visible);
 
-    // Raised for a press of a button by the desktop or a media key. A press of a
-    // disabled button is dropped.
-    std::function<void(TTaskbarMediaButton)> OnClick;
-
     platform::MprisService &Service() { return FService; }
+
+signals:
+    // A press of a button by the desktop or a media key. A press of a disabled button
+    // is dropped.
+    void clicked(TTaskbarMediaButton button);
 
 private:
     void OnPressed(platform::MediaButton button);

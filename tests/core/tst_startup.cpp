@@ -234,7 +234,6 @@ private Q_SLOTS:
 
         QStringList log;
         TStartupConfig config = testConfig();
-        config.OnStep = [&log](const QString &step) { log << step; };
         config.Objects = ProgramStartupObjects();
         for (TStartupObject &object : config.Objects) {
             object.Create = [&log, create = object.Create,
@@ -257,6 +256,8 @@ private Q_SLOTS:
         }
         {
             TZRVStartup startup(config);
+            QObject::connect(&startup, &TZRVStartup::stepReached,
+                             [&log](const QString &step) { log << step; });
             QVERIFY(startup.InitUnits());
             startup.RunProgramBlock();
             QCOMPARE(ApplicationMainForm(), startup.Object(u"ZRVMainForm"_s));
@@ -271,58 +272,31 @@ private Q_SLOTS:
             QCOMPARE(startup.Context().ReleaseEditForm, release);
             QVERIFY(startup.Context().EditTrackForm);
             QVERIFY(makeOnFirstUse(u"OptionsForm"_s));
+            QVERIFY(makeOnFirstUse(u"AddMusicForm"_s));
             // Objects made at start, and names the start-up does not know, are not made here.
             QCOMPARE(makeOnFirstUse(u"ZRVMainForm"_s), nullptr);
             QCOMPARE(makeOnFirstUse(u"NoSuchForm"_s), nullptr);
             startup.Shutdown();
         }
 
-        const QStringList expected{u"start:branding"_s,
-                                   u"start:language table"_s,
-                                   u"start:options"_s,
-                                   u"start:styles"_s,
-                                   u"start:release model"_s,
-                                   u"start:services catalogue"_s,
-                                   u"start:importer list"_s,
-                                   u"debug mode"_s,
-                                   u"splash"_s,
-                                   u"application"_s,
-                                   u"create:DataModuleImages"_s,
-                                   u"splash: Loading icons and images..."_s,
-                                   u"create:DataModuleMain"_s,
-                                   u"splash: Loading data..."_s,
-                                   u"create:ZRVMainForm"_s,
-                                   u"splash: Loading settings..."_s,
-                                   u"create:AddMusicForm"_s,
-                                   u"splash: Loading settings..."_s,
-                                   // Made on first use, last made freed first.
-                                   u"create:ZRVReleaseEditForm"_s,
-                                   u"create:ZRVEditTrackForm"_s,
-                                   u"splash: Preparing track editor..."_s,
-                                   u"splash: Preparing track editor..."_s,
-                                   u"create:OptionsForm"_s,
-                                   u"splash: Preparing options..."_s,
-                                   u"free:OptionsForm"_s,
-                                   u"destroyed:OptionsForm"_s,
-                                   u"free:ZRVReleaseEditForm"_s,
-                                   u"destroyed:ZRVReleaseEditForm"_s,
-                                   u"free:ZRVEditTrackForm"_s,
-                                   u"destroyed:ZRVEditTrackForm"_s,
-                                   u"free:AddMusicForm"_s,
-                                   u"destroyed:AddMusicForm"_s,
-                                   u"free:ZRVMainForm"_s,
-                                   u"destroyed:ZRVMainForm"_s,
-                                   u"free:DataModuleMain"_s,
-                                   u"destroyed:DataModuleMain"_s,
-                                   u"free:DataModuleImages"_s,
-                                   u"destroyed:DataModuleImages"_s,
-                                   u"end:importer list"_s,
-                                   u"end:services catalogue"_s,
-                                   u"end:release model"_s,
-                                   u"end:styles"_s,
-                                   u"end:options"_s,
-                                   u"end:language table"_s,
-                                   u"end:branding"_s};
+        const QStringList expected{
+            u"start:branding"_s, u"start:language table"_s, u"start:options"_s, u"start:styles"_s,
+            u"start:release model"_s, u"start:services catalogue"_s, u"start:importer list"_s,
+            u"debug mode"_s, u"splash"_s, u"application"_s, u"create:DataModuleImages"_s,
+            u"splash: Loading icons and images..."_s, u"create:DataModuleMain"_s,
+            u"splash: Loading data..."_s, u"create:ZRVMainForm"_s, u"splash: Loading settings..."_s,
+            // Made on first use, last made freed first.
+            u"create:ZRVReleaseEditForm"_s, u"create:ZRVEditTrackForm"_s,
+            u"splash: Preparing track editor..."_s, u"splash: Preparing track editor..."_s,
+            u"create:OptionsForm"_s, u"splash: Preparing options..."_s, u"create:AddMusicForm"_s,
+            u"splash: Preparing options..."_s, u"free:AddMusicForm"_s, u"destroyed:AddMusicForm"_s,
+            u"free:OptionsForm"_s, u"destroyed:OptionsForm"_s, u"free:ZRVReleaseEditForm"_s,
+            u"destroyed:ZRVReleaseEditForm"_s, u"free:ZRVEditTrackForm"_s,
+            u"destroyed:ZRVEditTrackForm"_s, u"free:ZRVMainForm"_s, u"destroyed:ZRVMainForm"_s,
+            u"free:DataModuleMain"_s, u"destroyed:DataModuleMain"_s, u"free:DataModuleImages"_s,
+            u"destroyed:DataModuleImages"_s, u"end:importer list"_s, u"end:services catalogue"_s,
+            u"end:release model"_s, u"end:styles"_s, u"end:options"_s, u"end:language table"_s,
+            u"end:branding"_s};
         QCOMPARE(log, expected);
         QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, key, u"MainFormLeft"_s, 0), 4321);
         QVERIFY(!ApplicationMainForm());

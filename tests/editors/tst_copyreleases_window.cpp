@@ -6,6 +6,7 @@
 #include "core/uKWStrings.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmSplitMergeCopyMove.h"
+#include "platform/dataset/SqlConnection.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -34,6 +35,15 @@ void TestCopyReleasesWindow::copyAndMoveBetweenSides()
     const QString right = dir.filePath(QStringLiteral("right.db"));
     catfix::makeCurrent(left, catfix::Journal::Rollback);
     catfix::fillGenerated(left, 20);
+    {
+        // Added last, listed first of its artist: the list sorts by artist, then name.
+        SqlConnection c(QStringLiteral("late"));
+        c.setDatabaseName(left);
+        c.open();
+        c.exec(QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName) VALUES "
+                              "('Ashen Vale', 'Aardvark Days')"));
+        c.close();
+    }
     catfix::makeCurrent(right, catfix::Journal::Rollback);
     auto tree = MakeReleasesCopyTree();
     std::unique_ptr<TSplitMergeCopyMoveForm> form(
@@ -53,8 +63,17 @@ void TestCopyReleasesWindow::copyAndMoveBetweenSides()
     form->actConnectLeft->trigger();
     form->actConnectRight->trigger();
     QCOMPARE(form->actConnectLeft->text(), QStringLiteral("Disconnect"));
-    QCOMPARE(form->TLLeft->topLevelItemCount(), 20);
+    QCOMPARE(form->TLLeft->topLevelItemCount(), 21);
     QCOMPARE(form->TLRight->topLevelItemCount(), 0);
+    for (int i = 1; i < form->TLLeft->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *a = form->TLLeft->topLevelItem(i - 1);
+        const QTreeWidgetItem *b = form->TLLeft->topLevelItem(i);
+        const int artist = a->text(0).localeAwareCompare(b->text(0));
+        QVERIFY2(artist < 0 || (artist == 0 && a->text(1).localeAwareCompare(b->text(1)) < 0),
+                 qPrintable(a->text(0) + QStringLiteral(" / ") + a->text(1) +
+                            QStringLiteral(" before ") + b->text(0) + QStringLiteral(" / ") +
+                            b->text(1)));
+    }
     QVERIFY(!form->actCopyRight->isEnabled());
     for (int i = 0; i < 5; ++i)
         form->TLLeft->topLevelItem(i)->setSelected(true);
@@ -62,13 +81,13 @@ void TestCopyReleasesWindow::copyAndMoveBetweenSides()
     QVERIFY(!form->actCopyLeft->isEnabled());
     form->actCopyRight->trigger();
     QCOMPARE(form->TLRight->topLevelItemCount(), 5);
-    QCOMPARE(form->TLLeft->topLevelItemCount(), 20);
+    QCOMPARE(form->TLLeft->topLevelItemCount(), 21);
     form->TLLeft->clearSelection();
     for (int i = 0; i < 3; ++i)
         form->TLLeft->topLevelItem(i)->setSelected(true);
     form->actMoveRight->trigger();
     QCOMPARE(form->TLRight->topLevelItemCount(), 8);
-    QCOMPARE(form->TLLeft->topLevelItemCount(), 17);
+    QCOMPARE(form->TLLeft->topLevelItemCount(), 18);
     form->actConnectLeft->trigger();
     QCOMPARE(form->actConnectLeft->text(), QStringLiteral("Connect"));
     QCOMPARE(form->TLLeft->topLevelItemCount(), 0);

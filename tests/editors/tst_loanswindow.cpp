@@ -5,6 +5,7 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uRegistry.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
 #include "database/uLoans.h"
 #include "database/ui/uDxClassHelpers.h"
@@ -150,6 +151,48 @@ private slots:
         }
         QCOMPARE(dm->ADConnection->depth(), 0);
         QCOMPARE(loansInFile(), 2);
+    }
+
+    // An added loan is kept only once it names a release and a friend: Save and close
+    // refuses an unfinished row with a message and keeps the window and the row.
+    void addedLoanNeedsReleaseAndFriend_data()
+    {
+        QTest::addColumn<QVariant>("release");
+        QTest::addColumn<QVariant>("friendId");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("neither") << QVariant() << QVariant() << false;
+        QTest::newRow("release only") << QVariant(3) << QVariant() << false;
+        QTest::newRow("friend only") << QVariant() << QVariant(2) << false;
+        QTest::newRow("both") << QVariant(3) << QVariant(2) << true;
+    }
+    void addedLoanNeedsReleaseAndFriend()
+    {
+        QFETCH(QVariant, release);
+        QFETCH(QVariant, friendId);
+        QFETCH(bool, kept);
+        open();
+        QStringList errors;
+        SetCommandErrorPresenter([&errors](QWidget *, const QString &text) { errors << text; });
+        {
+            TLoanManagerForm form(*dm);
+            form.show();
+            form.actAddLoan->trigger();
+            Dataset *loans = dm->qLoans;
+            QCOMPARE(loans->recordCount(), 3);
+            loans->edit();
+            loans->setValue(u"ReleaseId"_s, release);
+            loans->setValue(u"FriendID"_s, friendId);
+            loans->post();
+            form.actSaveAndClose->trigger();
+            QCOMPARE(errors.isEmpty(), kept);
+            QCOMPARE(form.isVisible(), !kept);
+            if (!kept)
+                QVERIFY2(errors.first().contains(u"needs a release and a friend"_s),
+                         qPrintable(errors.first()));
+        }
+        SetCommandErrorPresenter({});
+        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(loansInFile(), kept ? 3 : 2);
     }
 
     void managerFilters_data()

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -428,6 +429,21 @@ private slots:
         QVERIFY(form->btnResetToDefaults->isEnabled());
         for (int i = 0; i < form->tabs->count(); ++i)
             QVERIFY(form->tabs->isTabVisible(i));
+    }
+
+    // At its default size the window shows every page tab whole, with its caption across.
+    void allPageTabsShowAtDefaultSize()
+    {
+        freshSettings();
+        form->PrepareShow();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTabBar *bar = form->tabs->tabBar();
+        for (int i = 0; i < form->tabs->count(); ++i) {
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(bar->rect().contains(tab), qPrintable(form->tabs->tabText(i)));
+            QVERIFY2(tab.width() > tab.height(), qPrintable(form->tabs->tabText(i)));
+        }
     }
 
     // Every page in the light and the dark theme: each caption has its text (a key missing

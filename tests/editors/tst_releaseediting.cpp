@@ -314,13 +314,11 @@ private slots:
     {
         open(1);
         TReleaseEditSession s(*dm);
-        qint64 focused = 0;
-        s.OnFocusRelease = [&focused](qint64 id) { focused = id; };
         s.Begin(false);
         s.Duplicate();
         const qint64 copy = dm->qReleasesMain->value(u"ID"_s).toLongLong();
         QVERIFY(copy != 1);
-        QCOMPARE(focused, copy);
+        QCOMPARE(dm->qReleaseInfo->value(u"ID"_s).toLongLong(), copy);
         QVERIFY(s.Appended());
         s.SaveAndClose();
         const auto row = [this](qint64 id) {

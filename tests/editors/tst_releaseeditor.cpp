@@ -25,13 +25,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSpinBox>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -341,6 +349,78 @@ private slots:
         form->actSaveAndClose->trigger();
         QCOMPARE(catfix::query(m_path, u"SELECT ID FROM Releases2 WHERE Label='Meadow'"_s),
                  QList<QStringList>{{u"2"_s}});
+    }
+
+    // Each custom field gets the editor of its data type, the country is picked from the
+    // country list, and the credits' instrument from the instruments list.
+    void fieldEditorsOfTheirKind_data()
+    {
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<QString>("editorClass");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text") << int(cfdtText) << u"QLineEdit"_s << QVariant(u"first press"_s);
+        QTest::newRow("integer") << int(cfdtInteger) << u"QSpinBox"_s << QVariant(42);
+        QTest::newRow("float") << int(cfdtFloat) << u"QDoubleSpinBox"_s << QVariant(2.5);
+        QTest::newRow("currency") << int(cfdtCurrency) << u"QDoubleSpinBox"_s << QVariant(9.99);
+        QTest::newRow("yes or no") << int(cfdtBoolean) << u"QCheckBox"_s << QVariant(true);
+    }
+    void fieldEditorsOfTheirKind()
+    {
+        QFETCH(int, dataType);
+        QFETCH(QString, editorClass);
+        QFETCH(QVariant, value);
+        const TZRVCustomFields kept = ReleasesCustomFields;
+        const bool keptEnabled = CustomFieldsEnabled;
+        const auto restore = qScopeGuard([&] {
+            ReleasesCustomFields = kept;
+            CustomFieldsEnabled = keptEnabled;
+        });
+        CustomFieldsEnabled = true;
+        ReleasesCustomFields.CustomFields[2] = {u"Pressing"_s, dataType, true};
+        open(1);
+        show();
+        auto *holder = form->findChild<QWidget *>(u"vgCustomFieldsCustom3"_s);
+        QVERIFY(holder);
+        QWidget *shown = nullptr;
+        for (QWidget *w : holder->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden())
+                shown = w;
+        QVERIFY(shown);
+        QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), editorClass);
+        if (auto *edit = qobject_cast<QLineEdit *>(shown))
+            QTest::keyClicks(edit, value.toString());
+        else if (auto *spin = qobject_cast<QSpinBox *>(shown))
+            spin->setValue(value.toInt());
+        else if (auto *real = qobject_cast<QDoubleSpinBox *>(shown))
+            real->setValue(value.toDouble());
+        else if (auto *check = qobject_cast<QCheckBox *>(shown))
+            check->setChecked(value.toBool());
+        QCOMPARE(dm->qReleaseInfo->value(u"Custom3"_s).toString(), value.toString());
+
+        auto *country = form->findChild<QComboBox *>(u"cbCountryCode"_s);
+        QVERIFY(country);
+        const int germany = country->findData(u"DE"_s);
+        QVERIFY(germany > 0);
+        country->setCurrentIndex(germany);
+        emit country->activated(germany);
+        QCOMPARE(dm->qReleaseInfo->value(u"CountryCode"_s).toString(), u"DE"_s);
+
+        int instrument = -1;
+        for (int c = 0; c < form->grdCredits->model()->columnCount(); ++c)
+            if (form->grdCredits->model()->headerData(c, Qt::Horizontal).toString() ==
+                dm->qMusiciansPerRelease->findField(u"Instrument"_s)->displayLabel())
+                instrument = c;
+        QVERIFY(instrument >= 0);
+        QStyleOptionViewItem option;
+        std::unique_ptr<QWidget> editor(
+            form->grdCredits->itemDelegateForColumn(instrument)
+                ->createEditor(form->grdCredits->viewport(), option,
+                               form->grdCredits->model()->index(0, instrument)));
+        auto *list = qobject_cast<QComboBox *>(editor.get());
+        QVERIFY(list);
+        QVERIFY(list->count() > 0);
+        QCOMPARE(list->count(), images->repInstruments->Items().size());
+        form->actCancelQuiet->trigger();
     }
 
     // New starts a release that Cancel removes again with its rows.

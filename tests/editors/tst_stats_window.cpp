@@ -8,21 +8,26 @@
 #include "database/dmMain.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmStats.h"
+#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtCharts/QAreaSeries>
+#include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 class TestStatsWindow : public QObject
@@ -37,6 +42,9 @@ private slots:
     void chartsDrawWhatIsCounted_data();
     void chartsDrawWhatIsCounted();
     void emptyCatalogueShowsNoData();
+    void emptyAndCaseVariantsGroupAlike_data();
+    void emptyAndCaseVariantsGroupAlike();
+    void manyCategoriesStayLegible();
     void pictures();
 
 private:
@@ -194,6 +202,90 @@ void TestStatsWindow::emptyCatalogueShowsNoData()
     QVERIFY(form.ChartCounts().isEmpty());
     QCOMPARE(form.vgStats->item(0, 1)->text(), QStringLiteral("0"));
     QCOMPARE(form.vgStats->item(7, 1)->text(), QString());
+}
+
+// NULL and empty artists are one "Empty" row, names differing in case one row, in the
+// table and in the chart alike, and the chart lists them in the table's order.
+void TestStatsWindow::emptyAndCaseVariantsGroupAlike_data()
+{
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("unsorted") << int(TStatSort::None)
+                              << QStringList{QStringLiteral("Empty 3"), QStringLiteral("ABBA 2"),
+                                             QStringLiteral("Zed 1")};
+    QTest::newRow("ascending") << int(TStatSort::Ascending)
+                               << QStringList{QStringLiteral("Zed 1"), QStringLiteral("ABBA 2"),
+                                              QStringLiteral("Empty 3")};
+}
+void TestStatsWindow::emptyAndCaseVariantsGroupAlike()
+{
+    QFETCH(int, sort);
+    QFETCH(QStringList, rows);
+    const QString db = m_dir.filePath(QStringLiteral("cases.db"));
+    QFile::remove(db);
+    gen::makeCatalogue(db);
+    {
+        SqlConnection c(QStringLiteral("cases"));
+        c.setDatabaseName(db);
+        c.open();
+        c.exec(QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName) VALUES (NULL, 'a'), "
+                              "('', 'b'), ('ABBA', 'c'), ('Zed', 'd'), ('abba', 'e'), ('', 'f')"));
+        c.close();
+    }
+    TDataModuleMain cases;
+    cases.ConnectToDB(db);
+    TStatsForm form(&cases);
+    (sort == int(TStatSort::Ascending) ? form.actSortAsc : form.actClearSorting)->trigger();
+    QStringList table;
+    for (int r = 0; r < form.GridStatsDBTableView->rowCount(); ++r)
+        table << form.GridStatsDBTableView->item(r, 0)->text() + QLatin1Char(' ') +
+                     form.GridStatsDBTableView->item(r, 1)->text();
+    QCOMPARE(table, rows);
+    QStringList chart;
+    for (int i = 0; i < form.ChartCategories().size(); ++i)
+        chart << form.ChartCategories().at(i) + QLatin1Char(' ') +
+                     QString::number(form.ChartCounts().at(i));
+    QCOMPARE(chart.size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) // the chart's group may show the other spelling
+        QCOMPARE(chart.at(i).toCaseFolded(), rows.at(i).toCaseFolded());
+}
+
+// Forty artists: upright, smaller labels under the columns, and a value axis whose ticks
+// are whole numbers.
+void TestStatsWindow::manyCategoriesStayLegible()
+{
+    const QString db = m_dir.filePath(QStringLiteral("many.db"));
+    gen::makeCatalogue(db);
+    {
+        SqlConnection c(QStringLiteral("many"));
+        c.setDatabaseName(db);
+        c.open();
+        for (int i = 0; i < 40; ++i)
+            for (int n = 0; n <= i % 3; ++n)
+                c.exec(
+                    QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName) VALUES (?, 'x')"),
+                    {QStringLiteral("An artist with a rather long name number %1").arg(i)});
+        c.close();
+    }
+    TDataModuleMain many;
+    many.ConnectToDB(db);
+    TStatsForm form(&many);
+    auto *view = qobject_cast<QChartView *>(form.GridStatsDBChartView);
+    QVERIFY2(view, "the chart module did not load");
+    const auto categoryAxes = view->chart()->axes(Qt::Horizontal);
+    QCOMPARE(categoryAxes.size(), 1);
+    auto *categories = qobject_cast<QBarCategoryAxis *>(categoryAxes.first());
+    QVERIFY(categories);
+    QCOMPARE(categories->count(), 40);
+    QCOMPARE(categories->labelsAngle(), -90);
+    for (const QString &label : categories->categories())
+        QVERIFY2(label.size() <= 20, qPrintable(label));
+    auto *values = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(values);
+    QCOMPARE(values->min(), 0.0);
+    QVERIFY(values->max() >= 3);
+    const double step = values->max() / (values->tickCount() - 1);
+    QCOMPARE(step, std::round(step));
 }
 
 void TestStatsWindow::pictures()

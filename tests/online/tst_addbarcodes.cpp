@@ -1,11 +1,14 @@
 // The barcode list: scanned codes added once, the OK clean-up, and the dialog
 // reading an EAN-13 from a stand-in camera whose frames zxing-cpp's writer drew.
 
+#include "core/uKWStrings.h"
 #include "online/uBarcodes.h"
 #include "online/ui/frmAddBarcodes.h"
 #include "platform/camera/FrameSource.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -158,7 +161,16 @@ void TestAddBarcodes::dialogWithoutCamera()
         };
         return std::make_unique<NoCamera>();
     });
+    QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
     std::unique_ptr<TAddBarcodesForm> form(TAbstractLayoutForm::Create<TAddBarcodesForm>());
+    // The group shows its caption, and the header its picture beside the text.
+    const auto groups = form->findChildren<QGroupBox *>();
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.first()->title(), GetLangString(QStringLiteral("cSgbAddBarcodes")));
+    QVERIFY(!groups.first()->title().isEmpty());
+    const auto *header = form->findChild<QLabel *>(QStringLiteral("imgHeader"));
+    QVERIFY(header && groups.first()->isAncestorOf(header));
+    QVERIFY(!header->pixmap().isNull());
     QVERIFY(!form->btnStartWebcam->isEnabled());
     form->WMNewVideoFrame(); // no frame: nothing happens
     QVERIFY(form->memMain->toPlainText().isEmpty());

@@ -11,6 +11,7 @@
 #include "online/uInfoGrabber.h"
 #include "online/ui/frmAddMusic.h"
 #include "platform/ui/grid/GridCardView.h"
+#include "platform/ui/grid/GridRowSource.h"
 
 #include "OnlineFixtures.h"
 #include "ShippedCatalogue.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -80,8 +82,8 @@ private:
                                      imgfix::imageBytes(150, 150, "PNG", colors[i % 6]),
                                      pictureDelayMs));
             server->setAnswer("/c/" + QByteArray::number(i) + ".png",
-                              answer("image/png",
-                                     imgfix::imageBytes(500, 500, "PNG", colors[i % 6]),
+                              answer("image/jpeg",
+                                     imgfix::imageBytes(500, 500, "JPG", colors[i % 6]),
                                      pictureDelayMs));
         }
     }
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void searchFocusAndAdd()
     {
         serveResults(8, 0);
+        const QByteArray largeJpeg = imgfix::imageBytes(600, 600, "JPG", Qt::darkRed);
+        server->setAnswer("/large.png", answer("image/jpeg", largeJpeg));
         TAddMusicForm form(nullptr, &catalogue);
         form.show();
         form.ActivateSearchTab(1);
@@ -153,7 +157,34 @@ private Q_SLOTS:
         TAddMusicForm::Run(form.actSaveAndContinue);
         QCOMPARE(form.SavedReleases().size(), size_t(1));
         QCOMPARE(form.SavedReleases()[0]->Items2(u"ReleaseName"_s).toString(), u"Back In Black"_s);
+        // The picture is kept in the bytes it was downloaded in.
+        const TCoverPicture *large = form.SavedReleases()[0]->GetPicByType(cptFrontLarge);
+        QVERIFY(large && large->hasGraphic());
+        QVERIFY2(large->bytes().startsWith("\xFF\xD8"), large->bytes().left(8).toHex().constData());
         QCOMPARE(view->controller()->recordCount(), 9);
+        // The details show the card focused now, whose description is asked for once.
+        const int now = view->controller()->focusedRecord();
+        QVERIFY(now >= 0);
+        const auto detailTexts = [&form] {
+            QStringList texts;
+            for (int i = 0; i < form.TLInfo->topLevelItemCount(); ++i)
+                for (int j = 0; j < form.TLInfo->topLevelItem(i)->childCount(); ++j)
+                    texts << form.TLInfo->topLevelItem(i)->child(j)->text(1);
+            return texts;
+        };
+        const QStringList shown = detailTexts();
+        QVERIFY(!shown.contains(u"Back In Black"_s));
+        const QString focusedName = view->controller()->source()->value(now, 3).toString();
+        QVERIFY(!focusedName.isEmpty());
+        QVERIFY2(shown.contains(focusedName),
+                 qPrintable(shown.join(u"|"_s) + u" / "_s + focusedName));
+        QVERIFY(idle(form));
+        QHash<QByteArray, int> described;
+        for (const auto &request : server->requests())
+            if (request.target.startsWith("/releases/"))
+                ++described[request.target];
+        for (auto it = described.cbegin(); it != described.cend(); ++it)
+            QVERIFY2(it.value() == 1, it.key().constData());
         // "Save and close tab" on the only tab closes the window. The card
         // focused after the removal fetches its description first.
         QVERIFY(idle(form));
@@ -207,6 +238,37 @@ private Q_SLOTS:
             [&] { return form->ActiveView()->controller()->recordCount() >= 20; }, 20000));
         form->close();
         form.reset();
+    }
+
+    // A search whose service answers with an HTTP error, or cannot be reached at all, says
+    // so in the status bar, and the run does not end as "Download complete".
+    void failedSearchIsShown_data()
+    {
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("HTTP error") << false;
+        QTest::newRow("no connection") << true;
+    }
+    void failedSearchIsShown()
+    {
+        QFETCH(bool, unreachable);
+        server->setAnswer("/database/search",
+                          HttpAnswer{404, "Not Found", "text/plain", "no such page", 0, {}});
+        // Port 1 of this machine takes no connections.
+        TInfoGrabber closed;
+        closed.ParseText(onlinetest::shippedCatalogueAt(u"http://127.0.0.1:1"_s));
+        TAddMusicForm form(nullptr, unreachable ? &closed : &catalogue);
+        form.show();
+        form.ActivateSearchTab(1);
+        form.edtBarcode->setText(u"123456"_s);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSearchByBarcode);
+        QVERIFY(idle(form));
+        QTRY_VERIFY(form.StatusPanel0->text().contains(u"Failed to fetch data from"_s));
+        QVERIFY2(unreachable || form.StatusPanel0->text().contains(u"404"_s),
+                 qPrintable(form.StatusPanel0->text()));
+        QTRY_VERIFY(!form.StatusPanel1->text().isEmpty());
+        QVERIFY2(!form.StatusPanel1->text().contains(u"Download complete"_s),
+                 qPrintable(form.StatusPanel1->text()));
     }
 };
 

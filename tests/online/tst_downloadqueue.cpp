@@ -30,6 +30,8 @@ struct Received {
     int tag;
     QStringList text;
     QImage image;
+    bool failed = false;
+    QString error;
 };
 
 // Stands in for the receiving window.
@@ -44,7 +46,8 @@ protected:
         if (e->type() >= QEvent::User + 3 && e->type() <= QEvent::User + 6) {
             auto *r = static_cast<TDownloadResultEvent *>(e);
             const auto *p = static_cast<Payload *>(r->Payload.get());
-            results.append({int(e->type()), p ? p->tag : -1, r->Text, r->Image});
+            results.append(
+                {int(e->type()), p ? p->tag : -1, r->Text, r->Image, r->Failed, r->ErrorText});
             return true;
         }
         return QObject::event(e);
@@ -98,11 +101,11 @@ private slots:
         int started = 0;
         int allDone = 0;
         int maxRunning = 0;
-        queue.OnStarted = [&] { ++started; };
-        queue.OnAllThreadsTerminated = [&] { ++allDone; };
-        queue.OnThreadsCountChange = [&](int, int running, int) {
+        QObject::connect(&queue, &TThreadRunner::started, [&] { ++started; });
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { ++allDone; });
+        QObject::connect(&queue, &TDownloadQueue::threadsCountChanged, [&](int, int running, int) {
             maxRunning = std::max(maxRunning, running);
-        };
+        });
         for (int i = 0; i < 12; ++i)
             queue.AddDownloader(
                 &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/p%1"_s.arg(i), {},
@@ -167,7 +170,7 @@ private slots:
         QCOMPARE(queue.GetCount(), 3);
         QCOMPARE(first->SubscriberCount(), 5);
         bool done = false;
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(server.requestCount(), 3);
@@ -186,7 +189,9 @@ private slots:
         QCOMPARE(livePayloads.load(), 0);
     }
 
-    void failedDownloadPostsNothing()
+    // A text download that fails tells its subscriber why; a picture that does not decode
+    // posts nothing.
+    void failedDownloads()
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
@@ -194,9 +199,9 @@ private slots:
         Receiver receiver;
         TDownloadQueue queue;
         QList<int> counts;
-        queue.OnThreadsCountChange = [&](int waiting, int running, int total) {
-            counts << waiting << running << total;
-        };
+        QObject::connect(
+            &queue, &TDownloadQueue::threadsCountChanged,
+            [&](int waiting, int running, int total) { counts << waiting << running << total; });
         queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/404"_s,
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
@@ -204,11 +209,16 @@ private slots:
                             server.baseUrl() + u"/bad.png"_s, {}, WM_USER_METADATA_THUMB_PICTURE,
                             &receiver, std::make_unique<Payload>(2));
         bool done = false;
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCoreApplication::sendPostedEvents(&receiver);
-        QVERIFY(receiver.results.isEmpty());
+        QCOMPARE(receiver.results.size(), 1);
+        const Received &failed = receiver.results.first();
+        QCOMPARE(failed.tag, 1);
+        QVERIFY(failed.failed);
+        QVERIFY(failed.text.isEmpty());
+        QVERIFY2(failed.error.contains(u"404"_s), qPrintable(failed.error));
         QCOMPARE(livePayloads.load(), 0);
         // With one running at a time: 1 waiting, 1 running, 2 in the list; then 0, 1, 1.
         QCOMPARE(counts, (QList<int>{1, 1, 2, 0, 1, 1}));
@@ -223,15 +233,17 @@ private slots:
         TDownloadQueue queue;
         QList<int> ids;
         bool onMain = true;
-        queue.OnNewStatusEvent = [&](TCustomDownloader *, int id, const QString &) {
-            ids << id;
-            onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
-        };
+        QObject::connect(&queue, &TDownloadQueue::newStatus,
+                         [&](TCustomDownloader *, int id, const QString &) {
+                             ids << id;
+                             onMain = onMain && QThread::currentThread() ==
+                                                    QCoreApplication::instance()->thread();
+                         });
         queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/t"_s,
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
         bool done = false;
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(ids, QList<int>{2});
@@ -253,7 +265,8 @@ private slots:
             TDownloadQueue queue;
             queue.MaxSimultaneousThreads = 3;
             bool countEvent = false;
-            queue.OnThreadsCountChange = [&](int, int, int) { countEvent = true; };
+            QObject::connect(&queue, &TDownloadQueue::threadsCountChanged,
+                             [&](int, int, int) { countEvent = true; });
             for (int i = 0; i < 7; ++i)
                 queue.AddDownloader(
                     &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s%1"_s.arg(i),
@@ -282,7 +295,8 @@ private slots:
         {
             TDownloadQueue queue;
             queue.MaxSimultaneousThreads = 2;
-            queue.OnNewStatusEvent = [](TCustomDownloader *, int, const QString &) {};
+            QObject::connect(&queue, &TDownloadQueue::newStatus,
+                             [](TCustomDownloader *, int, const QString &) {});
             for (int i = 0; i < 2; ++i)
                 queue.AddDownloader(
                     &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s?%1"_s.arg(i),
@@ -308,8 +322,9 @@ private slots:
         TDownloadQueue queue;
         bool countEvent = false;
         bool done = false;
-        queue.OnThreadsCountChange = [&](int, int, int) { countEvent = true; };
-        queue.OnAllThreadsTerminated = [&] { done = true; };
+        QObject::connect(&queue, &TDownloadQueue::threadsCountChanged,
+                         [&](int, int, int) { countEvent = true; });
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.AddDownloader(&CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/slow"_s,
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
@@ -330,7 +345,7 @@ private slots:
     {
         TDownloadQueue queue;
         int done = 0;
-        queue.OnAllThreadsTerminated = [&] { ++done; };
+        QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { ++done; });
         queue.Run();
         QCOMPARE(done, 1);
         QVERIFY(queue.AllThreadsFinished());

@@ -96,7 +96,7 @@ void TestTaskbarButtons::desktopControlsThePlayer()
 {
     TTaskbarMediaButtons buttons({}, service());
     StandInPlayer player;
-    buttons.OnClick = [&](TTaskbarMediaButton button) {
+    QObject::connect(&buttons, &TTaskbarMediaButtons::clicked, [&](TTaskbarMediaButton button) {
         player.pressed << button;
         switch (button) {
         case tmbPlay:
@@ -117,7 +117,7 @@ void TestTaskbarButtons::desktopControlsThePlayer()
             break;
         }
         buttons.SetPlaybackState(player.playing, player.paused);
-    };
+    });
     buttons.SetVisible(true);
     QTRY_VERIFY(nameOnBus());
     QCOMPARE(property(u"PlaybackStatus"_s).toString(), u"Stopped"_s);
@@ -152,7 +152,8 @@ void TestTaskbarButtons::disabledButtonsAreDropped()
 {
     TTaskbarMediaButtons buttons({}, service());
     QList<TTaskbarMediaButton> pressed;
-    buttons.OnClick = [&](TTaskbarMediaButton b) { pressed << b; };
+    QObject::connect(&buttons, &TTaskbarMediaButtons::clicked,
+                     [&](TTaskbarMediaButton b) { pressed << b; });
     buttons.SetEnabled(tmbNext, false);
     buttons.SetVisible(true);
     QTRY_VERIFY(nameOnBus());

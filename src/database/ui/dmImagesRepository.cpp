@@ -516,8 +516,7 @@ void TDataModuleImages::DataModuleCreate()
     actEditFriends->setObjectName(QStringLiteral("actEditFriends"));
     repFriends->EllipsisAction = actEditFriends;
     connect(actEditFriends, &QAction::triggered, this, [this] {
-        if (OnEditFriends)
-            OnEditFriends();
+        emit editFriendsRequested();
         emit repFriends->ListChanged();
     });
 

@@ -155,8 +155,6 @@ public:
     // The window that owns the lookup-list editor (the main window); the active window
     // when not set.
     QPointer<QWidget> DialogOwner;
-    // Opens the friends window modally (set by the friends window's subsystem).
-    std::function<void()> OnEditFriends;
     // Shows the lookup-list editor and gives its modal result; tests answer for the user.
     std::function<int(TEditSimpleDictionaryForm &)> ShowDictionaryForm;
     // Opens an address or folder in the desktop (ShellOpen); tests look at it instead.
@@ -167,6 +165,9 @@ public:
 
 signals:
     void StyleTokensChanged(const QStringList &tokens);
+    // The friends list's "..." button: the friends window opens (connected by the start-up)
+    // and the list is read again when it returns.
+    void editFriendsRequested();
 
 private:
     void DataModuleCreate();

@@ -18,20 +18,69 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+// From this many categories on, the category axis makes room for its labels.
+constexpr qsizetype kManyCategories = 12;
+
+// Counts are whole: the value axis runs from 0 to a whole multiple of a step of 1, 2 or
+// 5 times a power of ten, so that every tick falls on a whole number.
+void setWholeRange(QValueAxis *axis, double maximum)
+{
+    const double top = std::max(1.0, std::ceil(maximum));
+    double step = 1;
+    for (double power = 1; top / step > 10; power *= 10) {
+        for (const double factor : {1.0, 2.0, 5.0}) {
+            step = factor * power;
+            if (top / step <= 10)
+                break;
+        }
+    }
+    const double end = std::ceil(top / step) * step;
+    axis->setRange(0, end);
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(int(end / step) + 1);
+    axis->setMinorTickCount(0);
+    axis->setLabelFormat(QStringLiteral("%d"));
+}
+
+// Many categories stay legible: long names are shortened, labels under columns turn
+// upright and get smaller as their number grows.
+QStringList axisLabels(const QStringList &categories, int maxLength)
+{
+    QStringList labels;
+    for (const QString &c : categories) {
+        // The middle goes: names that share a beginning keep their different ends.
+        const qsizetype head = (maxLength - 1) / 2;
+        QString label =
+            c.size() > maxLength ? c.left(head) + QChar(0x2026) + c.right(maxLength - 1 - head) : c;
+        // A category axis keeps only one of equal labels: shortened ones stay apart.
+        if (label != c && (labels.contains(label) || categories.contains(label)))
+            label = c;
+        labels.append(label);
+    }
+    return labels;
+}
 
 // A category axis along `categoryAlign` and a value axis from 0 beside it, both
 // attached to `series`.
 void addAxes(QChart *chart, QAbstractSeries *series, const StatsChartData &data,
              Qt::Alignment categoryAlign, Qt::Alignment valueAlign)
 {
+    const qsizetype n = data.categories.size();
     auto *categories = new QBarCategoryAxis;
-    categories->append(data.categories);
+    categories->append(n > kManyCategories ? axisLabels(data.categories, 20) : data.categories);
+    if (n > kManyCategories) {
+        if (categoryAlign == Qt::AlignBottom)
+            categories->setLabelsAngle(-90);
+        QFont font = categories->labelsFont();
+        font.setPixelSize(n > 3 * kManyCategories ? 8 : 10);
+        categories->setLabelsFont(font);
+    }
     auto *values = new QValueAxis;
-    values->setRange(0, data.valueMax);
-    values->setLabelFormat(QStringLiteral("%d"));
-    values->applyNiceNumbers();
+    setWholeRange(values, data.valueMax);
     chart->addAxis(categories, categoryAlign);
     chart->addAxis(values, valueAlign);
     series->attachAxis(categories);

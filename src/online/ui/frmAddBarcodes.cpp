@@ -3,10 +3,12 @@
 #include "core/uKWStrings.h"
 #include "online/uBarcodes.h"
 #include "platform/camera/FrameSource.h"
+#include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -17,43 +19,54 @@
 TAddBarcodesForm::TAddBarcodesForm(QWidget *owner) : TAbstractLayoutForm(owner)
 {
     setObjectName(QStringLiteral("AddBarcodesForm"));
-    FHeader = new QLabel(lgContainer);
+    // The group "Add UPC / barcodes": a header text beside its picture, then the rest.
+    FGroup = new QGroupBox(lgContainer);
+    auto *group = new QVBoxLayout(FGroup);
+    lgContainerLayout->addWidget(FGroup, 1);
+    auto *headerRow = new QHBoxLayout;
+    auto *picture = new QLabel;
+    picture->setObjectName(QStringLiteral("imgHeader"));
+    picture->setPixmap(ActionIcons::icon(QStringLiteral("actAddByBarcode")).pixmap(48, 48));
+    picture->setAlignment(Qt::AlignTop);
+    headerRow->addWidget(picture);
+    FHeader = new QLabel;
     FHeader->setWordWrap(true);
-    lgContainerLayout->addWidget(FHeader);
-    auto *separator = new QFrame(lgContainer);
+    headerRow->addWidget(FHeader, 1);
+    group->addLayout(headerRow);
+    auto *separator = new QFrame;
     separator->setFrameShape(QFrame::HLine);
-    lgContainerLayout->addWidget(separator);
+    group->addWidget(separator);
 
-    FCameraLabel = new QLabel(lgContainer);
-    cbWebcamera = new QComboBox(lgContainer);
+    FCameraLabel = new QLabel;
+    cbWebcamera = new QComboBox;
     cbWebcamera->setEditable(false);
     FCameraLabel->setBuddy(cbWebcamera);
     auto *cameraRow = new QHBoxLayout;
     cameraRow->addWidget(FCameraLabel);
     cameraRow->addWidget(cbWebcamera, 1);
-    lgContainerLayout->addLayout(cameraRow);
+    group->addLayout(cameraRow);
 
-    btnStartWebcam = new QPushButton(lgContainer);
-    btnStopWebcam = new QPushButton(lgContainer);
+    btnStartWebcam = new QPushButton;
+    btnStopWebcam = new QPushButton;
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnStartWebcam);
     buttons->addWidget(btnStopWebcam);
     buttons->addStretch();
-    lgContainerLayout->addLayout(buttons);
+    group->addLayout(buttons);
 
-    cxImage = new QLabel(lgContainer);
+    cxImage = new QLabel;
     cxImage->setEnabled(false);
     cxImage->setMinimumSize(320, 240);
     cxImage->setAlignment(Qt::AlignCenter);
     cxImage->setFrameShape(QFrame::StyledPanel);
-    lgContainerLayout->addWidget(cxImage);
+    group->addWidget(cxImage);
 
-    FListLabel = new QLabel(lgContainer);
-    memMain = new QPlainTextEdit(lgContainer);
+    FListLabel = new QLabel;
+    memMain = new QPlainTextEdit;
     memMain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FListLabel->setBuddy(memMain);
-    lgContainerLayout->addWidget(FListLabel);
-    lgContainerLayout->addWidget(memMain, 1);
+    group->addWidget(FListLabel);
+    group->addWidget(memMain, 1);
 
     Timer = new QTimer(this);
     Timer->setInterval(300);
@@ -87,7 +100,7 @@ void TAddBarcodesForm::InitLanguage()
 {
     TAbstractLayoutForm::InitLanguage();
     setWindowTitle(GetLangString(QStringLiteral("cSAddBarcodesCaption")));
-    lgContainer->setWindowTitle(GetLangString(QStringLiteral("cSgbAddBarcodes")));
+    FGroup->setTitle(GetLangString(QStringLiteral("cSgbAddBarcodes")));
     FHeader->setText(GetLangString(QStringLiteral("cSAddBarcodesHeader")));
     FCameraLabel->setText(GetLangString(QStringLiteral("cSAddBarcodesWebcamera")));
     btnStartWebcam->setText(GetLangString(QStringLiteral("cSAddBarcodesStartVideo")));

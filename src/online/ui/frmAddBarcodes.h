@@ -9,6 +9,7 @@
 #include <memory>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -53,6 +54,7 @@ private:
 
     std::unique_ptr<platform::FrameSource> FVideoImage;
     QLabel *FHeader = nullptr;
+    QGroupBox *FGroup = nullptr;
     QLabel *FCameraLabel = nullptr;
     QLabel *FListLabel = nullptr;
 };

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QSplitter>
@@ -239,6 +240,8 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
         (panel <= 0 ? StatusPanel0 : StatusPanel1)->setText(text);
     });
     connect(&s, &TAddMusicSearch::threadsCountChanged, this, &TAddMusicForm::OnThreadsCountChange);
+    connect(&s, &TAddMusicSearch::answerFailed, this,
+            [this](const QString &message) { StatusPanel0->setText(QLatin1Char(' ') + message); });
     connect(&s, &TAddMusicSearch::discReadingChanged, this, [](bool reading) {
         if (reading)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -403,9 +406,13 @@ void TAddMusicForm::CreateActions()
             }
         },
         this);
-    // The options window is not part of this build yet; its two entries stay off.
-    make(actConfigureServices, "actConfigureServices");
-    make(actProxySettings, "actProxySettings");
+    // The options window opens on one page; the start-up connects these two requests.
+    ConnectGuarded(
+        make(actConfigureServices, "actConfigureServices"),
+        [this] { emit configureServicesRequested(); }, this);
+    ConnectGuarded(
+        make(actProxySettings, "actProxySettings"), [this] { emit proxySettingsRequested(); },
+        this);
     ConnectGuarded(
         make(actTestConnection, "actTestConnection"),
         [this] {
@@ -447,10 +454,8 @@ QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
     }
     combo->setModel(model);
     combo->setMinimumWidth(150);
-    // The ticked services are the combo's text, not a hint: drawn as text.
-    QPalette palette = combo->palette();
-    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Text));
-    combo->setPalette(palette);
+    combo->setProperty("zrvServicesCombo", true);
+    DrawServicesAsText(combo);
     // A click ticks or unticks a service; the combo names the ticked ones.
     auto caption = [combo] {
         QStringList ticked;
@@ -683,8 +688,11 @@ void TAddMusicForm::UpdateActions()
     actClear->setEnabled(!running);
     actSaveAndContinue->setEnabled(selected && !running);
     actSaveAndClose->setEnabled(selected && !running);
-    actConfigureServices->setEnabled(false);
-    actProxySettings->setEnabled(false);
+    // Without a listener (a window made on its own) there is no options window to open.
+    actConfigureServices->setEnabled(
+        isSignalConnected(QMetaMethod::fromSignal(&TAddMusicForm::configureServicesRequested)));
+    actProxySettings->setEnabled(
+        isSignalConnected(QMetaMethod::fromSignal(&TAddMusicForm::proxySettingsRequested)));
 }
 
 GridCardView *TAddMusicForm::ActiveView() const
@@ -796,8 +804,11 @@ void TAddMusicForm::StartSearch(TInfoGrabberSearchType type)
     }
     if (!FSearch->StartSearch(type, tab, Texts(), mask))
         return;
+    // A tab bar reads "&" as a mnemonic: "Simon & Garfunkel" is shown as typed.
     if (GridCardView *view = FViews.value(tab))
-        SearchGrid->setTabText(SearchGrid->indexOf(view), FSearch->Tab(tab)->Caption);
+        SearchGrid->setTabText(
+            SearchGrid->indexOf(view),
+            QString(FSearch->Tab(tab)->Caption).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 QList<quint64> TAddMusicForm::SelectedCards(GridCardView *view) const
@@ -815,7 +826,14 @@ void TAddMusicForm::SaveSelected(bool closeTab)
     GridCardView *view = ActiveView();
     if (!view)
         return;
+    // The removal may move the focus without a focus change of the view: the details
+    // follow the card focused after it, whose description is fetched once (FocusCard
+    // asks only for what is missing).
     FSearch->SaveCards(ActiveTab(), SelectedCards(view));
+    if (view->controller()->focusedRecord() >= 0)
+        OnFocusedCard(view);
+    else
+        UpdateRightPaneData(EmptyRelease());
     if (closeTab)
         Run(actCloseTab);
 }
@@ -941,8 +959,21 @@ void TAddMusicForm::SizeCoverRow(GridCardView *view)
         view->controller()->updateItem(cover, [lines](GridItem &i) { i.lineCount = lines; });
 }
 
+void TAddMusicForm::DrawServicesAsText(QComboBox *combo)
+{
+    // The ticked services are the combo's text, not a hint: drawn as text, in the colours
+    // of the theme of now.
+    QPalette palette = QApplication::palette(combo);
+    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Text));
+    combo->setPalette(palette);
+}
+
 void TAddMusicForm::showEvent(QShowEvent *event)
 {
+    // The window is kept between showings; the theme may have changed meanwhile.
+    for (QComboBox *combo : findChildren<QComboBox *>())
+        if (combo->property("zrvServicesCombo").toBool())
+            DrawServicesAsText(combo);
     // What the main window did not take at the last showing goes now.
     FSearch->ClearSavedReleases();
     Run(actClearAllTabs);

@@ -107,6 +107,12 @@ public:
     void UpdateActions();
     void UpdateRightPaneData(const TAlbumRelease &release);
 
+signals:
+    // "Configure search services" and "Proxy settings": the options window on its
+    // services or connection page.
+    void configureServicesRequested();
+    void proxySettingsRequested();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -116,6 +122,7 @@ private:
     void CreateRibbon();
     QComboBox *ServicesCombo(TInfoGrabberSearchType type, int mask);
     static int ComboMask(const QComboBox *combo);
+    static void DrawServicesAsText(QComboBox *combo);
     quint64 NewTab();
     void CloseTab(int index);
     void StartSearch(TInfoGrabberSearchType type);

@@ -250,8 +250,8 @@ void TUpdateCoverImagesWizardForm::done(int result)
         FCloseWhenEnded = result != Accepted;
         return;
     }
-    if (result == Accepted && OnRefresh)
-        OnRefresh();
+    if (result == Accepted)
+        emit refreshRequested();
     QWizard::done(result);
 }
 

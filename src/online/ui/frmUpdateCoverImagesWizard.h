@@ -27,8 +27,6 @@ public:
 
     // Set by the main window before the wizard is shown.
     QList<qint64> IDs;
-    // Run by Finish so the main window shows the new pictures.
-    std::function<void()> OnRefresh;
 
     QListWidget *clbActions = nullptr;
     QPushButton *btnUp = nullptr;
@@ -48,6 +46,10 @@ public:
     QList<int> TickedActions() const;
 
     void done(int result) override;
+
+signals:
+    // Finish: the views show the new pictures.
+    void refreshRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1932,7 +1932,8 @@ QString GridController::groupText(int group) const
     const QString text = valueToText(g.value);
     const QString value =
         it.displayText && !text.isEmpty() ? it.displayText(g.captionRecord, text) : text;
-    return QStringLiteral("%1: %2 (%3)").arg(it.caption, value).arg(g.count);
+    const QString count = groupCountText ? groupCountText(g.count) : QString::number(g.count);
+    return QStringLiteral("%1: %2 (%3)").arg(it.caption, value, count);
 }
 
 int GridController::focusedRow() const

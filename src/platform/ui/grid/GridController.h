@@ -142,6 +142,8 @@ public:
     QVariant value(int record, int item) const;
     QString displayText(int record, int item) const;
     QString groupText(int group) const; // "Caption: value (count)"
+    // The count in a group's text as a view words it ("5 Tracks"); unset, the number alone.
+    std::function<QString(int count)> groupCountText;
     static QString valueToText(const QVariant &value);
 
     // Focus: a display row (a group row or a data row) and the record it shows.
