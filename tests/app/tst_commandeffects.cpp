@@ -13,7 +13,7 @@
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/uDxClassHelpers.h"
-#include "editors/EditorCatalogue.h"
+#include "support/CatalogueFixtures.h"
 #include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmFriends.h"
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
         // Release 1 has five tracks, three of whose files exist; a friend to lend to.
         const QString path = m_dir.filePath(u"effects.db"_s);
-        editorfix::makeCatalogue(path);
+        catfix::makeEditorCatalogue(path);
         {
             SqlConnection c(u"fixture"_s);
             c.setDatabaseName(path);

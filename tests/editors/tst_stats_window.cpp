@@ -223,7 +223,7 @@ void TestStatsWindow::emptyAndCaseVariantsGroupAlike()
     QFETCH(QStringList, rows);
     const QString db = m_dir.filePath(QStringLiteral("cases.db"));
     QFile::remove(db);
-    gen::makeCatalogue(db);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
     {
         SqlConnection c(QStringLiteral("cases"));
         c.setDatabaseName(db);
@@ -255,7 +255,7 @@ void TestStatsWindow::emptyAndCaseVariantsGroupAlike()
 void TestStatsWindow::manyCategoriesStayLegible()
 {
     const QString db = m_dir.filePath(QStringLiteral("many.db"));
-    gen::makeCatalogue(db);
+    catfix::makeCurrent(db, catfix::Journal::Rollback);
     {
         SqlConnection c(QStringLiteral("many"));
         c.setDatabaseName(db);
