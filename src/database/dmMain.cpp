@@ -24,6 +24,11 @@
 
 TDataModuleMain *DataModuleMain = nullptr;
 
+QString CatalogueConnectOptions()
+{
+    return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CatalogueBusyTimeoutMs);
+}
+
 namespace {
 
 const QString kMainConnection = QStringLiteral("MainConnection");
@@ -246,6 +251,19 @@ void convertVersion1000(SqlConnection &c)
                      .arg(orphans));
     c.commitAll();
     c.exec(QStringLiteral("VACUUM"));
+}
+
+// A lock held elsewhere past the busy time-out is said in words; the engine's
+// text goes to the log.
+[[noreturn]] void throwBusy(const QString &path, const DatasetError &e)
+{
+    DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
+    throw DatasetError(QStringLiteral("The catalogue %1 is in use by another program that is "
+                                      "writing to it, and it stayed locked for %2 seconds. Open "
+                                      "it again once that program has finished.")
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(CatalogueBusyTimeoutMs / 1000),
+                       e.engineCode());
 }
 
 void removeSideFiles(const QString &path)
@@ -519,10 +537,10 @@ void TDataModuleMain::openConnection(const QString &path)
     ADConnection->close();
     ADConnection->setDriver(QStringLiteral("QSQLITE"));
     ADConnection->setDatabaseName(path);
-    ADConnection->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    ADConnection->setOpenStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
-                                     QStringLiteral("PRAGMA synchronous=FULL"),
-                                     QStringLiteral("PRAGMA foreign_keys=ON")});
+    ADConnection->setConnectOptions(CatalogueConnectOptions());
+    // The journal mode is switched once the datasets have read the file.
+    ADConnection->setOpenStatements(
+        {QStringLiteral("PRAGMA synchronous=FULL"), QStringLiteral("PRAGMA foreign_keys=ON")});
     ADConnection->open();
 }
 
@@ -536,8 +554,10 @@ QString TDataModuleMain::DatabasePath() const
     return IsConnected() ? ADConnection->databaseName() : QString();
 }
 
-bool RecoverInterruptedWrite(const QString &path, QString *error)
+bool RecoverInterruptedWrite(const QString &path, QString *error, bool *busy)
 {
+    if (busy)
+        *busy = false;
     // Only a SQLite file with a journal or log beside it can hold an
     // interrupted write; nothing else is opened, so nothing else is created.
     const bool journal = QFileInfo(path + QStringLiteral("-journal")).size() > 0;
@@ -556,25 +576,31 @@ bool RecoverInterruptedWrite(const QString &path, QString *error)
     try {
         SqlConnection recovery(QStringLiteral("RecoveryConnection"));
         recovery.setDatabaseName(path);
-        recovery.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        recovery.setConnectOptions(CatalogueConnectOptions());
         recovery.open();
         recovery.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         recovery.close();
     } catch (const DatasetError &e) {
         if (error)
             *error = e.message();
+        if (busy)
+            *busy = e.isBusy();
         return false;
     }
     return true;
 }
 
-void TDataModuleMain::ConnectToDB(const QString &path)
+bool TDataModuleMain::ConnectToDB(const QString &path)
 {
     // An upgrade or a write that was killed is rolled back first, so that
     // the checks below see the file as it was before it.
     QString recoveryError;
-    const bool recovered = RecoverInterruptedWrite(path, &recoveryError);
-    const int check = ValidateDatabaseFile(path);
+    bool recoveryBusy = false;
+    const bool recovered = RecoverInterruptedWrite(path, &recoveryError, &recoveryBusy);
+    if (recoveryBusy)
+        throwBusy(path, DatasetError(recoveryError, 5));
+    QString detail;
+    const int check = ValidateDatabaseFile(path, &detail);
     if (check == dbvFileNotFound) {
         // Which file, and the two ways on: a new catalogue or another one.
         QString text = GetLangString(QStringLiteral("cSMsgCatalogueNotFound"));
@@ -584,11 +610,14 @@ void TDataModuleMain::ConnectToDB(const QString &path)
                                   "\"Open database\" in the File menu.");
         warn(text.replace(QStringLiteral("%s"), path.isEmpty() ? QStringLiteral("(none)")
                                                                 : QDir::toNativeSeparators(path)));
-        return;
+        return false;
     }
     if (check != dbvOK) {
-        warn(DatabaseValidationText(check));
-        return;
+        QString text = DatabaseValidationText(check);
+        if (!detail.isEmpty())
+            text += QStringLiteral("\n\n%1: %2.").arg(QDir::toNativeSeparators(path), detail);
+        warn(text);
+        return false;
     }
     // A catalogue the program cannot write is reported as exactly that.
     QString notWritable = whyNotWritable(path);
@@ -597,16 +626,35 @@ void TDataModuleMain::ConnectToDB(const QString &path)
     if (!notWritable.isEmpty()) {
         warn(QStringLiteral("The catalogue %1 cannot be opened for writing: %2.")
                  .arg(QDir::toNativeSeparators(path), notWritable));
-        return;
+        return false;
     }
+    try {
+        openCatalogue(path);
+    } catch (const DatasetError &e) {
+        if (e.isBusy())
+            throwBusy(path, e);
+        // SQLITE_CORRUPT and SQLITE_NOTADB: pages that cannot be read.
+        if ((e.engineCode() & 0xff) == 11 || (e.engineCode() & 0xff) == 26) {
+            DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
+            throw DatasetError(QStringLiteral("The catalogue %1 is damaged: parts of it cannot "
+                                              "be read. It was left as it is.")
+                                   .arg(QDir::toNativeSeparators(path)),
+                               e.engineCode());
+        }
+        throw;
+    }
+    return true;
+}
 
+void TDataModuleMain::openCatalogue(const QString &path)
+{
     // The file is checked and upgraded on a connection of its own, so that a
     // file that cannot be opened or upgraded leaves the open catalogue alone.
     bool declined = false;
     {
         SqlConnection probe(QStringLiteral("UpgradeConnection"));
         probe.setDatabaseName(path);
-        probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        probe.setConnectOptions(CatalogueConnectOptions());
         probe.setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
         probe.open();
         const std::optional<int> version = readVersion(probe);
@@ -642,7 +690,6 @@ void TDataModuleMain::ConnectToDB(const QString &path)
                 runInTransaction(probe, UpgradeScriptTo3001());
                 current = CurrentDBVersion;
             }
-            probe.exec(QLatin1String(kTrackTotalsIndex));
         }
         probe.close();
     }
@@ -652,7 +699,7 @@ void TDataModuleMain::ConnectToDB(const QString &path)
         // The file stays as it is: no journal switch, no dataset.
         ADConnection->close();
         ADConnection->setDatabaseName(path);
-        ADConnection->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ADConnection->setConnectOptions(CatalogueConnectOptions());
         ADConnection->setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
         ADConnection->open();
         DBPath = path;
@@ -701,6 +748,16 @@ void TDataModuleMain::ConnectToDB(const QString &path)
             }
         }
         throw;
+    }
+    // Only a file whose datasets read is changed: it gets the write-ahead log
+    // and the index of the release list's totals. Neither is needed to work
+    // with it, so a lock held elsewhere leaves them for the next open.
+    for (const char *statement : {"PRAGMA journal_mode=WAL", kTrackTotalsIndex}) {
+        try {
+            ADConnection->exec(QLatin1String(statement));
+        } catch (const DatasetError &e) {
+            DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
+        }
     }
 
     RecentDBs.removeAll(path);

@@ -19,6 +19,13 @@
 class TAlbumRelease;
 class TransactionGuard;
 
+// How long a connection to a catalogue waits for a lock that another connection or
+// program holds, before the statement fails as "busy". One value for every connection
+// the program opens on a catalogue.
+inline constexpr int CatalogueBusyTimeoutMs = 5000;
+// The driver options that set it.
+QString CatalogueConnectOptions();
+
 // Modal results of a question, as the message dialog returns them.
 
 class TDataModuleMain : public QObject
@@ -48,9 +55,12 @@ public:
     std::function<int(const QString &text)> OnQuestion;
 
     // Validates, opens, upgrades and opens the datasets; updates the recent
-    // list. Validation failures are shown through OnWarning and leave the
-    // open catalogue as it was; other errors throw DatasetError.
-    void ConnectToDB(const QString &path);
+    // list. Validation failures are announced through `warning` and leave the
+    // open catalogue as it was; other errors throw DatasetError, in words when
+    // another program kept the file locked. True when the file is now open
+    // (with its datasets, or without them after a declined conversion); false
+    // after a validation failure. Nothing is written to a file that fails.
+    bool ConnectToDB(const QString &path);
     // Builds a new catalogue at `path` from `script` (see GetNewDatabaseSQL);
     // the open catalogue is closed. Throws DatasetError.
     void CreateNewDB(const QString &path, const QString &script);
@@ -138,6 +148,7 @@ private:
                       qint64 &addedId);
     void setUpDatasets();
     void openConnection(const QString &path);
+    void openCatalogue(const QString &path);
     void splash(const QString &key);
     void warn(const QString &text);
 };
@@ -150,8 +161,9 @@ void ApplyFieldValue(Field *field, const QVariant &Value);
 // Rolls back what a killed writer left beside a catalogue (a hot journal or
 // an unreplayed log), so that the read-only validator sees the file as it
 // was. True when there was nothing to do or it was done; false, with the
-// reason, when the file or its folder cannot be written.
-bool RecoverInterruptedWrite(const QString &path, QString *error = nullptr);
+// reason, when the file or its folder cannot be written; `busy` then tells
+// whether another connection kept the file locked past the busy time-out.
+bool RecoverInterruptedWrite(const QString &path, QString *error = nullptr, bool *busy = nullptr);
 
 // Lets the release model read country attributes with the image module's
 // country list (the model sits in a lower library). The program calls it at

@@ -1,6 +1,7 @@
 #include "database/uCopyReleases.h"
 
 #include "core/uDebug.h"
+#include "database/dmMain.h"
 #include "database/uDBSchema.h"
 #include "platform/dataset/TransactionGuard.h"
 
@@ -101,7 +102,7 @@ void OpenSideConnection(SqlConnection &connection, const QString &path)
     connection.close();
     connection.setDriver(QStringLiteral("QSQLITE"));
     connection.setDatabaseName(path);
-    connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    connection.setConnectOptions(CatalogueConnectOptions());
     connection.setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
     connection.open();
 }

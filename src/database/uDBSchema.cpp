@@ -283,6 +283,62 @@ QStringList ReleaseThumbPictureColumns()
             QStringLiteral("ThumbPictureMedia")};
 }
 
+QList<TCatalogueTableColumns> CatalogueRequiredColumns(int version)
+{
+    QStringList releases = names(kReleases2000) + CustomColumnNames();
+    QStringList tracks = names(kTracks2000) + CustomColumnNames();
+    // Version 2001 added the first three later release columns, 3001 the rest; a version
+    // between the known ones is no catalogue's, and the module says so when it opens it.
+    if (version == 2001)
+        releases += names(kReleasesLater).mid(0, 3);
+    if (version >= 3001) {
+        releases = names(kReleases2000) + CustomColumnNames() + names(kReleasesLater);
+        tracks += names(kTracksLater);
+    }
+    return {
+        {QStringLiteral("Releases2"), releases},
+        {QStringLiteral("Tracks2"), tracks},
+        {QStringLiteral("Friends2"),
+         {QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Description"),
+          QStringLiteral("Picture")}},
+        {QStringLiteral("Loans2"),
+         {QStringLiteral("ID"), QStringLiteral("FriendID"), QStringLiteral("ReleaseId"),
+          QStringLiteral("LoanDate"), QStringLiteral("DueDate"), QStringLiteral("ReturnDate"),
+          QStringLiteral("Description")}},
+        {QStringLiteral("Musicians2"),
+         {QStringLiteral("ID"), QStringLiteral("Musician"), QStringLiteral("Instrument"),
+          QStringLiteral("ReleaseId"), QStringLiteral("TrackId")}},
+        {QStringLiteral("OtherPictures2"),
+         {QStringLiteral("ID"), QStringLiteral("Picture"), QStringLiteral("ReleaseId")}},
+        {QStringLiteral("version"), {QStringLiteral("version")}},
+    };
+}
+
+QList<TCatalogueTableColumns> OldestCatalogueRequiredColumns()
+{
+    // What UpgradeScript1000To2000 reads from each of the seven tables.
+    const auto split = [](const char *list) {
+        return QString::fromLatin1(list).split(QLatin1Char(' '));
+    };
+    return {
+        {QStringLiteral("Releases"),
+         split("ID Artist ReleaseName Label ReleaseDate ReleaseYear Barcode BuyNowLink No "
+               "Quantity ASIN Rating CountryCode DataProvider Comments Composer Composition "
+               "Conductor Chorus IsLive IsRare OwnerId Spars Price Currency DatePurchased "
+               "PurchaseStore Link Orcherstra MediaTypeID GenreID Location StatusID ConditionID "
+               "ChanellsID")},
+        {QStringLiteral("Tracks"),
+         split("ID ReleaseId Artist TrackNo TrackTitle TrackLength DiscNo Rating Composer "
+               "Composition Conductor Orchestra Chorus IsLive BPM Lyrics Comments GenreID")},
+        {QStringLiteral("Friends"), split("ID Name Description Picture")},
+        {QStringLiteral("Loans"),
+         split("ID FriendID ReleaseId LoanDate DueDate ReturnDate Description")},
+        {QStringLiteral("Musicians"), split("ID Musician ReleaseId TrackId InstrumentID")},
+        {QStringLiteral("OtherPictures"), split("ID Picture ReleaseId")},
+        {QStringLiteral("version"), {QStringLiteral("version")}},
+    };
+}
+
 QString NewDatabaseScript()
 {
     QString s;

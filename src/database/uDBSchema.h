@@ -2,6 +2,7 @@
 // The catalogue file format: the creation script of the current version, the
 // upgrade scripts from the older versions and the column lists the datasets use.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,17 @@ QStringList CustomColumnNames();
 // Columns of Releases2 in table order, and those of Tracks2.
 QStringList ReleasesColumns();
 QStringList TracksColumns();
+// The columns each table of a catalogue must have for the program to read it: for a file
+// of the current format at `version` (the upgrades add the later columns to older files),
+// and for a file of the oldest format as its conversion reads it. Table names in the
+// case of the creation script.
+struct TCatalogueTableColumns {
+    QString Table;
+    QStringList Columns;
+};
+QList<TCatalogueTableColumns> CatalogueRequiredColumns(int version);
+QList<TCatalogueTableColumns> OldestCatalogueRequiredColumns();
+
 // Picture columns of Releases2.
 QStringList ReleaseLargePictureColumns();
 QStringList ReleaseThumbPictureColumns();

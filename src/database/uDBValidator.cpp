@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 QAtomicInt g_validatorConnections;
@@ -40,7 +43,7 @@ QString DatabaseValidationText(int code)
     return key.isEmpty() ? QString() : GetLangString(key);
 }
 
-int ValidateDatabaseFile(const QString &path)
+int ValidateDatabaseFile(const QString &path, QString *detail)
 {
     if (path.isEmpty())
         return dbvFileNotFound;
@@ -51,7 +54,7 @@ int ValidateDatabaseFile(const QString &path)
         return dbvFileTooSmall;
     if (!IsSQLiteFile(path))
         return dbvNotSQLite;
-    if (!HasCatalogueTables(path))
+    if (!HasCatalogueTables(path, detail))
         return dbvNotCatalogue;
     return dbvOK;
 }
@@ -67,53 +70,84 @@ bool IsSQLiteFile(const QString &path)
 
 namespace {
 
-// The table names of the file, read on a connection of its own; false when
-// the file cannot be read with these options.
-bool listTables(const QString &databaseName, const QString &options, QStringList &tables)
+// Byte 18 of the header: 2 when the file is in write-ahead-log mode.
+bool isWalFile(const QString &path)
 {
-    const QString name =
-        QStringLiteral("ZrvValidator#%1").arg(g_validatorConnections.fetchAndAddOrdered(1));
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(databaseName);
-        db.setConnectOptions(options);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
-                ok = true;
-                while (q.next())
-                    tables << q.value(0).toString();
-                ok = !q.lastError().isValid();
-            }
-            q.finish();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(20);
+    return head.size() == 20 && head.at(18) == 2;
 }
 
-} // namespace
-
-bool HasCatalogueTables(const QString &path)
+QStringList columnsOf(const QSqlDatabase &db, const QString &table, bool *ok)
 {
-    // Read-only: another program's database must not be switched to WAL or
-    // touched in any way, and a missing file must not be created.
+    QStringList columns;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // The main schema's table, not one of the same name in the connection's own temporary
+    // schema.
+    q.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?, 'main')"));
+    q.addBindValue(table);
+    *ok = q.exec();
+    while (*ok && q.next())
+        columns << q.value(0).toString();
+    if (q.lastError().isValid())
+        *ok = false;
+    return columns;
+}
+
+// What a table set lacks: the first missing table or the missing columns of the first
+// table that lacks some; empty when nothing.
+QString missingFrom(const QSqlDatabase &db, const QStringList &tables,
+                    const QList<TCatalogueTableColumns> &required)
+{
+    for (const TCatalogueTableColumns &want : required) {
+        const auto found = std::find_if(tables.cbegin(), tables.cend(), [&want](const QString &t) {
+            return t.compare(want.Table, Qt::CaseInsensitive) == 0;
+        });
+        if (found == tables.cend())
+            return QStringLiteral("the table %1 is missing").arg(want.Table);
+        bool ok = false;
+        const QStringList have = columnsOf(db, *found, &ok);
+        if (!ok)
+            return QStringLiteral("the columns of the table %1 cannot be read").arg(want.Table);
+        QStringList lacking;
+        for (const QString &column : want.Columns)
+            if (!have.contains(column, Qt::CaseInsensitive))
+                lacking << column;
+        if (!lacking.isEmpty())
+            return QStringLiteral("the table %1 lacks the column%2 %3")
+                .arg(want.Table, lacking.size() > 1 ? QStringLiteral("s") : QString(),
+                     lacking.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
+std::optional<int> versionOf(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT version FROM main.version")) || !q.next())
+        return std::nullopt;
+    bool ok = false;
+    const int version = q.value(0).toString().trimmed().toInt(&ok);
+    return ok ? std::optional<int>(version) : std::nullopt;
+}
+
+// The catalogue check on a connection that is open; empty when the file is a catalogue.
+QString schemaProblem(const QSqlDatabase &db)
+{
     QStringList tables;
-    if (!listTables(path, QStringLiteral("QSQLITE_OPEN_READONLY"), tables)) {
-        // A read-only open fails where SQLite would have to write beside the
-        // file: a WAL file in a folder the program cannot write, or a hot
-        // journal. The table names are then read from the file as it stands.
-        tables.clear();
-        QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        uri.setQuery(QStringLiteral("immutable=1"));
-        if (!listTables(uri.toString(QUrl::FullyEncoded),
-                        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"), tables)) {
-            DebugLog(QStringLiteral("[DB] cannot list the tables of %1").arg(path));
-            return false;
-        }
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type='table'")))
+            return QStringLiteral("its tables cannot be read: ") + q.lastError().text();
+        while (q.next())
+            tables << q.value(0).toString();
+        if (q.lastError().isValid())
+            return QStringLiteral("its tables cannot be read: ") + q.lastError().text();
     }
     const QStringList current = CatalogueTableNames();
     const QStringList oldest = OldestCatalogueTableNames();
@@ -125,5 +159,81 @@ bool HasCatalogueTables(const QString &path)
         if (oldest.contains(table, Qt::CaseInsensitive))
             ++oldestCount;
     }
-    return currentCount == 7 || oldestCount == 7;
+    if (currentCount != 7 && oldestCount != 7)
+        return QStringLiteral("it does not hold the tables of a catalogue");
+    // A file of the current format needs the columns of its version; the upgrades add
+    // the later ones.
+    QString problem;
+    if (currentCount == 7) {
+        problem = missingFrom(db, tables, CatalogueRequiredColumns(versionOf(db).value_or(0)));
+        if (problem.isEmpty())
+            return {};
+    }
+    if (oldestCount == 7) {
+        const QString oldProblem = missingFrom(db, tables, OldestCatalogueRequiredColumns());
+        if (oldProblem.isEmpty())
+            return {};
+        if (problem.isEmpty())
+            problem = oldProblem;
+    }
+    return problem;
+}
+
+// Runs the check on a connection of its own; false when the file cannot be read with
+// these options (`problem` then says why).
+bool checkFile(const QString &databaseName, const QString &options, QString &problem)
+{
+    const QString name =
+        QStringLiteral("ZrvValidator#%1").arg(g_validatorConnections.fetchAndAddOrdered(1));
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databaseName);
+        db.setConnectOptions(options);
+        if (db.open()) {
+            opened = true;
+            problem = schemaProblem(db);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
+}
+
+} // namespace
+
+QString CatalogueSchemaProblem(const QSqlDatabase &db)
+{
+    return schemaProblem(db);
+}
+
+bool HasCatalogueTables(const QString &path, QString *detail)
+{
+    // Read-only: another program's database must not be switched to WAL or
+    // touched in any way, and a missing file must not be created. A file in
+    // write-ahead-log mode without a log beside it holds all of its content and
+    // nobody has it open: it is read as it stands, since even a read-only
+    // connection would leave an empty log and its index beside it.
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    uri.setQuery(QStringLiteral("immutable=1"));
+    const QString asItStands = uri.toString(QUrl::FullyEncoded);
+    const QString asItStandsOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    const bool quiet = isWalFile(path) && !QFileInfo::exists(path + QStringLiteral("-wal"));
+    QString problem;
+    bool read = quiet ? checkFile(asItStands, asItStandsOptions, problem)
+                      : checkFile(path, QStringLiteral("QSQLITE_OPEN_READONLY"), problem);
+    // A read-only open fails where SQLite would have to write beside the file:
+    // a WAL file in a folder the program cannot write, or a hot journal. The
+    // file is then read as it stands.
+    if (!read && !quiet)
+        read = checkFile(asItStands, asItStandsOptions, problem);
+    if (!read)
+        problem = QStringLiteral("it cannot be read");
+    if (!problem.isEmpty()) {
+        DebugLog(QStringLiteral("[DB] %1 is not a catalogue: %2").arg(path, problem));
+        if (detail)
+            *detail = problem;
+        return false;
+    }
+    return true;
 }

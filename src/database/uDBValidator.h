@@ -1,8 +1,10 @@
 #pragma once
 // Checks that a file is a catalogue before the database module opens it:
-// present and large enough, an SQLite file, and holding a catalogue's tables.
-// Never changes the file: it is read as bytes and opened read-only.
+// present and large enough, an SQLite file, and holding a catalogue's tables with
+// the columns the program reads. Never changes the file and leaves nothing beside
+// it: it is read as bytes and opened read-only.
 
+#include <QSqlDatabase>
 #include <QString>
 
 enum TDBValidationResult {
@@ -13,10 +15,15 @@ enum TDBValidationResult {
     dbvNotCatalogue = 4,
 };
 
-int ValidateDatabaseFile(const QString &path);
+// `detail`, when given, receives what made a SQLite file fail (the table or column
+// it lacks), for the message and the log.
+int ValidateDatabaseFile(const QString &path, QString *detail = nullptr);
 // The language text of a result's message; empty for 0 and unknown codes.
 QString DatabaseValidationText(int code);
 // The message key of a result ("cSDBFileNotFound"); empty for 0 and unknown codes.
 QString DatabaseValidationKey(int code);
 bool IsSQLiteFile(const QString &path);
-bool HasCatalogueTables(const QString &path);
+bool HasCatalogueTables(const QString &path, QString *detail = nullptr);
+// The first thing that keeps the main schema of an open connection from being a
+// catalogue's (a missing table or column), or empty when it is one.
+QString CatalogueSchemaProblem(const QSqlDatabase &db);

@@ -1,18 +1,21 @@
 #pragma once
-// The SQL console: runs one statement the user types on the open catalogue and shows what
-// it returned. Every statement runs in a save point of the console's own transaction
-// level; Keep changes commits that level, Roll back and every other way out undo it.
+// The SQL console: runs one statement the user types on the open catalogue. OK runs it,
+// keeps what it changed, reports the rows it changed and closes; Execute runs it and shows
+// what it returned, leaving the change to be kept with OK or undone with Roll back; Stop
+// ends a long statement. Statements run on a connection and a thread of the console's
+// own, so nothing they do outlives the window and the window stays responsive; Close and
+// every other way out undo what was not kept.
 
 #include "core/ui/frmAbstractLayoutForm.h"
+#include "database/uSQLConsole.h"
 
 #include <memory>
 
 class QLabel;
 class QPlainTextEdit;
-class QStandardItemModel;
 class QTableView;
 class TDataModuleMain;
-class TSQLConsoleSession;
+class TSQLConsoleRowsModel;
 
 class TExecSQLForm : public TAbstractLayoutForm
 {
@@ -29,17 +32,35 @@ public:
     QTableView *grdResult = nullptr;
     QLabel *lblResult = nullptr;
     QPushButton *btnExecute = nullptr;
+    QPushButton *btnStop = nullptr;
     QPushButton *btnRollback = nullptr;
 
-    // Runs the memo's text; the result or the engine's error shows below it.
-    bool Execute();
-    // Keeps what the executed statements changed and closes with OK.
+    // Starts the memo's statement; its result or error shows below it when it ends.
+    void Execute();
+    // Runs the memo's statement (unless Execute just ran that very text), keeps every
+    // change, reports the rows it changed and closes with OK; an error is shown in a
+    // message box and the window stays open with the text as typed.
     void btnOKClick();
+    // A statement or a keep or roll back is running.
+    bool IsRunning() const;
+
+signals:
+    // A request of the window ended (tests and tools wait for it).
+    void requestDone();
 
 private:
-    TDataModuleMain &FDM;
-    std::unique_ptr<TSQLConsoleSession> FSession;
-    QStandardItemModel *FResult = nullptr;
+    enum TStep { stIdle, stExecute, stOKExecute, stOKCommit, stRollback, stClosing };
+    TSQLConsoleRunner FRunner;
+    TSQLConsoleRowsModel *FResult = nullptr;
+    TStep FStep = stIdle;
+    bool FPending = false;
+    // The text Execute last ran with success, and the rows it changed.
+    QString FExecutedText;
+    int FExecutedRows = 0;
+    int FOKRows = 0;
+    void Finished(TSQLConsoleRunner::Request request, const TSQLConsoleResult &result);
+    void ShowResult(const TSQLConsoleResult &result);
+    void Start(TStep step);
     void UpdateButtons();
 };
 

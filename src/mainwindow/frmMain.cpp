@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uOptions.h"
 #include "core/uRegistry.h"
 #include "core/ui/frmDebug.h"
 #include "core/ui/frmSplash.h"
@@ -17,6 +18,7 @@
 #include "import/ui/frmImport.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmMainDetails.h"
+#include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
 #include "online/uInfoGrabber.h"
@@ -28,7 +30,6 @@
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
-#include "mainwindow/frmMainPlayer.h"
 #include "player/uMediaPlayer.h"
 #include "player/uPlaybackControl.h"
 #include "player/uPlaylist.h"
@@ -37,6 +38,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -106,7 +108,8 @@ bool isDataAwareTable(const GridView *view)
 }
 
 // Shows the database module's warnings and asks its question as dialogs of this window;
-// without a display they go to the debug log, where nobody could answer a dialog.
+// without a display the warnings go to the standard error, where nobody needs to answer
+// them.
 bool canShowDialogs()
 {
     const QString platform = QGuiApplication::platformName();
@@ -138,7 +141,14 @@ TZRVMainForm::TZRVMainForm(TZRVAppContext &context, std::unique_ptr<TZRVMediaPla
     // The views' content, the details pane and the filters, before the stored layouts.
     InstallCatalogueViews(*this, FContext.DataModuleMain);
     FUpdater = new ActionUpdater([this] { ActionListUpdate(); }, this);
-    FormCreate();
+    try {
+        FormCreate();
+    } catch (...) {
+        // No destructor runs for a window whose creation failed: the player and the
+        // views must still go before the playlist and the player they use.
+        FormDestroy();
+        throw;
+    }
 }
 
 TZRVMainForm::~TZRVMainForm()
@@ -255,15 +265,13 @@ void TZRVMainForm::FormCreate()
         // 15. The catalogue; an empty or invalid path is reported by the module and the
         // window runs without one.
         if (TDataModuleMain *dm = FContext.DataModuleMain) {
+            connect(dm, &TDataModuleMain::warning, this, &TZRVMainForm::ShowCatalogueMessage);
             if (canShowDialogs()) {
-                connect(dm, &TDataModuleMain::warning, this, [this](const QString &text) {
-                    MessageBoxByType(this, text, mtWarning, mbOKOnly, mbOK);
-                });
                 dm->OnQuestion = [this](const QString &text) {
                     return MessageBoxByType(this, text, mtConfirmation, mbYesNo, mbNo);
                 };
             }
-            dm->ConnectToDB(DBPath);
+            ConnectLastCatalogue(*dm);
             SetDocumentName(dm->IsConnected() ? QFileInfo(dm->DatabasePath()).fileName()
                                               : QString());
         }
@@ -283,6 +291,51 @@ void TZRVMainForm::FormCreate()
             RunViewCommand(CurrentView);
         // 22. Custom fields come with the views.
     }
+}
+
+void TZRVMainForm::ConnectLastCatalogue(TDataModuleMain &dm)
+{
+    const QString path = DBPath;
+    QString failure;
+    bool opened = false;
+    bool transient = false;
+    try {
+        opened = dm.ConnectToDB(path);
+    } catch (const DatasetError &e) {
+        failure = e.message();
+        transient = e.isBusy();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        DebugLog(QStringLiteral("[Main] the catalogue %1 was not opened: %2").arg(path, failure));
+        // The module's own messages name the file; the engine's do not.
+        const QString shown = QDir::toNativeSeparators(path);
+        ShowCatalogueMessage(
+            failure.contains(shown)
+                ? failure
+                : QStringLiteral("The catalogue %1 cannot be opened:\n%2").arg(shown, failure));
+    }
+    // A file that is there but cannot be opened is not opened again blindly at the next
+    // start: the setting is cleared at once, and the file stays in the recent list for
+    // the user to try. A missing file (an unplugged disc) and a lock held by another
+    // program are kept.
+    if (!opened && !transient && !path.isEmpty() && QFileInfo(path).isFile()) {
+        DBPath.clear();
+        if (Settings)
+            Settings->SetStringValue(QStringLiteral("DBPath"), QString(), DBPath);
+        if (FContext.Options)
+            FContext.Options->NotifyChanged(QStringLiteral("DBPath"));
+    }
+}
+
+void TZRVMainForm::ShowCatalogueMessage(const QString &text)
+{
+    DebugLog(QStringLiteral("[Main] ") + text);
+    if (canShowDialogs())
+        MessageBoxByType(this, text, mtWarning, mbOKOnly, mbOK);
+    else
+        qWarning("%s", qUtf8Printable(text));
 }
 
 // The stored geometry goes on before the window appears, as the first show's handler

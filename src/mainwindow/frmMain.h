@@ -37,6 +37,7 @@ class RibbonTab;
 class ScreenTipRepository;
 class TEditRepositoryItem;
 class TAddMusicForm;
+class TDataModuleMain;
 class TPlaylistModel;
 class TZRVEditTrackForm;
 class TZRVReleaseEditForm;
@@ -87,6 +88,9 @@ public:
     void SaveSettings();
     void BuildRecentFilesMenu();
     void OpenRecentDatabase(const QString &path);
+    // Tells the user why a catalogue was not opened: a warning dialog on a display, else a
+    // warning on the standard error; a "[Main] " line of the debug log in every case.
+    void ShowCatalogueMessage(const QString &text);
 
     // The views: all five, the active one and switching between them.
     GridView *View(int index) const;
@@ -148,6 +152,9 @@ private:
     void StoreGeometry();
     void splDetailsMoved();
     void FormDestroy();
+    // Opens the catalogue of option "DBPath" at creation; one that cannot be opened is
+    // reported and left out, and the option no longer names it.
+    void ConnectLastCatalogue(TDataModuleMain &dm);
 
     void CreateActions();
     void BindHandlers();

@@ -2,7 +2,9 @@
 // the file it looks at.
 
 #include "database/dmMain.h"
+#include "database/uDBSchema.h"
 #include "database/uDBValidator.h"
+#include "platform/dataset/SqlConnection.h"
 #include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
@@ -54,13 +56,37 @@ private slots:
                                                 u"INSERT INTO notes VALUES (1, 'hello')"_qs});
         QTest::newRow("another program's database") << path(u"foreign.db"_qs) << 4;
 
-        catfix::runSql(path(u"upper.db"_qs),
-                       {u"CREATE TABLE RELEASES2 (id)"_qs, u"CREATE TABLE TRACKS2 (id)"_qs,
-                        u"CREATE TABLE FRIENDS2 (id)"_qs, u"CREATE TABLE LOANS2 (id)"_qs,
-                        u"CREATE TABLE MUSICIANS2 (id)"_qs, u"CREATE TABLE OTHERPICTURES2 (id)"_qs,
-                        u"CREATE TABLE VERSION (version)"_qs, u"CREATE TABLE Filler (b blob)"_qs,
-                        u"INSERT INTO Filler VALUES (zeroblob(5000))"_qs});
+        QString upper = TDataModuleMain::GetNewDatabaseSQL();
+        for (const QString &table : CatalogueTableNames())
+            upper.replace(u'"' + table + u'"', u'"' + table.toUpper() + u'"');
+        catfix::runSql(path(u"upper.db"_qs), SqlConnection::splitStatements(upper));
         QTest::newRow("upper-case table names") << path(u"upper.db"_qs) << 0;
+
+        // A file with the seven names must also have the columns the program reads.
+        catfix::runSql(path(u"lookalike.db"_qs),
+                       {u"CREATE TABLE Releases2 (id, title)"_qs, u"CREATE TABLE Tracks2 (id)"_qs,
+                        u"CREATE TABLE Friends2 (id)"_qs, u"CREATE TABLE Loans2 (id)"_qs,
+                        u"CREATE TABLE Musicians2 (id)"_qs, u"CREATE TABLE OtherPictures2 (id)"_qs,
+                        u"CREATE TABLE version (version)"_qs, u"CREATE TABLE Filler (b blob)"_qs,
+                        u"INSERT INTO Filler VALUES (zeroblob(5000))"_qs});
+        QTest::newRow("the names with other columns") << path(u"lookalike.db"_qs) << 4;
+        const QString dropped = newCatalogue(u"dropped.db"_qs);
+        catfix::runSql(dropped, {u"ALTER TABLE Releases2 DROP COLUMN Barcode"_qs});
+        QTest::newRow("a release column dropped") << dropped << 4;
+        const QString droppedLater = newCatalogue(u"droppedlater.db"_qs);
+        catfix::runSql(droppedLater, {u"ALTER TABLE Tracks2 DROP COLUMN IsRemix"_qs});
+        QTest::newRow("a column of version 3001 dropped") << droppedLater << 4;
+        const QString friends = newCatalogue(u"friends.db"_qs);
+        catfix::runSql(friends, {u"ALTER TABLE Friends2 RENAME COLUMN Name TO FullName"_qs});
+        QTest::newRow("a friends column renamed") << friends << 4;
+        // An older file lacks the later columns: the upgrade adds them.
+        catfix::makeVersion2000(path(u"v2000.db"_qs));
+        QTest::newRow("version 2000 without the later columns") << path(u"v2000.db"_qs) << 0;
+        catfix::makeVersion1000(path(u"v1000broken.db"_qs));
+        catfix::runSql(path(u"v1000broken.db"_qs),
+                       {u"ALTER TABLE Releases DROP COLUMN Orcherstra"_qs});
+        QTest::newRow("version 1000 without a column its conversion reads")
+            << path(u"v1000broken.db"_qs) << 4;
 
         catfix::runSql(path(u"six.db"_qs),
                        {u"CREATE TABLE Releases2 (id)"_qs, u"CREATE TABLE Tracks2 (id)"_qs,
@@ -98,6 +124,69 @@ private slots:
         QVERIFY(!QFile::exists(file + u"-shm"_qs));
         // Byte 18/19 of the header: 1 is rollback journal, 2 would be WAL.
         QCOMPARE(int(before.at(18)), 1);
+    }
+
+    // What a failure names, for the message and the log.
+    void details_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("one column") << u"ALTER TABLE Releases2 DROP COLUMN Barcode"_qs
+                                    << u"the table Releases2 lacks the column Barcode"_qs;
+        QTest::newRow("a table") << u"DROP TABLE Loans2"_qs
+                                 << u"it does not hold the tables of a catalogue"_qs;
+    }
+    void details()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, detail);
+        const QString file = newCatalogue(u"detail%1.db"_qs.arg(QTest::currentDataTag()));
+        catfix::runSql(file, {statement});
+        QString said;
+        QCOMPARE(ValidateDatabaseFile(file, &said), 4);
+        QCOMPARE(said, detail);
+    }
+
+    // A catalogue in write-ahead-log mode that nobody has open is read without a log or
+    // its index appearing beside it, also when the file is read-only; one that is open
+    // elsewhere is read with its log.
+    void walFileLeavesNothingBeside_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("openElsewhere");
+        QTest::newRow("writable") << false << false;
+        QTest::newRow("read-only") << true << false;
+        QTest::newRow("open elsewhere, with rows only in the log") << false << true;
+    }
+    void walFileLeavesNothingBeside()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, openElsewhere);
+        const QString file = newCatalogue(u"wal%1%2.db"_qs.arg(readOnly).arg(openElsewhere));
+        QCOMPARE(int(testsupport::readFile(file).at(18)), 2);
+        SqlConnection other(u"elsewhere"_qs);
+        if (openElsewhere) {
+            other.setDatabaseName(file);
+            other.open();
+            // Kept in the log: a table the main file does not have yet.
+            other.exec(u"PRAGMA wal_autocheckpoint=0"_qs);
+            other.exec(u"CREATE TABLE LogOnly (x)"_qs);
+            QVERIFY(QFile::exists(file + u"-wal"_qs));
+        }
+        if (readOnly)
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadUser));
+        const QByteArray before = testsupport::readFile(file);
+        QCOMPARE(ValidateDatabaseFile(file), 0);
+        QCOMPARE(testsupport::readFile(file), before);
+        QCOMPARE(QFile::exists(file + u"-wal"_qs), openElsewhere);
+        QCOMPARE(QFile::exists(file + u"-shm"_qs), openElsewhere);
+        if (openElsewhere) {
+            // The schema as the log has it: the table dropped there makes the file fail.
+            other.exec(u"DROP TABLE Loans2"_qs);
+            QCOMPARE(ValidateDatabaseFile(file), 4);
+            other.close();
+        }
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void texts()

@@ -6,9 +6,11 @@
 #include "core/uObjs.h"
 #include "database/dmMain.h"
 #include "database/uDBSchema.h"
+#include "platform/dataset/SqlConnection.h"
 #include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -207,57 +209,164 @@ private slots:
         QCOMPARE(dm->GetDBVersion(), 3001);
     }
 
+    // A file that cannot be opened leaves the open catalogue as it was, and is itself
+    // left as it was: no byte changed, nothing beside it.
     void failedOpenKeepsCatalogue_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing file") << u"missing"_qs;
-        QTest::newRow("text file") << u"text"_qs;
-        QTest::newRow("version not a number") << u"abc"_qs;
-        QTest::newRow("version between known ones") << u"2500"_qs;
-        QTest::newRow("release table lacks a column") << u"damaged"_qs;
+        QTest::addColumn<QString>("warning"); // empty: the open throws
+        QTest::newRow("missing file")
+            << u"missing"_qs << u"The catalogue file \"%1\" was not found.\n\nCreate a new catalogue"_qs;
+        QTest::newRow("text file")
+            << u"text"_qs << u"Selected file is not a valid SQLite database."_qs;
+        QTest::newRow("version not a number") << u"abc"_qs << QString();
+        QTest::newRow("version between known ones") << u"2500"_qs << QString();
+        QTest::newRow("release table lacks a column")
+            << u"dropped"_qs
+            << u"This SQLite database is not a Zorvane database.\n\n%1: the table Releases2 "
+               "lacks the column SeqNo."_qs;
+        QTest::newRow("the tables of a catalogue with other columns")
+            << u"lookalike"_qs
+            << u"This SQLite database is not a Zorvane database.\n\n%1: the table Releases2 "
+               "lacks the columns ID, Artist, ReleaseName"_qs;
+        QTest::newRow("damaged pages") << u"pages"_qs << QString();
     }
     void failedOpenKeepsCatalogue()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, warning);
         const QString file = createAndConnect();
         addFullRelease(u"mine"_qs);
         dm->qReleasesMain->refresh();
         const QString other = newFile();
-        QByteArray before;
         if (kind == u"text"_qs) {
             testsupport::writeFile(other, QByteArray(5000, 't'));
-        } else if (kind == u"damaged"_qs) {
+        } else if (kind == u"dropped"_qs) {
             TDataModuleMain().CreateNewDB(other, TDataModuleMain::GetNewDatabaseSQL());
             QVERIFY(catfix::runSql(other, {u"ALTER TABLE Releases2 DROP COLUMN SeqNo"_qs}));
+        } else if (kind == u"lookalike"_qs) {
+            // Rollback-journal mode, and the columns the release list's index would take.
+            QVERIFY(catfix::runSql(
+                other,
+                {u"CREATE TABLE Releases2 (Title)"_qs,
+                 u"CREATE TABLE Tracks2 (ReleaseId, TrackLength)"_qs,
+                 u"CREATE TABLE Friends2 (x)"_qs, u"CREATE TABLE Loans2 (x)"_qs,
+                 u"CREATE TABLE Musicians2 (x)"_qs, u"CREATE TABLE OtherPictures2 (x)"_qs,
+                 u"CREATE TABLE version (version)"_qs, u"INSERT INTO version VALUES ('3001')"_qs,
+                 u"INSERT INTO OtherPictures2 VALUES (zeroblob(5000))"_qs}));
+        } else if (kind == u"pages"_qs) {
+            // The module's globals stay as the catalogue under test left them.
+            const QString dbPath = DBPath;
+            const QStringList recent = RecentDBs;
+            {
+                TDataModuleMain maker;
+                maker.CreateNewDB(other, TDataModuleMain::GetNewDatabaseSQL());
+                QVERIFY(maker.ConnectToDB(other));
+                for (int i = 0; i < 100; ++i)
+                    maker.ExecSQL(u"INSERT INTO Releases2 (ReleaseName, Comments) VALUES "
+                                  "('r', '%1')"_qs.arg(QString(500, u'x')));
+            }
+            DBPath = dbPath;
+            RecentDBs = recent;
+            const int root =
+                testsupport::queryFile(other, u"SELECT rootpage FROM sqlite_master WHERE name = "
+                                              "'Releases2'"_qs)
+                    .value(0)
+                    .value(0)
+                    .toInt();
+            QFile::remove(other + u"-wal"_qs);
+            QFile::remove(other + u"-shm"_qs);
+            QFile f(other);
+            QVERIFY(root > 1 && f.open(QIODevice::ReadWrite) && f.seek((root - 1) * 4096));
+            f.write(QByteArray(4096, '\xff'));
         } else if (kind != u"missing"_qs) {
             QVERIFY(catfix::makeVersion2000(other));
             catfix::runSql(other, {u"UPDATE version SET version = '%1'"_qs.arg(kind),
                                    u"CREATE TABLE Filler (b blob)"_qs,
                                    u"INSERT INTO Filler VALUES (zeroblob(5000))"_qs});
-            before = testsupport::readFile(other);
         }
-        if (kind == u"missing"_qs || kind == u"text"_qs) {
-            dm->ConnectToDB(other);
+        const QByteArray before = testsupport::readFile(other);
+        if (!warning.isEmpty()) {
+            QVERIFY(!dm->ConnectToDB(other));
             QCOMPARE(m_warnings.size(), 1);
-            // A missing file is named, with the ways on.
-            if (kind == u"missing"_qs) {
-                QVERIFY2(m_warnings[0].contains(QDir::toNativeSeparators(other)),
-                         qPrintable(m_warnings[0]));
-                QVERIFY2(m_warnings[0].contains(u"New database"_qs), qPrintable(m_warnings[0]));
-            } else {
-                QCOMPARE(m_warnings[0], u"Selected file is not a valid SQLite database."_qs);
-            }
+            const QString expected = warning.contains(u"%1"_qs) ? warning.arg(other) : warning;
+            QVERIFY2(m_warnings.first().startsWith(expected), qPrintable(m_warnings.first()));
         } else {
-            QVERIFY_THROWS_EXCEPTION(DatasetError, dm->ConnectToDB(other));
-            if (!before.isEmpty())
-                QCOMPARE(testsupport::readFile(other), before);
+            try {
+                dm->ConnectToDB(other);
+                QFAIL("the open did not fail");
+            } catch (const DatasetError &e) {
+                if (kind == u"pages"_qs)
+                    QCOMPARE(e.message(), u"The catalogue %1 is damaged: parts of it cannot be "
+                                          "read. It was left as it is."_qs.arg(other));
+            }
         }
+        QCOMPARE(testsupport::readFile(other), before);
+        for (const char *side : {"-wal", "-shm", "-journal"})
+            QVERIFY2(!QFile::exists(other + QLatin1String(side)), side);
         QVERIFY(dm->IsConnected());
         QCOMPARE(dm->DatabasePath(), file);
         QCOMPARE(DBPath, file);
         QCOMPARE(RecentDBs, QStringList{file});
         QVERIFY(dm->qReleasesMain->isOpen());
         QCOMPARE(dm->qReleasesMain->value(u"ReleaseName"_qs).toString(), u"mine"_qs);
+    }
+
+    // Another program writing the catalogue: in write-ahead-log mode it is opened at once;
+    // a file in rollback-journal mode that stays locked is waited for, and then the user
+    // reads why, in words. Once the other program has finished, it opens.
+    void openWhileAnotherWrites_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::addColumn<bool>("changesPending");
+        QTest::newRow("write-ahead log") << true << true;
+        QTest::newRow("rollback journal, locked with a journal") << false << true;
+    }
+    void openWhileAnotherWrites()
+    {
+        QFETCH(bool, wal);
+        QFETCH(bool, changesPending);
+        const QString file = newFile();
+        {
+            TDataModuleMain maker;
+            maker.CreateNewDB(file, TDataModuleMain::GetNewDatabaseSQL());
+            QVERIFY(maker.ConnectToDB(file));
+            maker.ExecSQL(u"INSERT INTO Releases2 (ReleaseName) VALUES ('one')"_qs);
+        }
+        if (!wal) {
+            SqlConnection convert(u"convert"_qs);
+            convert.setDatabaseName(file);
+            convert.open();
+            QCOMPARE(convert.scalar(u"PRAGMA journal_mode=DELETE"_qs).toString(), u"delete"_qs);
+            convert.close();
+        }
+        SqlConnection writer(u"writer"_qs);
+        writer.setDatabaseName(file);
+        writer.open();
+        writer.exec(wal ? u"BEGIN IMMEDIATE"_qs : u"BEGIN EXCLUSIVE"_qs);
+        if (changesPending)
+            writer.exec(u"UPDATE Releases2 SET Label = 'pending'"_qs);
+        if (wal) {
+            QVERIFY(dm->ConnectToDB(file));
+            QCOMPARE(dm->qReleasesMain->value(u"ReleaseName"_qs).toString(), u"one"_qs);
+            writer.exec(u"COMMIT"_qs);
+            return;
+        }
+        try {
+            dm->ConnectToDB(file);
+            QFAIL("the open did not wait and fail");
+        } catch (const DatasetError &e) {
+            QVERIFY(e.isBusy());
+            QCOMPARE(e.message(), u"The catalogue %1 is in use by another program that is "
+                                  "writing to it, and it stayed locked for %2 seconds. Open it "
+                                  "again once that program has finished."_qs.arg(file)
+                                      .arg(CatalogueBusyTimeoutMs / 1000));
+        }
+        QVERIFY(!dm->IsConnected());
+        writer.exec(u"ROLLBACK"_qs);
+        writer.close();
+        QVERIFY(dm->ConnectToDB(file));
+        QCOMPARE(dm->qReleasesMain->value(u"Label"_qs).toString(), QString());
     }
 
     void recentList()

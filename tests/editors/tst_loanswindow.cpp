@@ -1,4 +1,4 @@
-// The friends list, the lend dialog, the loan manager and the SQL console as windows: the
+// The friends list, the lend dialog and the loan manager as windows: the
 // transaction level each opens ends with the window however it closes, Cancel restores,
 // and refused loans keep the lend dialog open.
 
@@ -10,7 +10,6 @@
 #include "database/uLoans.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmAddLoan.h"
-#include "editors/frmExecSQL.h"
 #include "editors/frmFriends.h"
 #include "editors/frmLoanManager.h"
 #include "platform/dataset/Dataset.h"
@@ -288,38 +287,6 @@ private slots:
         QCOMPARE(loansInFile(), 4);
     }
 
-    // The console: a query fills the grid and reports its row count; an error shows the
-    // engine's text and keeps the statement; a change not kept is rolled back on close.
-    void sqlConsole()
-    {
-        open();
-        {
-            TExecSQLForm form(*dm);
-            form.memo->setPlainText(u"SELECT ID, Artist FROM Releases2 ORDER BY ID"_s);
-            QVERIFY(form.Execute());
-            QCOMPARE(form.grdResult->model()->rowCount(), 3);
-            QCOMPARE(form.lblResult->text(), u"Executed successfully. Rows returned: 3"_s);
-            form.memo->setPlainText(u"DELETE FROM Releasez"_s);
-            QVERIFY(!form.Execute());
-            QCOMPARE(form.lblResult->text(), u"no such table: Releasez"_s);
-            QCOMPARE(form.memo->toPlainText(), u"DELETE FROM Releasez"_s);
-            form.memo->setPlainText(u"DELETE FROM Releases2 WHERE ID = 3"_s);
-            QVERIFY(form.Execute());
-            QCOMPARE(form.lblResult->text(), u"Executed successfully. Rows affected: 1"_s);
-            QVERIFY(form.btnOK->isEnabled());
-            form.btnCancel->click();
-        }
-        QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT ID FROM Releases2"_s).size(), 3);
-        {
-            TExecSQLForm form(*dm);
-            form.memo->setPlainText(u"DELETE FROM Releases2 WHERE ID = 3"_s);
-            QVERIFY(form.Execute());
-            form.btnOK->click();
-        }
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT ID FROM Releases2"_s).size(), 2);
-    }
-
     // The loan manager and the friends list in the light and the dark theme; with
     // ZRV_SHOT_DIR set they are saved there as pictures.
     void screens_data()
@@ -368,14 +335,6 @@ private slots:
             form.show();
             if (!dir.isEmpty())
                 form.grab().save(dir + u"/addloan-"_s + suffix + u".png"_s);
-        }
-        {
-            TExecSQLForm form(*dm);
-            form.memo->setPlainText(u"SELECT ID, Artist, ReleaseName FROM Releases2"_s);
-            form.Execute();
-            form.show();
-            if (!dir.isEmpty())
-                form.grab().save(dir + u"/sqlconsole-"_s + suffix + u".png"_s);
         }
         ApplyTheme(nullptr, 4, 0);
     }

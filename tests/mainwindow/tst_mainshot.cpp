@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -250,6 +252,37 @@ private Q_SLOTS:
         const QImage image(shot);
         QVERIFY(!image.isNull());
         QVERIFY(image.width() >= 800);
+    }
+
+    // A catalogue that cannot be opened: the window starts without it, says why, and the
+    // tool reports and shoots it as it does any other window.
+    void startsWithoutABrokenCatalogue()
+    {
+        const QString tool = testsupport::builtProgram(u"zrv-mainshot"_s);
+        QTemporaryDir dir;
+        const QString catalogue = dir.filePath(u"broken.zrv"_s);
+        const auto made =
+            testsupport::runTool(testsupport::builtProgram(u"zrvdb"_s), {u"create"_s, catalogue});
+        QVERIFY2(made.ok(), made.err.constData());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"breaker"_s);
+            db.setDatabaseName(catalogue);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"ALTER TABLE Releases2 DROP COLUMN Barcode"_s));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"breaker"_s);
+        const QByteArray before = testsupport::readFile(catalogue);
+        const QString shot = dir.filePath(u"shot.png"_s);
+        const auto result = testsupport::runTool(tool, {catalogue, u"--screenshot"_s, shot});
+        QVERIFY2(result.ok(), result.err.constData());
+        QVERIFY2(result.err.contains("This SQLite database is not a Zorvane database."),
+                 result.err.constData());
+        QVERIFY2(!result.err.contains("title: broken.zrv"), result.err.constData());
+        QVERIFY(!QImage(shot).isNull());
+        QCOMPARE(testsupport::readFile(catalogue), before);
     }
 };
 

@@ -1055,6 +1055,40 @@ private slots:
         QCOMPARE(s.size(), 2);
         QVERIFY(s.at(0).contains(QStringLiteral("'a;b'")));
     }
+
+    // A trigger's body holds statements of its own: the trigger ends at "; END ;", as the
+    // library itself decides, also with a CASE ... END inside and words that only look
+    // like END.
+    void splitTriggers_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<int>("count");
+        const QString body = QStringLiteral(
+            "CREATE TRIGGER t AFTER INSERT ON M BEGIN UPDATE M SET Name = CASE WHEN NEW.ID > 1 "
+            "THEN 'x' END WHERE ID = NEW.ID; DELETE FROM N; END");
+        QTest::newRow("trigger then a statement")
+            << body + QStringLiteral("; SELECT 1;") << QStringList{body} << 2;
+        QTest::newRow("trigger without the last semicolon") << body << QStringList{body} << 1;
+        QTest::newRow("temporary trigger, comments and an \"END\" name")
+            << QStringLiteral("create temp trigger u before delete on M begin -- x;\n"
+                              "insert into \"END\" values (1); /* ; */ end;")
+            << QStringList{QStringLiteral("create temp trigger u before delete on M begin \n"
+                                          "insert into \"END\" values (1);   end")}
+            << 1;
+        QTest::newRow("a table called trigger")
+            << QStringLiteral("CREATE TABLE \"trigger\" (x); SELECT 2")
+            << QStringList{QStringLiteral("CREATE TABLE \"trigger\" (x)")} << 2;
+    }
+    void splitTriggers()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, first);
+        QFETCH(int, count);
+        const QStringList s = SqlConnection::splitStatements(script);
+        QCOMPARE(s.size(), count);
+        QCOMPARE(s.first(), first.first());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDataset)

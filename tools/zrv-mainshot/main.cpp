@@ -51,10 +51,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -601,7 +603,22 @@ int main(int argc, char **argv)
     MainFormWidth = size.width();
     MainFormHeight = size.height();
     MainFormMaximized = false;
-    startup.RunProgramBlock();
+    // What the window tells the user goes to the standard error (by itself without a
+    // display); a message box it shows on a display is printed and answered, so a run never
+    // waits for a person.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(box->text()));
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answerer.start(50);
+    try {
+        startup.RunProgramBlock();
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
     auto *form = qobject_cast<TZRVMainForm *>(ApplicationMainForm());
     if (!form)
         return fail(QStringLiteral("no main window"));

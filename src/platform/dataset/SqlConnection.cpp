@@ -25,14 +25,23 @@ QString uniqueConnectionName(const QString &wanted)
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("unknown error");
-    throw DatasetError(what + QStringLiteral(": ") + text);
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    throw DatasetError(what + QStringLiteral(": ") + text, numeric ? code : 0);
 }
 
 } // namespace
 
-DatasetError::DatasetError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
+DatasetError::DatasetError(const QString &message, int engineCode)
+    : std::runtime_error(message.toStdString()), m_message(message), m_engineCode(engineCode)
 {
+}
+
+bool DatasetError::isBusy() const
+{
+    // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended part.
+    const int primary = m_engineCode & 0xff;
+    return primary == 5 || primary == 6;
 }
 
 SqlConnection::SqlConnection(const QString &name, QObject *parent)
@@ -193,15 +202,46 @@ QStringList SqlConnection::splitStatements(const QString &script)
     QStringList out;
     QString current;
     QChar quote;
+    // The statement's significant tokens so far, upper-cased words and single marks; a
+    // trigger's body holds statements of its own and ends only at "; END ;", as the
+    // library itself decides where a statement ends.
+    QStringList tokens;
+    QString word;
+    const auto endWord = [&] {
+        if (!word.isEmpty())
+            tokens << word.toUpper();
+        word.clear();
+    };
+    const auto inTriggerBody = [&tokens] {
+        int i = 0;
+        if (tokens.value(i) == u"EXPLAIN")
+            ++i;
+        if (tokens.value(i++) != u"CREATE")
+            return false;
+        if (tokens.value(i) == u"TEMP" || tokens.value(i) == u"TEMPORARY")
+            ++i;
+        if (tokens.value(i) != u"TRIGGER")
+            return false;
+        const qsizetype n = tokens.size();
+        return !(n >= 2 && tokens.at(n - 1) == u"END" && tokens.at(n - 2) == u";");
+    };
     const int n = script.size();
     for (int i = 0; i < n; ++i) {
         const QChar c = script.at(i);
         if (!quote.isNull()) {
             current += c;
-            if (c == quote)
+            if (c == quote) {
                 quote = QChar();
+                tokens << QStringLiteral("'");
+            }
             continue;
         }
+        if (c.isLetterOrNumber() || c == u'_' || c == u'$') {
+            word += c;
+            current += c;
+            continue;
+        }
+        endWord();
         if (c == u'\'' || c == u'"' || c == u'`') {
             quote = c;
             current += c;
@@ -217,10 +257,18 @@ QStringList SqlConnection::splitStatements(const QString &script)
             i = end < 0 ? n : end + 1;
             current += u' ';
         } else if (c == u';') {
+            if (inTriggerBody()) {
+                tokens << QStringLiteral(";");
+                current += c;
+                continue;
+            }
             if (!current.trimmed().isEmpty())
                 out << current.trimmed();
             current.clear();
+            tokens.clear();
         } else {
+            if (!c.isSpace())
+                tokens << QString(c);
             current += c;
         }
     }

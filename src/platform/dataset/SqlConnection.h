@@ -25,11 +25,18 @@ enum class TransactionMode { Deferred, Immediate };
 class DatasetError : public std::runtime_error
 {
 public:
-    explicit DatasetError(const QString &message);
+    explicit DatasetError(const QString &message, int engineCode = 0);
     QString message() const { return m_message; }
+    // The database engine's result code (SQLite's, extended codes kept), 0
+    // when the error did not come from the engine.
+    int engineCode() const { return m_engineCode; }
+    // Another connection holds the lock the statement needed, past the
+    // connection's busy time-out.
+    bool isBusy() const;
 
 private:
     QString m_message;
+    int m_engineCode = 0;
 };
 
 class SqlConnection : public QObject

@@ -2,11 +2,13 @@
 
 #include "platform/dataset/Field.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/dataset/SqliteHooks.h"
 #include "platform/dataset/VariantNull.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDriver>
+#include <QThread>
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -44,6 +46,10 @@ struct Api {
     decltype(&sqlite3_libversion_number) libversion_number = nullptr;
     decltype(&sqlite3_sql) sql = nullptr;
     decltype(&sqlite3_total_changes) total_changes = nullptr;
+    decltype(&sqlite3_set_authorizer) set_authorizer = nullptr;
+    decltype(&sqlite3_progress_handler) progress_handler = nullptr;
+    decltype(&sqlite3_busy_handler) busy_handler = nullptr;
+    decltype(&sqlite3_get_autocommit) get_autocommit = nullptr;
 };
 
 const Api &api()
@@ -85,6 +91,10 @@ const Api &api()
         get(x.libversion_number, "sqlite3_libversion_number");
         get(x.sql, "sqlite3_sql");
         get(x.total_changes, "sqlite3_total_changes");
+        get(x.set_authorizer, "sqlite3_set_authorizer");
+        get(x.progress_handler, "sqlite3_progress_handler");
+        get(x.busy_handler, "sqlite3_busy_handler");
+        get(x.get_autocommit, "sqlite3_get_autocommit");
         x.ok = all;
         return x;
     }();
@@ -113,11 +123,13 @@ std::unique_ptr<SqliteStatement> SqliteStatement::prepare(const QSqlDatabase &db
     s->m_db = handle;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
-    if (api().prepare_v2(handle, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+    const int rc = api().prepare_v2(handle, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
         if (stmt)
             api().finalize(stmt);
         throw DatasetError(QStringLiteral("cannot prepare \"%1\": %2")
-                               .arg(sql.left(200), QString::fromUtf8(api().errmsg(handle))));
+                               .arg(sql.left(200), QString::fromUtf8(api().errmsg(handle))),
+                           rc);
     }
     s->m_stmt = stmt;
     return s;
@@ -296,7 +308,8 @@ bool SqliteStatement::step()
     // The error stays readable until the statement is reset.
     const QString message = QString::fromUtf8(api().errmsg(static_cast<sqlite3 *>(m_db)));
     api().reset(static_cast<sqlite3_stmt *>(m_stmt));
-    throw DatasetError(QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message));
+    throw DatasetError(QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message),
+                       rc);
 }
 
 SqliteStatement::Type SqliteStatement::type(int column) const
@@ -344,4 +357,111 @@ QVariant SqliteStatement::value(int column) const
     default:
         return {};
     }
+}
+
+namespace {
+
+QString utf8OrEmpty(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+int authorize(void *context, int code, const char *a, const char *b, const char *schema,
+              const char *)
+{
+    const auto &authorizer = *static_cast<const SqliteAuthorizer *>(context);
+    SqliteAction action;
+    action.schema = utf8OrEmpty(schema);
+    switch (code) {
+    case SQLITE_DROP_TABLE:
+        action.kind = SqliteAction::DropTable;
+        action.name = utf8OrEmpty(a);
+        break;
+    case SQLITE_ALTER_TABLE:
+        // The library gives the schema first and the table second.
+        action.kind = SqliteAction::AlterTable;
+        action.schema = utf8OrEmpty(a);
+        action.name = utf8OrEmpty(b);
+        break;
+    case SQLITE_PRAGMA:
+        action.kind = SqliteAction::Pragma;
+        action.name = utf8OrEmpty(a);
+        action.argument = utf8OrEmpty(b);
+        action.hasArgument = b != nullptr;
+        break;
+    case SQLITE_ATTACH:
+        action.kind = SqliteAction::Attach;
+        action.name = utf8OrEmpty(a);
+        break;
+    case SQLITE_DETACH:
+        action.kind = SqliteAction::Detach;
+        action.name = utf8OrEmpty(a);
+        break;
+    case SQLITE_TRANSACTION:
+        action.kind = SqliteAction::Transaction;
+        action.name = utf8OrEmpty(a);
+        break;
+    case SQLITE_SAVEPOINT:
+        action.kind = SqliteAction::Savepoint;
+        action.name = utf8OrEmpty(a);
+        action.argument = utf8OrEmpty(b);
+        break;
+    default:
+        action.kind = SqliteAction::Other;
+        action.name = utf8OrEmpty(a);
+        action.argument = utf8OrEmpty(b);
+        break;
+    }
+    return authorizer(action) ? SQLITE_OK : SQLITE_DENY;
+}
+
+int progress(void *context)
+{
+    return static_cast<const SqliteStop *>(context)->requested.load() ? 1 : 0;
+}
+
+// Waits in short steps, so that a stop ends the wait at once.
+int busy(void *context, int calls)
+{
+    constexpr int kStepMs = 10;
+    const auto *stop = static_cast<const SqliteStop *>(context);
+    if (stop->requested.load() || calls * kStepMs >= stop->busyTimeoutMs)
+        return 0;
+    QThread::msleep(kStepMs);
+    return 1;
+}
+
+} // namespace
+
+bool SqliteHooks::setAuthorizer(const QSqlDatabase &db, const SqliteAuthorizer *authorizer)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return false;
+    if (authorizer && *authorizer)
+        api().set_authorizer(handle, authorize, const_cast<SqliteAuthorizer *>(authorizer));
+    else
+        api().set_authorizer(handle, nullptr, nullptr);
+    return true;
+}
+
+bool SqliteHooks::setStopFlag(const QSqlDatabase &db, SqliteStop *stop)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return false;
+    if (stop) {
+        api().progress_handler(handle, 1000, progress, stop);
+        api().busy_handler(handle, busy, stop);
+    } else {
+        api().progress_handler(handle, 0, nullptr, nullptr);
+        api().busy_handler(handle, nullptr, nullptr);
+    }
+    return true;
+}
+
+bool SqliteHooks::inTransaction(const QSqlDatabase &db)
+{
+    sqlite3 *handle = handleOf(db);
+    return handle && api().ok && api().get_autocommit(handle) == 0;
 }
