@@ -343,18 +343,7 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
     const QString releasesName = GetSQLPrefix() + u"_releases"_s;
     const QString tracksName = GetSQLPrefix() + u"_tracks"_s;
     QSqlQuery releases = runTemplate(Db, releasesName, PrepareSQL(LoadSQLTemplate(releasesName)));
-    int position = 0, releaseTotal = 0, trackTotal = 0;
-    SyncDisableControlsAll();
-    struct Enable {
-        TZRVImporter_SQL *self;
-        ~Enable()
-        {
-            try {
-                self->SyncEnableControlsAll();
-            } catch (...) {
-            }
-        }
-    } enable{this};
+    int position = 0;
 
     while (releases.next()) {
         if (Terminated())
@@ -426,19 +415,18 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
             track.IsInstrumental = flag(u"IsInstrumental"_s);
             track.Rating = number(u"Rating"_s);
             release.Tracks << track;
-            ++trackTotal;
         }
         tracks.finish();
 
+        // A release that could not be stored is counted and reported by the base.
         SyncAddAlbumReleaseToDB(&release, false);
-        ++releaseTotal;
         const QString item = nullToEmpty(release.Items2(u"Artist"_s)) + u" - "_s +
                              nullToEmpty(release.Items2(u"ReleaseName"_s));
         ++position;
         DoOnProgress(position, total, true, item);
     }
     releases.finish();
-    DoOnImportDone(releaseTotal, trackTotal);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
 // ---- driver bases ----

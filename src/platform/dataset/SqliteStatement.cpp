@@ -44,6 +44,8 @@ struct Api {
     decltype(&sqlite3_libversion_number) libversion_number = nullptr;
     decltype(&sqlite3_sql) sql = nullptr;
     decltype(&sqlite3_total_changes) total_changes = nullptr;
+    decltype(&sqlite3_busy_timeout) busy_timeout = nullptr;
+    decltype(&sqlite3_errcode) errcode = nullptr;
 };
 
 const Api &api()
@@ -85,6 +87,8 @@ const Api &api()
         get(x.libversion_number, "sqlite3_libversion_number");
         get(x.sql, "sqlite3_sql");
         get(x.total_changes, "sqlite3_total_changes");
+        get(x.busy_timeout, "sqlite3_busy_timeout");
+        get(x.errcode, "sqlite3_errcode");
         x.ok = all;
         return x;
     }();
@@ -165,6 +169,23 @@ QString SqliteStatement::sql() const
 {
     const char *text = api().sql(static_cast<sqlite3_stmt *>(m_stmt));
     return text ? QString::fromUtf8(text) : QString();
+}
+
+bool SqliteStatement::setBusyTimeout(const QSqlDatabase &db, int ms)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return false;
+    return api().busy_timeout(handle, ms) == SQLITE_OK;
+}
+
+bool SqliteStatement::lastErrorWasBusy(const QSqlDatabase &db)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return false;
+    const int code = api().errcode(handle) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 int SqliteStatement::parameterCount() const
