@@ -314,7 +314,7 @@ TBoundedFileRead::Status openRegular(QFile &file, const QString &path, QString &
                   .arg(QString::fromLocal8Bit(strerror(error)));
         return TBoundedFileRead::Unreadable;
     }
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         why = QStringLiteral("not a regular file");

@@ -163,7 +163,8 @@ QString FindCueFile(const QString &audioPath)
     if (QFileInfo(candidate).isFile())
         return candidate;
     // Only regular files: a FIFO or device of that name is not a sheet to wait on.
-    QStringList names = audio.dir().entryList({QStringLiteral("*.cue")}, QDir::Files | QDir::Hidden);
+    QStringList names =
+        audio.dir().entryList({QStringLiteral("*.cue")}, QDir::Files | QDir::Hidden);
     QCollator collator(QLocale().language() == QLocale::C
                            ? QLocale(QLocale::English, QLocale::UnitedStates)
                            : QLocale());

@@ -386,7 +386,8 @@ bool TZRVImporter::takeWriteLock(QString &why)
                       .arg(QString::number(FWriteLockWaitMs / 1000.0, 'g', 3));
             return false;
         }
-        QThread::msleep(quint64(std::min<qint64>(pauseMs, std::max<qint64>(1, deadline.remainingTime()))));
+        QThread::msleep(
+            quint64(std::min<qint64>(pauseMs, std::max<qint64>(1, deadline.remainingTime()))));
         pauseMs = std::min(pauseMs * 2, 100);
     }
 }

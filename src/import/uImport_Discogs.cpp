@@ -219,8 +219,7 @@ void TZRVImporter_DiscogsCollectionByUsername::ProcessReleaseIds(const QList<qin
         std::unique_ptr<TAlbumRelease> release;
         if (DownloadReleaseByAction(action, params, release) && release &&
             SyncAddAlbumReleaseToDB(release.get(), true))
-            text = release->Items2(QStringLiteral("Artist")).toString() +
-                   QStringLiteral(" - ") +
+            text = release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
                    release->Items2(QStringLiteral("ReleaseName")).toString();
         DoOnProgress(++position, total, true, text);
         // The service asks for a pause between requests; a stop ends it early.

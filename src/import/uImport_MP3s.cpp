@@ -29,13 +29,13 @@
 #include <QWaitCondition>
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <atomic>
 #include <cmath>
+#include <dirent.h>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -180,7 +180,7 @@ void reportUndecodableNames(const QString &folder, FolderScan &scan)
         const QString text = decoder.decode(name);
         if (!decoder.hasError())
             continue;
-        struct stat st {};
+        struct stat st = {};
         const QByteArray full = QFile::encodeName(prefix) + name;
         const bool isDir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         if (isDir || HasFileExtension(text, scan.extensions))
@@ -1075,7 +1075,8 @@ bool LoadPictureFile(TCoverPicture &picture, const QString &path)
             return true;
         picture.clear();
     } catch (const std::exception &e) {
-        DebugLog(u"[MP3 Scan] picture not loaded: "_s + path + u" - "_s + QString::fromUtf8(e.what()));
+        DebugLog(u"[MP3 Scan] picture not loaded: "_s + path + u" - "_s +
+                 QString::fromUtf8(e.what()));
     }
     return false;
 }

@@ -302,8 +302,7 @@ void TZRVImporter_MTN::Import()
         if (release && !release->Items2(QStringLiteral("Artist")).toString().isEmpty() &&
             !release->Items2(QStringLiteral("ReleaseName")).toString().isEmpty() &&
             !release->Tracks.isEmpty() && SyncAddAlbumReleaseToDB(release.get(), true)) {
-            text = release->Items2(QStringLiteral("Artist")).toString() +
-                   QStringLiteral(" - ") +
+            text = release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
                    release->Items2(QStringLiteral("ReleaseName")).toString();
         }
         DoOnProgress(i + 1, int(paths.size()), true, text);

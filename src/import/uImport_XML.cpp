@@ -84,7 +84,8 @@ void addPicture(TAlbumRelease &release, const QString &path, TCoverPictureType t
 {
     // The export names pictures beside it; a path that leads elsewhere is not read.
     if (!IsPathInsideFolder(path, sourceFolder)) {
-        ReportSkippedImportItem(path, QStringLiteral("the picture lies outside the export's folder"));
+        ReportSkippedImportItem(path,
+                                QStringLiteral("the picture lies outside the export's folder"));
         return;
     }
     const TBoundedFileRead read = ReadRegularFile(path, MaxPictureFileBytes);
@@ -259,8 +260,7 @@ void TZRVImporter_XML::Import()
     int handled = 0;
     QFile file(InputPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("%1 cannot be read").arg(InputPath).toStdString());
+        throw std::runtime_error(QStringLiteral("%1 cannot be read").arg(InputPath).toStdString());
     const QString source = decodeXMLFile(file.readAll());
     QString output;
     TransformXML(source, GetStylesheet(), output);
@@ -291,13 +291,11 @@ void TZRVImporter_XML::Import()
         }
         if (!wanted.isEmpty() && !wanted.contains(i))
             continue;
-        const std::unique_ptr<TAlbumRelease> release =
-            ReleaseFromImportXML(element, sourceFolder);
+        const std::unique_ptr<TAlbumRelease> release = ReleaseFromImportXML(element, sourceFolder);
         // A release that fails to write is rolled back, reported and not counted.
         SyncAddAlbumReleaseToDB(release.get(), false);
         DoOnProgress(++handled, total, true,
-                     release->Items2(QStringLiteral("Artist")).toString() +
-                         QStringLiteral(" - ") +
+                     release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
                          release->Items2(QStringLiteral("ReleaseName")).toString());
     }
     if (importing)

@@ -456,16 +456,17 @@ void TestUtils::regularFileRead_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("small file") << u"file"_s << int(TBoundedFileRead::Ok) << QByteArray("12345");
-    QTest::newRow("exactly the bound") << u"eight"_s << int(TBoundedFileRead::Ok)
-                                       << QByteArray("12345678");
+    QTest::newRow("exactly the bound")
+        << u"eight"_s << int(TBoundedFileRead::Ok) << QByteArray("12345678");
     QTest::newRow("one byte over") << u"nine"_s << int(TBoundedFileRead::TooLarge) << QByteArray();
-    QTest::newRow("link to a file") << u"link"_s << int(TBoundedFileRead::Ok) << QByteArray("12345");
+    QTest::newRow("link to a file")
+        << u"link"_s << int(TBoundedFileRead::Ok) << QByteArray("12345");
     QTest::newRow("missing") << u"missing"_s << int(TBoundedFileRead::Missing) << QByteArray();
     QTest::newRow("folder") << u"folder"_s << int(TBoundedFileRead::NotRegular) << QByteArray();
     // Opening a FIFO without a writer would wait for good.
     QTest::newRow("FIFO") << u"fifo"_s << int(TBoundedFileRead::NotRegular) << QByteArray();
-    QTest::newRow("link to /dev/zero") << u"zero"_s << int(TBoundedFileRead::NotRegular)
-                                       << QByteArray();
+    QTest::newRow("link to /dev/zero")
+        << u"zero"_s << int(TBoundedFileRead::NotRegular) << QByteArray();
 }
 
 void TestUtils::regularFileRead()

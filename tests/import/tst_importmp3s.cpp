@@ -17,11 +17,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -165,8 +165,9 @@ QJsonObject TestImportMP3s::import(const QString &source, TDataModuleMain *dm)
     return last;
 }
 
-QList<QJsonObject> TestImportMP3s::importEvents(TZRVImporter_MP3s &importer, int *result,
-                                                const std::function<void(const QJsonObject &)> &also)
+QList<QJsonObject>
+TestImportMP3s::importEvents(TZRVImporter_MP3s &importer, int *result,
+                             const std::function<void(const QJsonObject &)> &also)
 {
     QList<QJsonObject> events;
     const int r = RunImporterToEnd(importer, [&](const QJsonObject &e) {
@@ -850,7 +851,8 @@ void TestImportMP3s::commandLineImport()
     r = runTool(testsupport::builtProgram(u"zrv-import"_s), {u"TZRVImporter_MP3s"_s, root, db});
     QVERIFY2(r.ok(), r.err.constData());
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
-    QCOMPARE(lines.last(), QByteArray(R"({"event":"done","failed":0,"releases":1,"skipped":0,"tracks":2})"));
+    QCOMPARE(lines.last(),
+             QByteArray(R"({"event":"done","failed":0,"releases":1,"skipped":0,"tracks":2})"));
     QCOMPARE(
         sql(db,
             u"SELECT Artist, ReleaseName, ReleaseYear, ThumbPicture IS NOT NULL FROM Releases2"_s),
@@ -926,7 +928,8 @@ void TestImportMP3s::unsafeFilesArePassedOver_data()
     QTest::addColumn<QString>("skippedItem"); // the end of the item of a skipped event
     const QStringList all{u"A"_s, u"B"_s, u"C"_s};
     QTest::newRow("FIFO named like a cue sheet") << u"fifo cue"_s << all << QString() << QString();
-    QTest::newRow("FIFO named cover.jpg") << u"fifo cover"_s << all << QString() << u"B/cover.jpg"_s;
+    QTest::newRow("FIFO named cover.jpg")
+        << u"fifo cover"_s << all << QString() << u"B/cover.jpg"_s;
     QTest::newRow("cover.jpg linked to /dev/zero")
         << u"zero cover"_s << all << QString() << u"B/cover.jpg"_s;
     QTest::newRow("cover above the picture bound")
@@ -977,8 +980,9 @@ void TestImportMP3s::unsafeFilesArePassedOver()
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"releases"_s).toInt(), int(stored.size()));
     QCOMPARE(done.value(u"tracks"_s).toInt(), int(stored.size()));
-    QCOMPARE(dm->ADConnection->scalar(u"SELECT group_concat(ReleaseName, ',') FROM "
-                                      "(SELECT ReleaseName FROM Releases2 ORDER BY ReleaseName)"_s)
+    QCOMPARE(dm->ADConnection
+                 ->scalar(u"SELECT group_concat(ReleaseName, ',') FROM "
+                          "(SELECT ReleaseName FROM Releases2 ORDER BY ReleaseName)"_s)
                  .toString(),
              stored.join(u','));
     const QStringList failed = itemsOf(events, u"error"_s);
@@ -1071,17 +1075,16 @@ void TestImportMP3s::heldWriteLock()
     importer.SetWriteLockWait(released ? 600000 : 50);
     int waits = 0;
     int result = -1;
-    const QList<QJsonObject> events =
-        importEvents(importer, &result, [&](const QJsonObject &e) {
-            const QJsonArray items = e.value(u"items"_s).toArray();
-            if (!items.contains(TZRVImporter::WaitingForWriteLockText()))
-                return;
-            ++waits;
-            if (released) {
-                QSqlDatabase holder = QSqlDatabase::database(name);
-                QVERIFY(QSqlQuery(holder).exec(u"COMMIT"_s));
-            }
-        });
+    const QList<QJsonObject> events = importEvents(importer, &result, [&](const QJsonObject &e) {
+        const QJsonArray items = e.value(u"items"_s).toArray();
+        if (!items.contains(TZRVImporter::WaitingForWriteLockText()))
+            return;
+        ++waits;
+        if (released) {
+            QSqlDatabase holder = QSqlDatabase::database(name);
+            QVERIFY(QSqlQuery(holder).exec(u"COMMIT"_s));
+        }
+    });
     if (!released) {
         QSqlDatabase holder = QSqlDatabase::database(name);
         QVERIFY(QSqlQuery(holder).exec(u"COMMIT"_s));
@@ -1166,8 +1169,8 @@ void TestImportMP3s::twoImportsAtOnceStoreEverything()
         const QByteArray out = run->readAllStandardOutput();
         QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0,
                  out.right(600).constData());
-        QVERIFY2(out.trimmed().split('\n').last().contains(
-                     QByteArray(R"("releases":)") + QByteArray::number(albums) + ','),
+        QVERIFY2(out.trimmed().split('\n').last().contains(QByteArray(R"("releases":)") +
+                                                           QByteArray::number(albums) + ','),
                  out.right(300).constData());
         delete run;
     }

@@ -51,8 +51,8 @@ QString twoReleaseSource(const QString &className, const QString &folder)
 {
     if (className == u"TZRVImporter_Collectorz_Chunked"_s) {
         const QString path = folder + u"/c.xml"_s;
-        testsupport::writeFile(path, collectorzFile(collectorzElement(1, "One") +
-                                                    collectorzElement(2, "Two")));
+        testsupport::writeFile(
+            path, collectorzFile(collectorzElement(1, "One") + collectorzElement(2, "Two")));
         return path;
     }
     if (className == u"TZRVImporter_MusicCatalogMaster"_s) {
@@ -65,25 +65,24 @@ QString twoReleaseSource(const QString &className, const QString &folder)
         testsupport::writeFile(data + u"/UARTISTS.DBF"_s,
                                importfix::dbfTable({{"ARTISTID", 'C', 4}, {"ARTISTNAME", 'C', 10}},
                                                    {{{"A1", "Ann"}}}));
-        testsupport::writeFile(data + u"/UTRCKS.DBF"_s,
-                               importfix::dbfTable({{"RECORDID", 'C', 4},
-                                                    {"TRACKID", 'C', 4},
-                                                    {"TRKTITLE", 'C', 10},
-                                                    {"TRKNUMBER", 'N', 3}},
-                                                   {{{"1", "T1", "One 1", "1"}},
-                                                    {{"2", "T2", "Two 1", "1"}}}));
+        testsupport::writeFile(
+            data + u"/UTRCKS.DBF"_s,
+            importfix::dbfTable({{"RECORDID", 'C', 4},
+                                 {"TRACKID", 'C', 4},
+                                 {"TRKTITLE", 'C', 10},
+                                 {"TRKNUMBER", 'N', 3}},
+                                {{{"1", "T1", "One 1", "1"}}, {{"2", "T2", "Two 1", "1"}}}));
         return data;
     }
     if (className == u"TZRVImporter_MusicWizard8"_s) {
         const QString path = folder + u"/m.abs"_s;
         testsupport::writeFile(
             // An album page is one only with a purchase date, a track page with a duration.
-            path, importfix::absFile({{"One", "Ann", "", "", "1.1.1999", "", "", "1999", "", "",
-                                       "", 1},
-                                      {"Two", "Ann", "", "", "1.1.2000", "", "", "2000", "", "",
-                                       "", 1}},
-                                     {{"One 1", "Ann", "3:00", "1999", ""},
-                                      {"Two 1", "Ann", "3:00", "2000", ""}}));
+            path,
+            importfix::absFile(
+                {{"One", "Ann", "", "", "1.1.1999", "", "", "1999", "", "", "", 1},
+                 {"Two", "Ann", "", "", "1.1.2000", "", "", "2000", "", "", "", 1}},
+                {{"One 1", "Ann", "3:00", "1999", ""}, {"Two 1", "Ann", "3:00", "2000", ""}}));
         return path;
     }
     return QString();
@@ -111,7 +110,8 @@ Run runImport(const QString &className, TDataModuleMain &dm, const QString &sour
 {
     Run run;
     const auto &classes = ImporterClasses();
-    std::unique_ptr<TZRVImporter> importer = classes.value(IndexOfImporterClass(classes, className)).Create();
+    std::unique_ptr<TZRVImporter> importer =
+        classes.value(IndexOfImporterClass(classes, className)).Create();
     if (!importer)
         return run;
     importer->SetDataModule(&dm);
@@ -203,8 +203,8 @@ void TestImportStorage::situations()
         dm->ADConnection->exec(u"INSERT INTO Releases2 (ReleaseName, Comments) "
                                "VALUES ('other', ?)"_s,
                                {QString(3900, u'x')});
-        dm->ADConnection->exec(u"PRAGMA max_page_count = %1"_s.arg(
-            count(*dm, u"PRAGMA page_count"_s)));
+        dm->ADConnection->exec(
+            u"PRAGMA max_page_count = %1"_s.arg(count(*dm, u"PRAGMA page_count"_s)));
     }
     const auto commitHolder = [&] {
         QSqlDatabase holder = QSqlDatabase::database(holderName);
@@ -323,9 +323,9 @@ void TestImportStorage::hugePlaylistIsBounded()
     QVERIFY(truncated);
     QCOMPARE(qsizetype(ReadM3UEntries(lines.mid(0, 5), 10, &truncated).size()), qsizetype(5));
     QVERIFY(!truncated);
-    QCOMPARE(qsizetype(ReadPLSEntries({u"File1=a"_s, u"File2=b"_s, u"File3=c"_s}, 2, &truncated)
-                           .size()),
-             qsizetype(2));
+    QCOMPARE(
+        qsizetype(ReadPLSEntries({u"File1=a"_s, u"File2=b"_s, u"File3=c"_s}, 2, &truncated).size()),
+        qsizetype(2));
     QVERIFY(truncated);
 
     auto dm = catalogue(dir.filePath(u"c.db"_s));

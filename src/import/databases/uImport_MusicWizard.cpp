@@ -227,8 +227,8 @@ void TZRVImporter_MusicWizard8::Import()
         const auto group = groups.find(pairingKey(a.Artist, a.Year));
         if (group != groups.end()) {
             QList<int> &list = group.value();
-            const int n = a.TrackCount == 0 ? int(list.size())
-                                            : qMin(int(list.size()), int(a.TrackCount));
+            const int n =
+                a.TrackCount == 0 ? int(list.size()) : qMin(int(list.size()), int(a.TrackCount));
             int j = 0;
             for (; j < n && !Terminated(); ++j) {
                 const TABSTrackRec &t = tracks.at(list.at(j));

@@ -779,7 +779,8 @@ void TZRVImportForm::ImporterImportNote(const QString &Item, const QString &Reas
 {
     if (Lost) {
         ++FReleasesNotStored;
-        memoLog->appendPlainText(errorLine(QStringLiteral("%1 was not stored: %2").arg(Item, Reason)));
+        memoLog->appendPlainText(
+            errorLine(QStringLiteral("%1 was not stored: %2").arg(Item, Reason)));
     } else {
         memoLog->appendPlainText(QStringLiteral("Passed over %1: %2").arg(Item, Reason));
     }
