@@ -85,6 +85,30 @@ QString twoReleaseSource(const QString &className, const QString &folder)
                 {{"One 1", "Ann", "3:00", "1999", ""}, {"Two 1", "Ann", "3:00", "2000", ""}}));
         return path;
     }
+    if (className == u"TZRVImporter_ZRV"_s) {
+        // Another catalogue, read through the SQL importer.
+        const QString path = folder + u"/source.db"_s;
+        {
+            TDataModuleMain source;
+            source.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"source"_s);
+            db.setDatabaseName(path);
+            if (!db.open())
+                return QString();
+            QSqlQuery q(db);
+            for (const QString &sql :
+                 {u"INSERT INTO Releases2 (ID, Artist, ReleaseName, No) VALUES "
+                  "(1, 'Ann', 'One', 1), (2, 'Ann', 'Two', 2)"_s,
+                  u"INSERT INTO Tracks2 (ReleaseId, TrackNo, TrackTitle) VALUES "
+                  "(1, 1, 'One 1'), (2, 1, 'Two 1')"_s})
+                if (!q.exec(sql))
+                    return QString();
+        }
+        QSqlDatabase::removeDatabase(u"source"_s);
+        return path;
+    }
     return QString();
 }
 
@@ -170,7 +194,7 @@ void TestImportStorage::situations_data()
     QTest::addColumn<QString>("situation");
     for (const QString &className :
          {u"TZRVImporter_Collectorz_Chunked"_s, u"TZRVImporter_MusicCatalogMaster"_s,
-          u"TZRVImporter_MusicWizard8"_s})
+          u"TZRVImporter_MusicWizard8"_s, u"TZRVImporter_ZRV"_s})
         for (const QString &situation :
              {u"lock released while waiting"_s, u"lock held past the bound"_s, u"full"_s})
             QTest::addRow("%s, %s", qPrintable(className.mid(13)), qPrintable(situation))
