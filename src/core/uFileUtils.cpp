@@ -13,7 +13,12 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,4 +291,105 @@ QString ExpandEnvStrings(const QString &text)
             return text;
     }
     return result;
+}
+
+namespace {
+
+TBoundedFileRead::Status openRegular(QFile &file, const QString &path, QString &why)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        why = QStringLiteral("no file name");
+        return TBoundedFileRead::Missing;
+    }
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the
+    // descriptor is checked for what it really is before anything is read from it.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            why = QStringLiteral("the file does not exist");
+            return TBoundedFileRead::Missing;
+        }
+        why = QStringLiteral("the file cannot be opened: %1")
+                  .arg(QString::fromLocal8Bit(strerror(error)));
+        return TBoundedFileRead::Unreadable;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = QStringLiteral("not a regular file");
+        return TBoundedFileRead::NotRegular;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = file.errorString();
+        return TBoundedFileRead::Unreadable;
+    }
+    return TBoundedFileRead::Ok;
+}
+
+QString tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("the file is larger than %1").arg(FormatFileSize(quint64(maxBytes)));
+}
+
+} // namespace
+
+bool OpenRegularFile(QFile &file, const QString &path, QString *why)
+{
+    QString text;
+    const bool ok = openRegular(file, path, text) == TBoundedFileRead::Ok;
+    if (why)
+        *why = text;
+    return ok;
+}
+
+TBoundedFileRead ReadRegularFile(const QString &path, qint64 maxBytes)
+{
+    TBoundedFileRead result;
+    QFile file;
+    result.status = openRegular(file, path, result.why);
+    if (!result.ok())
+        return result;
+    const auto tooLarge = [&] {
+        result.status = TBoundedFileRead::TooLarge;
+        result.why = tooLargeText(maxBytes);
+        return result;
+    };
+    if (file.size() > maxBytes)
+        return tooLarge();
+    // A file that grows while it is read is still read no further than the bound.
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return tooLarge();
+    if (file.error() != QFileDevice::NoError) {
+        result.status = TBoundedFileRead::Unreadable;
+        result.why = file.errorString();
+        return result;
+    }
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+bool IsPathInsideFolder(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const auto inside = [](const QString &p, const QString &f) {
+        const QString base = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
+        return p.startsWith(base);
+    };
+    const QString cleanFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!inside(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), cleanFolder))
+        return false;
+    // A link inside the folder may still lead out of it.
+    const QString realFolder = QFileInfo(cleanFolder).canonicalFilePath();
+    const QString realPath = QFileInfo(path).canonicalFilePath();
+    if (realPath.isEmpty() || realFolder.isEmpty())
+        return !QFileInfo(path).isSymLink();
+    return inside(realPath, realFolder);
 }

@@ -3,12 +3,39 @@
 // that take a folder expect that delimiter. They catch their own errors and return a default
 // (CreateEmptyFile raises).
 
+#include <QByteArray>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <optional>
+
+class QFile;
+
+// Pictures a folder listing or an imported file names are read up to this size; a larger
+// file is passed over (the tag readers give embedded pictures the same budget).
+inline constexpr qint64 MaxPictureFileBytes = qint64(64) * 1024 * 1024;
+
+// Opens `path` for reading only when it is a regular file (a link to one counts): a FIFO,
+// a device or a socket of that name is refused without the open ever waiting on it. On
+// failure `why` (when given) says in words what the path was.
+bool OpenRegularFile(QFile &file, const QString &path, QString *why = nullptr);
+
+// A whole regular file read within a size bound.
+struct TBoundedFileRead {
+    enum Status { Ok, Missing, NotRegular, TooLarge, Unreadable };
+    Status status = Missing;
+    QByteArray bytes; // the file's bytes when status is Ok
+    QString why;      // what went wrong, in words; empty when Ok
+    bool ok() const { return status == Ok; }
+};
+// Reads the file through OpenRegularFile; a file holding more than maxBytes is not read.
+TBoundedFileRead ReadRegularFile(const QString &path, qint64 maxBytes);
+
+// True when `path` names something inside `folder` (or below it), also once links are
+// followed; for paths an imported file names, which must not lead out of its folder.
+bool IsPathInsideFolder(const QString &path, const QString &folder);
 
 // The path with "/" at its end.
 QString AddPathDelimiter(const QString &path);

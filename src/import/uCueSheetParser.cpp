@@ -1,5 +1,6 @@
 #include "import/uCueSheetParser.h"
 
+#include "core/uFileUtils.h"
 #include "platform/codepage/CodePage.h"
 
 #include <QCollator>
@@ -145,17 +146,13 @@ TCueSheet ParseCueSheetBytes(const QByteArray &bytes)
 
 TCueSheet ParseCueSheet(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
     // A cue sheet is a page of text; a huge file of that name is not one.
     constexpr qint64 maxBytes = 4 * 1024 * 1024;
-    const QByteArray bytes = file.read(maxBytes);
-    if (file.error() != QFileDevice::NoError)
+    const TBoundedFileRead read = ReadRegularFile(path, maxBytes);
+    if (!read.ok())
         throw std::runtime_error(
-            QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    return ParseCueSheetBytes(bytes);
+            QStringLiteral("cannot read the cue sheet %1: %2").arg(path, read.why).toStdString());
+    return ParseCueSheetBytes(read.bytes);
 }
 
 QString FindCueFile(const QString &audioPath)
@@ -165,8 +162,9 @@ QString FindCueFile(const QString &audioPath)
         audio.dir().filePath(audio.completeBaseName() + QStringLiteral(".cue"));
     if (QFileInfo(candidate).isFile())
         return candidate;
+    // Only regular files: a FIFO or device of that name is not a sheet to wait on.
     QStringList names =
-        audio.dir().entryList({QStringLiteral("*.cue")}, QDir::Files | QDir::Hidden | QDir::System);
+        audio.dir().entryList({QStringLiteral("*.cue")}, QDir::Files | QDir::Hidden);
     QCollator collator(QLocale().language() == QLocale::C
                            ? QLocale(QLocale::English, QLocale::UnitedStates)
                            : QLocale());

@@ -5,7 +5,9 @@
 #include "database/dmMain.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaMethod>
+#include <QScopeGuard>
 
 #include <exception>
 #include <stdexcept>
@@ -26,9 +28,30 @@ QString describe(const std::exception_ptr &failure)
     }
 }
 
+int defaultWriteLockWait()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("ZRV_IMPORT_LOCK_WAIT_MS", &ok);
+    return ok && ms >= 0 ? ms : TZRVImporter::DefaultWriteLockWaitMs;
+}
+
+// The importer whose run is on this thread, for ReportSkippedImportItem.
+thread_local TZRVImporter *tCurrentImporter = nullptr;
+
 } // namespace
 
-TZRVImporter::TZRVImporter(QObject *parent) : QThread(parent) {}
+void ReportSkippedImportItem(const QString &Item, const QString &Reason)
+{
+    if (tCurrentImporter)
+        tCurrentImporter->DoOnItemSkipped(Item, Reason);
+    else
+        DebugLog(QStringLiteral("[Import] passed over %1: %2").arg(Item, Reason));
+}
+
+TZRVImporter::TZRVImporter(QObject *parent)
+    : QThread(parent), FWriteLockWaitMs(defaultWriteLockWait())
+{
+}
 
 TZRVImporter::~TZRVImporter() = default;
 
@@ -51,13 +74,40 @@ void TZRVImporter::SetFreeOnTerminate(bool value)
 void TZRVImporter::run()
 {
     FEnded = false;
+    tCurrentImporter = this;
+    const auto leaving = qScopeGuard([this] {
+        tCurrentImporter = nullptr;
+        // Only a failed report can leave them held here; a delivered end released them.
+        try {
+            releaseControls();
+        } catch (...) {
+            DebugLog(QStringLiteral("[Import] dataset controls could not be enabled again: ") +
+                     describe(std::current_exception()));
+        }
+    });
     QString failure;
     try {
+        // Views are not told of each release an import writes; they read the catalogue
+        // again once, when the run's end is reported.
+        if (JobType == ijtImport && DataModule()) {
+            TDataModuleMain *dm = DataModule();
+            Synchronize([dm] { dm->DisableControlsAll(); });
+            FControlsHeld = true;
+        }
         Import();
     } catch (...) {
         failure = describe(std::current_exception());
         if (failure.isEmpty())
             failure = QStringLiteral("unknown error");
+    }
+    // A transaction the importer left open is not stored; its releases count as failed.
+    if (FBatchLevel > 0) {
+        try {
+            endBatch(false);
+        } catch (...) {
+            DebugLog(QStringLiteral("[Import] the import's transaction could not be ended: ") +
+                     describe(std::current_exception()));
+        }
     }
     if (!failure.isEmpty()) {
         DebugLog(QStringLiteral("[Import] %1: %2")
@@ -71,6 +121,16 @@ void TZRVImporter::run()
         else
             DoOnImportDone(FReleasesWritten, FTracksWritten);
     }
+}
+
+void TZRVImporter::releaseControls()
+{
+    if (!FControlsHeld)
+        return;
+    FControlsHeld = false;
+    TDataModuleMain *dm = DataModule();
+    if (dm)
+        Synchronize([dm] { dm->EnableControlsAll(); });
 }
 
 // --- reports ------------------------------------------------------------------------------
@@ -112,6 +172,26 @@ void TZRVImporter::FlushPendingReleases()
     if (FEnded || FPendingReleases.isEmpty())
         return;
     FDueReleases = int(FPendingReleases.size());
+    deliverDueIfReady();
+}
+
+void TZRVImporter::DoOnReleaseFailed(const QString &Item, const QString &Reason)
+{
+    ++FReleasesFailed;
+    DebugLog(QStringLiteral("[Import] not stored: %1: %2").arg(Item, Reason));
+    if (FEnded)
+        return;
+    FPendingNotes.append({true, Item, Reason});
+    deliverDueIfReady();
+}
+
+void TZRVImporter::DoOnItemSkipped(const QString &Item, const QString &Reason)
+{
+    ++FItemsSkipped;
+    DebugLog(QStringLiteral("[Import] passed over %1: %2").arg(Item, Reason));
+    if (FEnded)
+        return;
+    FPendingNotes.append({false, Item, Reason});
     deliverDueIfReady();
 }
 
@@ -166,9 +246,12 @@ void TZRVImporter::deliver(Ending ending, int releasesCount, int tracksCount, co
     if (ending == Ending::Error)
         FPendingReleases.clear();
 
+    // Failed and skipped items are never dropped, not even by an error.
+    const QList<Note> notes = std::exchange(FPendingNotes, {});
+
     if (ending != Ending::None)
         FEnded = true;
-    if (!withProgress && releases.isEmpty() && ending == Ending::None)
+    if (!withProgress && releases.isEmpty() && notes.isEmpty() && ending == Ending::None)
         return;
 
     if (ending != Ending::None && FLastDelivery.isValid()) {
@@ -186,11 +269,23 @@ void TZRVImporter::deliver(Ending ending, int releasesCount, int tracksCount, co
                 failure = std::current_exception();
         }
     };
+    TDataModuleMain *held = ending != Ending::None && FControlsHeld ? DataModule() : nullptr;
+    if (ending != Ending::None)
+        FControlsHeld = false;
     Synchronize([&] {
         if (withProgress)
             guarded([&] { emit Progress(position, count, isRelease, text); });
         if (!releases.isEmpty())
             guarded([&] { emit ReleasesFound(releases); });
+        for (const Note &note : notes) {
+            if (note.Failed)
+                guarded([&] { emit ReleaseFailed(note.Item, note.Reason); });
+            else
+                guarded([&] { emit ItemSkipped(note.Item, note.Reason); });
+        }
+        // The views see the catalogue as the run left it before they hear of its end.
+        if (held)
+            guarded([held] { held->EnableControlsAll(); });
         if (ending == Ending::Done)
             guarded([&] { emit Done(releasesCount, tracksCount); });
         else if (ending == Ending::Error)
@@ -242,66 +337,194 @@ TDataModuleMain *requireDataModule(TDataModuleMain *dm)
 
 } // namespace
 
+QString TZRVImporter::WaitingForWriteLockText()
+{
+    return QStringLiteral("Waiting for another program to finish writing to the catalogue");
+}
+
+QString TZRVImporter::ReleaseItemText(const TAlbumRelease &AlbumRelease)
+{
+    const QString artist = AlbumRelease.Items2(QStringLiteral("Artist")).toString();
+    const QString title = AlbumRelease.Items2(QStringLiteral("ReleaseName")).toString();
+    if (artist.isEmpty())
+        return title;
+    return artist + QStringLiteral(" - ") + title;
+}
+
+bool TZRVImporter::takeWriteLock(QString &why)
+{
+    TDataModuleMain *dm = requireDataModule(DataModule());
+    // Another program's write lock is waited for here, between short tries, so that the
+    // main thread never waits in the library while a window needs it.
+    const QDeadlineTimer deadline(FWriteLockWaitMs);
+    int pauseMs = 2;
+    bool said = false;
+    for (;;) {
+        bool taken = false;
+        Synchronize([&] {
+            if (!dm->ADConnection || !dm->ADConnection->isOpen())
+                throw std::runtime_error("no catalogue is open to import into");
+            taken = dm->ADConnection->tryStartWriteTransaction();
+        });
+        if (taken)
+            return true;
+        if (!said) {
+            // Said once in the log, so that a paused import does not look like a hung one.
+            said = true;
+            DoOnProgress(FLastPosition, FLastCount, true, WaitingForWriteLockText());
+        }
+        // What was held back for the delivery interval goes out while this waits.
+        deliverDueIfReady();
+        if (Terminated()) {
+            why = QStringLiteral("the import was stopped while another program was writing "
+                                 "to the catalogue");
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            why = QStringLiteral("another program kept the catalogue locked for writing for "
+                                 "%1 seconds")
+                      .arg(QString::number(FWriteLockWaitMs / 1000.0, 'g', 3));
+            return false;
+        }
+        QThread::msleep(
+            quint64(std::min<qint64>(pauseMs, std::max<qint64>(1, deadline.remainingTime()))));
+        pauseMs = std::min(pauseMs * 2, 100);
+    }
+}
+
 bool TZRVImporter::SyncAddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo,
                                            QString *errorText)
 {
     TDataModuleMain *dm = requireDataModule(DataModule());
+    const QString item = ReleaseItemText(*AlbumRelease);
+    const auto failed = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        DoOnReleaseFailed(item, why);
+        return false;
+    };
+    // Outside the importer's own transaction the release takes the write lock for itself.
+    const bool ownLevel = FBatchLevel == 0;
+    if (ownLevel) {
+        QString why;
+        if (!takeWriteLock(why))
+            return failed(why);
+    }
     QString failure;
     Synchronize([&] {
-        const int depthBefore = dm->ADConnection ? dm->ADConnection->depth() : 0;
-        try {
-            dm->AddAlbumReleaseToDB(AlbumRelease, AssignNewNo);
-        } catch (...) {
-            failure = describe(std::current_exception());
-            if (failure.isEmpty())
-                failure = QStringLiteral("unknown error");
-            // The writer ends its own level; whatever it left open above the caller's
-            // levels belongs to this release and goes too.
+        // The levels this call opened (its own and the writer's) end here whatever happens.
+        const int depthBefore =
+            dm->ADConnection ? dm->ADConnection->depth() - (ownLevel ? 1 : 0) : 0;
+        const auto rollbackAbove = [&] {
             try {
                 while (dm->ADConnection && dm->ADConnection->depth() > depthBefore)
                     dm->RollbackTransaction();
             } catch (...) {
                 failure += QStringLiteral("; rollback: ") + describe(std::current_exception());
             }
+        };
+        try {
+            dm->AddAlbumReleaseToDB(AlbumRelease, AssignNewNo);
+            if (ownLevel)
+                dm->CommitTransaction();
+        } catch (...) {
+            failure = describe(std::current_exception());
+            if (failure.isEmpty())
+                failure = QStringLiteral("unknown error");
+            rollbackAbove();
         }
     });
-    if (!failure.isEmpty()) {
-        DebugLog(QStringLiteral("[Import] release not written: ") + failure);
-        if (errorText)
-            *errorText = failure;
-        return false;
+    if (!failure.isEmpty())
+        return failed(failure);
+    if (ownLevel) {
+        ++FReleasesWritten;
+        FTracksWritten += int(AlbumRelease->Tracks.size());
+    } else {
+        FBatchItems << item;
+        FBatchTracks += int(AlbumRelease->Tracks.size());
     }
-    ++FReleasesWritten;
-    FTracksWritten += int(AlbumRelease->Tracks.size());
     return true;
 }
 
-void TZRVImporter::SyncStartTransaction()
+bool TZRVImporter::SyncStartTransaction(QString *errorText)
 {
     TDataModuleMain *dm = requireDataModule(DataModule());
-    Synchronize([dm] { dm->StartTransaction(); });
+    if (FBatchLevel > 0)
+        throw std::logic_error("the import's transaction is already open");
+    QString why;
+    if (!takeWriteLock(why)) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    }
+    Synchronize([&] { FBatchLevel = dm->ADConnection->depth(); });
+    FBatchItems.clear();
+    FBatchTracks = 0;
+    return true;
+}
+
+void TZRVImporter::NoteBatchRelease(const QString &Item, int Tracks)
+{
+    if (FBatchLevel == 0)
+        throw std::logic_error("no import transaction is open");
+    FBatchItems << Item;
+    FBatchTracks += Tracks;
+}
+
+void TZRVImporter::endBatch(bool commit)
+{
+    TDataModuleMain *dm = requireDataModule(DataModule());
+    const int level = std::exchange(FBatchLevel, 0);
+    const QStringList items = std::exchange(FBatchItems, {});
+    const int tracks = std::exchange(FBatchTracks, 0);
+    QString failure;
+    Synchronize([&] {
+        try {
+            if (commit) {
+                // Levels opened inside it and left open are part of it.
+                while (dm->ADConnection && dm->ADConnection->depth() > level)
+                    dm->CommitTransaction();
+                dm->CommitTransaction();
+                return;
+            }
+        } catch (...) {
+            failure = describe(std::current_exception());
+        }
+        try {
+            while (dm->ADConnection && dm->ADConnection->depth() >= level && level > 0)
+                dm->RollbackTransaction();
+        } catch (...) {
+            if (failure.isEmpty())
+                failure = describe(std::current_exception());
+        }
+        if (failure.isEmpty())
+            failure = QStringLiteral("the import's transaction was rolled back");
+    });
+    if (failure.isEmpty()) {
+        FReleasesWritten += int(items.size());
+        FTracksWritten += tracks;
+        return;
+    }
+    for (const QString &item : items)
+        DoOnReleaseFailed(item, failure);
 }
 
 void TZRVImporter::SyncCommitTransaction()
 {
-    TDataModuleMain *dm = requireDataModule(DataModule());
-    Synchronize([dm] { dm->CommitTransaction(); });
+    if (FBatchLevel == 0) {
+        TDataModuleMain *dm = requireDataModule(DataModule());
+        Synchronize([dm] { dm->CommitTransaction(); });
+        return;
+    }
+    endBatch(true);
 }
 
 void TZRVImporter::SyncRollbackTransaction()
 {
-    TDataModuleMain *dm = requireDataModule(DataModule());
-    Synchronize([dm] { dm->RollbackTransaction(); });
-}
-
-void TZRVImporter::SyncDisableControlsAll()
-{
-    TDataModuleMain *dm = requireDataModule(DataModule());
-    Synchronize([dm] { dm->DisableControlsAll(); });
-}
-
-void TZRVImporter::SyncEnableControlsAll()
-{
-    TDataModuleMain *dm = requireDataModule(DataModule());
-    Synchronize([dm] { dm->EnableControlsAll(); });
+    if (FBatchLevel == 0) {
+        TDataModuleMain *dm = requireDataModule(DataModule());
+        Synchronize([dm] { dm->RollbackTransaction(); });
+        return;
+    }
+    endBatch(false);
 }

@@ -63,6 +63,21 @@ public:
     static constexpr int ProgressEvery = 50;
     static constexpr int ReleaseBatch = 20;
 
+    // How long a write waits for another program that holds the catalogue's write lock
+    // before the release counts as not stored. ZRV_IMPORT_LOCK_WAIT_MS sets the default
+    // (tools and tests); otherwise it is DefaultWriteLockWaitMs.
+    static constexpr int DefaultWriteLockWaitMs = 120000;
+    void SetWriteLockWait(int ms) { FWriteLockWaitMs = ms; }
+    int WriteLockWait() const { return FWriteLockWaitMs; }
+    // The progress item a run reports once when it starts waiting for that lock.
+    static QString WaitingForWriteLockText();
+
+    // Read on the main thread during the run's Done or Error, or after the thread ended:
+    // releases of the source that could not be stored, and parts of the source that were
+    // passed over.
+    int FailedCount() const { return FReleasesFailed; }
+    int SkippedCount() const { return FItemsSkipped; }
+
 signals:
     // All emitted on the main thread while the importer's thread waits. Every run ends
     // with exactly one Done or one Error, which is the last report of the run.
@@ -72,6 +87,12 @@ signals:
     void ReleasesFound(const QList<TReleaseFoundItem> &Releases);
     void Done(int ReleasesCount, int TracksCount);
     void Error(const QString &Error);
+    // A release that was read but not stored (the item names it, the reason says why); it
+    // is not counted in Done, and the run goes on.
+    void ReleaseFailed(const QString &Item, const QString &Reason);
+    // A part of the source that was passed over: a file or folder that could not be read,
+    // a picture beyond the size bound, a path that is not a regular file.
+    void ItemSkipped(const QString &Item, const QString &Reason);
 
 protected:
     // The importer's whole work, on its own thread. An exception that leaves it ends the
@@ -85,27 +106,44 @@ protected:
     void FlushPendingReleases();
     void DoOnImportDone(int ReleasesCount, int TracksCount);
     void DoOnError(const QString &Error);
+    // Counts the release as not stored and reports it; logged too.
+    void DoOnReleaseFailed(const QString &Item, const QString &Reason);
+    void DoOnItemSkipped(const QString &Item, const QString &Reason);
 
     // Runs `step` on the main thread while this thread waits; an exception of the step is
     // raised again here. Called on the main thread, it runs the step directly.
     void Synchronize(const std::function<void()> &step);
 
-    // AddAlbumReleaseToDB on the main thread. On failure the release's own transaction
-    // level is rolled back, the error is logged and handed back in `errorText`, and false
-    // lets the importer go on with its next release.
+    // AddAlbumReleaseToDB on the main thread. Outside the importer's own transaction the
+    // release gets a level of its own that first takes the write lock (waiting up to
+    // WriteLockWait, on this thread) and is committed at once. On failure the release's
+    // levels are rolled back, it is counted as failed and reported, the error is handed
+    // back in `errorText`, and false lets the importer go on with its next release. Inside
+    // the importer's transaction true means written, and stored once that commits.
     bool SyncAddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo,
                                  QString *errorText = nullptr);
-    void SyncStartTransaction();
+    // The importer's own transaction, which many releases share: it starts by taking the
+    // write lock (waiting as above); false, with nothing started, when that did not happen
+    // in time or the run was stopped meanwhile (`errorText` says which). Its releases
+    // count as stored when the commit succeeds, and as failed when it fails or the
+    // transaction is rolled back.
+    bool SyncStartTransaction(QString *errorText = nullptr);
     void SyncCommitTransaction();
     void SyncRollbackTransaction();
-    void SyncDisableControlsAll();
-    void SyncEnableControlsAll();
 
-    // What the base counted, for the done report of an importer that gives none.
+    // A release an importer wrote inside its own transaction by other means than
+    // SyncAddAlbumReleaseToDB: stored, and counted, when that transaction commits.
+    void NoteBatchRelease(const QString &Item, int Tracks);
+
+    // The item text of a release in reports: "Artist - Title".
+    static QString ReleaseItemText(const TAlbumRelease &AlbumRelease);
+
+    // What the base counted as stored, for the done report.
     int ReleasesWritten() const { return FReleasesWritten; }
     int TracksWritten() const { return FTracksWritten; }
 
 private:
+    friend void ReportSkippedImportItem(const QString &Item, const QString &Reason);
     void run() final;
 
     enum class Ending { None, Done, Error };
@@ -113,7 +151,10 @@ private:
                  const QString &error = QString());
     void deliverDueIfReady();
     bool readyToDeliver() const;
-    bool hasDue() const { return FProgressDue || FDueReleases > 0; }
+    bool hasDue() const { return FProgressDue || FDueReleases > 0 || !FPendingNotes.isEmpty(); }
+    bool takeWriteLock(QString &why);
+    void endBatch(bool commit);
+    void releaseControls();
 
     TDataModuleMain *FDataModule = nullptr;
     bool FFreeOnTerminate = false;
@@ -133,4 +174,24 @@ private:
     int FTracksWritten = 0;
     int FReleasesFound = 0;
     int FTracksFound = 0;
+    int FReleasesFailed = 0;
+    int FItemsSkipped = 0;
+    int FWriteLockWaitMs = DefaultWriteLockWaitMs;
+    // Failed and skipped items not yet delivered.
+    struct Note {
+        bool Failed = false;
+        QString Item;
+        QString Reason;
+    };
+    QList<Note> FPendingNotes;
+    // The importer's own transaction: the level it holds and the releases written into it.
+    int FBatchLevel = 0;
+    QStringList FBatchItems;
+    int FBatchTracks = 0;
+    bool FControlsHeld = false;
 };
+
+// Reports a part of the source that was passed over to the run of the importer on this
+// thread (see ItemSkipped); outside a run it only reaches the log. For helpers that read
+// files for an importer without knowing it.
+void ReportSkippedImportItem(const QString &Item, const QString &Reason);

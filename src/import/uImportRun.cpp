@@ -30,11 +30,26 @@ void ConnectImportEvents(TZRVImporter *importer, const ImportEventSink &sink)
                                  {QStringLiteral("year"), r.ReleaseYear},
                                  {QStringLiteral("tracks"), r.TracksCount}});
         });
-    QObject::connect(importer, &TZRVImporter::Done, importer, [sink](int releases, int tracks) {
-        sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("done")},
-                         {QStringLiteral("releases"), releases},
-                         {QStringLiteral("tracks"), tracks}});
-    });
+    QObject::connect(importer, &TZRVImporter::ReleaseFailed, importer,
+                     [sink](const QString &item, const QString &reason) {
+                         sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
+                                          {QStringLiteral("item"), item},
+                                          {QStringLiteral("message"), reason}});
+                     });
+    QObject::connect(importer, &TZRVImporter::ItemSkipped, importer,
+                     [sink](const QString &item, const QString &reason) {
+                         sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("skipped")},
+                                          {QStringLiteral("item"), item},
+                                          {QStringLiteral("message"), reason}});
+                     });
+    QObject::connect(importer, &TZRVImporter::Done, importer,
+                     [sink, importer](int releases, int tracks) {
+                         sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("done")},
+                                          {QStringLiteral("releases"), releases},
+                                          {QStringLiteral("tracks"), tracks},
+                                          {QStringLiteral("failed"), importer->FailedCount()},
+                                          {QStringLiteral("skipped"), importer->SkippedCount()}});
+                     });
     QObject::connect(importer, &TZRVImporter::Error, importer, [sink](const QString &message) {
         sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
                          {QStringLiteral("message"), message}});
@@ -44,17 +59,16 @@ void ConnectImportEvents(TZRVImporter *importer, const ImportEventSink &sink)
 int RunImporterToEnd(TZRVImporter &importer, const ImportEventSink &sink)
 {
     bool failed = false;
-    ConnectImportEvents(&importer, [&failed, sink](const QJsonObject &event) {
-        if (event.value(QStringLiteral("event")).toString() == QLatin1String("error"))
-            failed = true;
-        sink(event);
-    });
+    QObject::connect(&importer, &TZRVImporter::Error, &importer, [&failed] { failed = true; });
+    ConnectImportEvents(&importer, sink);
     QEventLoop loop;
     QObject::connect(&importer, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     importer.start();
     loop.exec();
     importer.wait();
-    return failed ? 1 : 0;
+    if (failed)
+        return ImportRunFailed;
+    return importer.FailedCount() > 0 ? ImportRunLostReleases : ImportRunDone;
 }
 
 int RunImporterClass(const TZRVImporterClass &importerClass, TDataModuleMain *dataModule,

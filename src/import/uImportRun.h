@@ -15,17 +15,28 @@ class TDataModuleMain;
 // The events and their members:
 //   {"event":"progress","position":P,"count":C,"isRelease":B,"items":["text",...]}
 //   {"event":"found","id":ID,"artist":"..","release":"..","year":"..","tracks":N}
-//   {"event":"done","releases":N,"tracks":N}
-//   {"event":"error","message":".."}
+//   {"event":"error","item":"..","message":".."}   a release that was not stored; the run
+//                                                  goes on
+//   {"event":"skipped","item":"..","message":".."} a part of the source passed over
+//   {"event":"done","releases":N,"tracks":N,"failed":F,"skipped":S}
+//   {"event":"error","message":".."}               the end of a run that failed
+// Releases and tracks count what was stored; failed counts releases that were not.
 using ImportEventSink = std::function<void(const QJsonObject &event)>;
 
 // Connects the importer's reports to the sink; a batch of found releases becomes one
 // "found" event per release.
 void ConnectImportEvents(TZRVImporter *importer, const ImportEventSink &sink);
 
+// How a run ended.
+enum ImportRunResult {
+    ImportRunDone = 0,         // done, everything read was stored
+    ImportRunFailed = 1,       // the run ended in an error
+    ImportRunLostReleases = 3, // done, but releases were not stored (each had an error event)
+};
+
 // Starts the importer on its thread and serves the main thread's side of the run (an
-// event loop of its own) until the thread has ended. 0 after a done event, 1 after an
-// error. For tools and tests only: a window never waits like this.
+// event loop of its own) until the thread has ended; gives an ImportRunResult. For tools
+// and tests only: a window never waits like this.
 int RunImporterToEnd(TZRVImporter &importer, const ImportEventSink &sink);
 
 // What the wizard does before a job: a class without a factory or a missing driver ends

@@ -198,60 +198,50 @@ void TZRVImporter_CSV::Import()
     lines = JoinCSVRecords(lines, Delimiter, Quote);
     const int total = int(lines.size()) - (HasHeaders ? 1 : 0);
 
-    SyncDisableControlsAll();
-    int position = 0, added = 0, tracks = 0;
+    int position = 0;
     QString text;
-    try {
-        for (int i = 0; i < lines.size(); ++i) {
-            if (Terminated())
-                break;
-            const QString &line = lines.at(i);
-            if (line.trimmed().isEmpty())
-                continue;
-            const QStringList fields = SplitCSVLine(line, Delimiter, Quote);
-            if (i == 0 && HasHeaders)
-                continue;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (Terminated())
+            break;
+        const QString &line = lines.at(i);
+        if (line.trimmed().isEmpty())
+            continue;
+        const QStringList fields = SplitCSVLine(line, Delimiter, Quote);
+        if (i == 0 && HasHeaders)
+            continue;
 
-            TAlbumRelease row;
-            for (const auto &[field, column] : *MapFields)
-                if (column >= 0 && column < fields.size()) {
-                    // An empty cell still replaces the service's value with an empty text.
-                    QString value = fields.at(column);
-                    if (value.isNull())
-                        value = QStringLiteral("");
-                    row.setItems2(field, value);
-                }
-            if (Action->Name == QLatin1String("Discogs"))
-                row.ReleaseInternalID = row.Items2(QStringLiteral("DiscogsID")).toString();
-            else if (Action->Name == QLatin1String("MusicBrainz"))
-                row.ReleaseInternalID = row.Items2(QStringLiteral("MusicBrainzID")).toString();
-
-            const QString rowArtist = row.Items2(QStringLiteral("Artist")).toString();
-            const QString rowName = row.Items2(QStringLiteral("ReleaseName")).toString();
-            if (std::unique_ptr<TAlbumRelease> found = CompleteFromServiceLookup(row)) {
-                if (SyncAddAlbumReleaseToDB(found.get(), true)) {
-                    ++added;
-                    tracks += int(found->Tracks.size());
-                }
-                const QString artist = found->Items2(QStringLiteral("Artist")).toString();
-                const QString name = found->Items2(QStringLiteral("ReleaseName")).toString();
-                if (!artist.isEmpty() && !name.isEmpty())
-                    text = artist + QStringLiteral(" - ") + name;
-            } else if (!rowArtist.isEmpty() && !rowName.isEmpty()) {
-                text = QStringLiteral("NOT FOUND: ") + rowArtist + QStringLiteral(" - ") + rowName;
-            } else {
-                text.clear();
-                for (const QString &f : fields)
-                    text += QStringLiteral(" - ") + f;
+        TAlbumRelease row;
+        for (const auto &[field, column] : *MapFields)
+            if (column >= 0 && column < fields.size()) {
+                // An empty cell still replaces the service's value with an empty text.
+                QString value = fields.at(column);
+                if (value.isNull())
+                    value = QStringLiteral("");
+                row.setItems2(field, value);
             }
-            DoOnProgress(++position, total, true, text);
-            if (wait > 0)
-                QThread::msleep(quint64(wait));
+        if (Action->Name == QLatin1String("Discogs"))
+            row.ReleaseInternalID = row.Items2(QStringLiteral("DiscogsID")).toString();
+        else if (Action->Name == QLatin1String("MusicBrainz"))
+            row.ReleaseInternalID = row.Items2(QStringLiteral("MusicBrainzID")).toString();
+
+        const QString rowArtist = row.Items2(QStringLiteral("Artist")).toString();
+        const QString rowName = row.Items2(QStringLiteral("ReleaseName")).toString();
+        if (std::unique_ptr<TAlbumRelease> found = CompleteFromServiceLookup(row)) {
+            SyncAddAlbumReleaseToDB(found.get(), true);
+            const QString artist = found->Items2(QStringLiteral("Artist")).toString();
+            const QString name = found->Items2(QStringLiteral("ReleaseName")).toString();
+            if (!artist.isEmpty() && !name.isEmpty())
+                text = artist + QStringLiteral(" - ") + name;
+        } else if (!rowArtist.isEmpty() && !rowName.isEmpty()) {
+            text = QStringLiteral("NOT FOUND: ") + rowArtist + QStringLiteral(" - ") + rowName;
+        } else {
+            text.clear();
+            for (const QString &f : fields)
+                text += QStringLiteral(" - ") + f;
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
+        DoOnProgress(++position, total, true, text);
+        if (wait > 0)
+            QThread::msleep(quint64(wait));
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(added, tracks);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

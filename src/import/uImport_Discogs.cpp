@@ -208,37 +208,30 @@ void TZRVImporter_DiscogsCollectionByUsername::ProcessReleaseIds(const QList<qin
     const int total = int(ids.size());
     int position = 0;
     QString text;
-    SyncDisableControlsAll();
-    try {
-        const TInfoGrabberServiceAction &action = discogsGetRelease();
-        TZRVParams params;
-        for (const qint64 id : ids) {
-            if (Terminated())
-                break;
-            params.Clear();
-            params.AddPrivateKeysToParams();
-            params.Add(QStringLiteral("RELEASE_ID"), QString::number(id));
-            std::unique_ptr<TAlbumRelease> release;
-            if (DownloadReleaseByAction(action, params, release) && release &&
-                SyncAddAlbumReleaseToDB(release.get(), true))
-                text = release->Items2(QStringLiteral("Artist")).toString() +
-                       QStringLiteral(" - ") +
-                       release->Items2(QStringLiteral("ReleaseName")).toString();
-            DoOnProgress(++position, total, true, text);
-            // The service asks for a pause between requests; a stop ends it early.
-            if (position < total) {
-                QElapsedTimer waited;
-                waited.start();
-                while (!Terminated() && waited.elapsed() < WaitBetweenReleasesMs)
-                    QThread::msleep(20);
-            }
+    const TInfoGrabberServiceAction &action = discogsGetRelease();
+    TZRVParams params;
+    for (const qint64 id : ids) {
+        if (Terminated())
+            break;
+        params.Clear();
+        params.AddPrivateKeysToParams();
+        params.Add(QStringLiteral("RELEASE_ID"), QString::number(id));
+        std::unique_ptr<TAlbumRelease> release;
+        if (DownloadReleaseByAction(action, params, release) && release &&
+            SyncAddAlbumReleaseToDB(release.get(), true))
+            text = release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
+                   release->Items2(QStringLiteral("ReleaseName")).toString();
+        DoOnProgress(++position, total, true, text);
+        // The service asks for a pause between requests; a stop ends it early.
+        if (position < total) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!Terminated() && waited.elapsed() < WaitBetweenReleasesMs)
+                QThread::msleep(20);
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(total, 0);
+    // Only what was stored; a release that was not is reported by the base.
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
 // --- by exported CSV ----------------------------------------------------------------------------

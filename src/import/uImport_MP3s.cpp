@@ -2,6 +2,7 @@
 
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
+#include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uAudioFileUtils.h"
@@ -21,15 +22,20 @@
 #include <QLocale>
 #include <QMutex>
 #include <QRunnable>
+#include <QScopeGuard>
 #include <QSet>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <dirent.h>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -151,12 +157,45 @@ bool isAsciiDigit(QChar c)
 struct FolderScan {
     const QString &extensions;
     QSet<QString> visited; // canonical paths, so that a link back into the tree is left
+    TFolderScanReport *report = nullptr;
+    void skip(const QString &item, const QString &reason)
+    {
+        if (report)
+            report->Skipped.append({item, reason});
+    }
 };
+
+// Names whose bytes are not UTF-8 never reach a Qt listing, and no text path could name
+// them in the catalogue; they are found here, through the bytes, to be reported.
+void reportUndecodableNames(const QString &folder, FolderScan &scan)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const auto closing = qScopeGuard([dir] { ::closedir(dir); });
+    const QString prefix = withDelimiter(folder);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(name);
+        if (!decoder.hasError())
+            continue;
+        struct stat st = {};
+        const QByteArray full = QFile::encodeName(prefix) + name;
+        const bool isDir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (isDir || HasFileExtension(text, scan.extensions))
+            scan.skip(prefix + text, u"the name is not valid UTF-8, so the catalogue cannot "
+                                     "store its path"_s);
+    }
+}
 
 void scanFolderTree(const QString &folder, FolderScan &scan, int depth, TFileGroups &result)
 {
-    if (depth > MaxFolderDepth)
+    if (depth > MaxFolderDepth) {
+        scan.skip(folder, u"the folder lies more than %1 levels below the chosen folder"_s.arg(
+                              MaxFolderDepth));
         return;
+    }
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || scan.visited.contains(canonical))
         return;
@@ -171,11 +210,17 @@ void scanFolderTree(const QString &folder, FolderScan &scan, int depth, TFileGro
     for (const QString &name : std::as_const(names)) {
         const QString path = prefix + name;
         const QFileInfo info(path);
-        if (info.isDir())
+        if (info.isDir()) {
             scanFolderTree(path, scan, depth + 1, result);
-        else if (HasFileExtension(name, scan.extensions))
-            own << path;
+        } else if (HasFileExtension(name, scan.extensions)) {
+            // A FIFO or device of an audio file's name would make the reader wait for good.
+            if (info.isFile())
+                own << path;
+            else
+                scan.skip(path, u"not a regular file"_s);
+        }
     }
+    reportUndecodableNames(folder, scan);
     sortNames(own);
     if (!own.isEmpty())
         result << own;
@@ -351,10 +396,11 @@ bool IsImageFile(const QString &path)
     return HasFileExtension(path, ImageFileExtensions);
 }
 
-TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions)
+TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions,
+                               TFolderScanReport *report)
 {
     TFileGroups result;
-    FolderScan scan{extensions, {}};
+    FolderScan scan{extensions, {}, report};
     const QStringList pieces = paths.split(u'|', Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         const QFileInfo info(piece);
@@ -363,6 +409,8 @@ TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions)
         const QString path = info.absoluteFilePath();
         if (info.isDir()) {
             scanFolderTree(path, scan, 0, result);
+        } else if (HasFileExtension(path, extensions) && info.exists() && !info.isFile()) {
+            scan.skip(path, u"not a regular file"_s);
         } else if (info.isFile() && HasFileExtension(path, extensions)) {
             const int at = findFolderGroup(result, withDelimiter(folderOf(path)));
             if (at >= 0)
@@ -1019,15 +1067,19 @@ TFoundCovers FindCoverFiles(const QString &folderIn)
 
 bool LoadPictureFile(TCoverPicture &picture, const QString &path)
 {
+    const TBoundedFileRead read = ReadRegularFile(path, MaxPictureFileBytes);
+    if (!read.ok()) {
+        if (read.status != TBoundedFileRead::Missing)
+            ReportSkippedImportItem(path, read.why);
+        return false;
+    }
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        if (picture.loadFromBytes(file.readAll()))
+        if (picture.loadFromBytes(read.bytes))
             return true;
         picture.clear();
-    } catch (...) {
-        DebugLogCaught(QStringLiteral("[MP3 Scan] reading a picture file"));
+    } catch (const std::exception &e) {
+        DebugLog(u"[MP3 Scan] picture not loaded: "_s + path + u" - "_s +
+                 QString::fromUtf8(e.what()));
     }
     return false;
 }
@@ -1153,16 +1205,25 @@ bool TZRVImporter_MP3s::CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks
 
 void TZRVImporter_MP3s::Import()
 {
-    SyncDisableControlsAll();
     // Releases are committed together a few times a second: a disk flush per release would
     // make the flushes, not the reading, the cost of a large import. Each release keeps its
     // own savepoint, so a failed one is rolled back alone and a killed run leaves whole
-    // releases only.
+    // releases only. The batch takes the write lock when it starts, so another program's
+    // write makes it wait instead of failing half-way.
     bool batchOpen = false;
     QElapsedTimer batchAge;
     const auto write = [&](const TZRV_MP3_TrackList &tracks) {
+        if (tracks.empty() || tracks.front().Album.isEmpty())
+            return CreateReleaseFromTracks(tracks);
         if (!batchOpen) {
-            SyncStartTransaction();
+            QString why;
+            if (!SyncStartTransaction(&why)) {
+                const TZRV_MP3_Track &first = tracks.front();
+                DoOnReleaseFailed(first.Artist.isEmpty() ? first.Album
+                                                         : first.Artist + u" - "_s + first.Album,
+                                  why);
+                return false;
+            }
             batchOpen = true;
             batchAge.start();
         }
@@ -1179,81 +1240,84 @@ void TZRVImporter_MP3s::Import()
         if (batchOpen && batchAge.elapsed() >= CommitEveryMs)
             endBatch();
     };
-    try {
-        TFileGroups groups = GroupFilesByFolder(InputPath, AudioFileExtensions);
-        MergeDiscFolderGroups(groups);
-        QStringList all;
-        for (const QStringList &g : std::as_const(groups))
-            all << g;
-        const int filesFound = int(all.size());
-        const int threads = FReaderThreads > 0 ? FReaderThreads : QThread::idealThreadCount();
-        ReadAhead reader(all, threads);
-
-        int handled = 0;
-        int released = 0;
-        qsizetype next = 0;
-        for (const QStringList &group : std::as_const(groups)) {
-            if (Terminated())
-                break;
-            TZRV_MP3_TrackList records;
-            for (const QString &path : group) {
-                endOldBatch();
-                FileRead read = reader.take(next++);
-                QString text;
-                if (read.isImage) {
-                    if (!read.error.isEmpty())
-                        DebugLog(u"ProcessISO error: "_s + path + u" - "_s + read.error);
-                    if (write(read.tracks))
-                        ++released;
-                    text = fileNameOf(path);
-                } else {
-                    if (!read.error.isEmpty())
-                        DebugLog(u"ProcessFile error: "_s + path + u" - "_s + read.error);
-                    if (!read.tracks.empty()) {
-                        TZRV_MP3_Track &t = read.tracks.front();
-                        if (t.DiscNo == 0) {
-                            const int disc = DiscNumberFromFolderName(fileNameOf(folderOf(path)));
-                            if (disc > 0)
-                                t.DiscNo = disc;
-                        }
-                        text = t.Artist + u" - "_s + t.Album + u" - "_s + t.Title;
-                        records.push_back(std::move(t));
-                    } else {
-                        text = fileNameOf(path);
-                    }
-                }
-                DoOnProgress(++handled, filesFound, false, text);
-            }
-            if (!records.empty()) {
-                const QString cue = FindCueFile(records.front().FilePath);
-                if (!cue.isEmpty()) {
-                    const TCueSheet sheet = ParseCueSheet(cue);
-                    if (sheet.Tracks.size() > 1) {
-                        TZRV_MP3_TrackList split;
-                        SplitByCueSheet(sheet, records, split);
-                        if (!split.empty())
-                            records = std::move(split);
-                    }
-                }
-            }
-            if (write(records))
-                ++released;
-            endOldBatch();
-        }
-        endBatch();
-        SyncEnableControlsAll();
-        DoOnImportDone(released, filesFound);
-    } catch (...) {
+    const auto keepWritten = qScopeGuard([&] {
+        // An error that ends the run keeps the releases written before it.
         try {
             endBatch();
         } catch (...) {
             DebugLog(u"[MP3 Scan] the last releases could not be committed"_s);
         }
-        try {
-            SyncEnableControlsAll();
-        } catch (...) {
-            DebugLog(u"[MP3 Scan] dataset controls could not be enabled again"_s);
+    });
+
+    TFolderScanReport scanReport;
+    TFileGroups groups = GroupFilesByFolder(InputPath, AudioFileExtensions, &scanReport);
+    for (const auto &[item, reason] : std::as_const(scanReport.Skipped))
+        DoOnItemSkipped(item, reason);
+    MergeDiscFolderGroups(groups);
+    QStringList all;
+    for (const QStringList &g : std::as_const(groups))
+        all << g;
+    const int filesFound = int(all.size());
+    const int threads = FReaderThreads > 0 ? FReaderThreads : QThread::idealThreadCount();
+    ReadAhead reader(all, threads);
+
+    int handled = 0;
+    qsizetype next = 0;
+    for (const QStringList &group : std::as_const(groups)) {
+        if (Terminated())
+            break;
+        TZRV_MP3_TrackList records;
+        for (const QString &path : group) {
+            endOldBatch();
+            FileRead read = reader.take(next++);
+            QString text;
+            if (read.isImage) {
+                if (!read.error.isEmpty())
+                    DebugLog(u"ProcessISO error: "_s + path + u" - "_s + read.error);
+                write(read.tracks);
+                text = fileNameOf(path);
+            } else {
+                if (!read.error.isEmpty())
+                    DebugLog(u"ProcessFile error: "_s + path + u" - "_s + read.error);
+                if (!read.tracks.empty()) {
+                    TZRV_MP3_Track &t = read.tracks.front();
+                    if (t.DiscNo == 0) {
+                        const int disc = DiscNumberFromFolderName(fileNameOf(folderOf(path)));
+                        if (disc > 0)
+                            t.DiscNo = disc;
+                    }
+                    text = t.Artist + u" - "_s + t.Album + u" - "_s + t.Title;
+                    records.push_back(std::move(t));
+                } else {
+                    text = fileNameOf(path);
+                }
+            }
+            DoOnProgress(++handled, filesFound, false, text);
         }
-        throw;
+        if (!records.empty()) {
+            const QString cue = FindCueFile(records.front().FilePath);
+            if (!cue.isEmpty()) {
+                // A sheet that cannot be read costs its folder, not the rest of the run.
+                std::optional<TCueSheet> sheet;
+                try {
+                    sheet = ParseCueSheet(cue);
+                } catch (const std::exception &e) {
+                    DoOnReleaseFailed(folderOf(records.front().FilePath),
+                                      QString::fromUtf8(e.what()));
+                    continue;
+                }
+                if (sheet->Tracks.size() > 1) {
+                    TZRV_MP3_TrackList split;
+                    SplitByCueSheet(*sheet, records, split);
+                    if (!split.empty())
+                        records = std::move(split);
+                }
+            }
+        }
+        write(records);
+        endOldBatch();
     }
+    endBatch();
+    // Counted as stored only once committed: releases and their tracks, not files found.
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -79,9 +80,16 @@ using TFileGroups = QList<QStringList>;
 bool HasFileExtension(const QString &path, const QString &extensions);
 bool IsImageFile(const QString &path);
 
+// What a folder scan passed over, each with the reason in words.
+struct TFolderScanReport {
+    QList<QPair<QString, QString>> Skipped;
+};
+
 // Paths joined by "|": folders are scanned with their subfolders (each folder's own files
 // after its subfolders' groups, sorted by name), files join the group of their folder.
-TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions);
+// Only regular files are taken; what is passed over is listed in `report` when given.
+TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions,
+                               TFolderScanReport *report = nullptr);
 int DiscNumberFromFolderName(const QString &folderName);
 bool IsDiscFolder(const QString &folderName);
 // Merges, in place, the groups of disc folders that share a parent folder.

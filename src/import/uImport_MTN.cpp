@@ -1,5 +1,6 @@
 #include "import/uImport_MTN.h"
 
+#include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uImport_MP3s.h"
@@ -143,10 +144,15 @@ QString TitleFromFileName(const QString &path)
 
 std::unique_ptr<TAlbumRelease> ParseMtnFile(const QString &path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // A project file is a few kilobytes of names; a much larger file is not one.
+    constexpr qint64 maxProjectBytes = qint64(64) * 1024 * 1024;
+    const TBoundedFileRead read = ReadRegularFile(path, maxProjectBytes);
+    if (!read.ok()) {
+        if (read.status != TBoundedFileRead::Missing)
+            ReportSkippedImportItem(path, read.why);
         return nullptr;
-    const QByteArray data = file.readAll();
+    }
+    const QByteArray &data = read.bytes;
     if (data.size() < 8 || !data.startsWith(QByteArrayView("plm\0", 4)))
         return nullptr;
     const qsizetype a = FindBytes(data, "listA", 0);
@@ -253,12 +259,9 @@ std::unique_ptr<TAlbumRelease> ParseMtnFile(const QString &path)
 
     if (!release->GetPicByType(cptFrontLarge) && !folder.isEmpty() && QFileInfo(folder).isDir()) {
         const QString cover = FindCoverFile(folder);
-        QFile coverFile(cover);
-        if (!cover.isEmpty() && coverFile.open(QIODevice::ReadOnly)) {
-            auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
-            if (picture->loadFromBytes(coverFile.readAll()))
-                release->addPicture(std::move(picture));
-        }
+        auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
+        if (!cover.isEmpty() && LoadPictureFile(*picture, cover))
+            release->addPicture(std::move(picture));
     }
     return release;
 }
@@ -289,29 +292,18 @@ void TZRVImporter_MTN::Import()
     if (paths.isEmpty())
         return DoOnImportDone(0, 0);
 
-    SyncDisableControlsAll();
-    int added = 0, tracks = 0;
     QString text;
-    try {
-        for (int i = 0; i < paths.size(); ++i) {
-            if (Terminated())
-                break;
-            const std::unique_ptr<TAlbumRelease> release = ParseMtnFile(paths.at(i));
-            if (release && !release->Items2(QStringLiteral("Artist")).toString().isEmpty() &&
-                !release->Items2(QStringLiteral("ReleaseName")).toString().isEmpty() &&
-                !release->Tracks.isEmpty() && SyncAddAlbumReleaseToDB(release.get(), true)) {
-                ++added;
-                tracks += int(release->Tracks.size());
-                text = release->Items2(QStringLiteral("Artist")).toString() +
-                       QStringLiteral(" - ") +
-                       release->Items2(QStringLiteral("ReleaseName")).toString();
-            }
-            DoOnProgress(i + 1, int(paths.size()), true, text);
+    for (int i = 0; i < paths.size(); ++i) {
+        if (Terminated())
+            break;
+        const std::unique_ptr<TAlbumRelease> release = ParseMtnFile(paths.at(i));
+        if (release && !release->Items2(QStringLiteral("Artist")).toString().isEmpty() &&
+            !release->Items2(QStringLiteral("ReleaseName")).toString().isEmpty() &&
+            !release->Tracks.isEmpty() && SyncAddAlbumReleaseToDB(release.get(), true)) {
+            text = release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
+                   release->Items2(QStringLiteral("ReleaseName")).toString();
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
+        DoOnProgress(i + 1, int(paths.size()), true, text);
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(added, tracks);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

@@ -76,6 +76,30 @@ QStringList textLines(const QString &text)
     return text.split(lineEnd);
 }
 
+// The first `maxLines` lines of the text, without splitting the rest; `more` tells whether
+// lines were left over.
+QStringList firstLines(QStringView text, qsizetype maxLines, bool &more)
+{
+    QStringList lines;
+    more = false;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start <= n) {
+        if (lines.size() >= maxLines) {
+            more = start < n;
+            break;
+        }
+        qsizetype end = start;
+        while (end < n && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        lines << text.mid(start, end - start).toString();
+        if (end >= n)
+            break;
+        start = end + (text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n' ? 2 : 1);
+    }
+    return lines;
+}
+
 // A path as the playlist writes it, made absolute against the playlist's folder only to
 // find the file on this machine.
 QString resolvedAgainst(const QString &path, const QString &listFolder)
@@ -110,10 +134,13 @@ bool isEmptyField(const TAlbumRelease &release, const char *key)
 
 // --- supporting routines ----------------------------------------------------------------
 
-std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines)
+std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines, qsizetype maxEntries,
+                                           bool *truncated)
 {
     std::vector<TPlaylistEntry> entries;
     std::optional<TPlaylistEntry> info;
+    if (truncated)
+        *truncated = false;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.compare(QLatin1String("#EXTM3U"), Qt::CaseInsensitive) == 0)
@@ -131,6 +158,11 @@ std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines)
         }
         if (line.startsWith(QLatin1Char('#')))
             continue;
+        if (qsizetype(entries.size()) >= maxEntries) {
+            if (truncated)
+                *truncated = true;
+            break;
+        }
         TPlaylistEntry entry = info.value_or(TPlaylistEntry{});
         entry.FilePath = line;
         entries.push_back(entry);
@@ -139,8 +171,11 @@ std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines)
     return entries;
 }
 
-std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines)
+std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines, qsizetype maxEntries,
+                                           bool *truncated)
 {
+    if (truncated)
+        *truncated = false;
     // Keyed by the numbers that occur, in number order: a number written in the file
     // sizes nothing, so "File2000000000=" is one entry like any other.
     std::map<quint64, TPlaylistEntry> byNumber;
@@ -164,6 +199,11 @@ std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines)
         if (!ok || number < 1)
             continue;
         const QString name = key.left(digits);
+        if (!byNumber.count(number) && qsizetype(byNumber.size()) >= maxEntries) {
+            if (truncated)
+                *truncated = true;
+            continue;
+        }
         if (name == QLatin1String("file")) {
             byNumber[number].FilePath = value;
             hasFile[number] = true;
@@ -302,33 +342,24 @@ void TZRVImporter_FileBase::ProcessAlbumsAndImport(
         DoOnProgress(++position, total, true, progressText(*release));
     }
 
-    SyncDisableControlsAll();
-    int added = 0, tracks = 0;
     QString text;
-    try {
-        position = 0;
-        for (auto &release : releases) {
-            if (Terminated())
-                break;
-            if (!isEmptyField(*release, "Artist") && !isEmptyField(*release, "ReleaseName") &&
-                !release->Tracks.isEmpty() && SyncAddAlbumReleaseToDB(release.get(), true)) {
-                ++added;
-                tracks += int(release->Tracks.size());
-                text = progressText(*release);
-            } else if (!release->Tracks.isEmpty()) {
-                DebugLog(QStringLiteral("[Playlist] %1 entries of %2 not imported: no artist or "
-                                        "release name in the list or the files")
-                             .arg(release->Tracks.size())
-                             .arg(release->Items2(QStringLiteral("FolderPath")).toString()));
-            }
-            DoOnProgress(++position, total, true, text);
+    position = 0;
+    for (auto &release : releases) {
+        if (Terminated())
+            break;
+        if (!isEmptyField(*release, "Artist") && !isEmptyField(*release, "ReleaseName") &&
+            !release->Tracks.isEmpty() && SyncAddAlbumReleaseToDB(release.get(), true)) {
+            text = progressText(*release);
+        } else if (!release->Tracks.isEmpty() &&
+                   (isEmptyField(*release, "Artist") || isEmptyField(*release, "ReleaseName"))) {
+            DebugLog(QStringLiteral("[Playlist] %1 entries of %2 not imported: no artist or "
+                                    "release name in the list or the files")
+                         .arg(release->Tracks.size())
+                         .arg(release->Items2(QStringLiteral("FolderPath")).toString()));
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
+        DoOnProgress(++position, total, true, text);
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(added, tracks);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
 // --- playlists ----------------------------------------------------------------------------
@@ -358,10 +389,17 @@ void TZRVImporter_Playlist::Import()
         const bool utf8 = file.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
         const QString text =
             ReadTextFile(file, utf8 ? std::optional<int>(platform::kUtf8CodePage) : std::nullopt);
-        const QStringList lines = textLines(text);
+        bool moreLines = false, moreEntries = false;
+        const QStringList lines = firstLines(text, MaxPlaylistLines, moreLines);
         const std::vector<TPlaylistEntry> entries =
-            file.endsWith(QLatin1String(".pls"), Qt::CaseInsensitive) ? ReadPLSEntries(lines)
-                                                                      : ReadM3UEntries(lines);
+            file.endsWith(QLatin1String(".pls"), Qt::CaseInsensitive)
+                ? ReadPLSEntries(lines, MaxPlaylistEntries, &moreEntries)
+                : ReadM3UEntries(lines, MaxPlaylistEntries, &moreEntries);
+        if (moreLines || moreEntries)
+            DoOnItemSkipped(file, QStringLiteral("the playlist is read up to %1 entries and %2 "
+                                                 "lines; the rest was passed over")
+                                      .arg(MaxPlaylistEntries)
+                                      .arg(MaxPlaylistLines));
         const QString listFolder = QFileInfo(file).absolutePath();
         for (const TPlaylistEntry &entry : entries) {
             if (Terminated())
@@ -418,10 +456,15 @@ void TZRVImporter_AudioCatalog::Import()
     std::vector<std::unique_ptr<TAlbumRelease>> releases;
     QHash<QString, TAlbumRelease *> byKey;
     for (const QString &file : SourceFiles()) {
-        QFile source(file);
-        if (!QFileInfo(file).isFile() || !source.open(QIODevice::ReadOnly))
+        // A catalogue export of a large collection stays far below this.
+        constexpr qint64 maxCatalogBytes = qint64(256) * 1024 * 1024;
+        const TBoundedFileRead read = ReadRegularFile(file, maxCatalogBytes);
+        if (!read.ok()) {
+            if (read.status != TBoundedFileRead::Missing)
+                DoOnItemSkipped(file, read.why);
             continue;
-        const QByteArray bytes = source.readAll();
+        }
+        const QByteArray &bytes = read.bytes;
         QString text;
         if (bytes.startsWith("\xFF\xFE"))
             text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));

@@ -23,8 +23,20 @@ struct TPlaylistEntry {
     int DurationSec = 0;
 };
 
-std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines);
-std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines);
+// A playlist is read up to this many entries (and four lines for each); what follows is
+// passed over and reported, so that a file of millions of tiny lines cannot take the
+// memory of millions of tracks.
+inline constexpr qsizetype MaxPlaylistEntries = 50000;
+inline constexpr qsizetype MaxPlaylistLines = 4 * MaxPlaylistEntries;
+
+// The entries of the lines, at most `maxEntries`; `truncated` (when given) tells whether
+// more were there.
+std::vector<TPlaylistEntry> ReadM3UEntries(const QStringList &lines,
+                                           qsizetype maxEntries = MaxPlaylistEntries,
+                                           bool *truncated = nullptr);
+std::vector<TPlaylistEntry> ReadPLSEntries(const QStringList &lines,
+                                           qsizetype maxEntries = MaxPlaylistEntries,
+                                           bool *truncated = nullptr);
 // Sets the release's Artist to the various-artists text when `artist` names someone else.
 void FixVariousArtists(TAlbumRelease &release, const QString &artist);
 // "m:s" or "h:m:s" in seconds; a part that is not a number counts 0; no ":" gives 0.

@@ -79,13 +79,23 @@ QString decodeXMLFile(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
-void addPicture(TAlbumRelease &release, const QString &path, TCoverPictureType type)
+void addPicture(TAlbumRelease &release, const QString &path, TCoverPictureType type,
+                const QString &sourceFolder)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // The export names pictures beside it; a path that leads elsewhere is not read.
+    if (!IsPathInsideFolder(path, sourceFolder)) {
+        ReportSkippedImportItem(path,
+                                QStringLiteral("the picture lies outside the export's folder"));
         return;
+    }
+    const TBoundedFileRead read = ReadRegularFile(path, MaxPictureFileBytes);
+    if (!read.ok()) {
+        if (read.status != TBoundedFileRead::Missing)
+            ReportSkippedImportItem(path, read.why);
+        return;
+    }
     auto picture = std::make_unique<TCoverPicture>(type);
-    if (!picture->loadFromBytes(file.readAll()) || picture->width() <= 0 || picture->height() <= 0)
+    if (!picture->loadFromBytes(read.bytes) || picture->width() <= 0 || picture->height() <= 0)
         return;
     release.addPicture(std::move(picture));
 }
@@ -195,7 +205,8 @@ std::unique_ptr<TAlbumRelease> ReleaseFromImportXML(const QDomElement &e,
                 // Exports come from Windows: "\" separates folders there.
                 path.replace(QLatin1Char('\\'), QLatin1Char('/'));
                 addPicture(r, path,
-                           type == QLatin1String("large_file") ? cptFrontLarge : cptBackLarge);
+                           type == QLatin1String("large_file") ? cptFrontLarge : cptBackLarge,
+                           sourceFolder);
             }
         } else if (isNamed(child, "Credits")) {
             for (const QDomElement &credit : childElements(child)) {
@@ -246,65 +257,49 @@ QString TZRVImporter_XML::GetStylesheet() const
 void TZRVImporter_XML::Import()
 {
     const bool importing = JobType == ijtImport;
-    if (importing)
-        SyncDisableControlsAll();
-    int imported = 0, tracks = 0;
-    try {
-        QFile file(InputPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("%1 cannot be read").arg(InputPath).toStdString());
-        const QString source = decodeXMLFile(file.readAll());
-        QString output;
-        TransformXML(source, GetStylesheet(), output);
-        const QDomElement root = LoadXMLFromString(output).documentElement();
-        const QList<QDomElement> children = childElements(root);
-        const int total = IDsArray.isEmpty() ? int(children.size()) : int(IDsArray.size());
-        QSet<qint64> wanted;
-        for (const QVariant &id : std::as_const(IDsArray))
-            wanted.insert(id.toLongLong());
-        const QString sourceFolder = AddPathDelimiter(QFileInfo(InputPath).absolutePath());
+    int handled = 0;
+    QFile file(InputPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1 cannot be read").arg(InputPath).toStdString());
+    const QString source = decodeXMLFile(file.readAll());
+    QString output;
+    TransformXML(source, GetStylesheet(), output);
+    const QDomElement root = LoadXMLFromString(output).documentElement();
+    const QList<QDomElement> children = childElements(root);
+    const int total = IDsArray.isEmpty() ? int(children.size()) : int(IDsArray.size());
+    QSet<qint64> wanted;
+    for (const QVariant &id : std::as_const(IDsArray))
+        wanted.insert(id.toLongLong());
+    const QString sourceFolder = AddPathDelimiter(QFileInfo(InputPath).absolutePath());
 
-        for (int i = 0; i < children.size(); ++i) {
-            if (Terminated())
-                break;
-            const QDomElement &element = children.at(i);
-            if (!isNamed(element, "Release"))
-                continue;
-            if (!importing) {
-                const QDomElement tracksElement =
-                    FindXMLNode(element, QStringLiteral("Tracks")).toElement();
-                const int trackCount = tracksElement.isNull() || tracksElement == element
-                                           ? 0
-                                           : int(childElements(tracksElement).size());
-                DoOnReleaseFound(i, attr(element, "ARTIST"), attr(element, "RELEASE_TITLE"),
-                                 QString::number(attrInt(element, "RELEASE_YEAR", 0)), trackCount);
-                DoOnProgress(i, int(children.size()), true, QString());
-                continue;
-            }
-            if (!wanted.isEmpty() && !wanted.contains(i))
-                continue;
-            const std::unique_ptr<TAlbumRelease> release =
-                ReleaseFromImportXML(element, sourceFolder);
-            // A release that fails to write is rolled back and not counted.
-            if (SyncAddAlbumReleaseToDB(release.get(), false)) {
-                ++imported;
-                tracks += int(release->Tracks.size());
-            }
-            DoOnProgress(imported, total, true,
-                         release->Items2(QStringLiteral("Artist")).toString() +
-                             QStringLiteral(" - ") +
-                             release->Items2(QStringLiteral("ReleaseName")).toString());
+    for (int i = 0; i < children.size(); ++i) {
+        if (Terminated())
+            break;
+        const QDomElement &element = children.at(i);
+        if (!isNamed(element, "Release"))
+            continue;
+        if (!importing) {
+            const QDomElement tracksElement =
+                FindXMLNode(element, QStringLiteral("Tracks")).toElement();
+            const int trackCount = tracksElement.isNull() || tracksElement == element
+                                       ? 0
+                                       : int(childElements(tracksElement).size());
+            DoOnReleaseFound(i, attr(element, "ARTIST"), attr(element, "RELEASE_TITLE"),
+                             QString::number(attrInt(element, "RELEASE_YEAR", 0)), trackCount);
+            DoOnProgress(i, int(children.size()), true, QString());
+            continue;
         }
-    } catch (...) {
-        if (importing)
-            SyncEnableControlsAll();
-        throw;
+        if (!wanted.isEmpty() && !wanted.contains(i))
+            continue;
+        const std::unique_ptr<TAlbumRelease> release = ReleaseFromImportXML(element, sourceFolder);
+        // A release that fails to write is rolled back, reported and not counted.
+        SyncAddAlbumReleaseToDB(release.get(), false);
+        DoOnProgress(++handled, total, true,
+                     release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
+                         release->Items2(QStringLiteral("ReleaseName")).toString());
     }
-    if (importing) {
-        SyncEnableControlsAll();
-        DoOnImportDone(imported, tracks);
-    }
+    if (importing)
+        DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 class TestUtils : public QObject
@@ -50,6 +52,10 @@ private slots:
     void fileRoutines();
     void uniqueTempFileIsTakenExclusively();
     void resourceText();
+    void regularFileRead_data();
+    void regularFileRead();
+    void pathInsideFolder_data();
+    void pathInsideFolder();
 };
 
 void TestUtils::initTestCase()
@@ -441,6 +447,80 @@ void TestUtils::resourceText()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, GetResourceText(u"NoSuchResource"_s));
     // The built-in language table is found whatever the case of the name.
     QVERIFY(GetResourceText(u"EnglishLang"_s).contains(u"<"_s));
+}
+
+void TestUtils::regularFileRead_data()
+{
+    // What the path is; the bound is 8 bytes.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("small file") << u"file"_s << int(TBoundedFileRead::Ok) << QByteArray("12345");
+    QTest::newRow("exactly the bound")
+        << u"eight"_s << int(TBoundedFileRead::Ok) << QByteArray("12345678");
+    QTest::newRow("one byte over") << u"nine"_s << int(TBoundedFileRead::TooLarge) << QByteArray();
+    QTest::newRow("link to a file")
+        << u"link"_s << int(TBoundedFileRead::Ok) << QByteArray("12345");
+    QTest::newRow("missing") << u"missing"_s << int(TBoundedFileRead::Missing) << QByteArray();
+    QTest::newRow("folder") << u"folder"_s << int(TBoundedFileRead::NotRegular) << QByteArray();
+    // Opening a FIFO without a writer would wait for good.
+    QTest::newRow("FIFO") << u"fifo"_s << int(TBoundedFileRead::NotRegular) << QByteArray();
+    QTest::newRow("link to /dev/zero")
+        << u"zero"_s << int(TBoundedFileRead::NotRegular) << QByteArray();
+}
+
+void TestUtils::regularFileRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(testsupport::writeFile(dir.filePath(u"file"_s), "12345"));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"eight"_s), "12345678"));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"nine"_s), "123456789"));
+    QVERIFY(QFile::link(dir.filePath(u"file"_s), dir.filePath(u"link"_s)));
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"fifo"_s)).constData(), 0644) == 0);
+    QVERIFY(QFile::link(u"/dev/zero"_s, dir.filePath(u"zero"_s)));
+
+    const TBoundedFileRead read = ReadRegularFile(dir.filePath(kind), 8);
+    QCOMPARE(int(read.status), status);
+    QCOMPARE(read.bytes, bytes);
+    QCOMPARE(read.why.isEmpty(), read.ok());
+    QFile file;
+    QCOMPARE(OpenRegularFile(file, dir.filePath(kind)),
+             status == TBoundedFileRead::Ok || status == TBoundedFileRead::TooLarge);
+}
+
+void TestUtils::pathInsideFolder_data()
+{
+    QTest::addColumn<QString>("path"); // below the test's folder; "@" is that folder
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("file in it") << u"@/export/a.jpg"_s << true;
+    QTest::newRow("file below") << u"@/export/scans/a.jpg"_s << true;
+    QTest::newRow("not there yet") << u"@/export/none.jpg"_s << true;
+    QTest::newRow("up and out") << u"@/export/../outside.jpg"_s << false;
+    QTest::newRow("up and back in") << u"@/export/scans/../a.jpg"_s << true;
+    QTest::newRow("sibling with the same start") << u"@/export2/a.jpg"_s << false;
+    QTest::newRow("link out") << u"@/export/out.jpg"_s << false;
+    QTest::newRow("absolute elsewhere") << u"/etc/passwd"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestUtils::pathInsideFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, inside);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"export/scans"_s));
+    QVERIFY(QDir(dir.path()).mkpath(u"export2"_s));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"export/a.jpg"_s), "x"));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"export/scans/a.jpg"_s), "x"));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"outside.jpg"_s), "x"));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"export2/a.jpg"_s), "x"));
+    QVERIFY(QFile::link(dir.filePath(u"outside.jpg"_s), dir.filePath(u"export/out.jpg"_s)));
+    path.replace(u"@"_s, dir.path());
+    QCOMPARE(IsPathInsideFolder(path, dir.filePath(u"export"_s)), inside);
 }
 
 QTEST_GUILESS_MAIN(TestUtils)

@@ -75,6 +75,9 @@ private slots:
     void terminatedRunStillEndsWithDone();
     void failedReleaseIsRolledBackAndTheRunGoesOn();
     void failedReleaseInsideTheImportersTransaction();
+    void controlsHeldForTheRun_data();
+    void controlsHeldForTheRun();
+    void failedCommitCountsItsReleasesAsFailed();
 
 private:
     std::unique_ptr<TDataModuleMain> catalogue(QTemporaryDir &dir);
@@ -421,6 +424,88 @@ void TestImportBase::failedReleaseInsideTheImportersTransaction()
     QCOMPARE(dm->ADConnection->scalar(u"SELECT ReleaseName FROM Releases2"_s).toString(),
              u"Kept"_s);
     QCOMPARE(dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Releases2"_s).toInt(), 1);
+}
+
+void TestImportBase::controlsHeldForTheRun_data()
+{
+    QTest::addColumn<TZRVImporterJobType>("jobType");
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<bool>("heldInside");
+    QTest::newRow("import that ends in done") << ijtImport << false << true;
+    QTest::newRow("import that ends in an error") << ijtImport << true << true;
+    QTest::newRow("list job") << ijtGetReleasesList << false << false;
+}
+
+void TestImportBase::controlsHeldForTheRun()
+{
+    QFETCH(TZRVImporterJobType, jobType);
+    QFETCH(bool, throws);
+    QFETCH(bool, heldInside);
+    QTemporaryDir dir;
+    auto dm = catalogue(dir);
+    bool held = false;
+    StandInImporter importer([&](StandInImporter &i) {
+        i.Synchronize([&] { held = dm->qReleasesMain->controlsDisabled(); });
+        if (throws)
+            throw std::runtime_error("broken source");
+    });
+    importer.JobType = jobType;
+    importer.SetDataModule(dm.get());
+    // Whoever hears of the end sees the views live again.
+    int ends = 0;
+    bool heldAtEnd = true;
+    const auto atEnd = [&] {
+        ++ends;
+        heldAtEnd = dm->qReleasesMain->controlsDisabled();
+    };
+    connect(&importer, &TZRVImporter::Done, &importer, atEnd);
+    connect(&importer, &TZRVImporter::Error, &importer, atEnd);
+    RunImporterToEnd(importer, [](const QJsonObject &) {});
+    QCOMPARE(held, heldInside);
+    QCOMPARE(ends, 1);
+    QVERIFY(!heldAtEnd);
+    QVERIFY(!dm->qReleasesMain->controlsDisabled());
+}
+
+void TestImportBase::failedCommitCountsItsReleasesAsFailed()
+{
+    QTemporaryDir dir;
+    auto dm = catalogue(dir);
+    StandInImporter importer([&dm](StandInImporter &i) {
+        QVERIFY(i.SyncStartTransaction());
+        // A track of no release, checked only when the transaction commits: the commit
+        // fails after both releases were written into it.
+        i.Synchronize([&dm] {
+            dm->ADConnection->exec(u"PRAGMA defer_foreign_keys = ON"_s);
+            dm->ADConnection->exec(
+                u"INSERT INTO Tracks2 (ReleaseId, TrackTitle) VALUES (987654, 'orphan')"_s);
+        });
+        for (const QString &name : {u"One"_s, u"Two"_s}) {
+            TAlbumRelease release;
+            release.setItems2(u"Artist"_s, u"Ann"_s);
+            release.setItems2(u"ReleaseName"_s, name);
+            TAlbumTrack track;
+            track.TrackName = name;
+            release.Tracks = {track};
+            QVERIFY(i.SyncAddAlbumReleaseToDB(&release, true));
+        }
+        i.SyncCommitTransaction();
+    });
+    importer.SetDataModule(dm.get());
+    EventRecorder recorder(&importer);
+    QStringList failed;
+    connect(&importer, &TZRVImporter::ReleaseFailed, &importer,
+            [&failed](const QString &item, const QString &) { failed << item; });
+    const int result = RunImporterToEnd(importer, [](const QJsonObject &) {});
+    QCOMPARE(recorder.events.constLast().kind, SeenEvent::Done);
+    QCOMPARE(recorder.events.constLast().releasesCount, 0);
+    QCOMPARE(recorder.events.constLast().tracksCount, 0);
+    QCOMPARE(failed, (QStringList{u"Ann - One"_s, u"Ann - Two"_s}));
+    QCOMPARE(importer.FailedCount(), 2);
+    QCOMPARE(result, int(ImportRunLostReleases));
+    QCOMPARE(dm->ADConnection->depth(), 0);
+    QCOMPARE(dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Releases2"_s).toInt(), 0);
+    QCOMPARE(dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Tracks2"_s).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestImportBase)

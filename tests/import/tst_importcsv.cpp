@@ -76,6 +76,7 @@ private slots:
     void splitLine_data();
     void splitLine();
     void searchPredicates();
+    void rowsLookedUpAndAdded_data();
     void rowsLookedUpAndAdded();
     void cellsAcrossLinesAndCodePages_data();
     void cellsAcrossLinesAndCodePages();
@@ -120,8 +121,16 @@ void TestImportCSV::searchPredicates()
     QVERIFY(!map.IsMusicBrainzIDSearchPossible());
 }
 
+void TestImportCSV::rowsLookedUpAndAdded_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("room in the catalogue") << false;
+    QTest::newRow("full catalogue") << true;
+}
+
 void TestImportCSV::rowsLookedUpAndAdded()
 {
+    QFETCH(bool, full);
     DiscogsLookup lookup;
     startDiscogsLookup(lookup);
     if (QTest::currentTestFailed())
@@ -156,10 +165,20 @@ void TestImportCSV::rowsLookedUpAndAdded()
     importer.Delimiter = u';';
     importer.HasHeaders = true;
 
+    if (full) {
+        // No room left: the file may not grow, and the releases' page is full.
+        dm.ADConnection->exec(u"INSERT INTO Releases2 (ReleaseName, Comments) "
+                              "VALUES ('filler', ?)"_s,
+                              {QString(3900, u'x')});
+        dm.ADConnection->exec(u"PRAGMA max_page_count = %1"_s.arg(
+            dm.ADConnection->scalar(u"PRAGMA page_count"_s).toInt()));
+    }
+
     QStringList items;
     QList<int> counts;
     QPair<int, int> done{-1, -1};
-    RunImporterToEnd(importer, [&](const QJsonObject &e) {
+    QStringList lost;
+    const int result = RunImporterToEnd(importer, [&](const QJsonObject &e) {
         const QString kind = e.value(u"event"_s).toString();
         if (kind == u"progress"_s) {
             for (const QJsonValue &v : e.value(u"items"_s).toArray())
@@ -168,9 +187,21 @@ void TestImportCSV::rowsLookedUpAndAdded()
         } else if (kind == u"done"_s) {
             done = {e.value(u"releases"_s).toInt(), e.value(u"tracks"_s).toInt()};
         } else if (kind == u"error"_s) {
-            qWarning("%s", qPrintable(e.value(u"message"_s).toString()));
+            lost << e.value(u"item"_s).toString();
         }
     });
+    if (full) {
+        // Nothing stored is reported as stored; the lost release is named, and the result
+        // says that something was lost.
+        QCOMPARE(done, qMakePair(0, 0));
+        QCOMPARE(lost, QStringList{u"AC/DC - Back In Black"_s});
+        QCOMPARE(result, int(ImportRunLostReleases));
+        QCOMPARE(importfix::sqlRows(db, u"SELECT ReleaseName FROM Releases2"_s),
+                 QStringList{u"filler"_s});
+        return;
+    }
+    QCOMPARE(lost, QStringList());
+    QCOMPARE(result, int(ImportRunDone));
     QCOMPARE(done, qMakePair(1, 2));
     // The header is not counted; the blank line is.
     QCOMPARE(counts.last(), 4);

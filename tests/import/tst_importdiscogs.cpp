@@ -156,7 +156,8 @@ private slots:
         const int before = server.requestCount();
         TZRVImporter_DiscogsCollectionByUsername importer;
         importer.InputPath = u"dj shadow/1"_s;
-        QCOMPARE(run(importer, dm.get()), qMakePair(3, 0));
+        // Only what was stored: id 5 is unknown to the service.
+        QCOMPARE(run(importer, dm.get()), qMakePair(2, 4));
         QCOMPARE(listingTargets(server, before),
                  (QList<QByteArray>{base + "1&per_page=100", base + "2&per_page=100",
                                     base + "3&per_page=100"}));
@@ -196,13 +197,14 @@ private slots:
                                        "K 50735,AC/DC,Back In Black,4242\r\n"));
         TZRVImporter_DiscogsCollectionByCSV fromFile;
         fromFile.InputPath = dir.filePath(u"export.csv"_s);
-        QCOMPARE(run(fromFile, dm.get()), qMakePair(1, 0));
+        QCOMPARE(run(fromFile, dm.get()), qMakePair(1, 2));
 
         // Pasted text wins over the file, which need not even exist.
         TZRVImporter_DiscogsCollectionByCSV pasted;
         pasted.InputPath = dir.filePath(u"missing.csv"_s);
         pasted.Data = u"\n  release_id\tTitle\n5\tUnknown\n"_s;
-        QCOMPARE(run(pasted, dm.get()), qMakePair(1, 0));
+        // Id 5 is unknown to the service: nothing stored, nothing counted.
+        QCOMPARE(run(pasted, dm.get()), qMakePair(0, 0));
         QCOMPARE(importfix::sqlRows(db, u"SELECT COUNT(*) FROM Releases2"_s), QStringList{u"1"_s});
     }
 

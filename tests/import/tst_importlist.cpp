@@ -256,8 +256,11 @@ void TestImportList::headlessRunOfAStandIn()
     QCOMPARE(events.at(2).value(u"id"_s).toString(), u"x-8"_s);
     QCOMPARE(events.at(2).value(u"artist"_s).toString(), u"Björk"_s);
     QCOMPARE(events.at(2).value(u"tracks"_s).toInt(), 11);
-    QCOMPARE(events.at(3),
-             QJsonObject({{u"event"_s, u"done"_s}, {u"releases"_s, 2}, {u"tracks"_s, 21}}));
+    QCOMPARE(events.at(3), QJsonObject({{u"event"_s, u"done"_s},
+                                        {u"releases"_s, 2},
+                                        {u"tracks"_s, 21},
+                                        {u"failed"_s, 0},
+                                        {u"skipped"_s, 0}}));
 
     events.clear();
     const QVariantList ids{ImportIdFromText(u"7"_s), ImportIdFromText(u"x-8"_s)};
@@ -265,8 +268,11 @@ void TestImportList::headlessRunOfAStandIn()
     QCOMPARE(events.size(), 2);
     QCOMPARE(events.at(0).value(u"items"_s).toArray(),
              QJsonArray({u"qlonglong:7,QString:x-8|src"_s}));
-    QCOMPARE(events.at(1),
-             QJsonObject({{u"event"_s, u"done"_s}, {u"releases"_s, 2}, {u"tracks"_s, 3}}));
+    QCOMPARE(events.at(1), QJsonObject({{u"event"_s, u"done"_s},
+                                        {u"releases"_s, 2},
+                                        {u"tracks"_s, 3},
+                                        {u"failed"_s, 0},
+                                        {u"skipped"_s, 0}}));
 }
 
 void TestImportList::headlessRunRefusals()

@@ -3,6 +3,7 @@
 
 #include "FlacFixture.h"
 #include "core/uDefaults.h"
+#include "core/uFileUtils.h"
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
 #include "import/uImport_MP3s.h"
@@ -16,8 +17,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::runTool;
@@ -79,12 +89,25 @@ private Q_SLOTS:
     void commandLineImport();
     void killedImportLeavesWholeReleases();
 
+    void unsafeFilesArePassedOver_data();
+    void unsafeFilesArePassedOver();
+    void deepAndUndecodableNamesAreReported();
+    void heldWriteLock_data();
+    void heldWriteLock();
+    void fullCatalogueCountsNothingStored();
+    void twoImportsAtOnceStoreEverything();
+
 private:
     // A FLAC file of `seconds` with the comments; the audio is encoded once per length.
     void flac(const QString &path, int seconds, const flacfix::Tags &tags,
               const QByteArray &picture = QByteArray());
     std::unique_ptr<TDataModuleMain> catalogue(const QString &path);
     QJsonObject import(const QString &source, TDataModuleMain *dm);
+    // Every event of a run but progress, and the run's result.
+    QList<QJsonObject> importEvents(TZRVImporter_MP3s &importer, int *result = nullptr,
+                                    const std::function<void(const QJsonObject &)> &also = {});
+    // Three folders A, B and C of one tagged file each under `root`.
+    void threeAlbums(const QString &root);
     QStringList sql(const QString &db, const QString &query);
     QString play(const QString &locator);
 
@@ -141,6 +164,48 @@ QJsonObject TestImportMP3s::import(const QString &source, TDataModuleMain *dm)
     });
     return last;
 }
+
+QList<QJsonObject>
+TestImportMP3s::importEvents(TZRVImporter_MP3s &importer, int *result,
+                             const std::function<void(const QJsonObject &)> &also)
+{
+    QList<QJsonObject> events;
+    const int r = RunImporterToEnd(importer, [&](const QJsonObject &e) {
+        if (also)
+            also(e);
+        if (e.value(u"event"_s).toString() != u"progress"_s)
+            events << e;
+    });
+    if (result)
+        *result = r;
+    return events;
+}
+
+void TestImportMP3s::threeAlbums(const QString &root)
+{
+    for (const QString &album : {u"A"_s, u"B"_s, u"C"_s})
+        flac(root + album + u"/1.flac"_s, 1,
+             {{u"ALBUM"_s, album}, {u"ARTIST"_s, u"X"_s}, {u"TITLE"_s, album + u"1"_s}});
+}
+
+namespace {
+
+// The items of the events of one kind ("error" events that name an item, or "skipped").
+QStringList itemsOf(const QList<QJsonObject> &events, const QString &kind)
+{
+    QStringList items;
+    for (const QJsonObject &e : events)
+        if (e.value(u"event"_s).toString() == kind && e.contains(u"item"_s))
+            items << e.value(u"item"_s).toString();
+    return items;
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+}
+
+} // namespace
 
 QStringList TestImportMP3s::sql(const QString &db, const QString &query)
 {
@@ -662,8 +727,9 @@ void TestImportMP3s::importsTree()
     const QJsonObject done = import(root, dm.get());
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"releases"_s).toInt(), 5);
-    // Files found: the image and the file its cue sheet splits count once each.
-    QCOMPARE(done.value(u"tracks"_s).toInt(), 9);
+    // Tracks stored: the cue sheet's three and the image's two, not the files found.
+    QCOMPARE(done.value(u"tracks"_s).toInt(), 12);
+    QCOMPARE(done.value(u"failed"_s).toInt(), 0);
     dm.reset();
 
     const QStringList releases =
@@ -729,7 +795,9 @@ void TestImportMP3s::rolledBackReleaseIsNotCounted()
     dm.reset();
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"releases"_s).toInt(), 1);
-    QCOMPARE(done.value(u"tracks"_s).toInt(), 3);
+    // Only the stored release's track; the rolled-back release counts as failed.
+    QCOMPARE(done.value(u"tracks"_s).toInt(), 1);
+    QCOMPARE(done.value(u"failed"_s).toInt(), 1);
     QVERIFY(log.contains(u"poisoned track"_s));
     QCOMPARE(sql(db, u"SELECT ReleaseName FROM Releases2"_s), QStringList{u"Good"_s});
     QCOMPARE(sql(db, u"SELECT count(*) FROM Tracks2"_s), QStringList{u"1"_s});
@@ -766,7 +834,7 @@ void TestImportMP3s::cancelEndsAfterTheRunningGroup()
     QCOMPARE(firstPosition, 50);
     QCOMPARE(last.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(last.value(u"releases"_s).toInt(), 1);
-    QCOMPARE(last.value(u"tracks"_s).toInt(), 100);
+    QCOMPARE(last.value(u"tracks"_s).toInt(), 50);
     QCOMPARE(dm->ADConnection->scalar(u"SELECT count(*) FROM Tracks2"_s).toInt(), 50);
 }
 
@@ -783,7 +851,8 @@ void TestImportMP3s::commandLineImport()
     r = runTool(testsupport::builtProgram(u"zrv-import"_s), {u"TZRVImporter_MP3s"_s, root, db});
     QVERIFY2(r.ok(), r.err.constData());
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
-    QCOMPARE(lines.last(), QByteArray(R"({"event":"done","releases":1,"tracks":2})"));
+    QCOMPARE(lines.last(),
+             QByteArray(R"({"event":"done","failed":0,"releases":1,"skipped":0,"tracks":2})"));
     QCOMPARE(
         sql(db,
             u"SELECT Artist, ReleaseName, ReleaseYear, ThumbPicture IS NOT NULL FROM Releases2"_s),
@@ -848,6 +917,266 @@ void TestImportMP3s::killedImportLeavesWholeReleases()
         sql(db,
             u"SELECT count(*) FROM Tracks2 WHERE ReleaseId NOT IN (SELECT ID FROM Releases2)"_s),
         QStringList{u"0"_s});
+}
+
+void TestImportMP3s::unsafeFilesArePassedOver_data()
+{
+    // What is put into folder B of three; the other two folders are plain.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("failedItem");  // the end of the item of an error event
+    QTest::addColumn<QString>("skippedItem"); // the end of the item of a skipped event
+    const QStringList all{u"A"_s, u"B"_s, u"C"_s};
+    QTest::newRow("FIFO named like a cue sheet") << u"fifo cue"_s << all << QString() << QString();
+    QTest::newRow("FIFO named cover.jpg")
+        << u"fifo cover"_s << all << QString() << u"B/cover.jpg"_s;
+    QTest::newRow("cover.jpg linked to /dev/zero")
+        << u"zero cover"_s << all << QString() << u"B/cover.jpg"_s;
+    QTest::newRow("cover above the picture bound")
+        << u"huge cover"_s << all << QString() << u"B/cover.jpg"_s;
+    QTest::newRow("audio file that is a FIFO")
+        << u"fifo audio"_s << all << QString() << u"B/2.flac"_s;
+    QTest::newRow("cue sheet that cannot be read")
+        << u"huge cue"_s << QStringList{u"A"_s, u"C"_s} << u"/B"_s << QString();
+}
+
+void TestImportMP3s::unsafeFilesArePassedOver()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, failedItem);
+    QFETCH(QString, skippedItem);
+    const QString root = m_dir.filePath(u"unsafe-%1/"_s.arg(QTest::currentDataTag()));
+    threeAlbums(root);
+    const QString b = root + u"B/"_s;
+    if (kind == u"fifo cue"_s) {
+        QVERIFY(makeFifo(b + u"1.cue"_s));
+    } else if (kind == u"fifo cover"_s) {
+        QVERIFY(makeFifo(b + u"cover.jpg"_s));
+    } else if (kind == u"zero cover"_s) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, b + u"cover.jpg"_s));
+    } else if (kind == u"huge cover"_s) {
+        // Sparse: one byte past the bound costs no disk space.
+        QFile f(b + u"cover.jpg"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(jpeg(Qt::red)) > 0);
+        QVERIFY(f.resize(MaxPictureFileBytes + 1));
+    } else if (kind == u"fifo audio"_s) {
+        QVERIFY(makeFifo(b + u"2.flac"_s));
+    } else if (kind == u"huge cue"_s) {
+        QFile f(b + u"1.cue"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("FILE \"1.flac\" WAVE\nTRACK 01 AUDIO\n") > 0);
+        QVERIFY(f.resize(8 * 1024 * 1024));
+    }
+    const QString db = m_dir.filePath(u"unsafe-%1.db"_s.arg(QTest::currentDataTag()));
+    auto dm = catalogue(db);
+    TZRVImporter_MP3s importer;
+    importer.InputPath = root;
+    importer.SetDataModule(dm.get());
+    int result = -1;
+    const QList<QJsonObject> events = importEvents(importer, &result);
+    const QJsonObject done = events.constLast();
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    QCOMPARE(done.value(u"releases"_s).toInt(), int(stored.size()));
+    QCOMPARE(done.value(u"tracks"_s).toInt(), int(stored.size()));
+    QCOMPARE(dm->ADConnection
+                 ->scalar(u"SELECT group_concat(ReleaseName, ',') FROM "
+                          "(SELECT ReleaseName FROM Releases2 ORDER BY ReleaseName)"_s)
+                 .toString(),
+             stored.join(u','));
+    const QStringList failed = itemsOf(events, u"error"_s);
+    const QStringList skipped = itemsOf(events, u"skipped"_s);
+    if (failedItem.isEmpty()) {
+        QCOMPARE(failed, QStringList());
+        QCOMPARE(result, int(ImportRunDone));
+    } else {
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().endsWith(failedItem), qPrintable(failed.first()));
+        QCOMPARE(done.value(u"failed"_s).toInt(), 1);
+        QCOMPARE(result, int(ImportRunLostReleases));
+    }
+    if (skippedItem.isEmpty()) {
+        QCOMPARE(skipped, QStringList());
+    } else {
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().endsWith(skippedItem), qPrintable(skipped.first()));
+        QCOMPARE(done.value(u"skipped"_s).toInt(), 1);
+    }
+    // The cover that was passed over left the release without a picture.
+    if (kind.endsWith(u"cover"_s))
+        QCOMPARE(dm->ADConnection
+                     ->scalar(u"SELECT count(*) FROM Releases2 WHERE ThumbPicture IS NOT NULL"_s)
+                     .toInt(),
+                 0);
+}
+
+void TestImportMP3s::deepAndUndecodableNamesAreReported()
+{
+    const QString root = m_dir.filePath(u"names/"_s);
+    flac(root + u"Plain/1.flac"_s, 1, {{u"ALBUM"_s, u"Plain"_s}, {u"ARTIST"_s, u"X"_s}});
+    QString deep = root + u"Deep"_s;
+    for (int level = 0; level < 70; ++level)
+        deep += u"/d"_s;
+    flac(deep + u"/1.flac"_s, 1, {{u"ALBUM"_s, u"Deep"_s}, {u"ARTIST"_s, u"X"_s}});
+    // A name whose bytes are not UTF-8, made through the bytes themselves.
+    QVERIFY(mkpath(root + u"Odd"_s));
+    const QByteArray odd = QFile::encodeName(root + u"Odd/"_s) + "caf\xe9.flac";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    // The temporary folder cannot remove what no text path names.
+    const auto removeOdd = qScopeGuard([&odd] { ::unlink(odd.constData()); });
+    const QByteArray bytes = testsupport::readFile(root + u"Plain/1.flac"_s);
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+
+    auto dm = catalogue(m_dir.filePath(u"names.db"_s));
+    TZRVImporter_MP3s importer;
+    importer.InputPath = root;
+    importer.SetDataModule(dm.get());
+    const QList<QJsonObject> events = importEvents(importer);
+    QCOMPARE(events.constLast().value(u"releases"_s).toInt(), 1);
+    const QStringList skipped = itemsOf(events, u"skipped"_s);
+    QCOMPARE(skipped.size(), 2);
+    QVERIFY2(skipped.at(0).startsWith(root + u"Deep/d/d"_s), qPrintable(skipped.at(0)));
+    QVERIFY2(skipped.at(1).startsWith(root + u"Odd/caf"_s), qPrintable(skipped.at(1)));
+    QCOMPARE(events.constLast().value(u"skipped"_s).toInt(), 2);
+}
+
+void TestImportMP3s::heldWriteLock_data()
+{
+    QTest::addColumn<bool>("released");
+    QTest::newRow("released while the import waits") << true;
+    QTest::newRow("held past the bound") << false;
+}
+
+void TestImportMP3s::heldWriteLock()
+{
+    QFETCH(bool, released);
+    const QString root = m_dir.filePath(u"locked-%1/"_s.arg(released));
+    threeAlbums(root);
+    const QString db = m_dir.filePath(u"locked-%1.db"_s.arg(released));
+    auto dm = catalogue(db);
+    // Another connection, as another program would, holds the write lock.
+    const QString name = u"holder-%1"_s.arg(released);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        holder.setDatabaseName(db);
+        QVERIFY(holder.open());
+        QSqlQuery begin(holder);
+        QVERIFY2(begin.exec(u"BEGIN IMMEDIATE"_s), qPrintable(begin.lastError().text()));
+        QVERIFY(QSqlQuery(holder).exec(u"INSERT INTO Releases2 (ReleaseName) VALUES ('other')"_s));
+    }
+    TZRVImporter_MP3s importer;
+    importer.InputPath = root;
+    importer.SetDataModule(dm.get());
+    // Released: a bound far beyond any run, as the lock goes when the wait is announced.
+    // Held: a short bound the holder outlasts.
+    importer.SetWriteLockWait(released ? 600000 : 50);
+    int waits = 0;
+    int result = -1;
+    const QList<QJsonObject> events = importEvents(importer, &result, [&](const QJsonObject &e) {
+        const QJsonArray items = e.value(u"items"_s).toArray();
+        if (!items.contains(TZRVImporter::WaitingForWriteLockText()))
+            return;
+        ++waits;
+        if (released) {
+            QSqlDatabase holder = QSqlDatabase::database(name);
+            QVERIFY(QSqlQuery(holder).exec(u"COMMIT"_s));
+        }
+    });
+    if (!released) {
+        QSqlDatabase holder = QSqlDatabase::database(name);
+        QVERIFY(QSqlQuery(holder).exec(u"COMMIT"_s));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QVERIFY(waits >= 1);
+    const QJsonObject done = events.constLast();
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    const QStringList names =
+        sql(db, u"SELECT ReleaseName FROM Releases2 WHERE ReleaseName <> 'other' ORDER BY 1"_s);
+    if (released) {
+        QCOMPARE(result, int(ImportRunDone));
+        QCOMPARE(done.value(u"releases"_s).toInt(), 3);
+        QCOMPARE(names, (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+    } else {
+        // Nothing stored, each release named as lost, and a result that says so.
+        QCOMPARE(result, int(ImportRunLostReleases));
+        QCOMPARE(done.value(u"releases"_s).toInt(), 0);
+        QCOMPARE(done.value(u"tracks"_s).toInt(), 0);
+        QCOMPARE(done.value(u"failed"_s).toInt(), 3);
+        QCOMPARE(itemsOf(events, u"error"_s), (QStringList{u"X - A"_s, u"X - B"_s, u"X - C"_s}));
+        QCOMPARE(names, QStringList());
+    }
+    QCOMPARE(sql(db, u"SELECT count(*) FROM Releases2 WHERE ReleaseName = 'other'"_s),
+             QStringList{u"1"_s});
+}
+
+void TestImportMP3s::fullCatalogueCountsNothingStored()
+{
+    const QString root = m_dir.filePath(u"full/"_s);
+    threeAlbums(root);
+    const QString db = m_dir.filePath(u"full.db"_s);
+    auto dm = catalogue(db);
+    // A disk with no room left: the file may not grow by a single page, and the page of
+    // releases is filled up to the brim.
+    dm->ADConnection->exec(u"INSERT INTO Releases2 (ReleaseName, Comments) VALUES ('filler', ?)"_s,
+                           {QString(3900, u'x')});
+    const int pages = dm->ADConnection->scalar(u"PRAGMA page_count"_s).toInt();
+    dm->ADConnection->exec(u"PRAGMA max_page_count = %1"_s.arg(pages));
+    TZRVImporter_MP3s importer;
+    importer.InputPath = root;
+    importer.SetDataModule(dm.get());
+    int result = -1;
+    const QList<QJsonObject> events = importEvents(importer, &result);
+    const QJsonObject done = events.constLast();
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    QCOMPARE(done.value(u"releases"_s).toInt(), 0);
+    QCOMPARE(done.value(u"tracks"_s).toInt(), 0);
+    QCOMPARE(done.value(u"failed"_s).toInt(), 3);
+    QCOMPARE(result, int(ImportRunLostReleases));
+    QCOMPARE(itemsOf(events, u"error"_s).size(), 3);
+    QCOMPARE(dm->ADConnection->scalar(u"SELECT count(*) FROM Releases2"_s).toInt(), 1);
+    QCOMPARE(dm->ADConnection->scalar(u"SELECT count(*) FROM Tracks2"_s).toInt(), 0);
+}
+
+void TestImportMP3s::twoImportsAtOnceStoreEverything()
+{
+    constexpr int albums = 30;
+    const QString db = m_dir.filePath(u"twice.db"_s);
+    auto r = runTool(testsupport::builtProgram(u"zrvdb"_s), {u"create"_s, db});
+    QVERIFY2(r.ok(), r.err.constData());
+    flac(m_dir.filePath(u"warm2.flac"_s), 1, {});
+    QList<QProcess *> runs;
+    for (const QString &side : {u"left"_s, u"right"_s}) {
+        const QString root = m_dir.filePath(u"twice-%1/"_s.arg(side));
+        for (int a = 0; a < albums; ++a)
+            for (int t = 1; t <= 3; ++t)
+                QVERIFY(testsupport::writeFile(
+                    root + u"%1/%2.flac"_s.arg(a).arg(t),
+                    flacfix::buildFlac(m_audio.value(1), {{u"ALBUM"_s, side + QString::number(a)},
+                                                          {u"ARTIST"_s, side},
+                                                          {u"TITLE"_s, QString::number(t)}})));
+        auto *run = new QProcess(this);
+        run->setProgram(testsupport::builtProgram(u"zrv-import"_s));
+        run->setArguments({u"TZRVImporter_MP3s"_s, root, db});
+        runs << run;
+    }
+    for (QProcess *run : std::as_const(runs))
+        run->start();
+    for (QProcess *run : std::as_const(runs)) {
+        QVERIFY(run->waitForFinished(-1));
+        const QByteArray out = run->readAllStandardOutput();
+        QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0,
+                 out.right(600).constData());
+        QVERIFY2(out.trimmed().split('\n').last().contains(QByteArray(R"("releases":)") +
+                                                           QByteArray::number(albums) + ','),
+                 out.right(300).constData());
+        delete run;
+    }
+    QCOMPARE(sql(db, u"SELECT Artist, count(*) FROM Releases2 GROUP BY Artist ORDER BY 1"_s),
+             (QStringList{u"left|%1"_s.arg(albums), u"right|%1"_s.arg(albums)}));
+    QCOMPARE(sql(db, u"SELECT count(*) FROM Tracks2"_s), QStringList{QString::number(6 * albums)});
 }
 
 QTEST_GUILESS_MAIN(TestImportMP3s)

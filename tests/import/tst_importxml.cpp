@@ -3,6 +3,7 @@
 // stylesheets that reach for files are refused.
 
 #include "core/uDefaults.h"
+#include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "core/uStringUtils.h"
@@ -17,12 +18,15 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +141,8 @@ private slots:
     void cleanup() { dm.reset(); }
 
     void vinylManager();
+    void picturesStayInTheExportsFolder_data();
+    void picturesStayInTheExportsFolder();
     void orangeCD();
     void cdPedia();
     void readerDefaultsAndLinks();
@@ -166,6 +172,68 @@ void TestImportXML::vinylManager()
                      "CAST(ROUND(TrackLength * 86400) AS INTEGER) FROM Tracks2 ORDER BY ID"_s),
              (QStringList{u"1|Come Together|A|1|259"_s, u"2|Something|A|1|182"_s,
                           u"1|Here Comes the Sun|B|1|185"_s}));
+}
+
+void TestImportXML::picturesStayInTheExportsFolder_data()
+{
+    // How the picture is named in the export; the export lies in "export/".
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("why"); // a part of the skipped event's message
+    QTest::newRow("beside the export") << u"cover.png"_s << true << QString();
+    QTest::newRow("in a folder below") << u"scans/cover.png"_s << true << QString();
+    QTest::newRow("in the folder above") << u"../outside.png"_s << false << u"outside"_s;
+    QTest::newRow("link out of the folder") << u"link.png"_s << false << u"outside"_s;
+    QTest::newRow("FIFO") << u"fifo.png"_s << false << u"not a regular file"_s;
+    QTest::newRow("above the picture bound") << u"big.png"_s << false << u"larger"_s;
+}
+
+void TestImportXML::picturesStayInTheExportsFolder()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, read);
+    QFETCH(QString, why);
+    QTemporaryDir root;
+    const QString folder = root.filePath(u"export/"_s);
+    const QByteArray png = imgfix::imageBytes(30, 20, "PNG", Qt::blue);
+    QVERIFY(QDir().mkpath(folder + u"scans"_s));
+    QVERIFY(testsupport::writeFile(folder + u"cover.png"_s, png));
+    QVERIFY(testsupport::writeFile(folder + u"scans/cover.png"_s, png));
+    QVERIFY(testsupport::writeFile(root.filePath(u"outside.png"_s), png));
+    QVERIFY(QFile::link(root.filePath(u"outside.png"_s), folder + u"link.png"_s));
+    QVERIFY(::mkfifo(QFile::encodeName(folder + u"fifo.png"_s).constData(), 0644) == 0);
+    {
+        QFile big(folder + u"big.png"_s);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(png) > 0);
+        QVERIFY(big.resize(MaxPictureFileBytes + 1)); // sparse
+    }
+    QByteArray xml(kVinylManager);
+    xml.replace("<fichier>cover.png</fichier>", "<fichier>" + named.toUtf8() + "</fichier>");
+    QVERIFY(testsupport::writeFile(folder + u"vm.xml"_s, xml));
+
+    TZRVImporter_VinylManager importer;
+    importer.InputPath = folder + u"vm.xml"_s;
+    importer.SetDataModule(dm.get());
+    QStringList skipped;
+    QPair<int, int> done{-1, -1};
+    RunImporterToEnd(importer, [&](const QJsonObject &e) {
+        const QString kind = e.value(u"event"_s).toString();
+        if (kind == u"skipped"_s)
+            skipped << e.value(u"message"_s).toString();
+        else if (kind == u"done"_s)
+            done = {e.value(u"releases"_s).toInt(), e.value(u"tracks"_s).toInt()};
+    });
+    // The release is stored either way; only the picture depends on where it lies.
+    QCOMPARE(done, qMakePair(1, 3));
+    QCOMPARE(importfix::sqlRows(db, u"SELECT LargePicture IS NOT NULL FROM Releases2"_s),
+             QStringList{read ? u"1"_s : u"0"_s});
+    if (read) {
+        QCOMPARE(skipped, QStringList());
+    } else {
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().contains(why), qPrintable(skipped.first()));
+    }
 }
 
 void TestImportXML::orangeCD()

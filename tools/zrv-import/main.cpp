@@ -7,8 +7,10 @@
 // The services catalogue is read as the program reads it at start, so importers that look
 // releases up online (CSV, Discogs) run here too. --create makes a missing catalogue.
 //
-// Exit status: 0 after a done event, 1 after an error event, 2 when the catalogue cannot
-// be opened, 64 on a usage error.
+// Exit status: 0 after a done event with everything stored, 1 after the error event that
+// ends a failed run, 2 when the catalogue cannot be opened, 3 after a done event when
+// releases could not be stored (each named in an error event), 64 on a usage error.
+// ZRV_IMPORT_LOCK_WAIT_MS bounds the wait for another program's write lock.
 
 #include "core/uKWStrings.h"
 #include "database/dmMain.h"

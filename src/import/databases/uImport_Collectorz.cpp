@@ -1,5 +1,6 @@
 #include "import/databases/uImport_Collectorz.h"
 
+#include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "core/uStringUtils.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <stdexcept>
@@ -132,6 +134,11 @@ bool addCover(TAlbumRelease &release, const QString &value, TCoverPictureType ty
     }
     QString path = value;
     path.replace(u"%RelativePath%"_s, xmlFolder, Qt::CaseInsensitive);
+    // The export names pictures beside it; a path that leads elsewhere is not read.
+    if (!IsPathInsideFolder(path, xmlFolder)) {
+        ReportSkippedImportItem(path, u"the picture lies outside the export's folder"_s);
+        return false;
+    }
     AddPictureFromFile(release, path, type);
     return false;
 }
@@ -148,6 +155,37 @@ int trackCountOf(const QDomElement &music)
 }
 
 } // namespace
+
+bool CollectorzElementIsParseable(const QString &XML, const std::function<bool()> &terminated,
+                                  QString *why)
+{
+    // The document parser's cost grows with the square of the nesting; a release is a few
+    // levels deep, so a deep one is refused after one linear pass.
+    QXmlStreamReader reader(XML);
+    int depth = 0;
+    qint64 tokens = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxCollectorzDepth) {
+            if (why)
+                *why = u"the element is nested more than %1 levels deep"_s.arg(MaxCollectorzDepth);
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+        if (++tokens % 4096 == 0 && terminated && terminated()) {
+            if (why)
+                *why = u"stopped"_s;
+            return false;
+        }
+    }
+    if (reader.hasError()) {
+        if (why)
+            *why = reader.errorString();
+        return false;
+    }
+    return true;
+}
 
 // ---- TChunkedMusicReader ----
 
@@ -412,10 +450,19 @@ void TZRVImporter_Collectorz_Chunked::Import()
     TChunkedMusicReader reader(InputPath);
     const QString xmlFolder = QFileInfo(InputPath).absolutePath() + u'/';
     const auto terminated = [this] { return Terminated(); };
+    int elements = 0;
     const auto nextElement = [&](QDomElement &music, QDomDocument &doc, QString &chunk) {
         if (!reader.ReadNextChunk(chunk) || Terminated())
             return false;
+        ++elements;
         doc = QDomDocument();
+        QString why;
+        if (!CollectorzElementIsParseable(chunk, terminated, &why)) {
+            if (!Terminated())
+                DoOnItemSkipped(u"music element %1"_s.arg(elements), why);
+            music = QDomElement();
+            return !Terminated();
+        }
         music = doc.setContent(chunk) ? doc.documentElement() : QDomElement();
         return true;
     };
@@ -443,31 +490,25 @@ void TZRVImporter_Collectorz_Chunked::Import()
         return;
 
     const int total = IDsArray.isEmpty() ? 100 : int(IDsArray.size());
-    int releases = 0, tracks = 0;
-    SyncDisableControlsAll();
-    try {
-        while (nextElement(music, doc, chunk)) {
-            if (music.isNull())
+    int handled = 0;
+    while (nextElement(music, doc, chunk)) {
+        if (music.isNull())
+            continue;
+        try {
+            if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(releaseId(music))))
                 continue;
-            try {
-                if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(releaseId(music))))
-                    continue;
-                TAlbumRelease release;
-                FillCollectorzRelease(release, music, xmlFolder, terminated);
-                SyncAddAlbumReleaseToDB(&release, false);
-                tracks += int(release.Tracks.size());
-                ++releases;
-                DoOnProgress(ClampProgress(releases, total), total, true,
-                             release.Items2(u"Artist"_s).toString() + u" - "_s +
-                                 release.Items2(u"ReleaseName"_s).toString());
-            } catch (const std::exception &) {
-                // A broken element is passed over; the import goes on.
-            }
+            TAlbumRelease release;
+            FillCollectorzRelease(release, music, xmlFolder, terminated);
+            // A release that could not be stored is counted and reported by the base.
+            SyncAddAlbumReleaseToDB(&release, false);
+            ++handled;
+            DoOnProgress(ClampProgress(handled, total), total, true,
+                         release.Items2(u"Artist"_s).toString() + u" - "_s +
+                             release.Items2(u"ReleaseName"_s).toString());
+        } catch (const std::exception &e) {
+            // A broken element is passed over; the import goes on.
+            DoOnItemSkipped(u"music element %1"_s.arg(elements), QString::fromUtf8(e.what()));
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(releases, tracks);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <functional>
+
 class TChunkedMusicReader
 {
 public:
@@ -51,6 +53,13 @@ QString ChildPathText(const QDomElement &node, const QString &a, const QString &
 QDateTime ParseUSDate(const QString &text);
 // The digits after the first "/release/"; empty without one.
 QString DiscogsIDFromURL(const QString &url);
+
+// Releases are a few levels deep; an element nested deeper than this is not parsed.
+inline constexpr int MaxCollectorzDepth = 256;
+// One linear pass over a "music" element: false (with the reason) when it is nested too
+// deep, is not well-formed, or `terminated` asked to stop meanwhile.
+bool CollectorzElementIsParseable(const QString &XML, const std::function<bool()> &terminated,
+                                  QString *why = nullptr);
 
 class TAlbumRelease;
 // The release of one "music" element (pictures included), as the import job writes it.

@@ -6,6 +6,8 @@
 #include "import/databases/uHitbaseReader.h"
 #include "import/databases/uImport_MCM.h"
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -53,58 +55,49 @@ void TZRVImporter_Hitbase2012::Import()
         return;
 
     const int total = IDsArray.isEmpty() ? count : int(IDsArray.size());
-    int releases = 0, tracks = 0, imported = 0;
-    SyncDisableControlsAll();
-    try {
-        SyncStartTransaction();
-        for (int i = 0; i < count; ++i) {
-            if (Terminated())
-                break;
-            if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(i)))
-                continue;
-            const THitbaseAlbum &a = *albums.at(i);
-            const QString artist = ArtistOrVarious(a.Artist);
-            TAlbumRelease release;
-            release.setItems2(u"Artist"_s, artist);
-            release.setItems2(u"ReleaseName"_s, a.Title);
-            if (a.Year > 0)
-                release.setItems2(u"ReleaseYear"_s, a.Year);
-            if (!a.MediaType.isEmpty())
-                release.setItems2(u"MediaType"_s, a.MediaType);
-            release.setItems2(u"DataProvider"_s, u"Hitbase 2012"_s);
-            release.setItems2(u"Quantity"_s, 1);
-            if (!a.CoverFile.isEmpty()) {
-                AddPictureFromFile(release, a.CoverFile, cptFrontLarge);
-                DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
-            }
-            for (int j = 0; j < a.Tracks.size() && !Terminated(); ++j) {
-                const THitbaseTrack &t = a.Tracks.at(j);
-                TAlbumTrack track;
-                track.DiscNo = 1;
-                track.TrackNo = t.TrackNo >= 1 ? t.TrackNo : j + 1;
-                track.TrackName = t.Title;
-                track.Filepath = t.SoundFile;
-                track.TrackArtist = a.Artist;
-                if (t.DurationSec > 0)
-                    track.DurationSec = t.DurationSec;
-                release.Tracks << track;
-                ++tracks;
-            }
-            SyncAddAlbumReleaseToDB(&release, false);
-            ++releases;
-            ++imported;
-            DoOnProgress(ClampProgress(imported, total), total, true, artist + u" - "_s + a.Title);
+    int imported = 0;
+    // One transaction for the whole catalogue: its releases count once it commits.
+    QString why;
+    if (!SyncStartTransaction(&why))
+        throw std::runtime_error(why.toStdString());
+    for (int i = 0; i < count; ++i) {
+        if (Terminated())
+            break;
+        if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(i)))
+            continue;
+        const THitbaseAlbum &a = *albums.at(i);
+        const QString artist = ArtistOrVarious(a.Artist);
+        TAlbumRelease release;
+        release.setItems2(u"Artist"_s, artist);
+        release.setItems2(u"ReleaseName"_s, a.Title);
+        if (a.Year > 0)
+            release.setItems2(u"ReleaseYear"_s, a.Year);
+        if (!a.MediaType.isEmpty())
+            release.setItems2(u"MediaType"_s, a.MediaType);
+        release.setItems2(u"DataProvider"_s, u"Hitbase 2012"_s);
+        release.setItems2(u"Quantity"_s, 1);
+        if (!a.CoverFile.isEmpty()) {
+            AddPictureFromFile(release, a.CoverFile, cptFrontLarge);
+            DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
         }
-        SyncCommitTransaction();
-    } catch (...) {
-        try {
-            SyncRollbackTransaction();
-        } catch (...) {
-            DebugLogCaught(QStringLiteral("[Hitbase] rolling back after an error"));
+        for (int j = 0; j < a.Tracks.size() && !Terminated(); ++j) {
+            const THitbaseTrack &t = a.Tracks.at(j);
+            TAlbumTrack track;
+            track.DiscNo = 1;
+            track.TrackNo = t.TrackNo >= 1 ? t.TrackNo : j + 1;
+            track.TrackName = t.Title;
+            track.Filepath = t.SoundFile;
+            track.TrackArtist = a.Artist;
+            if (t.DurationSec > 0)
+                track.DurationSec = t.DurationSec;
+            release.Tracks << track;
         }
-        SyncEnableControlsAll();
-        throw;
+        SyncAddAlbumReleaseToDB(&release, false);
+        ++imported;
+        DoOnProgress(ClampProgress(imported, total), total, true, artist + u" - "_s + a.Title);
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(releases, tracks);
+    // An error above leaves the transaction to the base, which rolls it back and reports
+    // its releases as not stored.
+    SyncCommitTransaction();
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

@@ -1,6 +1,8 @@
 #include "import/databases/uImport_MCM.h"
 
 #include "core/uDebug.h"
+#include "core/uFileUtils.h"
+
 #include "core/uObjs.h"
 #include "core/uStringUtils.h"
 #include "platform/codepage/CodePage.h"
@@ -140,12 +142,13 @@ void AddPictureFromBytes(TAlbumRelease &Release, const QByteArray &Bytes, TCover
 
 void AddPictureFromFile(TAlbumRelease &Release, const QString &FileName, TCoverPictureType Type)
 {
-    if (FileName.isEmpty() || !QFileInfo(FileName).isFile())
+    if (FileName.isEmpty())
         return;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    AddPictureFromBytes(Release, file.readAll(), Type);
+    const TBoundedFileRead read = ReadRegularFile(FileName, MaxPictureFileBytes);
+    if (read.ok())
+        AddPictureFromBytes(Release, read.bytes, Type);
+    else if (read.status != TBoundedFileRead::Missing)
+        ReportSkippedImportItem(FileName, read.why);
 }
 
 void DeriveThumbnail(TAlbumRelease &Release, TCoverPictureType FromType, TCoverPictureType ToType)
@@ -519,139 +522,131 @@ void TZRVImporter_MusicCatalogMaster::Import()
         return;
 
     const int total = IDsArray.isEmpty() ? releases->RecordCount() : int(IDsArray.size());
-    SyncDisableControlsAll();
-    try {
-        for (int r = 0; r < releases->RecordCount(); ++r) {
-            if (Terminated())
-                break;
-            TDBFRecord *rec = releases->ReadRecord(r);
-            if (!rec->Data().isEmpty() && rec->Data().at(0) == '*')
-                continue;
-            const QString recordId = rec->GetString(u"RECORDID"_s);
-            if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(recordId)))
-                continue;
-            const QString artistId = rec->GetString(u"ARTISTID"_s);
-            QString title = rec->GetString(u"TITLE"_s);
-            const QString yearText = rec->GetString(u"RELEASEYR"_s);
-            const QString format = rec->GetString(u"FORMAT"_s);
-            const QString label = rec->GetString(u"LABEL"_s);
-            const QString genre = rec->GetString(u"GENRE"_s);
-            const QString secGenre = rec->GetString(u"SECGENRE"_s);
-            const QString upc = rec->GetString(u"UPCCODE"_s);
-            const bool live = rec->GetBoolean(u"LIVE"_s);
-            const bool compilation = rec->GetBoolean(u"COMPILATIO"_s);
-            const bool stereo = rec->GetBoolean(u"STEREO"_s);
-            const bool mono = rec->GetBoolean(u"MONO"_s);
-            const bool favourite = rec->GetBoolean(u"FAVOURITE"_s);
-            const QString notes = rec->GetMemoText(u"NOTES"_s);
-            const QByteArray cover = rec->GetBlobBytes(u"COVERPIC"_s);
-            const QString artist = artistNames.value(artistId);
-            if (title.isEmpty())
-                title = u"Unknown Album"_s;
+    for (int r = 0; r < releases->RecordCount(); ++r) {
+        if (Terminated())
+            break;
+        TDBFRecord *rec = releases->ReadRecord(r);
+        if (!rec->Data().isEmpty() && rec->Data().at(0) == '*')
+            continue;
+        const QString recordId = rec->GetString(u"RECORDID"_s);
+        if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(recordId)))
+            continue;
+        const QString artistId = rec->GetString(u"ARTISTID"_s);
+        QString title = rec->GetString(u"TITLE"_s);
+        const QString yearText = rec->GetString(u"RELEASEYR"_s);
+        const QString format = rec->GetString(u"FORMAT"_s);
+        const QString label = rec->GetString(u"LABEL"_s);
+        const QString genre = rec->GetString(u"GENRE"_s);
+        const QString secGenre = rec->GetString(u"SECGENRE"_s);
+        const QString upc = rec->GetString(u"UPCCODE"_s);
+        const bool live = rec->GetBoolean(u"LIVE"_s);
+        const bool compilation = rec->GetBoolean(u"COMPILATIO"_s);
+        const bool stereo = rec->GetBoolean(u"STEREO"_s);
+        const bool mono = rec->GetBoolean(u"MONO"_s);
+        const bool favourite = rec->GetBoolean(u"FAVOURITE"_s);
+        const QString notes = rec->GetMemoText(u"NOTES"_s);
+        const QByteArray cover = rec->GetBlobBytes(u"COVERPIC"_s);
+        const QString artist = artistNames.value(artistId);
+        if (title.isEmpty())
+            title = u"Unknown Album"_s;
 
-            bool haveCopy = false;
-            QString condition, location, copyId;
-            QDate purchased;
-            double price = 0, value = 0;
-            forEachLive(copies.get(), [&](TDBFRecord &c) {
-                if (c.GetString(u"RECORDID"_s) != recordId)
-                    return true;
-                haveCopy = true;
-                condition = c.GetString(u"CONDITION"_s);
-                location = c.GetString(u"LOCATION"_s);
-                copyId = c.GetString(u"COPYID"_s);
-                purchased = c.GetDate(u"PURDATE"_s);
-                price = localeNumber(c.GetString(u"PURPRICE"_s));
-                value = localeNumber(c.GetString(u"CURVALUE"_s));
-                return false;
-            });
-
-            TAlbumRelease release;
-            release.setItems2(u"Artist"_s, artist);
-            release.setItems2(u"ReleaseName"_s, title);
-            bool yearOk = false;
-            const int year = yearText.toInt(&yearOk);
-            if (yearOk && year > 0)
-                release.setItems2(u"ReleaseYear"_s, year);
-            release.setItems2(u"MediaType"_s, format);
-            release.setItems2(u"Label"_s, label);
-            release.setItems2(u"Genre"_s, genre);
-            release.setItems2(u"IsLive"_s, live);
-            release.setItems2(u"IsCompilation"_s, compilation);
-            release.setItems2(u"Barcode"_s, upc);
-            release.setItems2(u"DataProvider"_s, u"Music Catalog Master"_s);
-            release.setItems2(u"Quantity"_s, 1);
-            QString comments = notes;
-            if (!secGenre.isEmpty() && secGenre != genre) {
-                if (!comments.isEmpty())
-                    comments += u"\r\n"_s;
-                comments += u"Genre 2: "_s + secGenre;
-            }
-            release.setItems2(u"Comments"_s, comments);
-            if (stereo)
-                release.setItems2(u"Channels"_s, u"Stereo"_s);
-            else if (mono)
-                release.setItems2(u"Channels"_s, u"Mono"_s);
-            // The catalogue takes a rating as stars: a favourite has all five.
-            if (favourite)
-                release.setItems2(u"Rating_Calc"_s, 5.0);
-            if (haveCopy) {
-                release.setItems2(u"Condition"_s, condition);
-                release.setItems2(u"Location"_s, location);
-                if (purchased.isValid())
-                    release.setItems2(u"DatePurchased"_s, purchased);
-                if (price > 0)
-                    release.setItems2(u"Price"_s, price);
-                if (value > 0)
-                    release.setItems2(u"PriceValue"_s, value);
-                if (!copyId.isEmpty())
-                    release.setItems2(u"SeqNo"_s, copyId);
-            }
-
-            AddPictureFromBytes(release, cover, cptFrontLarge);
-            DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
-
-            for (const TAlbumCredit &credit : releaseCredits.value(recordId))
-                if (!credit.Musician.isEmpty())
-                    release.Credits << credit;
-
-            forEachLive(tracks.get(), [&](TDBFRecord &t) {
-                if (Terminated())
-                    return false;
-                if (t.GetString(u"RECORDID"_s) != recordId)
-                    return true;
-                TAlbumTrack track;
-                track.TrackNo = t.GetInteger(u"TRKNUMBER"_s);
-                track.TrackName = t.GetString(u"TRKTITLE"_s);
-                track.DurationSec = ParseMinSec(t.GetString(u"TRKTIME"_s));
-                track.TrackArtist = artistNames.value(t.GetString(u"ARTISTID"_s));
-                track.TrackGenre = t.GetString(u"TRKGENRE"_s);
-                track.Comments = t.GetMemoText(u"TRKNOTES"_s);
-                track.Lyrics = t.GetMemoText(u"LYRICS"_s);
-                track.Composer = performerNames.value(t.GetString(u"TRKCOMPOSE"_s));
-                track.Conductor = performerNames.value(t.GetString(u"TRKCONDUCT"_s));
-                track.Orchestra = performerNames.value(t.GetString(u"TRKORCHEST"_s));
-                track.IsLive = t.GetBoolean(u"TRKLIVE"_s);
-                track.DiscNo = qMax(1, t.GetInteger(u"DISCSIDENU"_s));
-                const int bpm = t.GetInteger(u"BPM"_s);
-                if (bpm > 0)
-                    track.BPM = bpm;
-                track.Credits = trackCredits.value(t.GetString(u"TRACKID"_s));
-                release.Tracks << track;
-                ++trackTotal;
+        bool haveCopy = false;
+        QString condition, location, copyId;
+        QDate purchased;
+        double price = 0, value = 0;
+        forEachLive(copies.get(), [&](TDBFRecord &c) {
+            if (c.GetString(u"RECORDID"_s) != recordId)
                 return true;
-            });
+            haveCopy = true;
+            condition = c.GetString(u"CONDITION"_s);
+            location = c.GetString(u"LOCATION"_s);
+            copyId = c.GetString(u"COPYID"_s);
+            purchased = c.GetDate(u"PURDATE"_s);
+            price = localeNumber(c.GetString(u"PURPRICE"_s));
+            value = localeNumber(c.GetString(u"CURVALUE"_s));
+            return false;
+        });
 
-            release.setItems2(u"Artist"_s, artistNames.value(artistId));
-            SyncAddAlbumReleaseToDB(&release, false);
-            ++releaseCounter;
-            ++imported;
-            DoOnProgress(ClampProgress(imported, total), total, true, artist + u" - "_s + title);
+        TAlbumRelease release;
+        release.setItems2(u"Artist"_s, artist);
+        release.setItems2(u"ReleaseName"_s, title);
+        bool yearOk = false;
+        const int year = yearText.toInt(&yearOk);
+        if (yearOk && year > 0)
+            release.setItems2(u"ReleaseYear"_s, year);
+        release.setItems2(u"MediaType"_s, format);
+        release.setItems2(u"Label"_s, label);
+        release.setItems2(u"Genre"_s, genre);
+        release.setItems2(u"IsLive"_s, live);
+        release.setItems2(u"IsCompilation"_s, compilation);
+        release.setItems2(u"Barcode"_s, upc);
+        release.setItems2(u"DataProvider"_s, u"Music Catalog Master"_s);
+        release.setItems2(u"Quantity"_s, 1);
+        QString comments = notes;
+        if (!secGenre.isEmpty() && secGenre != genre) {
+            if (!comments.isEmpty())
+                comments += u"\r\n"_s;
+            comments += u"Genre 2: "_s + secGenre;
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
+        release.setItems2(u"Comments"_s, comments);
+        if (stereo)
+            release.setItems2(u"Channels"_s, u"Stereo"_s);
+        else if (mono)
+            release.setItems2(u"Channels"_s, u"Mono"_s);
+        // The catalogue takes a rating as stars: a favourite has all five.
+        if (favourite)
+            release.setItems2(u"Rating_Calc"_s, 5.0);
+        if (haveCopy) {
+            release.setItems2(u"Condition"_s, condition);
+            release.setItems2(u"Location"_s, location);
+            if (purchased.isValid())
+                release.setItems2(u"DatePurchased"_s, purchased);
+            if (price > 0)
+                release.setItems2(u"Price"_s, price);
+            if (value > 0)
+                release.setItems2(u"PriceValue"_s, value);
+            if (!copyId.isEmpty())
+                release.setItems2(u"SeqNo"_s, copyId);
+        }
+
+        AddPictureFromBytes(release, cover, cptFrontLarge);
+        DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
+
+        for (const TAlbumCredit &credit : releaseCredits.value(recordId))
+            if (!credit.Musician.isEmpty())
+                release.Credits << credit;
+
+        forEachLive(tracks.get(), [&](TDBFRecord &t) {
+            if (Terminated())
+                return false;
+            if (t.GetString(u"RECORDID"_s) != recordId)
+                return true;
+            TAlbumTrack track;
+            track.TrackNo = t.GetInteger(u"TRKNUMBER"_s);
+            track.TrackName = t.GetString(u"TRKTITLE"_s);
+            track.DurationSec = ParseMinSec(t.GetString(u"TRKTIME"_s));
+            track.TrackArtist = artistNames.value(t.GetString(u"ARTISTID"_s));
+            track.TrackGenre = t.GetString(u"TRKGENRE"_s);
+            track.Comments = t.GetMemoText(u"TRKNOTES"_s);
+            track.Lyrics = t.GetMemoText(u"LYRICS"_s);
+            track.Composer = performerNames.value(t.GetString(u"TRKCOMPOSE"_s));
+            track.Conductor = performerNames.value(t.GetString(u"TRKCONDUCT"_s));
+            track.Orchestra = performerNames.value(t.GetString(u"TRKORCHEST"_s));
+            track.IsLive = t.GetBoolean(u"TRKLIVE"_s);
+            track.DiscNo = qMax(1, t.GetInteger(u"DISCSIDENU"_s));
+            const int bpm = t.GetInteger(u"BPM"_s);
+            if (bpm > 0)
+                track.BPM = bpm;
+            track.Credits = trackCredits.value(t.GetString(u"TRACKID"_s));
+            release.Tracks << track;
+            return true;
+        });
+
+        release.setItems2(u"Artist"_s, artistNames.value(artistId));
+        // A release that could not be stored is counted and reported by the base.
+        SyncAddAlbumReleaseToDB(&release, false);
+        ++imported;
+        DoOnProgress(ClampProgress(imported, total), total, true, artist + u" - "_s + title);
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(releaseCounter, trackTotal);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

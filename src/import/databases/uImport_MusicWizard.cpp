@@ -194,67 +194,59 @@ void TZRVImporter_MusicWizard8::Import()
     const int total = IDsArray.isEmpty() ? int(albums.size()) : int(IDsArray.size());
     const QString folder = QFileInfo(InputPath).absolutePath() + u'/';
 
-    int releasesCount = 0, tracksCount = 0, handled = 0;
-    SyncDisableControlsAll();
-    try {
-        for (int i = 0; i < albums.size(); ++i) {
-            if (Terminated())
-                break;
-            if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(i)))
-                continue;
-            const TABSAlbumRec &a = albums.at(i);
-            const QString artist = artistOrVarious(a.Artist);
-            TAlbumRelease release;
-            release.setItems2(u"Artist"_s, artist);
-            release.setItems2(u"ReleaseName"_s, a.Title);
-            const int year = intOr0(a.Year);
-            if (year > 0)
-                release.setItems2(u"ReleaseYear"_s, year);
-            const QDate purchased = ParseDMYDate(a.PurchaseDate);
-            if (purchased.isValid())
-                release.setItems2(u"DatePurchased"_s, purchased);
-            release.setItems2(u"Genre"_s, a.Genre);
-            release.setItems2(u"PurchaseStore"_s, a.PurchasePlace);
-            release.setItems2(u"Packaging"_s, a.Packaging);
-            release.setItems2(u"Barcode"_s, a.EAN);
-            release.setItems2(u"DataProvider"_s, u"Music Wizard 8"_s);
-            release.setItems2(u"Quantity"_s, 1);
-            const double price = ParsePrice(a.Price);
-            if (price > 0)
-                release.setItems2(u"Price"_s, price);
-            if (!a.CoverFile.isEmpty()) {
-                AddPictureFromFile(release, folder + a.CoverFile, cptFrontLarge);
-                DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
-            }
-            const auto group = groups.find(pairingKey(a.Artist, a.Year));
-            if (group != groups.end()) {
-                QList<int> &list = group.value();
-                const int n = a.TrackCount == 0 ? int(list.size())
-                                                : qMin(int(list.size()), int(a.TrackCount));
-                int j = 0;
-                for (; j < n && !Terminated(); ++j) {
-                    const TABSTrackRec &t = tracks.at(list.at(j));
-                    TAlbumTrack track;
-                    track.TrackNo = j + 1;
-                    track.TrackName = t.Title;
-                    track.TrackArtist = t.Artist;
-                    track.TrackGenre = t.Genre;
-                    track.DurationFrac = ParseDurationToDays(t.Duration);
-                    track.DiscNo = 1;
-                    release.Tracks << track;
-                    ++tracksCount;
-                }
-                list.remove(0, n);
-            }
-            SyncAddAlbumReleaseToDB(&release, false);
-            ++releasesCount;
-            ++handled;
-            DoOnProgress(ClampProgress(handled, total), total, true, artist + u" - "_s + a.Title);
+    int handled = 0;
+    for (int i = 0; i < albums.size(); ++i) {
+        if (Terminated())
+            break;
+        if (!IDsArray.isEmpty() && !IDsArray.contains(QVariant(i)))
+            continue;
+        const TABSAlbumRec &a = albums.at(i);
+        const QString artist = artistOrVarious(a.Artist);
+        TAlbumRelease release;
+        release.setItems2(u"Artist"_s, artist);
+        release.setItems2(u"ReleaseName"_s, a.Title);
+        const int year = intOr0(a.Year);
+        if (year > 0)
+            release.setItems2(u"ReleaseYear"_s, year);
+        const QDate purchased = ParseDMYDate(a.PurchaseDate);
+        if (purchased.isValid())
+            release.setItems2(u"DatePurchased"_s, purchased);
+        release.setItems2(u"Genre"_s, a.Genre);
+        release.setItems2(u"PurchaseStore"_s, a.PurchasePlace);
+        release.setItems2(u"Packaging"_s, a.Packaging);
+        release.setItems2(u"Barcode"_s, a.EAN);
+        release.setItems2(u"DataProvider"_s, u"Music Wizard 8"_s);
+        release.setItems2(u"Quantity"_s, 1);
+        const double price = ParsePrice(a.Price);
+        if (price > 0)
+            release.setItems2(u"Price"_s, price);
+        if (!a.CoverFile.isEmpty()) {
+            AddPictureFromFile(release, folder + a.CoverFile, cptFrontLarge);
+            DeriveThumbnail(release, cptFrontLarge, cptFrontThumb);
         }
-    } catch (...) {
-        SyncEnableControlsAll();
-        throw;
+        const auto group = groups.find(pairingKey(a.Artist, a.Year));
+        if (group != groups.end()) {
+            QList<int> &list = group.value();
+            const int n =
+                a.TrackCount == 0 ? int(list.size()) : qMin(int(list.size()), int(a.TrackCount));
+            int j = 0;
+            for (; j < n && !Terminated(); ++j) {
+                const TABSTrackRec &t = tracks.at(list.at(j));
+                TAlbumTrack track;
+                track.TrackNo = j + 1;
+                track.TrackName = t.Title;
+                track.TrackArtist = t.Artist;
+                track.TrackGenre = t.Genre;
+                track.DurationFrac = ParseDurationToDays(t.Duration);
+                track.DiscNo = 1;
+                release.Tracks << track;
+            }
+            list.remove(0, n);
+        }
+        // A release that could not be stored is counted and reported by the base.
+        SyncAddAlbumReleaseToDB(&release, false);
+        ++handled;
+        DoOnProgress(ClampProgress(handled, total), total, true, artist + u" - "_s + a.Title);
     }
-    SyncEnableControlsAll();
-    DoOnImportDone(releasesCount, tracksCount);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }

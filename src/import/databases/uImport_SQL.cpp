@@ -355,19 +355,7 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
     const QString releasesName = GetSQLPrefix() + u"_releases"_s;
     const QString tracksName = GetSQLPrefix() + u"_tracks"_s;
     QSqlQuery releases = runTemplate(Db, releasesName, PrepareSQL(LoadSQLTemplate(releasesName)));
-    int position = 0, releaseTotal = 0, trackTotal = 0;
-    SyncDisableControlsAll();
-    struct Enable {
-        TZRVImporter_SQL *self;
-        ~Enable()
-        {
-            try {
-                self->SyncEnableControlsAll();
-            } catch (...) {
-                DebugLogCaught(QStringLiteral("[SQL Import] enabling the controls again"));
-            }
-        }
-    } enable{this};
+    int position = 0;
 
     while (releases.next()) {
         if (Terminated())
@@ -439,19 +427,18 @@ void TZRVImporter_SQL::ImportJob(QSqlDatabase &Db)
             track.IsInstrumental = flag(u"IsInstrumental"_s);
             track.Rating = number(u"Rating"_s);
             release.Tracks << track;
-            ++trackTotal;
         }
         tracks.finish();
 
+        // A release that could not be stored is counted and reported by the base.
         SyncAddAlbumReleaseToDB(&release, false);
-        ++releaseTotal;
         const QString item = nullToEmpty(release.Items2(u"Artist"_s)) + u" - "_s +
                              nullToEmpty(release.Items2(u"ReleaseName"_s));
         ++position;
         DoOnProgress(position, total, true, item);
     }
     releases.finish();
-    DoOnImportDone(releaseTotal, trackTotal);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
 // ---- TZRVImporter_ZRV ----
@@ -487,6 +474,7 @@ void TZRVImporter_ZRV::CopyJob()
             try {
                 self->Synchronize([this] { source.reset(); });
             } catch (...) {
+                DebugLogCaught(QStringLiteral("[Import] closing the source catalogue"));
             }
         }
     } closeSource{this, source};
@@ -516,51 +504,44 @@ void TZRVImporter_ZRV::CopyJob()
         });
     const int total = IDsArray.isEmpty() ? int(ids.size()) : int(IDsArray.size());
 
-    SyncDisableControlsAll();
-    struct Enable {
-        TZRVImporter_ZRV *self;
-        ~Enable()
-        {
-            try {
-                self->SyncEnableControlsAll();
-            } catch (...) {
-            }
-        }
-    } enable{this};
-
-    int position = 0, releaseTotal = 0, trackTotal = 0;
+    int position = 0;
     for (const qint64 id : std::as_const(ids)) {
         if (Terminated())
             break;
-        QString item, failure;
+        // Each release takes the write lock first and is stored by its own commit.
+        QString item = u"release %1"_s.arg(id), failure;
         int tracks = 0;
-        Synchronize([&] {
-            try {
-                dm->AddReleaseFromCatalogue(*source, id);
-            } catch (const std::exception &e) {
-                failure = QString::fromUtf8(e.what());
-                return;
-            }
-            QSqlQuery q(source->database());
-            q.setForwardOnly(true);
-            q.prepare(u"SELECT Artist, ReleaseName, (SELECT COUNT(*) FROM Tracks2 T "
-                      "WHERE T.ReleaseId = R.ID) FROM Releases2 R WHERE R.ID = ?"_s);
-            q.addBindValue(id);
-            if (q.exec() && q.next()) {
-                item = nullToEmpty(q.value(0)) + u" - "_s + nullToEmpty(q.value(1));
-                tracks = q.value(2).toInt();
-            }
-        });
-        if (failure.isEmpty()) {
-            ++releaseTotal;
-            trackTotal += tracks;
+        if (!SyncStartTransaction(&failure)) {
+            DoOnReleaseFailed(item, failure);
         } else {
-            DebugLog(u"[Import] release %1 not copied: %2"_s.arg(id).arg(failure));
+            Synchronize([&] {
+                QSqlQuery q(source->database());
+                q.setForwardOnly(true);
+                q.prepare(u"SELECT Artist, ReleaseName, (SELECT COUNT(*) FROM Tracks2 T "
+                          "WHERE T.ReleaseId = R.ID) FROM Releases2 R WHERE R.ID = ?"_s);
+                q.addBindValue(id);
+                if (q.exec() && q.next()) {
+                    item = nullToEmpty(q.value(0)) + u" - "_s + nullToEmpty(q.value(1));
+                    tracks = q.value(2).toInt();
+                }
+                try {
+                    dm->AddReleaseFromCatalogue(*source, id);
+                } catch (const std::exception &e) {
+                    failure = QString::fromUtf8(e.what());
+                }
+            });
+            if (failure.isEmpty()) {
+                NoteBatchRelease(item, tracks);
+                SyncCommitTransaction();
+            } else {
+                DoOnReleaseFailed(item, failure);
+                SyncRollbackTransaction();
+            }
         }
         ++position;
         DoOnProgress(position, total, true, item);
     }
-    DoOnImportDone(releaseTotal, trackTotal);
+    DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
 // ---- driver bases ----

@@ -676,6 +676,15 @@ void TZRVImportForm::StartImportJob()
             [this](int position, int count, bool, const QString &items) {
                 ImporterImportProgress(position, count, items);
             });
+    FReleasesNotStored = 0;
+    connect(job, &TZRVImporter::ReleaseFailed, this,
+            [this](const QString &item, const QString &reason) {
+                ImporterImportNote(item, reason, true);
+            });
+    connect(job, &TZRVImporter::ItemSkipped, this,
+            [this](const QString &item, const QString &reason) {
+                ImporterImportNote(item, reason, false);
+            });
     connect(job, &TZRVImporter::Done, this, &TZRVImportForm::ImporterImportDone);
     connect(job, &TZRVImporter::Error, this, &TZRVImportForm::ImporterImportError);
     connect(job, &QThread::finished, this, &TZRVImportForm::ImporterImportTerminate);
@@ -756,9 +765,25 @@ void TZRVImportForm::ImporterImportDone(int ReleasesCount, int TracksCount)
     const qsizetype second = text.indexOf(QLatin1String("%d"));
     if (second >= 0)
         text.replace(second, 2, QString::number(TracksCount));
+    // What was read but not stored is said on the summary page, not only in the log.
+    if (FReleasesNotStored > 0)
+        text += QStringLiteral("\n") +
+                QStringLiteral("%1 releases could not be stored; the log names them.")
+                    .arg(FReleasesNotStored);
     lFinishText->setText(text);
     if (currentId() == pProgressId)
         next();
+}
+
+void TZRVImportForm::ImporterImportNote(const QString &Item, const QString &Reason, bool Lost)
+{
+    if (Lost) {
+        ++FReleasesNotStored;
+        memoLog->appendPlainText(
+            errorLine(QStringLiteral("%1 was not stored: %2").arg(Item, Reason)));
+    } else {
+        memoLog->appendPlainText(QStringLiteral("Passed over %1: %2").arg(Item, Reason));
+    }
 }
 
 void TZRVImportForm::ImporterImportError(const QString &Error)

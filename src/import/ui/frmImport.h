@@ -138,6 +138,9 @@ private:
     void ImporterImportProgress(int Position, int Count, const QString &CurrentItem);
     void ImporterImportDone(int ReleasesCount, int TracksCount);
     void ImporterImportError(const QString &Error);
+    // A release that was not stored, or a part of the source passed over: one log line.
+    void ImporterImportNote(const QString &Item, const QString &Reason, bool Lost);
+    int FReleasesNotStored = 0;
     void ImporterImportTerminate();
     void jobEnded();
 

@@ -3,6 +3,7 @@
 #include "platform/dataset/SqliteStatement.h"
 
 #include <QAtomicInt>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -306,6 +307,32 @@ void SqlConnection::startTransaction(TransactionMode mode)
         execTransactionStatement(QStringLiteral("SAVEPOINT s%1").arg(m_depth));
     ++m_depth;
     m_levelSerials.append(++m_nextLevelSerial);
+}
+
+bool SqlConnection::tryStartWriteTransaction()
+{
+    if (m_depth > 0 || !isOpen()) {
+        startTransaction(TransactionMode::Immediate);
+        return true;
+    }
+    const QSqlDatabase db = database();
+    if (!SqliteStatement::setBusyTimeout(db, 0)) {
+        startTransaction(TransactionMode::Immediate);
+        return true;
+    }
+    // The time-out the connection was opened with comes back whatever happens.
+    static const QRegularExpression timeoutOption(QStringLiteral("QSQLITE_BUSY_TIMEOUT=(\\d+)"));
+    const QRegularExpressionMatch match = timeoutOption.match(m_options);
+    const int configured = match.hasMatch() ? match.captured(1).toInt() : 5000;
+    const auto restore = qScopeGuard([&] { SqliteStatement::setBusyTimeout(db, configured); });
+    try {
+        startTransaction(TransactionMode::Immediate);
+    } catch (const DatasetError &) {
+        if (SqliteStatement::lastErrorWasBusy(db))
+            return false;
+        throw;
+    }
+    return true;
 }
 
 quint64 SqlConnection::levelSerial(int level) const

@@ -99,6 +99,11 @@ public:
     bool directSqliteReads() const { return m_directReads; }
 
     void startTransaction(TransactionMode mode = TransactionMode::Deferred);
+    // Starts the outermost level IMMEDIATE without waiting: false, with no level started,
+    // while another connection holds the write lock, so that a caller off the main thread
+    // can wait between tries instead of the main thread waiting in the library. Deeper
+    // levels start as startTransaction() starts them. Other failures throw.
+    bool tryStartWriteTransaction();
     void commit();   // innermost level; nothing without one
     void rollback(); // innermost level; nothing without one
     void commitAll();

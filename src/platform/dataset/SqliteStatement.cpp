@@ -50,6 +50,8 @@ struct Api {
     decltype(&sqlite3_progress_handler) progress_handler = nullptr;
     decltype(&sqlite3_busy_handler) busy_handler = nullptr;
     decltype(&sqlite3_get_autocommit) get_autocommit = nullptr;
+    decltype(&sqlite3_busy_timeout) busy_timeout = nullptr;
+    decltype(&sqlite3_errcode) errcode = nullptr;
 };
 
 const Api &api()
@@ -95,6 +97,8 @@ const Api &api()
         get(x.progress_handler, "sqlite3_progress_handler");
         get(x.busy_handler, "sqlite3_busy_handler");
         get(x.get_autocommit, "sqlite3_get_autocommit");
+        get(x.busy_timeout, "sqlite3_busy_timeout");
+        get(x.errcode, "sqlite3_errcode");
         x.ok = all;
         return x;
     }();
@@ -177,6 +181,23 @@ QString SqliteStatement::sql() const
 {
     const char *text = api().sql(static_cast<sqlite3_stmt *>(m_stmt));
     return text ? QString::fromUtf8(text) : QString();
+}
+
+bool SqliteStatement::setBusyTimeout(const QSqlDatabase &db, int ms)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return false;
+    return api().busy_timeout(handle, ms) == SQLITE_OK;
+}
+
+bool SqliteStatement::lastErrorWasBusy(const QSqlDatabase &db)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return false;
+    const int code = api().errcode(handle) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 int SqliteStatement::parameterCount() const

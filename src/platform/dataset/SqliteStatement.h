@@ -26,6 +26,11 @@ public:
     // Rows inserted, changed or deleted on the connection since it opened;
     // -1 when it is not QSQLITE.
     static qint64 totalChanges(const QSqlDatabase &db);
+    // How long the library waits for another connection's lock before it gives up; false
+    // when the connection is not QSQLITE.
+    static bool setBusyTimeout(const QSqlDatabase &db, int ms);
+    // True when the connection's last failure was another connection's lock.
+    static bool lastErrorWasBusy(const QSqlDatabase &db);
 
     int parameterCount() const;
     QString parameterName(int index) const;     // 1-based, with its ':'
