@@ -576,7 +576,7 @@ void TDataModuleMain::ConnectToDB(const QString &path)
                                   "catalogue with \"New database\" or open an existing one with "
                                   "\"Open database\" in the File menu.");
         warn(text.replace(QStringLiteral("%s"), path.isEmpty() ? QStringLiteral("(none)")
-                                                                : QDir::toNativeSeparators(path)));
+                                                               : QDir::toNativeSeparators(path)));
         return;
     }
     if (check != dbvOK) {

@@ -17,6 +17,7 @@
 #include "import/ui/frmImport.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmMainDetails.h"
+#include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
 #include "online/uInfoGrabber.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
-#include "mainwindow/frmMainPlayer.h"
 #include "player/uMediaPlayer.h"
 #include "player/uPlaybackControl.h"
 #include "player/uPlaylist.h"
@@ -44,8 +44,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -927,9 +927,9 @@ void TZRVMainForm::BindHandlers()
                 dm->qTracksAll->enableControls();
             dm->qReleasesMain->enableControls();
         });
-        for (Dataset *d : {dm->qFriends, dm->qLoans, dm->qReleasesMain, dm->qOtherPictures,
-                           dm->qTracksDetail, dm->qTracksAll, dm->qMusiciansPerRelease,
-                           dm->qMusiciansPerTrack, dm->qReleaseInfo})
+        for (Dataset *d :
+             {dm->qFriends, dm->qLoans, dm->qReleasesMain, dm->qOtherPictures, dm->qTracksDetail,
+              dm->qTracksAll, dm->qMusiciansPerRelease, dm->qMusiciansPerTrack, dm->qReleaseInfo})
             if (d && d->isOpen() && !d->isEditing())
                 d->refresh();
     });

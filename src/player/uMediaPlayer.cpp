@@ -866,13 +866,15 @@ TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource, QObject *Parent)
         FZPlay = std::make_unique<platform::ZPlay>();
         FZPlay->setOnFinished(finished);
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] audio decoder init error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] audio decoder init error: ") +
+                 QString::fromUtf8(e.what()));
     }
     try {
         FMFEngine = std::make_unique<TMFAudioEngine>();
         FMFEngine->SetOnFinished(finished);
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] fallback engine init error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] fallback engine init error: ") +
+                 QString::fromUtf8(e.what()));
     }
 }
 

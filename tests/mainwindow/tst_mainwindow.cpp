@@ -37,9 +37,9 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

@@ -8,9 +8,9 @@
 #include "platform/ui/grid/GridRowSource.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QDrag>
 #include <QEvent>
+#include <QIODevice>
 #include <QMimeData>
 #include <QtMath>
 
@@ -385,7 +385,7 @@ void GridView::paintEmptyText(QPainter *painter, const QRect &area) const
         return;
     painter->save();
     painter->setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    painter->drawText(area.adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                      m_emptyText);
+    painter->drawText(area.adjusted(8, 8, -8, -8),
+                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
     painter->restore();
 }
