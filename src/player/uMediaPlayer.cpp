@@ -1220,10 +1220,10 @@ bool TZRVMediaPlayer::StartExtracted(TExtractedTrack &result)
                     return true;
                 }
                 DebugLog(
-                    QStringLiteral("[Player] M4A TrueHD OpenStream failed, falling back to MF: ") +
+                    QStringLiteral("[Player] M4A TrueHD OpenStream failed, trying the fallback engine: ") +
                     LibraryError());
             } catch (const std::exception &e) {
-                DebugLog(QStringLiteral("[Player] M4A TrueHD error, falling back to MF: ") +
+                DebugLog(QStringLiteral("[Player] M4A TrueHD error, trying the fallback engine: ") +
                          QString::fromUtf8(e.what()));
             }
             FM2TSBuffer.clear();
