@@ -15,6 +15,7 @@
 #include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainSavedReleases.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/SqlConnection.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -195,6 +197,8 @@ private Q_SLOTS:
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
         QCOMPARE(count(*modules.dm), 3);
         QTRY_COMPARE(c->recordCount(), 3);
+        // The item count follows with the rows.
+        QCOMPARE(TZRVViewsController::Of(*form)->ItemCountLabel()->text(), u"Items: 3"_s);
         form->close();
     }
 
