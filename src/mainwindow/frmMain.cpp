@@ -46,7 +46,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -973,9 +972,9 @@ void TZRVMainForm::BindHandlers()
                 dm->qTracksAll->enableControls();
             dm->qReleasesMain->enableControls();
         });
-        for (Dataset *d : {dm->qFriends, dm->qLoans, dm->qReleasesMain, dm->qOtherPictures,
-                           dm->qTracksDetail, dm->qTracksAll, dm->qMusiciansPerRelease,
-                           dm->qMusiciansPerTrack, dm->qReleaseInfo})
+        for (Dataset *d :
+             {dm->qFriends, dm->qLoans, dm->qReleasesMain, dm->qOtherPictures, dm->qTracksDetail,
+              dm->qTracksAll, dm->qMusiciansPerRelease, dm->qMusiciansPerTrack, dm->qReleaseInfo})
             if (d && d->isOpen() && !d->isEditing())
                 d->refresh();
     });

@@ -485,8 +485,7 @@ void TZRVDetailsPane::RestoreLayout(const QString &key)
             .split(QLatin1Char('|'), Qt::SkipEmptyParts);
     FHiddenRows = QSet<QString>(hidden.cbegin(), hidden.cend());
     const QStringList collapsed =
-        RegistryReadString(HKEY_CURRENT_USER, key, QStringLiteral("CollapsedCategories"),
-                           QString())
+        RegistryReadString(HKEY_CURRENT_USER, key, QStringLiteral("CollapsedCategories"), QString())
             .split(QLatin1Char('|'), Qt::SkipEmptyParts);
     for (int i = 0; i < VG->topLevelItemCount(); ++i) {
         QTreeWidgetItem *category = VG->topLevelItem(i);

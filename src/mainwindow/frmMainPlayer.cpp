@@ -80,13 +80,12 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
         connect(bar, &TSeekBar::OnSeek, this,
                 [this, bar] { FForm.Player()->Seek(bar->Position()); });
 
-    connect(FControl, &TPlaybackControl::ItemStarted, this,
-            [this](const QString &, qint32 length) {
-                for (TSeekBar *bar : {FSeekBar, FPlaylistSeekBar}) {
-                    bar->SetMax(length);
-                    bar->SetPosition(0);
-                }
-            });
+    connect(FControl, &TPlaybackControl::ItemStarted, this, [this](const QString &, qint32 length) {
+        for (TSeekBar *bar : {FSeekBar, FPlaylistSeekBar}) {
+            bar->SetMax(length);
+            bar->SetPosition(0);
+        }
+    });
     // "Now playing" names a track only once it plays.
     connect(FControl, &TPlaybackControl::ItemPlaying, this,
             [this](const QString &displayText, qint32) {

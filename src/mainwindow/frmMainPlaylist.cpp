@@ -386,8 +386,8 @@ void TZRVMainPlayer::ShowCurrentTrackCover()
     if (cover.isNull())
         cover = BlankCoverImage();
     const QSize box = imgPlaylistCover->size();
-    imgPlaylistCover->setPixmap(QPixmap::fromImage(
-        cover.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    imgPlaylistCover->setPixmap(
+        QPixmap::fromImage(cover.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TZRVMainPlayer::RefreshPlaylistView()

@@ -348,7 +348,8 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
     for (int i : {TZRVMainForm::vReleaseTable, TZRVMainForm::vTracks}) {
         GridController *c = form.View(i)->controller();
         connect(c, &GridController::groupingChanged, this, [this] {
-            QCoreApplication::postEvent(this, new QEvent(WM_USER_ADJUST_TABLEVIEW_GROUPING_CHANGED));
+            QCoreApplication::postEvent(this,
+                                        new QEvent(WM_USER_ADJUST_TABLEVIEW_GROUPING_CHANGED));
         });
         connect(c, &GridController::groupExpansionChanged, this,
                 [this] { PostAdjustGroupByControls(); });
@@ -629,7 +630,8 @@ QVariant TZRVViewsController::DetailsReleaseID() const
         return QVariant(qint64(0));
     if (FForm.ActiveViewIndex() == TZRVMainForm::vTracks) {
         const int record = c ? c->focusedRecord() : -1;
-        const int field = c && c->source() ? c->source()->fieldIndex(QStringLiteral("ReleaseId")) : -1;
+        const int field =
+            c && c->source() ? c->source()->fieldIndex(QStringLiteral("ReleaseId")) : -1;
         if (record < 0 || field < 0)
             return QVariant(qint64(0));
         return QVariant(c->source()->value(record, field).toLongLong());
@@ -1176,7 +1178,6 @@ void TZRVViewsController::GridMainLayoutChanged()
         cards->setCardIndent(layout.CardIndent);
     cards->setLayerSeparator(layout.LayerSeparator);
 }
-
 
 void TZRVViewsController::ApplyLanguage()
 {

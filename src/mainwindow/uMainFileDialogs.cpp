@@ -16,9 +16,9 @@ TMainFileDialogHook &dialogHook()
     return hook;
 }
 
-std::function<void(const QString &)> &openHook()
+std::function<bool(const QString &)> &openHook()
 {
-    static std::function<void(const QString &)> hook;
+    static std::function<bool(const QString &)> hook;
     return hook;
 }
 
@@ -29,7 +29,7 @@ void SetMainFileDialogHook(TMainFileDialogHook hook)
     dialogHook() = std::move(hook);
 }
 
-void SetMainShellOpenHook(std::function<void(const QString &path)> hook)
+void SetMainShellOpenHook(std::function<bool(const QString &path)> hook)
 {
     openHook() = std::move(hook);
 }
@@ -78,10 +78,8 @@ QString RunMainFileDialog(QWidget *owner, const TMainFileDialog &dialog)
 
 bool MainShellOpen(const QString &path)
 {
-    if (openHook()) {
-        openHook()(path);
-        return true;
-    }
+    if (openHook())
+        return openHook()(path);
     if (!QFileInfo::exists(path)) {
         ShellOpen(path);
         return true;

@@ -19,8 +19,8 @@ struct TMainFileDialog {
 // Answers a dialog instead of showing it: the chosen path, empty for Cancel.
 using TMainFileDialogHook = std::function<QString(QWidget *owner, const TMainFileDialog &dialog)>;
 void SetMainFileDialogHook(TMainFileDialogHook hook);
-// Opens a finished file instead of the desktop.
-void SetMainShellOpenHook(std::function<void(const QString &path)> hook);
+// Opens a finished file instead of the desktop; true when a program took it.
+void SetMainShellOpenHook(std::function<bool(const QString &path)> hook);
 
 // Shows the dialog (or asks the hook); the chosen path with the default extension added
 // when the name has none, empty when cancelled.

@@ -707,13 +707,15 @@ TZRVMediaPlayer::TZRVMediaPlayer(TTickSource TickSource, QObject *Parent)
         FZPlay = std::make_unique<platform::ZPlay>();
         FZPlay->setOnFinished(finished);
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] audio decoder init error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] audio decoder init error: ") +
+                 QString::fromUtf8(e.what()));
     }
     try {
         FMFEngine = std::make_unique<TMFAudioEngine>();
         FMFEngine->SetOnFinished(finished);
     } catch (const std::exception &e) {
-        DebugLog(QStringLiteral("[Player] fallback engine init error: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("[Player] fallback engine init error: ") +
+                 QString::fromUtf8(e.what()));
     }
 }
 
@@ -1061,10 +1063,10 @@ bool TZRVMediaPlayer::StartExtracted(TExtractedTrack &result)
                     return true;
                 }
                 DebugLog(
-                    QStringLiteral("[Player] M4A TrueHD OpenStream failed, falling back to MF: ") +
+                    QStringLiteral("[Player] M4A TrueHD OpenStream failed, trying the fallback engine: ") +
                     LibraryError());
             } catch (const std::exception &e) {
-                DebugLog(QStringLiteral("[Player] M4A TrueHD error, falling back to MF: ") +
+                DebugLog(QStringLiteral("[Player] M4A TrueHD error, trying the fallback engine: ") +
                          QString::fromUtf8(e.what()));
             }
             FM2TSBuffer.clear();

@@ -16,6 +16,7 @@
 #include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainSavedReleases.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/SqlConnection.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -199,6 +201,8 @@ private Q_SLOTS:
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
         QCOMPARE(count(*modules.dm), 3);
         QTRY_COMPARE(c->recordCount(), 3);
+        // The item count follows with the rows.
+        QCOMPARE(TZRVViewsController::Of(*form)->ItemCountLabel()->text(), u"Items: 3"_s);
         form->close();
     }
 

@@ -106,6 +106,7 @@ class TestFileCommands : public QObject
     QString m_chosen;    // what the file dialog answers
     QStringList m_asked; // the filters the dialogs showed
     QStringList m_opened;
+    bool m_openWorks = true; // whether a program takes an opened file
     QStringList m_errors;
 
 private Q_SLOTS:
@@ -116,7 +117,10 @@ private Q_SLOTS:
             m_asked << dialog.Filter;
             return m_chosen;
         });
-        SetMainShellOpenHook([this](const QString &path) { m_opened << path; });
+        SetMainShellOpenHook([this](const QString &path) {
+            m_opened << path;
+            return m_openWorks;
+        });
     }
     void cleanupTestCase()
     {
@@ -128,6 +132,7 @@ private Q_SLOTS:
     {
         startCommandTest(kSettingsKey, m_errors);
         m_chosen.clear();
+        m_openWorks = true;
         m_asked.clear();
         m_opened.clear();
     }
@@ -208,6 +213,25 @@ private Q_SLOTS:
             QCOMPARE(python(script, file),
                      expected.contains(u"%1"_s) ? expected.arg(count) : expected);
         }
+        form->close();
+    }
+
+    // With no program to open the exported file, the user learns where it is.
+    void exportWithoutAProgramTellsWhere()
+    {
+        DBPath = makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3));
+        CurrentView = TZRVMainForm::vReleaseTable;
+        Modules modules;
+        auto form = showForm(modules);
+        form->Updater()->updateNow();
+        m_chosen = m_dir.filePath(u"where.csv"_s);
+        m_openWorks = false;
+        QString told;
+        answerNextMessage(QMessageBox::Ok, &told);
+        form->Action(u"actExportToCSV"_s)->trigger();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QVERIFY(QFileInfo(m_chosen).size() > 0);
+        QVERIFY2(told.contains(QDir::toNativeSeparators(m_chosen)), qPrintable(told));
         form->close();
     }
 

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,7 +103,30 @@ private Q_SLOTS:
     void deferredMove();
     void saveAndLoad();
     void playingShowsInTheWindow();
+    void nothingPlayableIsToldOnce();
 };
+
+// Entries that never start are not announced as playing; when every one has failed the
+// window says so, in words, once.
+void TestMainPlayer::nothingPlayableIsToldOnce()
+{
+    qputenv("ZRV_AUDIO_OUTPUT", "null");
+    Modules modules;
+    auto form = showForm(modules, QSize(1200, 800));
+    TZRVMainPlayer *mp = form->MainPlayer();
+    mp->PlaylistAppendFiles(entries({u"Gone one"_s, u"Gone two"_s}));
+    QSignalSpy told(mp->Control(), &TPlaybackControl::NothingPlayable);
+    form->Updater()->updateNow();
+    form->Action(u"actPlayerPlay"_s)->trigger();
+    QVERIFY(told.wait(10000));
+    QVERIFY(!mp->Control()->TimerRunning());
+    QCOMPARE(told.size(), 1);
+    auto *label = form->findChild<QLabel *>(u"lNowPlaying"_s);
+    QVERIFY(label);
+    QVERIFY2(!label->toolTip().startsWith(u"Now playing"_s), qPrintable(label->toolTip()));
+    QVERIFY2(label->toolTip().contains(u"None of the 2 playlist entries could be played"_s),
+             qPrintable(label->toolTip()));
+}
 
 void TestMainPlayer::panelFollowsThePlaylist()
 {

@@ -70,9 +70,8 @@ private Q_SLOTS:
         QTest::newRow("grouping the tracks expands them")
             << u"view 4\ngroup ReleaseName\ndump"_s
             << QByteArray(R"({"view":4,"rows":60,"groupRows":20,"expandedGroups":20})");
-        QTest::newRow("ungroup")
-            << u"view 3\ngroup MediaType\nungroup\ndump"_s
-            << QByteArray(R"({"rows":20,"groupRows":0})");
+        QTest::newRow("ungroup") << u"view 3\ngroup MediaType\nungroup\ndump"_s
+                                 << QByteArray(R"({"rows":20,"groupRows":0})");
         QTest::newRow("grouped preset through the customise button")
             << u"view 3\naction btnTableViewCustomize\naction btnTVPresetReleaseInfo\ndump"_s
             << QByteArray(R"({"rows":20,"groupRows":3,"expandedGroups":3})");
@@ -91,8 +90,7 @@ private Q_SLOTS:
             << u"view 4\nsearch-by TrackTitle\nkeyword Track 2 of 17\nselect 0\ndump"_s
             << QByteArray(R"({"rows":1,"details":17})");
         QTest::newRow("details follow the release table")
-            << u"view 3\nsort ReleaseName desc\nselect 0\ndump"_s
-            << QByteArray(R"({"details":9})");
+            << u"view 3\nsort ReleaseName desc\nselect 0\ndump"_s << QByteArray(R"({"details":9})");
         QTest::newRow("an empty search clears the details")
             << u"view 3\nsearch-by ReleaseName\nkeyword no such release\ndump"_s
             << QByteArray(R"({"rows":0,"details":null,"statusItems":"Items: 0"})");
@@ -122,20 +120,20 @@ private Q_SLOTS:
         QVERIFY2(w.result.ok(), w.result.err.constData());
         QVERIFY(!w.dumps.isEmpty());
         const QJsonObject dump = w.dumps.last();
-        for (const char *key : {"view", "rows", "groupRows", "expandedGroups", "searchBy",
-                                "searchByItems", "clipboard", "windows", "details",
-                                "playlistCount", "statusItems", "message"})
+        for (const char *key :
+             {"view", "rows", "groupRows", "expandedGroups", "searchBy", "searchByItems",
+              "clipboard", "windows", "details", "playlistCount", "statusItems", "message"})
             QVERIFY2(dump.contains(QLatin1String(key)), key);
         const QJsonObject want = QJsonDocument::fromJson(expected).object();
         QVERIFY2(!want.isEmpty(), expected.constData());
         // A key ending in "~" asks for a part of the text.
         for (auto it = want.begin(); it != want.end(); ++it)
-            QVERIFY2(it.key().endsWith(u'~')
-                         ? dump.value(it.key().chopped(1)).toString().contains(it.value().toString())
-                         : dump.value(it.key()) == it.value(),
-                     qPrintable(it.key() + u": "_s +
-                                QString::fromUtf8(QJsonDocument(dump).toJson(
-                                    QJsonDocument::Compact))));
+            QVERIFY2(
+                it.key().endsWith(u'~')
+                    ? dump.value(it.key().chopped(1)).toString().contains(it.value().toString())
+                    : dump.value(it.key()) == it.value(),
+                qPrintable(it.key() + u": "_s +
+                           QString::fromUtf8(QJsonDocument(dump).toJson(QJsonDocument::Compact))));
     }
 
     // "Search by" holds the view's own fields sorted by caption and keeps the chosen one
@@ -154,10 +152,9 @@ private Q_SLOTS:
             QVERIFY(!captions.isEmpty());
             QStringList sorted = captions;
             const QCollator collator;
-            std::stable_sort(sorted.begin(), sorted.end(),
-                             [&](const QString &a, const QString &b) {
-                                 return collator.compare(a, b) < 0;
-                             });
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const QString &a, const QString &b) {
+                return collator.compare(a, b) < 0;
+            });
             QCOMPARE(captions, sorted);
             items << captions;
         }

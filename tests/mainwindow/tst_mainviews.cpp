@@ -32,10 +32,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
@@ -349,6 +351,34 @@ private Q_SLOTS:
         w.form->Action(u"actTracksView"_s)->trigger();
         QCOMPARE(resets, opened);
         QCOMPARE(c->item(0).fieldName, u"ReleaseArtist"_s);
+    }
+
+    // The views' own texts come from the language table; the customise button sits on
+    // the table views only and opens the presets' drop-down.
+    void gridTextsAndCustomizeButton()
+    {
+        Window w(m_path);
+        w.form->resize(1200, 800);
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i)
+            QCOMPARE(w.form->View(i)->emptyText(), GetLangString(u"cSNoDataToDisplay"_s));
+        auto *table = qobject_cast<GridTableView *>(w.form->View(TZRVMainForm::vReleaseTable));
+        QCOMPARE(table->groupByBox()->hintText(), GetLangString(u"cSMainGroupByText"_s));
+        QToolButton *customize = w.views->CustomizeButton();
+        QCOMPARE(customize->objectName(), u"btnTableViewCustomize"_s);
+        QCOMPARE(customize->text(), GetLangString(u"cSCustomizeButton"_s));
+        QCOMPARE(customize->menu()->objectName(), u"pmCustomizeTableView"_s);
+        w.form->Action(u"actThumbView"_s)->trigger();
+        QTRY_VERIFY(!customize->isVisible());
+        w.form->Action(u"actAlbumTableView"_s)->trigger();
+        QTRY_VERIFY(customize->isVisible());
+        // At the right end of the group-by box.
+        const QRect box(table->groupByBox()->mapTo(w.form->ViewStack(), QPoint()),
+                        table->groupByBox()->size());
+        QTRY_VERIFY(box.contains(customize->geometry().center()));
+        QVERIFY(customize->geometry().right() > box.center().x());
+        QVERIFY(customize->menu()->actions().contains(w.views->Preset(u"btnTVPresetReleaseInfo"_s)));
     }
 
     // The default items of the views, and blank status lines giving no button.

@@ -15,6 +15,8 @@
 #include "import/ui/frmImport.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainDetails.h"
+#include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridTableView.h"
@@ -36,6 +38,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -241,6 +245,23 @@ private Q_SLOTS:
         form->close();
     }
 
+    // A command's hint stays out of the status bar: the item count stays in view.
+    void statusBarKeepsTheItemCount()
+    {
+        DBPath = makeCatalogue(m_dir.filePath(u"hint.zrv"_s), {u"a"_s, u"b"_s});
+        Modules modules;
+        auto form = makeForm(modules);
+        showAndSettle(*form);
+        QLabel *count = TZRVViewsController::Of(*form)->ItemCountLabel();
+        QVERIFY(count->isVisible());
+        QStatusTipEvent tip(u"Adds music to the catalogue"_s);
+        QApplication::sendEvent(form->RibbonControl(), &tip);
+        QCOMPARE(form->statusBar()->currentMessage(), QString());
+        QVERIFY(count->isVisible());
+        QCOMPARE(count->text(), u"Items: 2"_s);
+        form->close();
+    }
+
     void sortCommandsTurnEverySortedColumn()
     {
         DBPath = makeCatalogue(m_dir.filePath(u"sort.zrv"_s), {u"b"_s, u"a"_s, u"c"_s});
@@ -341,6 +362,8 @@ private Q_SLOTS:
             c->setItemWidth(artist, 177);
             width = c->item(artist).width;
             form->Action(u"actDetailPanelRight"_s)->trigger();
+            // Rows hidden in the details pane are part of its stored layout.
+            TZRVViewsController::Of(*form)->Details()->SetRowHidden(u"Label"_s, true);
             form->close();
         }
         restartOptions();
@@ -359,6 +382,8 @@ private Q_SLOTS:
             QCOMPARE(form->pos(), QPoint(40, 50));
             GridController *c = form->View(TZRVMainForm::vReleaseTable)->controller();
             QCOMPARE(c->item(c->itemByFieldName(u"Artist"_s)).width, width);
+            QCOMPARE(TZRVViewsController::Of(*form)->Details()->HiddenRows(),
+                     QSet<QString>{u"Label"_s});
 
             // Maximized while active: stored, and the normal geometry kept.
             QVERIFY(QTest::qWaitForWindowActive(form.get()));

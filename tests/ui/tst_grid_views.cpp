@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -105,6 +106,8 @@ private slots:
     void selectedRecordsTravelAsKeys();
     void emptyViewShowsItsText();
     void autoWidthKeepsShortCaptionsWhole();
+    void starsStandOutOfTheirBackground_data();
+    void starsStandOutOfTheirBackground();
     void headerClicksSort();
     void groupByBoxTakesDraggedHeader();
     void groupRowsCollapseAndExpand();
@@ -185,6 +188,31 @@ void TestGridViews::autoWidthKeepsShortCaptionsWhole()
     QHeaderView *header = f.view.tableView()->horizontalHeader();
     const int needed = header->fontMetrics().horizontalAdvance(u"Release year"_s);
     QTRY_VERIFY(header->sectionSize(f.view.displayModel()->columnOfItem(year)) > needed);
+}
+
+void TestGridViews::starsStandOutOfTheirBackground_data()
+{
+    QTest::addColumn<bool>("likeTheStars");
+    QTest::newRow("plain row") << false;
+    QTest::newRow("selection in the stars' colour") << true;
+}
+
+// Full stars are filled in their own colour, or in the outline's where the background
+// is too close to it to tell them apart.
+void TestGridViews::starsStandOutOfTheirBackground()
+{
+    QFETCH(bool, likeTheStars);
+    GridTableView view;
+    const QColor stars = view.colors().ratingStar;
+    const QColor background = likeTheStars ? stars.lighter(105) : QColor(Qt::white);
+    QImage image(120, 24, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter p(&image);
+    view.paintRating(&p, image.rect(), 5, Qt::black, background);
+    p.end();
+    // The middle of the first star.
+    const QColor centre = image.pixelColor(2 + 11, 12);
+    QCOMPARE(centre, likeTheStars ? QColor(Qt::black) : stars);
 }
 
 void TestGridViews::headerClicksSort()

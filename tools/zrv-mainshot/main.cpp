@@ -24,20 +24,25 @@
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
-#include "player/uPlaylist.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
+#include "player/uPlaylist.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -46,17 +51,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -182,7 +180,6 @@ bool generate(const QString &path, int releases)
     c.close();
     return true;
 }
-
 
 // The steps of --script, one a line; blank lines and lines starting with "#" are skipped.
 //   view N             the view command of view N (0 thumbnails ... 4 tracks)
@@ -496,8 +493,8 @@ private:
             {QStringLiteral("playlistCount"), FForm.Playlist() ? FForm.Playlist()->Count() : 0},
             {QStringLiteral("statusItems"),
              views && views->ItemCountLabel() ? views->ItemCountLabel()->text() : QString()},
-            {QStringLiteral("message"), FMessage.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                           : QJsonValue(FMessage)},
+            {QStringLiteral("message"),
+             FMessage.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(FMessage)},
         };
         out(QJsonDocument(line).toJson(QJsonDocument::Compact));
     }
@@ -548,8 +545,7 @@ int main(int argc, char **argv)
             const QStringList wh = args.value(++i).split(u'x');
             size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
             ok = wh.size() == 2 && size.width() > 0 && size.height() > 0;
-        }
-        else if (a == u"--view")
+        } else if (a == u"--view")
             ok = number(view);
         else if (a == u"--tab")
             ok = number(tab);

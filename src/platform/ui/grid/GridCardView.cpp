@@ -4,12 +4,12 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <optional>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 

@@ -306,7 +306,7 @@ public:
                               (info.value.toBool() ? QStyle::State_On : QStyle::State_Off);
                 m_table->style()->drawControl(QStyle::CE_CheckBox, &check, p, m_table);
             } else if (m_view->isRatingItem(item)) {
-                m_view->paintRating(p, cell.adjusted(2, 0, -2, 0), info.value, fg);
+                m_view->paintRating(p, cell.adjusted(2, 0, -2, 0), info.value, fg, bg);
             } else {
                 p->setFont(option.font);
                 m_view->paintCellText(p, cell.adjusted(4, 0, -4, 0), int(c->item(item).alignment),

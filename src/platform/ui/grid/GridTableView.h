@@ -96,4 +96,3 @@ private:
     bool m_incremental = false; // the model is taking the controller's steps
     std::optional<QPoint> m_dragStart; // a press on a selected row that may become a drag
 };
-

@@ -8,9 +8,9 @@
 #include "platform/ui/grid/GridRowSource.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QDrag>
 #include <QEvent>
+#include <QIODevice>
 #include <QMimeData>
 #include <QtMath>
 
@@ -242,8 +242,23 @@ bool GridView::isRatingItem(int item) const
 }
 
 void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant &value,
-                           const QColor &outline) const
+                           const QColor &outline, const QColor &background) const
 {
+    // On a background close to the stars' colour (a selection in some accents) the stars
+    // take the row's text colour, which stands out from it.
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    QColor starFill = colors().ratingStar;
+    if (background.isValid()) {
+        const double a = luminance(starFill), b = luminance(background);
+        if ((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) < 1.5)
+            starFill = outline;
+    }
     constexpr int kStars = 5;
     const double stars = value.isNull() ? 0.0 : std::clamp(value.toDouble(), 0.0, double(kStars));
     const int size = std::max(6, std::min(rect.height() - 4, (rect.width() - 4) / kStars));
@@ -259,20 +274,18 @@ void GridView::paintRating(QPainter *painter, const QRect &rect, const QVariant 
     const int top = rect.center().y() - size / 2;
     for (int i = 0; i < kStars; ++i) {
         const QPolygonF placed = star.translated(rect.left() + 2 + i * size, top);
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(placed);
         const double fill = std::clamp(stars - i, 0.0, 1.0);
         if (fill > 0) {
             painter->save();
             painter->setClipRect(QRectF(placed.boundingRect().left(), top, size * fill, size));
             painter->setPen(Qt::NoPen);
-            painter->setBrush(colors().ratingStar);
+            painter->setBrush(starFill);
             painter->drawPolygon(placed);
             painter->restore();
         }
-        // The outline over the fill: in the text colour of the row, it shows the stars also
-        // on a selection whose colour is close to the stars' own.
-        painter->setPen(QPen(outline, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPolygon(placed);
     }
     painter->restore();
 }
@@ -372,7 +385,7 @@ void GridView::paintEmptyText(QPainter *painter, const QRect &area) const
         return;
     painter->save();
     painter->setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    painter->drawText(area.adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                      m_emptyText);
+    painter->drawText(area.adjusted(8, 8, -8, -8),
+                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
     painter->restore();
 }

@@ -116,9 +116,10 @@ public:
     bool isPictureItem(int item) const;
     // Whether the item's cells show a rating as stars (its value: stars, halves allowed).
     bool isRatingItem(int item) const;
-    // Paints five stars filled up to the value.
+    // Paints five stars filled up to the value; on a background close to the stars'
+    // colour they are filled with the outline colour.
     void paintRating(QPainter *painter, const QRect &rect, const QVariant &value,
-                     const QColor &outline) const;
+                     const QColor &outline, const QColor &background = QColor()) const;
     // One line of a cell's text, elided to the rect, with the find panel's words
     // marked. True when the text had to be cut.
     bool paintCellText(QPainter *painter, const QRect &rect, int alignment, const QString &text,
