@@ -6,7 +6,7 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uRegistry.h"
-#include "core/ui/uStartup.h"
+#include "app/uStartup.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/dataset/SqlConnection.h"
