@@ -170,6 +170,9 @@ double peerRound(const QStringList &files, const QString &dbPath)
         sqlite3_close(db);
         return 0;
     }
+    // The catalogue's own settings, as the program opens it.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt *release = nullptr, *track = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO Releases2 (Artist, ReleaseName, ReleaseYear, Genre, Label, "

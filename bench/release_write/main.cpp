@@ -62,6 +62,8 @@ double writePlain(const QString &path, const char *synchronous, int count)
         sqlite3_close(db);
         return -1;
     }
+    // The catalogue's own settings, as the program opens it.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
     sqlite3_exec(db, QByteArray("PRAGMA synchronous=").append(synchronous).constData(), nullptr,
                  nullptr, nullptr);
     sqlite3_stmt *release = nullptr, *track = nullptr;
