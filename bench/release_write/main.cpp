@@ -184,8 +184,7 @@ void round(const QString &folder, int round, int count, const char *synchronous,
     };
     const auto peer = [&] {
         const QString path =
-            folder +
-            QStringLiteral("/plain-%1-%2.db").arg(QLatin1String(synchronous)).arg(round);
+            folder + QStringLiteral("/plain-%1-%2.db").arg(QLatin1String(synchronous)).arg(round);
         {
             TDataModuleMain dm;
             dm.CreateNewDB(path, script);
