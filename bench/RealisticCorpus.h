@@ -41,8 +41,8 @@ inline QStringList realisticCorpus(int perKind)
                     QString::number(perKind)});
         if (!make.waitForFinished(-1) || make.exitStatus() != QProcess::NormalExit ||
             make.exitCode() != 0) {
-            std::fprintf(stderr,
-                         "could not make the realistic corpus (needs ffmpeg and python3-mutagen)\n");
+            std::fprintf(
+                stderr, "could not make the realistic corpus (needs ffmpeg and python3-mutagen)\n");
             return {};
         }
     }

@@ -170,6 +170,9 @@ double peerRound(const QStringList &files, const QString &dbPath)
         sqlite3_close(db);
         return 0;
     }
+    // The catalogue's own settings, as the program opens it.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt *release = nullptr, *track = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO Releases2 (Artist, ReleaseName, ReleaseYear, Genre, Label, "
@@ -193,8 +196,7 @@ double peerRound(const QStringList &files, const QString &dbPath)
         if (value.isEmpty())
             sqlite3_bind_null(stmt, column);
         else
-            sqlite3_bind_blob(stmt, column, value.constData(), int(value.size()),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt, column, value.constData(), int(value.size()), SQLITE_TRANSIENT);
     };
 
     QElapsedTimer timer;
@@ -238,7 +240,8 @@ double peerRound(const QStringList &files, const QString &dbPath)
             sqlite3_bind_int(track, 3, t.GetTag(u"TRACKNUMBER"_s).section(u'/', 0, 0).toInt());
             text(track, 4, t.GetTag(u"TITLE"_s));
             sqlite3_bind_double(track, 5, a.PlayTime);
-            sqlite3_bind_int(track, 6, qMax(1, t.GetTag(u"DISCNUMBER"_s).section(u'/', 0, 0).toInt()));
+            sqlite3_bind_int(track, 6,
+                             qMax(1, t.GetTag(u"DISCNUMBER"_s).section(u'/', 0, 0).toInt()));
             text(track, 7, t.GetTag(u"GENRE"_s));
             text(track, 8, t.GetTag(u"COMPOSER"_s));
             sqlite3_bind_int(track, 9, a.BitRate);

@@ -1,6 +1,7 @@
 // Writes releases of 12 tracks each (no pictures) into a new catalogue through
 // AddAlbumReleaseToDB, one transaction per release as the importers do, and
-// the same rows through plain prepared INSERTs into a second new catalogue;
+// the same rows through prepared statements of the SQLite library's C interface into a
+// second new catalogue;
 // the two alternate over several rounds, first with synchronous OFF on both
 // sides (CPU only), then with the shipped setting. Prints releases per second
 // (median and spread) and their ratio (above 1: ours is faster).
@@ -13,12 +14,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+
+#include <sqlite3.h>
 
 using bench::median;
 using bench::spread;
@@ -49,65 +53,96 @@ std::unique_ptr<TAlbumRelease> makeRelease(int n)
     return release;
 }
 
-// The peer: the same rows with prepared statements, one transaction per release.
-double writePlain(SqlConnection &db, int count)
+// The peer: the same rows with prepared statements of the SQLite library itself, one
+// transaction per release. Seconds, or -1 when the catalogue cannot be written.
+double writePlain(const QString &path, const char *synchronous, int count)
 {
-    QSqlQuery release = db.prepare(QStringLiteral(
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    // The catalogue's own settings, as the program opens it.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, QByteArray("PRAGMA synchronous=").append(synchronous).constData(), nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt *release = nullptr, *track = nullptr;
+    sqlite3_prepare_v2(
+        db,
         "INSERT INTO Releases2 (Artist, ReleaseName, Genre, Label, ReleaseYear, Barcode, "
         "CatalogNO, MediaType, No, Status, Quantity, Rating, Condition, ConditionMedia, "
         "Channels, Spars, Currency, IsLive, IsRare, OwnerId, LastModified) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    QSqlQuery track = db.prepare(QStringLiteral(
-        "INSERT INTO Tracks2 (ReleaseId, Artist, TrackNo, TrackTitle, TrackLength, DiscNo, "
-        "Genre, Rating, IsLive, IsInstrumental, IsBlank, IsHidden, IsCover, IsRemix, "
-        "LastModified) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 0, ?)"));
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &release, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Tracks2 (ReleaseId, Artist, TrackNo, TrackTitle, "
+                       "TrackLength, DiscNo, Genre, Rating, IsLive, IsInstrumental, IsBlank, "
+                       "IsHidden, IsCover, IsRemix, LastModified) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 0, ?)",
+                       -1, &track, nullptr);
+    if (!release || !track) {
+        std::fprintf(stderr, "peer: %s\n", sqlite3_errmsg(db));
+        sqlite3_finalize(release);
+        sqlite3_finalize(track);
+        sqlite3_close(db);
+        return -1;
+    }
+    const auto text = [](sqlite3_stmt *stmt, int column, const QString &value) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(stmt, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    const auto item = [](const TAlbumRelease &r, const char *name) {
+        return r.Items2(QLatin1String(name)).toString();
+    };
     QElapsedTimer timer;
     timer.start();
     for (int n = 0; n < count; ++n) {
         const auto r = makeRelease(n);
         const QString now = QStringLiteral("2026-01-01 00:00:00.000");
-        db.startTransaction();
-        const QVariantList values = {r->Items2(QStringLiteral("Artist")),
-                                     r->Items2(QStringLiteral("ReleaseName")),
-                                     r->Items2(QStringLiteral("Genre")),
-                                     r->Items2(QStringLiteral("Label")),
-                                     r->Items2(QStringLiteral("ReleaseYear")),
-                                     r->Items2(QStringLiteral("Barcode")),
-                                     r->Items2(QStringLiteral("CatalogNo")),
-                                     r->Items2(QStringLiteral("MediaType")),
-                                     n + 1,
-                                     QStringLiteral("In collection"),
-                                     1,
-                                     5,
-                                     QStringLiteral("As New"),
-                                     QStringLiteral("As New"),
-                                     QStringLiteral("Stereo"),
-                                     QStringLiteral("DDD"),
-                                     QStringLiteral("$"),
-                                     0,
-                                     0,
-                                     0,
-                                     now};
-        for (int i = 0; i < values.size(); ++i)
-            release.bindValue(i, values[i]);
-        db.execPrepared(release);
-        const QVariant id = release.lastInsertId();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        text(release, 1, item(*r, "Artist"));
+        text(release, 2, item(*r, "ReleaseName"));
+        text(release, 3, item(*r, "Genre"));
+        text(release, 4, item(*r, "Label"));
+        sqlite3_bind_int(release, 5, r->Items2(QStringLiteral("ReleaseYear")).toInt());
+        text(release, 6, item(*r, "Barcode"));
+        text(release, 7, item(*r, "CatalogNo"));
+        text(release, 8, item(*r, "MediaType"));
+        sqlite3_bind_int(release, 9, n + 1);
+        text(release, 10, QStringLiteral("In collection"));
+        sqlite3_bind_int(release, 11, 1);
+        sqlite3_bind_int(release, 12, 5);
+        text(release, 13, QStringLiteral("As New"));
+        text(release, 14, QStringLiteral("As New"));
+        text(release, 15, QStringLiteral("Stereo"));
+        text(release, 16, QStringLiteral("DDD"));
+        text(release, 17, QStringLiteral("$"));
+        sqlite3_bind_int(release, 18, 0);
+        sqlite3_bind_int(release, 19, 0);
+        sqlite3_bind_int(release, 20, 0);
+        text(release, 21, now);
+        sqlite3_step(release);
+        sqlite3_reset(release);
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
         for (const TAlbumTrack &t : std::as_const(r->Tracks)) {
-            const QVariantList tv = {id,
-                                     r->Items2(QStringLiteral("Artist")),
-                                     t.TrackNo,
-                                     t.TrackName,
-                                     t.DurationSec / 86400.0,
-                                     t.DiscNo,
-                                     r->Items2(QStringLiteral("Genre")),
-                                     now};
-            for (int i = 0; i < tv.size(); ++i)
-                track.bindValue(i, tv[i]);
-            db.execPrepared(track);
+            sqlite3_bind_int64(track, 1, id);
+            text(track, 2, item(*r, "Artist"));
+            sqlite3_bind_int(track, 3, t.TrackNo);
+            text(track, 4, t.TrackName);
+            sqlite3_bind_double(track, 5, t.DurationSec / 86400.0);
+            sqlite3_bind_int(track, 6, t.DiscNo);
+            text(track, 7, item(*r, "Genre"));
+            text(track, 8, now);
+            sqlite3_step(track);
+            sqlite3_reset(track);
         }
-        db.commit();
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    return timer.nsecsElapsed() / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_finalize(release);
+    sqlite3_finalize(track);
+    sqlite3_close(db);
+    return seconds;
 }
 
 double writeThroughModule(TDataModuleMain &dm, int count)
@@ -142,15 +177,30 @@ void round(const QString &folder, int round, int count, const char *synchronous,
         dm.ConnectToDB(path);
         dm.ADConnection->exec(pragma);
     };
-    {
+    const auto ours = [&] {
         TDataModuleMain dm;
         open(dm, QStringLiteral("module"));
         out.ours << count / writeThroughModule(dm, count);
-    }
-    {
-        TDataModuleMain dm;
-        open(dm, QStringLiteral("plain"));
-        out.peer << count / writePlain(*dm.ADConnection, count);
+    };
+    const auto peer = [&] {
+        const QString path =
+            folder + QStringLiteral("/plain-%1-%2.db").arg(QLatin1String(synchronous)).arg(round);
+        {
+            TDataModuleMain dm;
+            dm.CreateNewDB(path, script);
+        }
+        const double seconds = writePlain(path, synchronous, count);
+        if (seconds <= 0)
+            throw std::runtime_error("the peer could not write its catalogue");
+        out.peer << count / seconds;
+    };
+    // Take turns at going first.
+    if (round % 2 == 0) {
+        ours();
+        peer();
+    } else {
+        peer();
+        ours();
     }
 }
 
@@ -160,7 +210,7 @@ void report(const char *what, int count, const Figures &f)
                 TracksPerRelease, qint64(f.ours.size()));
     std::printf("  AddAlbumReleaseToDB:     median %9.1f releases/s, spread %8.1f\n",
                 median(f.ours), spread(f.ours));
-    std::printf("  prepared INSERTs (peer): median %9.1f releases/s, spread %8.1f\n",
+    std::printf("  SQLite prepared (peer):  median %9.1f releases/s, spread %8.1f\n",
                 median(f.peer), spread(f.peer));
     std::printf("  ratio writer/peer:       %9.3f\n", median(f.ours) / median(f.peer));
 }
@@ -193,6 +243,7 @@ int main(int argc, char *argv[])
             round(dir.path(), r, shippedCount, "FULL", shipped);
         report("synchronous OFF (CPU only)", count, cpu);
         report("synchronous FULL (as shipped)", shippedCount, shipped);
+        std::printf("load: %s\n", qPrintable(bench::machineLoad()));
         std::printf("goal write-cpu ours %.1f peer %.1f ratio %.3f\n", median(cpu.ours),
                     median(cpu.peer), median(cpu.ours) / median(cpu.peer));
     } catch (const std::exception &e) {

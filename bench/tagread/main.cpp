@@ -1,6 +1,6 @@
-// Reads a mixed corpus (MP3, FLAC, M4A, Ogg Vorbis, Opus, WAV and WMA) with TTags and, when built with it, with TagLib. Both read the same things: every
-// item, every picture's bytes and the audio properties; a sample of each kind is
-// read by both first and what they found is compared.
+// Reads a mixed corpus (MP3, FLAC, M4A, Ogg Vorbis, Opus, WAV and WMA) with TTags and, when built
+// with it, with TagLib. Both read the same things: every item, every picture's bytes and the audio
+// properties; a sample of each kind is read by both first and what they found is compared.
 //
 // The corpus is the realistic one (RealisticCorpus.h: 400 files of each kind by default,
 // big covers, durations up to four minutes); --small reads the small one instead, copies
@@ -28,7 +28,6 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-
 
 #include <algorithm>
 #include <cstdio>
@@ -512,7 +511,10 @@ int main(int argc, char **argv)
         if (!writeList(listFile, files))
             return 1;
         std::vector<double> o, p;
-        for (int round = 0; round < rounds; ++round) {
+        // One kind's files take a fraction of the whole corpus's time, where the noise of
+        // a loaded machine weighs more: their medians are taken over more rounds.
+        const int processRounds = name == u"process" ? rounds : std::max(rounds, 15);
+        for (int round = 0; round < processRounds; ++round) {
             if (round % 2 == 0) {
                 o.push_back(childRate(program, u"ours"_s, listFile, files.size()));
                 p.push_back(childRate(program, u"peer"_s, listFile, files.size()));
@@ -523,7 +525,8 @@ int main(int argc, char **argv)
         }
         results[name] = {stats(o), stats(p)};
     }
-    std::printf("each reader in its own process, median of %d rounds:\n", rounds);
+    std::printf("each reader in its own process, median of %d rounds (%d for one kind):\n", rounds,
+                std::max(rounds, 15));
     const auto line = [&](const QString &name) {
         const auto &[o, p] = results[name];
         std::printf("  %-7s TTags %s, TagLib %s\n", qPrintable(name), qPrintable(spread(o)),

@@ -5,6 +5,8 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <cstring>
+
 #include <optional>
 
 namespace platform::asf {
@@ -146,15 +148,16 @@ Attribute makeAttribute(const QString &name, quint16 asfType, QByteArrayView sto
     Attribute attribute;
     attribute.name = name;
     attribute.type = sdkType(asfType).value_or(TypeBinary);
+    // A picture becomes its record without a copy of the value as stored first.
+    if (attribute.type == TypeBinary && name == u"WM/Picture") {
+        attribute.value = AsfHeaderReader::pictureRecord(stored);
+        if (!attribute.value.isEmpty())
+            return attribute;
+    }
     attribute.value = stored.toByteArray();
     // The metadata objects store BOOL in two bytes; the SDK always returns four.
     if (attribute.type == TypeBool && !attribute.value.isEmpty() && attribute.value.size() < 4)
         attribute.value = attribute.value.leftJustified(4, '\0');
-    if (attribute.type == TypeBinary && name == u"WM/Picture") {
-        const QByteArray record = AsfHeaderReader::pictureRecord(stored);
-        if (!record.isEmpty())
-            attribute.value = record;
-    }
     return attribute;
 }
 
@@ -385,7 +388,9 @@ QByteArray AsfHeaderReader::pictureRecord(QByteArrayView storedValue)
     const qsizetype dataStart = c.pos();
     const qsizetype dataBytes = qMin<qint64>(dataLength, c.remaining());
 
-    QByteArray record(29, '\0');
+    QByteArray record;
+    record.reserve(29 + dataStart - mimeStart + dataBytes);
+    record.resize(29, '\0');
     record[8] = type[0];
     qToLittleEndian(dataLength, record.data() + 17);
     record.append(storedValue.sliced(mimeStart, descriptionStart - mimeStart));
@@ -434,9 +439,11 @@ bool AsfHeaderReader::load(QIODevice &device)
         m_error = QStringLiteral("the ASF header size is out of range");
         return false;
     }
-    QByteArray header = start;
-    header.append(device.read(qint64(headerSize) - kHeaderObjectSize));
-    if (header.size() != qsizetype(headerSize)) {
+    // The whole header in one buffer, read straight into it.
+    QByteArray header(qsizetype(headerSize), Qt::Uninitialized);
+    std::memcpy(header.data(), start.constData(), size_t(start.size()));
+    const qint64 rest = qint64(headerSize) - start.size();
+    if (device.read(header.data() + start.size(), rest) != rest) {
         m_error = QStringLiteral("the ASF header is truncated");
         return false;
     }

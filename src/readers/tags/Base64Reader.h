@@ -15,8 +15,7 @@ namespace tagio {
 class Base64Reader
 {
 public:
-    explicit Base64Reader(QByteArrayView text)
-        : m_at(text.data()), m_end(text.data() + text.size())
+    explicit Base64Reader(QByteArrayView text) : m_at(text.data()), m_end(text.data() + text.size())
     {
     }
 

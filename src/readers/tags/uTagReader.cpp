@@ -12,9 +12,9 @@
 #include <QStringList>
 
 #include <cmath>
-#include <malloc.h>
 #include <exception>
 #include <functional>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -1771,8 +1771,8 @@ TAudioAttributes TSourceAudioAttributes::Values() const
     TAudioAttributes a;
     a.Channels = quint16(
         qMin<quint64>(firstAnswer(order, &TStreamInfo::channels, TStreamInfo::kChannels), 0xFFFF));
-    a.SamplesPerSec =
-        quint32(qMin<quint64>(firstAnswer(order, &TStreamInfo::rate, TStreamInfo::kRate), 0xFFFFFFFFu));
+    a.SamplesPerSec = quint32(
+        qMin<quint64>(firstAnswer(order, &TStreamInfo::rate, TStreamInfo::kRate), 0xFFFFFFFFu));
     a.BitsPerSample =
         quint16(qMin<quint64>(firstAnswer(order, &TStreamInfo::bits, TStreamInfo::kBits), 0xFFFF));
     a.PlayTime = firstAnswer(timeOrder, &TStreamInfo::playTime, TStreamInfo::kPlayTime);

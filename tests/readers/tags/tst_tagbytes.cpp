@@ -113,7 +113,7 @@ void TestTagBytes::sharedTail()
 {
     QFETCH(QByteArray, whole);
     QFETCH(int, offset);
-    const qsizetype from = qBound<qsizetype>(0, offset, whole.size());
+    const qsizetype from = qBound<qsizetype>(0, qsizetype(offset), whole.size());
     const QByteArray tail = tagio::sharedTail(whole, offset);
     QCOMPARE(tail, whole.sliced(from));
     // Every QByteArray ends in a zero for the C functions that take it.
