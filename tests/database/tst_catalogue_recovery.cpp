@@ -84,7 +84,8 @@ Counts countsOf(SqlConnection &c)
 class Unprivileged
 {
 public:
-    // Empty when the inspector can be run; else why not.
+    // Empty when the inspector can be run; else why not. The sanitizers' options cannot
+    // name a file whose path holds a space, so `folder` has none.
     QString prepare(const QString &folder)
     {
         m_folder = folder;
@@ -108,9 +109,10 @@ public:
             return QStringLiteral("cannot make %1").arg(bin);
         m_program = bin + QStringLiteral("/zrvdb");
         // The sanitizers read their suppressions when the program ends.
-        const QString suppressions = qEnvironmentVariable("LSAN_OPTIONS")
-                                         .section(QStringLiteral("suppressions="), 1)
-                                         .section(u':', 0, 0);
+        const QString suppressions =
+            QRegularExpression(QStringLiteral("(?:^|:)suppressions=([^:]*)"))
+                .match(qEnvironmentVariable("LSAN_OPTIONS"))
+                .captured(1);
         if (!suppressions.isEmpty()) {
             m_suppressions = bin + QStringLiteral("/lsan.supp");
             if (!QFile::copy(suppressions, m_suppressions))
@@ -135,8 +137,8 @@ public:
                 env.insert(QString::fromLatin1(name), home);
             QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
             if (!m_suppressions.isEmpty())
-                lsan.replace(QRegularExpression(QStringLiteral("suppressions=[^:]*")),
-                             QStringLiteral("suppressions=") + m_suppressions);
+                lsan.replace(QRegularExpression(QStringLiteral("(^|:)suppressions=[^:]*")),
+                             QStringLiteral("\\1suppressions=") + m_suppressions);
             env.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
             p.setProcessEnvironment(env);
             p.setWorkingDirectory(home);
@@ -297,7 +299,8 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
 
         Unprivileged other;
-        const QString why = other.prepare(folder + u" program"_qs);
+        const QString why = other.prepare(m_dir.filePath(
+            u"program-"_qs + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
         if (!why.isEmpty()) {
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
             QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
