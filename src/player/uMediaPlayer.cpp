@@ -1018,62 +1018,51 @@ bool TZRVMediaPlayer::StartExtracted(TExtractedTrack &result)
 {
     const TTrackLocator &loc = FPending.Locator;
     const int code = result.Code;
-    switch (FPending.Kind) {
-    case TExtractKind::ekSACD:
+    if (FPending.Kind != TExtractKind::ekMP4) {
         if (code == 0)
             return false;
-        FSACDBuffer = std::move(result.Stream);
-        if (!PlayBuffer(FSACDBuffer, code, QStringLiteral("SACD"), true))
+        const bool sacd = FPending.Kind == TExtractKind::ekSACD;
+        const char *label = sacd                                     ? "SACD"
+                            : FPending.Kind == TExtractKind::ekDVDA  ? "DVDA"
+                            : FPending.Kind == TExtractKind::ekBDISO ? "BDISO"
+                                                                     : "M2TS";
+        // SACD tracks play from a buffer of their own and start at their cue.
+        QByteArray &buffer = sacd ? FSACDBuffer : FM2TSBuffer;
+        buffer = std::move(result.Stream);
+        if (!PlayBuffer(buffer, code, QString::fromLatin1(label), sacd))
             return false;
-        DebugLogFmt("[Player] SACD playback started: track %d (%lld bytes)", loc.TrackNo,
-                    static_cast<long long>(FSACDBuffer.size()));
-        return true;
-    case TExtractKind::ekDVDA:
-        if (code == 0)
-            return false;
-        FM2TSBuffer = std::move(result.Stream);
-        if (!PlayBuffer(FM2TSBuffer, code, QStringLiteral("DVDA"), false))
-            return false;
-        DebugLogFmt("[Player] DVDA MLP playback started: track %d (%lld bytes)", loc.TrackNo,
-                    static_cast<long long>(FM2TSBuffer.size()));
-        return true;
-    case TExtractKind::ekBDISO:
-    case TExtractKind::ekM2TS: {
-        if (code == 0)
-            return false;
-        const bool bd = FPending.Kind == TExtractKind::ekBDISO;
-        FM2TSBuffer = std::move(result.Stream);
-        if (!PlayBuffer(FM2TSBuffer, code, bd ? QStringLiteral("BDISO") : QStringLiteral("M2TS"),
-                        false))
-            return false;
-        DebugLogFmt(bd ? "[Player] BDISO playback started (%lld bytes, %s)"
-                       : "[Player] M2TS playback started (%lld bytes, %s)",
-                    static_cast<long long>(FM2TSBuffer.size()),
-                    qUtf8Printable(DiscStreamCodecLabel(code)));
-        return true;
-    }
-    case TExtractKind::ekMP4:
-        if (code != 0) {
-            FM2TSBuffer = std::move(result.Stream);
-            try {
-                if (OpenStream(FM2TSBuffer, code)) {
-                    StartAtBeginning();
-                    DebugLogFmt("[Player] M4A TrueHD playback started (%lld bytes)",
-                                static_cast<long long>(FM2TSBuffer.size()));
-                    return true;
-                }
-                DebugLog(
-                    QStringLiteral("[Player] M4A TrueHD OpenStream failed, trying the fallback engine: ") +
-                    LibraryError());
-            } catch (const std::exception &e) {
-                DebugLog(QStringLiteral("[Player] M4A TrueHD error, trying the fallback engine: ") +
-                         QString::fromUtf8(e.what()));
-            }
-            FM2TSBuffer.clear();
+        const auto bytes = static_cast<long long>(buffer.size());
+        switch (FPending.Kind) {
+        case TExtractKind::ekSACD:
+        case TExtractKind::ekDVDA:
+            DebugLogFmt(sacd ? "[Player] SACD playback started: track %d (%lld bytes)"
+                             : "[Player] DVDA MLP playback started: track %d (%lld bytes)",
+                        loc.TrackNo, bytes);
+            break;
+        default:
+            DebugLogFmt("[Player] %s playback started (%lld bytes, %s)", label, bytes,
+                        qUtf8Printable(DiscStreamCodecLabel(code)));
         }
-        return PlayMediaFoundation(loc.Path);
+        return true;
     }
-    return false;
+    if (code != 0) {
+        FM2TSBuffer = std::move(result.Stream);
+        try {
+            if (OpenStream(FM2TSBuffer, code)) {
+                StartAtBeginning();
+                DebugLogFmt("[Player] M4A TrueHD playback started (%lld bytes)",
+                            static_cast<long long>(FM2TSBuffer.size()));
+                return true;
+            }
+            DebugLog(QStringLiteral("[Player] M4A TrueHD OpenStream failed, trying the fallback engine: ") +
+                     LibraryError());
+        } catch (const std::exception &e) {
+            DebugLog(QStringLiteral("[Player] M4A TrueHD error, trying the fallback engine: ") +
+                     QString::fromUtf8(e.what()));
+        }
+        FM2TSBuffer.clear();
+    }
+    return PlayMediaFoundation(loc.Path);
 }
 
 bool TZRVMediaPlayer::PlayISOInner(const QString &path)

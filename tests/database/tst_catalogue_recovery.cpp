@@ -76,6 +76,29 @@ Counts countsOf(SqlConnection &c)
                 .toLongLong()};
 }
 
+// True when every user may enter `path` and each folder above it.
+bool enterableByOthers(const QString &path)
+{
+    for (QString dir = QFileInfo(path).absoluteFilePath(); !dir.isEmpty() && dir != u"/"_qs;
+         dir = QFileInfo(dir).absolutePath()) {
+        struct stat st {
+        };
+        if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// A temporary folder that every user may enter: the one the tests are given when it
+// is, else a shared one of the system; empty when there is none.
+QString enterableTempFolder()
+{
+    for (const QString &base : {QDir::tempPath(), u"/tmp"_qs, u"/var/tmp"_qs})
+        if (enterableByOthers(base))
+            return base;
+    return {};
+}
+
 // The catalogue inspector run as a user that owns nothing here when the tests run
 // as root (who may write anything), else as ourselves. That user cannot enter a
 // build tree below a private folder (a checkout in /root or in a `mktemp -d`
@@ -84,7 +107,9 @@ Counts countsOf(SqlConnection &c)
 class Unprivileged
 {
 public:
-    // Empty when the inspector can be run; else why not.
+    // Empty when the inspector can be run from `folder`, in a folder every user may
+    // enter; else why not. The sanitizers' options cannot name a file whose path holds a
+    // space, so `folder` has none.
     QString prepare(const QString &folder)
     {
         m_folder = folder;
@@ -92,25 +117,16 @@ public:
             m_program = testsupport::builtProgram(QStringLiteral("zrvdb"));
             return {};
         }
-        // Only folders that every user may enter lead to ours.
-        for (QString dir = QFileInfo(folder).absolutePath(); dir != QStringLiteral("/");
-             dir = QFileInfo(dir).absolutePath()) {
-            struct stat st {
-            };
-            if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-                return QStringLiteral("another user cannot enter %1, which holds the test's "
-                                      "temporary folder; set TMPDIR to a folder they may enter")
-                    .arg(dir);
-        }
         const QString bin = folder + QStringLiteral("/bin");
         const QString home = folder + QStringLiteral("/home");
         if (!QDir().mkpath(bin) || !QDir().mkpath(home))
             return QStringLiteral("cannot make %1").arg(bin);
         m_program = bin + QStringLiteral("/zrvdb");
         // The sanitizers read their suppressions when the program ends.
-        const QString suppressions = qEnvironmentVariable("LSAN_OPTIONS")
-                                         .section(QStringLiteral("suppressions="), 1)
-                                         .section(u':', 0, 0);
+        const QString suppressions =
+            QRegularExpression(QStringLiteral("(?:^|:)suppressions=([^:]*)"))
+                .match(qEnvironmentVariable("LSAN_OPTIONS"))
+                .captured(1);
         if (!suppressions.isEmpty()) {
             m_suppressions = bin + QStringLiteral("/lsan.supp");
             if (!QFile::copy(suppressions, m_suppressions))
@@ -135,8 +151,8 @@ public:
                 env.insert(QString::fromLatin1(name), home);
             QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
             if (!m_suppressions.isEmpty())
-                lsan.replace(QRegularExpression(QStringLiteral("suppressions=[^:]*")),
-                             QStringLiteral("suppressions=") + m_suppressions);
+                lsan.replace(QRegularExpression(QStringLiteral("(^|:)suppressions=[^:]*")),
+                             QStringLiteral("\\1suppressions=") + m_suppressions);
             env.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
             p.setProcessEnvironment(env);
             p.setWorkingDirectory(home);
@@ -280,7 +296,14 @@ private slots:
     void unwritableCatalogueIsReportedAsSuch()
     {
         QFETCH(bool, folderWritable);
-        const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+        // Everything the other user reads lies in a folder they may enter.
+        const QString base = ::geteuid() == 0 ? enterableTempFolder() : QDir::tempPath();
+        if (base.isEmpty())
+            QSKIP("another user can enter none of the temporary folders (TMPDIR, /tmp, /var/tmp)");
+        QTemporaryDir shared(base + u"/tst_catalogue_recovery-XXXXXX"_qs);
+        QVERIFY(shared.isValid());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString folder = shared.filePath(tag);
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + u"/catalogue.db"_qs;
         {
@@ -292,16 +315,16 @@ private slots:
         QVERIFY(!QFileInfo::exists(file + u"-wal"_qs));
         const QByteArray before = testsupport::readFile(file);
         // The other user reaches the folder; only we may write it.
-        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), folderWritable ? 0777 : 0555) == 0);
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
 
         Unprivileged other;
-        const QString why = other.prepare(folder + u" program"_qs);
+        const QString why = other.prepare(shared.filePath(u"program-"_qs + tag));
         if (!why.isEmpty()) {
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
             QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
-            QSKIP(qPrintable(why));
+            QFAIL(qPrintable(why));
         }
         const auto open = other.run({u"open"_qs, file});
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);

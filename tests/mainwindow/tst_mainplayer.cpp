@@ -71,12 +71,18 @@ QStringList rowTexts(const QTreeWidget *tree)
     return out;
 }
 
-// Saved when ZRV_SHOT_DIR names a folder (screenshots under a real display).
+// Saved when ZRV_SHOT_DIR names a folder (screenshots under a real display), once the
+// window is exposed and has drawn what is pending; without it nothing waits.
 void shot(QWidget *widget, const QString &name)
 {
     const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
-    if (!dir.isEmpty())
-        widget->grab().save(dir + u'/' + name);
+    if (dir.isEmpty())
+        return;
+    if (!QTest::qWaitForWindowExposed(widget->window()))
+        qWarning("%s: the window was not exposed", qPrintable(name));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    widget->grab().save(dir + u'/' + name);
 }
 
 } // namespace
@@ -266,10 +272,10 @@ void TestMainPlayer::playingShowsInTheWindow()
     QVERIFY(form->Action(u"actPlayerPause"_s)->isEnabled());
     form->showNormal();
     form->setGeometry(10, 10, 1580, 960);
-    QTest::qWait(1500);
     shot(form.get(), u"player-bar-playing.png"_s);
     form->Action(u"actShowPlaylist"_s)->trigger();
-    QTest::qWait(300);
+    QTRY_VERIFY(mp->PlaylistTree()->isVisible());
+    QCOMPARE(mp->PlaylistTree()->topLevelItemCount(), 10);
     shot(form.get(), u"playlist-panel-ten-entries.png"_s);
 
     // Paused: Stop still applies, Pause does not.

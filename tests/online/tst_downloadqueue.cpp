@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -103,15 +104,26 @@ private slots:
         int maxRunning = 0;
         QObject::connect(&queue, &TThreadRunner::started, [&] { ++started; });
         QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { ++allDone; });
+        // The order in which the queue starts its downloads, as it starts them: a download
+        // ends only through a count change, so each start is seen before its thread goes.
+        QList<QPointer<TCustomDownloader>> downloads;
+        QList<int> startOrder;
+        const auto noteStarts = [&] {
+            for (int i = 0; i < downloads.size(); ++i)
+                if (downloads[i] && downloads[i]->WasStarted() && !startOrder.contains(i))
+                    startOrder << i;
+        };
         QObject::connect(&queue, &TDownloadQueue::threadsCountChanged, [&](int, int running, int) {
             maxRunning = std::max(maxRunning, running);
+            noteStarts();
         });
         for (int i = 0; i < 12; ++i)
-            queue.AddDownloader(
+            downloads << queue.AddDownloader(
                 &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/p%1"_s.arg(i), {},
                 WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
         QCOMPARE(queue.GetCount(), 12);
         queue.Run();
+        noteStarts();
         QCOMPARE(queue.RunningThreadsCount(), 5);
         queue.Run(); // does nothing while threads run
         QCOMPARE(queue.RunningThreadsCount(), 5);
@@ -128,8 +140,13 @@ private slots:
         for (int i = 0; i < 5; ++i)
             firstFive.insert(requests[i].target);
         QCOMPARE(firstFive, (QSet<QByteArray>{"/p0", "/p1", "/p2", "/p3", "/p4"}));
-        for (int i = 5; i < 12; ++i)
-            QCOMPARE(requests[i].target, "/p" + QByteArray::number(i));
+        QSet<QByteArray> all;
+        for (const auto &request : requests)
+            all.insert(request.target);
+        QCOMPARE(all.size(), 12);
+        // Each freed place goes to the next download in the order added. (The server may
+        // see two requests that start close together the other way round.)
+        QCOMPARE(startOrder, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 
         QCoreApplication::sendPostedEvents(&receiver);
         QCOMPARE(receiver.results.size(), 12);

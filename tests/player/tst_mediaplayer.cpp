@@ -266,13 +266,15 @@ void TestMediaPlayer::cueSectionPlaysAndStops()
     player.Play(m_tone + u"|CUE:4:6"_s);
     QVERIFY(!player.GetIsNotPlayingAndNotPaused());
     QCOMPARE(player.GetLength(), 2000);
-    QList<int> positions;
-    while (!player.GetIsNotPlayingAndNotPaused() && clock.elapsed() < 5000) {
-        QThread::msleep(200);
+    // Counted from the cue's start, not the file's.
+    QList<int> positions{player.GetPosition()};
+    QVERIFY(positions.first() <= 300);
+    // It stops by itself at the cue's end, however slowly the machine plays.
+    while (!player.GetIsNotPlayingAndNotPaused() && clock.elapsed() < 120000) {
+        QThread::msleep(50);
         positions << player.GetPosition();
     }
-    QVERIFY2(clock.elapsed() <= 2400, qPrintable(u"stopped after %1 ms"_s.arg(clock.elapsed())));
-    QVERIFY(positions.first() <= 300);
+    QVERIFY(player.GetIsNotPlayingAndNotPaused());
     QCOMPARE(positions.last(), 2000);
     QVERIFY(std::is_sorted(positions.begin(), positions.end()));
 
@@ -280,6 +282,8 @@ void TestMediaPlayer::cueSectionPlaysAndStops()
     const auto captured = audiofix::readWav(wav);
     const int block = m_toneDecoded.format.blockAlign();
     QVERIFY(captured.frames() >= 2 * 44100);
+    // It stopped at the cue's end, before the file's (4 s on from the cue's start).
+    QVERIFY2(captured.frames() < 4 * 44100, qPrintable(QString::number(captured.frames())));
     QVERIFY(captured.data.left(44100 * block) ==
             m_toneDecoded.data.mid(4 * 44100 * block, 44100 * block));
 }
@@ -291,9 +295,8 @@ void TestMediaPlayer::cueEndWaitsTwoSecondsAfterASeek()
     player.Play(m_silence + u"|cue:0:30"_s);
     QVERIFY(!player.GetIsNotPlayingAndNotPaused());
     player.Seek(29500);
-    QThread::msleep(800);
     // Past the cue end within 2 s of the seek: clamped, and playback goes on.
-    QCOMPARE(player.GetPosition(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(player.GetPosition(), 30000, 60000);
     QVERIFY(!player.GetIsNotPlayingAndNotPaused());
     m_tick += 2001;
     QCOMPARE(player.GetPosition(), 30000);
