@@ -1277,8 +1277,12 @@ void TZRVImporter_MP3s::Import()
                 write(read.tracks);
                 text = fileNameOf(path);
             } else {
-                if (!read.error.isEmpty())
+                if (!read.error.isEmpty()) {
                     DebugLog(u"ProcessFile error: "_s + path + u" - "_s + read.error);
+                    // Passed over, and said so in the run's summary.
+                    if (read.tracks.empty())
+                        DoOnItemSkipped(path, read.error);
+                }
                 if (!read.tracks.empty()) {
                     TZRV_MP3_Track &t = read.tracks.front();
                     if (t.DiscNo == 0) {

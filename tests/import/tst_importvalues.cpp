@@ -431,9 +431,10 @@ void TestImportValues::filesThatAreNoAudio()
     const QList<QJsonObject> events =
         importfix::runImporter(u"TZRVImporter_MP3s"_s, db, folder, false);
     QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
-    // The junk is skipped, and still counted among the files of the run.
+    // The junk is skipped and named in the run's summary; only the stored track counts.
     QCOMPARE(events.last().value(u"event"_s).toString(), u"done"_s);
-    QCOMPARE(events.last().value(u"tracks"_s).toInt(), 2);
+    QCOMPARE(events.last().value(u"tracks"_s).toInt(), 1);
+    QCOMPARE(events.last().value(u"skipped"_s).toInt(), 1);
     QCOMPARE(importfix::sqlRows(db, u"SELECT TrackTitle, "
                                     "CAST(ROUND(TrackLength * 86400) AS INTEGER) FROM Tracks2"_s),
              QStringList{u"Real|2"_s});

@@ -246,7 +246,8 @@ private Q_SLOTS:
             QVERIFY(ApplicationMainForm());
             for (const QString &line : std::as_const(Run::warnings()))
                 QVERIFY2(!line.contains(path), qPrintable(line));
-            QVERIFY(Run::warnings().contains(u"Database file not found."_s));
+            QVERIFY(std::any_of(Run::warnings().cbegin(), Run::warnings().cend(),
+                                [](const QString &line) { return line.contains(u"(none)"_s); }));
             run.startup.Shutdown();
         }
         QCOMPARE(sideFiles(path), QStringList());

@@ -511,19 +511,21 @@ void TZRVImporter_ZRV::CopyJob()
         // Each release takes the write lock first and is stored by its own commit.
         QString item = u"release %1"_s.arg(id), failure;
         int tracks = 0;
+        Synchronize([&] {
+            QSqlQuery q(source->database());
+            q.setForwardOnly(true);
+            q.prepare(u"SELECT Artist, ReleaseName, (SELECT COUNT(*) FROM Tracks2 T "
+                      "WHERE T.ReleaseId = R.ID) FROM Releases2 R WHERE R.ID = ?"_s);
+            q.addBindValue(id);
+            if (q.exec() && q.next()) {
+                item = nullToEmpty(q.value(0)) + u" - "_s + nullToEmpty(q.value(1));
+                tracks = q.value(2).toInt();
+            }
+        });
         if (!SyncStartTransaction(&failure)) {
             DoOnReleaseFailed(item, failure);
         } else {
             Synchronize([&] {
-                QSqlQuery q(source->database());
-                q.setForwardOnly(true);
-                q.prepare(u"SELECT Artist, ReleaseName, (SELECT COUNT(*) FROM Tracks2 T "
-                          "WHERE T.ReleaseId = R.ID) FROM Releases2 R WHERE R.ID = ?"_s);
-                q.addBindValue(id);
-                if (q.exec() && q.next()) {
-                    item = nullToEmpty(q.value(0)) + u" - "_s + nullToEmpty(q.value(1));
-                    tracks = q.value(2).toInt();
-                }
                 try {
                     dm->AddReleaseFromCatalogue(*source, id);
                 } catch (const std::exception &e) {
