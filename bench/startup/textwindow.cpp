@@ -22,8 +22,9 @@ int main(int argc, char *argv[])
     auto *model = new QStandardItemModel(20, 5, table);
     for (int row = 0; row < 20; ++row)
         for (int column = 0; column < 5; ++column)
-            model->setItem(row, column,
-                           new QStandardItem(QStringLiteral("Release %1, %2").arg(row).arg(column)));
+            model->setItem(
+                row, column,
+                new QStandardItem(QStringLiteral("Release %1, %2").arg(row).arg(column)));
     table->setModel(model);
     window.setCentralWidget(table);
     window.statusBar()->showMessage(QStringLiteral("20 releases"));

@@ -609,7 +609,7 @@ bool TDataModuleMain::ConnectToDB(const QString &path)
                                   "catalogue with \"New database\" or open an existing one with "
                                   "\"Open database\" in the File menu.");
         warn(text.replace(QStringLiteral("%s"), path.isEmpty() ? QStringLiteral("(none)")
-                                                                : QDir::toNativeSeparators(path)));
+                                                               : QDir::toNativeSeparators(path)));
         return false;
     }
     if (check != dbvOK) {

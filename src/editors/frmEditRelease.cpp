@@ -849,8 +849,7 @@ void TZRVReleaseEditForm::UpdateActions()
     const QVariant discogs = id("DiscogsID");
     const QVariant musicBrainz = id("MusicBrainzID");
     const bool idle = active && !IsCompleting();
-    actCompleteFromDiscogs->setEnabled(idle && !discogs.isNull() &&
-                                       !discogs.toString().isEmpty() &&
+    actCompleteFromDiscogs->setEnabled(idle && !discogs.isNull() && !discogs.toString().isEmpty() &&
                                        discogs.toString() != QLatin1String("0"));
     actCompleteFromMusicBrainz->setEnabled(idle && !musicBrainz.isNull() &&
                                            !musicBrainz.toString().isEmpty());
@@ -895,8 +894,7 @@ void TZRVReleaseEditForm::AfterMove()
     UpdateReleaseTitle();
 }
 
-void TZRVReleaseEditForm::CompleteFromService(const QString &serviceName,
-                                              const QString &releaseId)
+void TZRVReleaseEditForm::CompleteFromService(const QString &serviceName, const QString &releaseId)
 {
     if (IsCompleting())
         return;
@@ -951,7 +949,8 @@ void TZRVReleaseEditForm::CompleteFromService(const QString &serviceName,
                 UpdateActions();
                 // The text comes from a language file: only its "%d" is filled.
                 MessageBoxByType(
-                    this, S("cSFillResultFmt").replace(QStringLiteral("%d"), QString::number(count)),
+                    this,
+                    S("cSFillResultFmt").replace(QStringLiteral("%d"), QString::number(count)),
                     mtInformation, mbOKOnly, mbOK);
             },
             this);
@@ -1178,7 +1177,7 @@ void TZRVReleaseEditForm::LoanTo()
     if (FDM->qReleaseInfo->state() == DatasetState::Insert)
         FDM->qReleaseInfo->post();
     emit lendReleaseRequested(FDM->qReleaseInfo->value(QStringLiteral("ID")).toLongLong(),
-                                FSession.ReleaseTitle());
+                              FSession.ReleaseTitle());
     FBinder->load();
     UpdateActions();
 }

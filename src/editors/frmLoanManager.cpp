@@ -570,13 +570,16 @@ void TLoanManagerForm::closeEvent(QCloseEvent *event)
 {
     if (!FClosing) {
         if (!FWasAnyChanges && !FDM.qLoans->isEditing()) {
-            RunGuarded(QStringLiteral("actCancelQuiet"), [this] { Discard(); }, this);
+            RunGuarded(
+                QStringLiteral("actCancelQuiet"), [this] { Discard(); }, this);
         } else {
             const int answer = Ask(lang("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
             if (answer == mrYes)
-                RunGuarded(QStringLiteral("actSaveAndClose"), [this] { SaveAndClose(); }, this);
+                RunGuarded(
+                    QStringLiteral("actSaveAndClose"), [this] { SaveAndClose(); }, this);
             else if (answer == mrNo)
-                RunGuarded(QStringLiteral("actCancelQuiet"), [this] { Discard(); }, this);
+                RunGuarded(
+                    QStringLiteral("actCancelQuiet"), [this] { Discard(); }, this);
         }
     }
     // Closed only when one of the commands ended the transaction level.

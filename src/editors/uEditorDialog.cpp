@@ -31,8 +31,7 @@
 
 TEditorDialog::TEditorDialog(TEditSession &session, const QString &saveCommand,
                              const QString &closeCommand, QWidget *parent)
-    : QDialog(parent), FEditSession(session), FSaveCommand(saveCommand),
-      FCloseCommand(closeCommand)
+    : QDialog(parent), FEditSession(session), FSaveCommand(saveCommand), FCloseCommand(closeCommand)
 {
 }
 
@@ -246,7 +245,8 @@ void TEditorDialog::hideEvent(QHideEvent *event)
 {
     // Whatever way the window went, the level of this showing ends with it.
     if (FEditSession.IsActive() && !event->spontaneous())
-        RunGuarded(FCloseCommand, [this] { FEditSession.Discard(); }, this);
+        RunGuarded(
+            FCloseCommand, [this] { FEditSession.Discard(); }, this);
     QDialog::hideEvent(event);
 }
 
@@ -335,7 +335,8 @@ void TEditorDialog::closeEvent(QCloseEvent *event)
         const int answer =
             AskEditorQuestion(this, QStringLiteral("cSConfirmSaveChanges"), mbYesNoCancel, mbYes);
         if (answer == mrYes)
-            ok = RunGuarded(FSaveCommand, [this] { FEditSession.SaveAndClose(); }, this);
+            ok = RunGuarded(
+                FSaveCommand, [this] { FEditSession.SaveAndClose(); }, this);
         else if (answer == mrNo)
             ok = RunGuarded(
                 QStringLiteral("actCancelQuiet"), [this] { FEditSession.Discard(); }, this);

@@ -51,36 +51,47 @@ QList<TZRVImporterClass> BuildImporterClasses(bool withMelomania)
             keyName("TZRVImporter_CSV", "cSImporterCSVDisplayName", iitFile, "csv", Paste)),
         TZRVImporter_MP3s::Describe(
             keyName("TZRVImporter_MP3s", "cSImporterMP3sDisplayName", iitFolder, "", Drop)),
-        TZRVImporter_Catraxx::Describe(fixedName("TZRVImporter_Catraxx", "Catraxx", iitFile, "mdb", Select | Driver)),
-        TZRVImporter_Collectorz_Chunked::Describe(fixedName("TZRVImporter_Collectorz_Chunked", "Collectorz Music Collector", iitFile, "xml",
-                  Select)),
-        TZRVImporter_MusicLabel::Describe(fixedName("TZRVImporter_MusicLabel", "CodeAero MusicLabel", iitFile, "fdb", Select)),
+        TZRVImporter_Catraxx::Describe(
+            fixedName("TZRVImporter_Catraxx", "Catraxx", iitFile, "mdb", Select | Driver)),
+        TZRVImporter_Collectorz_Chunked::Describe(fixedName("TZRVImporter_Collectorz_Chunked",
+                                                            "Collectorz Music Collector", iitFile,
+                                                            "xml", Select)),
+        TZRVImporter_MusicLabel::Describe(
+            fixedName("TZRVImporter_MusicLabel", "CodeAero MusicLabel", iitFile, "fdb", Select)),
         TZRVImporter_OrangeCD::Describe(
             fixedName("TZRVImporter_OrangeCD", "OrangeCD", iitFile, "oxl", Select)),
         TZRVImporter_CDPedia::Describe(
             fixedName("TZRVImporter_CDPedia", "CDPedia", iitFile, "xml", Select)),
-        TZRVImporter_GSoft4U_MC::Describe(fixedName("TZRVImporter_GSoft4U_MC", "GSOFT4U Music Collection", iitFile, "mdb",
-                  Select | Driver)),
+        TZRVImporter_GSoft4U_MC::Describe(fixedName("TZRVImporter_GSoft4U_MC",
+                                                    "GSOFT4U Music Collection", iitFile, "mdb",
+                                                    Select | Driver)),
         TZRVImporter_VinylManager::Describe(
             fixedName("TZRVImporter_VinylManager", "Vinyl Manager", iitFile, "xml", Select)),
-        TZRVImporter_MusicNizer::Describe(fixedName("TZRVImporter_MusicNizer", "MusicNizer", iitFile, "dmu", Select)),
-        TZRVImporter_CD_Trustee::Describe(fixedName("TZRVImporter_CD_Trustee", "CD Trustee", iitFile, "mdb", Select | Driver)),
-        TZRVImporter_Extreme_Music_Manager::Describe(fixedName("TZRVImporter_Extreme_Music_Manager", "Extreme Music Manager", iitFile, "mdb",
-                  Select | Driver)),
-        TZRVImporter_Album_Player::Describe(fixedName("TZRVImporter_Album_Player", "AlbumPlayer", iitFile, "mdb", Select | Driver)),
-        TZRVImporter_Wensoft::Describe(fixedName("TZRVImporter_Wensoft", "Wensoftware Music Library", iitFile, "dbd",
-                  Select | Driver)),
-        TZRVImporter_Music_Database_2000::Describe(fixedName("TZRVImporter_Music_Database_2000", "Music Database 2000", iitFile, "mdb",
-                  Select | Driver)),
+        TZRVImporter_MusicNizer::Describe(
+            fixedName("TZRVImporter_MusicNizer", "MusicNizer", iitFile, "dmu", Select)),
+        TZRVImporter_CD_Trustee::Describe(
+            fixedName("TZRVImporter_CD_Trustee", "CD Trustee", iitFile, "mdb", Select | Driver)),
+        TZRVImporter_Extreme_Music_Manager::Describe(fixedName("TZRVImporter_Extreme_Music_Manager",
+                                                               "Extreme Music Manager", iitFile,
+                                                               "mdb", Select | Driver)),
+        TZRVImporter_Album_Player::Describe(
+            fixedName("TZRVImporter_Album_Player", "AlbumPlayer", iitFile, "mdb", Select | Driver)),
+        TZRVImporter_Wensoft::Describe(fixedName(
+            "TZRVImporter_Wensoft", "Wensoftware Music Library", iitFile, "dbd", Select | Driver)),
+        TZRVImporter_Music_Database_2000::Describe(fixedName("TZRVImporter_Music_Database_2000",
+                                                             "Music Database 2000", iitFile, "mdb",
+                                                             Select | Driver)),
     };
     if (withMelomania)
         list << fixedName("TZRVImporter_Melomania", "Melomania", iitFile, "imc", Select);
     list << TZRVImporter_MTN::Describe(
                 fixedName("TZRVImporter_MTN", "Mixonaut", iitFile, "mtn", Drop))
-         << TZRVImporter_MusicCatalogMaster::Describe(fixedName("TZRVImporter_MusicCatalogMaster", "Music Catalog Master", iitFolder, "",
-                      Select))
-         << TZRVImporter_MusicWizard8::Describe(fixedName("TZRVImporter_MusicWizard8", "Music Wizard 8", iitFile, "abs", Select))
-         << TZRVImporter_Hitbase2012::Describe(fixedName("TZRVImporter_Hitbase2012", "Hitbase 2012", iitFile, "hdbx", Select))
+         << TZRVImporter_MusicCatalogMaster::Describe(fixedName(
+                "TZRVImporter_MusicCatalogMaster", "Music Catalog Master", iitFolder, "", Select))
+         << TZRVImporter_MusicWizard8::Describe(
+                fixedName("TZRVImporter_MusicWizard8", "Music Wizard 8", iitFile, "abs", Select))
+         << TZRVImporter_Hitbase2012::Describe(
+                fixedName("TZRVImporter_Hitbase2012", "Hitbase 2012", iitFile, "hdbx", Select))
          << TZRVImporter_AudioCatalog::Describe(
                 fixedName("TZRVImporter_AudioCatalog", "Audio Catalog", iitFile, "ac", Drop))
          << TZRVImporter_Playlist::Describe(

@@ -12,9 +12,9 @@
 #include <QMenu>
 #include <QPointer>
 
-#include <functional>
 #include <QSet>
 #include <QWidget>
+#include <functional>
 
 class Dataset;
 class QLabel;

@@ -140,9 +140,9 @@ void TPlaylistTree::dropEvent(QDropEvent *event)
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
     if (!dragged.isEmpty())
-        emit rowsDropped(
-            dragged, target && dropIndicatorPosition() != OnViewport ? itemOf(target) : nullptr,
-            target ? append : true);
+        emit rowsDropped(dragged,
+                         target && dropIndicatorPosition() != OnViewport ? itemOf(target) : nullptr,
+                         target ? append : true);
 }
 
 void TPlaylistTree::keyPressEvent(QKeyEvent *event)

@@ -251,75 +251,78 @@ void TZRVMainForm::CreateRibbon()
 
     // The other tabs are filled when first selected, or soon after the first show: the
     // first window shows only the first tab.
-    FPendingTabs.append({rtView, [this, rtView, bar] {
-        RibbonGroup *sorting = rtView->addGroup(bar("BarSorting"));
-        for (const char *name : {"actClearSorting", "actSortAsc", "actSortDesc"})
-            sorting->addSmallButton(A(name));
-        sorting->addLargeButton(A("actSort"));
-        RibbonGroup *viewGroup = rtView->addGroup(bar("BarView"));
-        viewGroup->addLargeButton(A("actRefresh"));
-        viewGroup->addSeparator();
-        // The caption the language pass gave it while it waited.
-        const QString caption = GetLangString(QStringLiteral("cSactThumbSize"));
-        viewGroup->addWidget(btnThumbSize,
-                             caption.isEmpty() ? QStringLiteral("Thumbnail size") : caption);
-        btnThumbSize->setProperty("zrvCaptionLabel",
-                                  QVariant::fromValue<QObject *>(lastCaptionLabel(btnThumbSize)));
-        viewGroup->addSmallButton(A("actRegenerateThumbnails"));
-        viewGroup->addSmallButton(A("actCustomizeColumns"));
-        RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));
-        for (const char *name :
-             {"actEditMediaTypes", "actEditGenres", "actEditConditions", "actEditPackaging",
-              "actEditStatuses", "actEditChannels", "actEditInstruments"})
-            dicts->addSmallButton(A(name));
-    }});
+    FPendingTabs.append(
+        {rtView, [this, rtView, bar] {
+             RibbonGroup *sorting = rtView->addGroup(bar("BarSorting"));
+             for (const char *name : {"actClearSorting", "actSortAsc", "actSortDesc"})
+                 sorting->addSmallButton(A(name));
+             sorting->addLargeButton(A("actSort"));
+             RibbonGroup *viewGroup = rtView->addGroup(bar("BarView"));
+             viewGroup->addLargeButton(A("actRefresh"));
+             viewGroup->addSeparator();
+             // The caption the language pass gave it while it waited.
+             const QString caption = GetLangString(QStringLiteral("cSactThumbSize"));
+             viewGroup->addWidget(btnThumbSize,
+                                  caption.isEmpty() ? QStringLiteral("Thumbnail size") : caption);
+             btnThumbSize->setProperty(
+                 "zrvCaptionLabel", QVariant::fromValue<QObject *>(lastCaptionLabel(btnThumbSize)));
+             viewGroup->addSmallButton(A("actRegenerateThumbnails"));
+             viewGroup->addSmallButton(A("actCustomizeColumns"));
+             RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));
+             for (const char *name :
+                  {"actEditMediaTypes", "actEditGenres", "actEditConditions", "actEditPackaging",
+                   "actEditStatuses", "actEditChannels", "actEditInstruments"})
+                 dicts->addSmallButton(A(name));
+         }});
 
-    FPendingTabs.append({rtReportingAndExport, [this, rtReportingAndExport, bar] {
-        rtReportingAndExport->addGroup(bar("BarStatistics"))->addLargeButton(A("actShowStats"));
-        RibbonGroup *exportGroup = rtReportingAndExport->addGroup(bar("BarExport"));
-        for (const char *name : {"actExportToHTML", "actExportToExcel", "actExportToPDF",
-                                 "actExportToText", "actExportToCSV", "actExportToXML"})
-            exportGroup->addLargeButton(A(name));
-        RibbonGroup *printGroup = rtReportingAndExport->addGroup(bar("BarPrint"));
-        printGroup->addLargeButton(A("actPrint"));
-        printGroup->addLargeButton(A("actQuickPrint"));
-        printGroup->addSeparator();
-        printGroup->addLargeButton(A("actPrintPreview"));
-    }});
+    FPendingTabs.append(
+        {rtReportingAndExport, [this, rtReportingAndExport, bar] {
+             rtReportingAndExport->addGroup(bar("BarStatistics"))
+                 ->addLargeButton(A("actShowStats"));
+             RibbonGroup *exportGroup = rtReportingAndExport->addGroup(bar("BarExport"));
+             for (const char *name : {"actExportToHTML", "actExportToExcel", "actExportToPDF",
+                                      "actExportToText", "actExportToCSV", "actExportToXML"})
+                 exportGroup->addLargeButton(A(name));
+             RibbonGroup *printGroup = rtReportingAndExport->addGroup(bar("BarPrint"));
+             printGroup->addLargeButton(A("actPrint"));
+             printGroup->addLargeButton(A("actQuickPrint"));
+             printGroup->addSeparator();
+             printGroup->addLargeButton(A("actPrintPreview"));
+         }});
 
-    FPendingTabs.append({rtDatabase, [this, rtDatabase, bar] {
-        RibbonGroup *db = rtDatabase->addGroup(bar("BarDatabaseOperations"));
-        db->addLargeButton(A("actNewDatabase"));
-        db->addSeparator();
-        db->addSplitButton(A("actOpenDatabase"), rpmOpenDBWithRecentFiles);
-        db->addLargeButton(A("actSaveDatabaseAs"));
-        db->addSeparator();
-        db->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
-            ->setPopupMode(QToolButton::InstantPopup);
-        db->addSeparator();
-        for (const char *name : {"actDBSplitMerge", "actFindDuplicates", "actVacuumDB"})
-            db->addSmallButton(A(name));
-    }});
+    FPendingTabs.append(
+        {rtDatabase, [this, rtDatabase, bar] {
+             RibbonGroup *db = rtDatabase->addGroup(bar("BarDatabaseOperations"));
+             db->addLargeButton(A("actNewDatabase"));
+             db->addSeparator();
+             db->addSplitButton(A("actOpenDatabase"), rpmOpenDBWithRecentFiles);
+             db->addLargeButton(A("actSaveDatabaseAs"));
+             db->addSeparator();
+             db->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
+                 ->setPopupMode(QToolButton::InstantPopup);
+             db->addSeparator();
+             for (const char *name : {"actDBSplitMerge", "actFindDuplicates", "actVacuumDB"})
+                 db->addSmallButton(A(name));
+         }});
 
     FPendingTabs.append({rtLoanManager, [this, rtLoanManager, bar] {
-        RibbonGroup *loans = rtLoanManager->addGroup(bar("BarLoans"));
-        loans->addLargeButton(A("actEditFriends"));
-        loans->addLargeButton(A("actLoanManager"));
-        loans->addSeparator();
-        loans->addLargeButton(A("actLoanSelected"));
-    }});
+                             RibbonGroup *loans = rtLoanManager->addGroup(bar("BarLoans"));
+                             loans->addLargeButton(A("actEditFriends"));
+                             loans->addLargeButton(A("actLoanManager"));
+                             loans->addSeparator();
+                             loans->addLargeButton(A("actLoanSelected"));
+                         }});
 
     FPendingTabs.append({rtHelp, [this, rtHelp, bar] {
-        RibbonGroup *help = rtHelp->addGroup(bar("BarHelp"));
-        help->addLargeButton(A("actHelp"));
-        help->addLargeButton(A("actAbout"));
-    }});
+                             RibbonGroup *help = rtHelp->addGroup(bar("BarHelp"));
+                             help->addLargeButton(A("actHelp"));
+                             help->addLargeButton(A("actAbout"));
+                         }});
 
     // A tab chosen before it was filled is filled then, before it is shown.
     if (auto *pages = FRibbon->findChild<QStackedWidget *>(QStringLiteral("ribbonPages")))
-        connect(pages, &QStackedWidget::currentChanged, this, [this](int index) {
-            BuildRibbonTab(FRibbon->tabs().value(index));
-        });
+        connect(pages, &QStackedWidget::currentChanged, this,
+                [this](int index) { BuildRibbonTab(FRibbon->tabs().value(index)); });
 
     FRibbon->setHelpButtonVisible(true);
     connect(FRibbon, &Ribbon::helpButtonClicked, this, [this] { A("actHelp")->trigger(); });

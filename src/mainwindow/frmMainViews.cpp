@@ -39,12 +39,12 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextLayout>
 #include <QToolButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 

@@ -213,9 +213,9 @@ TAddMusicSearch::TAddMusicSearch(const TInfoGrabber *catalogue, QObject *parent)
     // "Download complete" only when nothing failed; else what failed first.
     connect(&q, &TThreadRunner::allThreadsTerminated, this, [this] {
         emit statusText(1, QLatin1Char(' ') +
-                                 (FFailures.isEmpty()
-                                      ? GetLangString(QStringLiteral("cSDownloadComplete"))
-                                      : FFailures.constFirst()));
+                               (FFailures.isEmpty()
+                                    ? GetLangString(QStringLiteral("cSDownloadComplete"))
+                                    : FFailures.constFirst()));
         emit allDownloadsDone();
     });
     connect(&q, &TDownloadQueue::newStatus, this,

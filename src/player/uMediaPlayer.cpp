@@ -1054,7 +1054,8 @@ bool TZRVMediaPlayer::StartExtracted(TExtractedTrack &result)
                             static_cast<long long>(FM2TSBuffer.size()));
                 return true;
             }
-            DebugLog(QStringLiteral("[Player] M4A TrueHD OpenStream failed, trying the fallback engine: ") +
+            DebugLog(QStringLiteral(
+                         "[Player] M4A TrueHD OpenStream failed, trying the fallback engine: ") +
                      LibraryError());
         } catch (const std::exception &e) {
             DebugLog(QStringLiteral("[Player] M4A TrueHD error, trying the fallback engine: ") +

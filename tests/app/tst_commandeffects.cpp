@@ -3,17 +3,16 @@
 // through its commands, and every command there that reaches into another window is run
 // and its effect looked at (the window that opens, the playlist, the loans, the focus).
 
+#include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOptions.h"
 #include "core/uRegistry.h"
 #include "core/ui/uCommandGuard.h"
 #include "core/ui/uHelpLauncher.h"
-#include "app/uStartup.h"
 #include "database/dmMain.h"
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/uDxClassHelpers.h"
-#include "support/CatalogueFixtures.h"
 #include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmFriends.h"
@@ -29,6 +28,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
 #include "player/uPlaylist.h"
+#include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

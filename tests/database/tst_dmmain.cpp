@@ -216,7 +216,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("warning"); // empty: the open throws
         QTest::newRow("missing file")
-            << u"missing"_qs << u"The catalogue file \"%1\" was not found.\n\nCreate a new catalogue"_qs;
+            << u"missing"_qs
+            << u"The catalogue file \"%1\" was not found.\n\nCreate a new catalogue"_qs;
         QTest::newRow("text file")
             << u"text"_qs << u"Selected file is not a valid SQLite database."_qs;
         QTest::newRow("version not a number") << u"abc"_qs << QString();

@@ -18,9 +18,9 @@ private slots:
         ZRV_REQUIRE_TOOL("ffmpeg");
         QTemporaryDir dir;
         const QString gif = dir.filePath("cover.gif");
-        const auto made = testsupport::runTool(
-            "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=40x20", "-frames:v", "1",
-                       "-y", gif});
+        const auto made =
+            testsupport::runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                            "color=c=red:s=40x20", "-frames:v", "1", "-y", gif});
         QVERIFY2(made.ok(), made.err.constData());
 
         const QVariant loaded = LoadImageFileAsBytes(gif);

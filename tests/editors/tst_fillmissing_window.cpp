@@ -110,10 +110,9 @@ private slots:
         InfoGrabber().ParseText(text);
         QVERIFY(InfoGrabber().InfoGrabberServices.GetServiceByName(u"Discogs"_s));
 
-        const QByteArray release =
-            QString::fromUtf8(onlinefixtures::kDiscogsRelease)
-                .replace(u"BASE"_s, server->baseUrl())
-                .toUtf8();
+        const QByteArray release = QString::fromUtf8(onlinefixtures::kDiscogsRelease)
+                                       .replace(u"BASE"_s, server->baseUrl())
+                                       .toUtf8();
         server->setAnswer("/releases/4242", ok("application/json", release));
         server->setAnswer("/large.png",
                           ok("image/png", imgfix::imageBytes(120, 100, "PNG", Qt::blue)));
@@ -170,8 +169,9 @@ private slots:
     {
         openEditor(2, u"4242"_s, QVariant());
         const QString told = runToMessage(form->actCompleteFromDiscogs);
-        QVERIFY2(QRegularExpression(u"^[1-9]\\d* field\\(s\\) updated\\.$"_s).match(told).hasMatch(),
-                 qPrintable(told));
+        QVERIFY2(
+            QRegularExpression(u"^[1-9]\\d* field\\(s\\) updated\\.$"_s).match(told).hasMatch(),
+            qPrintable(told));
         QVERIFY(form->IsModified());
         QVERIFY(form->actCompleteFromDiscogs->isEnabled());
         QCOMPARE(dm->qTracksDetail->recordCount(), 1);
@@ -188,8 +188,8 @@ private slots:
                     "WHERE m.ReleaseId = r.ID), (SELECT COUNT(*) FROM Tracks2 t "
                     "WHERE t.ReleaseId = r.ID) FROM Releases2 r WHERE ID = 2"_s);
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0], (QStringList{u"Morning"_s, u"Atlantic"_s, u"K 50735"_s, u"1980"_s,
-                                       u"1"_s, u"2"_s, u"1"_s}));
+        QCOMPARE(rows[0], (QStringList{u"Morning"_s, u"Atlantic"_s, u"K 50735"_s, u"1980"_s, u"1"_s,
+                                       u"2"_s, u"1"_s}));
     }
 
     void releaseTheServiceLacksIsReported()

@@ -231,8 +231,8 @@ void TestImportCSVWizard::previewOfTextAndCellsAcrossLines_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("UTF-8 without a mark")
         << QByteArray("id;artist;where\r\n1;Mot\xC3\xB6rhead;\"Shelf 3\r\nleft\"\r\n2;B;x\r\n");
-    QTest::newRow("Windows-1252")
-        << QByteArray("id;artist;where\r\n1;Mot\xF6rhead;\"Shelf 3\r\nleft\"\r\n2;B;x\r\n");
+    QTest::newRow("Windows-1252") << QByteArray(
+        "id;artist;where\r\n1;Mot\xF6rhead;\"Shelf 3\r\nleft\"\r\n2;B;x\r\n");
     QTest::newRow("line feeds") << QByteArray("id;artist;where\n1;Mot\xC3\xB6rhead;\"Shelf 3\n"
                                               "left\"\n2;B;x\n");
 }

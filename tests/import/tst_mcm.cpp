@@ -230,17 +230,16 @@ void TestMCM::folderIntoCatalogue()
     events = importfix::runImporter(cls, db, data, false);
     QCOMPARE(events.last().value(u"releases"_s).toInt(), 2);
     QCOMPARE(events.last().value(u"tracks"_s).toInt(), 3);
-    QCOMPARE(
-        importfix::sqlRows(
-            db, u"SELECT Artist, ReleaseName, IFNULL(ReleaseYear, ''), Barcode, Comments, "
-                "IFNULL(Channels, ''), IFNULL(Rating, ''), IFNULL(Location, ''), "
-                "IFNULL(DatePurchased, ''), IFNULL(Price, ''), IFNULL(PriceValue, ''), "
-                "IFNULL(SeqNo, ''), IsLive, DataProvider, LargePicture IS NOT NULL, "
-                "ThumbPicture IS NOT NULL FROM Releases2 ORDER BY ID"_s),
-        // A favourite keeps its five stars; the other release takes the catalogue's defaults.
-        (QStringList{u"Night Ferry|Harbour Lights|1999|123|Liner notes\r\nGenre 2: Jazz|"
-                     "Stereo|10|Shelf|2005-01-31|12.5|20|C-1|1|Music Catalog Master|1|1"_s,
-                     u"|Unknown Album||||Stereo|5||||||0|Music Catalog Master|0|0"_s}));
+    QCOMPARE(importfix::sqlRows(
+                 db, u"SELECT Artist, ReleaseName, IFNULL(ReleaseYear, ''), Barcode, Comments, "
+                     "IFNULL(Channels, ''), IFNULL(Rating, ''), IFNULL(Location, ''), "
+                     "IFNULL(DatePurchased, ''), IFNULL(Price, ''), IFNULL(PriceValue, ''), "
+                     "IFNULL(SeqNo, ''), IsLive, DataProvider, LargePicture IS NOT NULL, "
+                     "ThumbPicture IS NOT NULL FROM Releases2 ORDER BY ID"_s),
+             // A favourite keeps its five stars; the other release takes the catalogue's defaults.
+             (QStringList{u"Night Ferry|Harbour Lights|1999|123|Liner notes\r\nGenre 2: Jazz|"
+                          "Stereo|10|Shelf|2005-01-31|12.5|20|C-1|1|Music Catalog Master|1|1"_s,
+                          u"|Unknown Album||||Stereo|5||||||0|Music Catalog Master|0|0"_s}));
     QCOMPARE(importfix::sqlRows(db, u"SELECT TrackNo, TrackTitle, IFNULL(Artist, ''), DiscNo, "
                                     "CAST(ROUND(TrackLength * 86400) AS INTEGER), IFNULL(BPM, ''), "
                                     "IFNULL(Composer, ''), IFNULL(Conductor, ''), IsLive, "

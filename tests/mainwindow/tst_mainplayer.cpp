@@ -200,7 +200,7 @@ void TestMainPlayer::deferredMove()
     mp->PlaylistAppendFiles(entries({u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s}));
     TPlaylistTree *tree = mp->PlaylistTree();
     emit tree->rowsDropped({playlist.Items(1), playlist.Items(3)},
-                             target < 0 ? nullptr : playlist.Items(target), append);
+                           target < 0 ? nullptr : playlist.Items(target), append);
     // Nothing moves inside the drop itself.
     QCOMPARE(titles(playlist), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s}));
     QTRY_COMPARE(titles(playlist), expected);

@@ -378,7 +378,8 @@ private Q_SLOTS:
                         table->groupByBox()->size());
         QTRY_VERIFY(box.contains(customize->geometry().center()));
         QVERIFY(customize->geometry().right() > box.center().x());
-        QVERIFY(customize->menu()->actions().contains(w.views->Preset(u"btnTVPresetReleaseInfo"_s)));
+        QVERIFY(
+            customize->menu()->actions().contains(w.views->Preset(u"btnTVPresetReleaseInfo"_s)));
     }
 
     // The default items of the views, and blank status lines giving no button.

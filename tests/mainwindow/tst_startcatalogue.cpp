@@ -3,10 +3,10 @@
 // as the program makes it and starts without the catalogue, the user is told why, the next
 // start does not open the file again, and the file is left exactly as it was.
 
+#include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uRegistry.h"
-#include "app/uStartup.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/dataset/SqlConnection.h"

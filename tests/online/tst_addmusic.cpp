@@ -374,7 +374,8 @@ private Q_SLOTS:
         QVERIFY(!requests.isEmpty());
         // The lookup goes by the disc id; the TOC texts are hexadecimal, which the
         // service's toc parameter does not take, so the shipped request leaves it out.
-        QVERIFY2(requests[0].target.startsWith("/ws/2/discid/" + search.FCachedDiscID.toUtf8() + "?inc="),
+        QVERIFY2(requests[0].target.startsWith("/ws/2/discid/" + search.FCachedDiscID.toUtf8() +
+                                               "?inc="),
                  requests[0].target.constData());
         QVERIFY(!search.FCachedTOC.isEmpty());
         QCOMPARE(search.Tab(tab)->Cards.size(), size_t(2));

@@ -47,7 +47,8 @@ void TestServiceThrottle::spacesRequestsAcrossThreads()
     // busy machine may let a thread through late, never early.
     for (size_t i = 0; i < passed.size(); ++i) {
         const auto after = duration_cast<milliseconds>(passed[i] - start);
-        QVERIFY2(after >= milliseconds(100 * qint64(i)), qPrintable(QString::number(after.count())));
+        QVERIFY2(after >= milliseconds(100 * qint64(i)),
+                 qPrintable(QString::number(after.count())));
     }
 }
 

@@ -3,9 +3,9 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QProcess>

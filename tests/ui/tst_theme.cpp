@@ -444,8 +444,8 @@ void TestTheme::checkBoxFramesShowOnTheBase()
             for (int x = 0; x < image.width(); ++x)
                 best = std::max(best, contrastRatio(QColor(image.pixel(x, y)), base));
         QVERIFY2(best >= 3.0, qPrintable(u"theme %1: the frame reaches %2:1 on %3"_s.arg(theme)
-                                              .arg(best, 0, 'f', 2)
-                                              .arg(base.name())));
+                                             .arg(best, 0, 'f', 2)
+                                             .arg(base.name())));
     }
 }
 

@@ -48,13 +48,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QPainter>
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <cstdio>
 

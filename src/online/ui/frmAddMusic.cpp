@@ -500,7 +500,8 @@ void TAddMusicForm::CreateRibbon()
     auto *clearMenu = new QMenu(this);
     auto *clearResults = clearMenu->addAction(QString());
     clearResults->setObjectName(QStringLiteral("actClearResults"));
-    ConnectGuarded(clearResults, [this] { Run(actClear); }, this);
+    ConnectGuarded(
+        clearResults, [this] { Run(actClear); }, this);
     clearMenu->addAction(actClearAllTabs);
     RibbonBar *actionsBar = r.addBar(QStringLiteral("BarActions"), QString());
     auto actionsGroup = [&](RibbonTab *tab) {

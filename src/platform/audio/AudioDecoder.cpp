@@ -44,14 +44,15 @@ struct ModuleLoad {
 // by it may live until the end).
 ModuleLoad ffmpegModule()
 {
-    const platform::ProgramModule &module =
-        platform::LoadProgramModule(QStringLiteral("libzrv_ffmpeg.so"), {kCreateDecoderBackendSymbol});
+    const platform::ProgramModule &module = platform::LoadProgramModule(
+        QStringLiteral("libzrv_ffmpeg.so"), {kCreateDecoderBackendSymbol});
     ModuleLoad load;
     load.create = module.function<CreateDecoderBackendFn>(0);
     if (!load.create) {
         load.error = QStringLiteral("audio decoding is unavailable: %1").arg(module.error);
         static std::once_flag warned;
-        std::call_once(warned, [&load] { qWarning("[AudioDecoder] %s", qUtf8Printable(load.error)); });
+        std::call_once(warned,
+                       [&load] { qWarning("[AudioDecoder] %s", qUtf8Printable(load.error)); });
     }
     return load;
 }

@@ -284,7 +284,8 @@ std::unique_ptr<AudioOutput> createAudioOutput(const QString &choice)
         return std::make_unique<NullOutput>(paced);
     if (choice.startsWith(QLatin1String("wav:")) && choice.size() > 4)
         return std::make_unique<WavFileOutput>(choice.mid(4), paced);
-    return std::make_unique<FailingOutput>(QStringLiteral("unknown audio output \"%1\"").arg(choice));
+    return std::make_unique<FailingOutput>(
+        QStringLiteral("unknown audio output \"%1\"").arg(choice));
 }
 
 void setAudioOutputPaced(bool paced)

@@ -92,28 +92,67 @@ QByteArray convert(const char *to, const char *from, QByteArrayView in, bool *ok
 QByteArray codePageName(int codePage)
 {
     switch (codePage) {
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    case 65001: return "UTF-8";
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 10000: return "MACINTOSH";
-    case 10007: return "MAC-CYRILLIC";
-    case 932: return "CP932";
-    case 936: return "GBK";
-    case 949: return "CP949";
-    case 950: return "BIG5";
-    case 54936: return "GB18030";
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    case 50220: return "ISO-2022-JP";
-    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860:
-    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
-    case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256:
-    case 1257: case 1258:
+    case 1200:
+        return "UTF-16LE";
+    case 1201:
+        return "UTF-16BE";
+    case 12000:
+        return "UTF-32LE";
+    case 12001:
+        return "UTF-32BE";
+    case 65001:
+        return "UTF-8";
+    case 20127:
+        return "ASCII";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 10000:
+        return "MACINTOSH";
+    case 10007:
+        return "MAC-CYRILLIC";
+    case 932:
+        return "CP932";
+    case 936:
+        return "GBK";
+    case 949:
+        return "CP949";
+    case 950:
+        return "BIG5";
+    case 54936:
+        return "GB18030";
+    case 51932:
+        return "EUC-JP";
+    case 51949:
+        return "EUC-KR";
+    case 50220:
+        return "ISO-2022-JP";
+    case 437:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258:
         return "CP" + QByteArray::number(codePage);
     default:
         break;
@@ -140,10 +179,14 @@ QString decodeCodePage(int codePage, QByteArrayView bytes)
     if (bytes.isEmpty())
         return {};
     switch (codePage) {
-    case 1252: return decode1252(bytes);
-    case 28591: return QString::fromLatin1(bytes);
-    case 65001: return QString::fromUtf8(bytes);
-    default: break;
+    case 1252:
+        return decode1252(bytes);
+    case 28591:
+        return QString::fromLatin1(bytes);
+    case 65001:
+        return QString::fromUtf8(bytes);
+    default:
+        break;
     }
     const QByteArray name = codePageName(codePage);
     if (name.isEmpty())
@@ -168,18 +211,20 @@ QByteArray encodeCodePage(int codePage, QStringView text)
     if (text.isEmpty())
         return {};
     switch (codePage) {
-    case 1252: return encode1252(text);
-    case 65001: return text.toUtf8();
-    default: break;
+    case 1252:
+        return encode1252(text);
+    case 65001:
+        return text.toUtf8();
+    default:
+        break;
     }
     const QByteArray name = codePageName(codePage);
     if (name.isEmpty())
         return encode1252(text);
     bool ok = false;
-    const QByteArray out = convert((name + "//TRANSLIT").constData(), "UTF-16LE",
-                                   QByteArrayView(reinterpret_cast<const char *>(text.utf16()),
-                                                  text.size() * 2),
-                                   &ok);
+    const QByteArray out =
+        convert((name + "//TRANSLIT").constData(), "UTF-16LE",
+                QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2), &ok);
     return ok ? out : encode1252(text);
 }
 

@@ -21,11 +21,17 @@ QString decodeCodePage(int codePage, QByteArrayView bytes);
 // Characters that the page cannot hold become "?"; an unknown page encodes as 1252.
 QByteArray encodeCodePage(int codePage, QStringView text);
 
-inline QString decodeAnsi(QByteArrayView bytes) { return decodeCodePage(kAnsiCodePage, bytes); }
+inline QString decodeAnsi(QByteArrayView bytes)
+{
+    return decodeCodePage(kAnsiCodePage, bytes);
+}
 // Text in the system code page: a Linux desktop writes UTF-8, so bytes that are valid
 // UTF-8 are taken as such (a leading byte-order mark dropped); anything else is text of a
 // Windows program, in the ANSI code page. Plain ASCII reads the same either way.
 QString decodeSystemCodePage(QByteArrayView bytes);
-inline QByteArray encodeAnsi(QStringView text) { return encodeCodePage(kAnsiCodePage, text); }
+inline QByteArray encodeAnsi(QStringView text)
+{
+    return encodeCodePage(kAnsiCodePage, text);
+}
 
 } // namespace platform

@@ -31,7 +31,8 @@ const ProgramModule &LoadProgramModule(const QString &fileName,
     for (const char *symbol : symbols) {
         const QFunctionPointer function = lib.resolve(symbol);
         if (!function) {
-            module->error = QStringLiteral("%1 lacks %2").arg(lib.fileName(), QLatin1String(symbol));
+            module->error =
+                QStringLiteral("%1 lacks %2").arg(lib.fileName(), QLatin1String(symbol));
             return *module;
         }
         functions.push_back(function);

@@ -13,11 +13,10 @@ namespace platform {
 // The functions asked of a module, in the order asked, or why there are none.
 struct ProgramModule {
     std::vector<QFunctionPointer> functions; // every one resolved, or empty
-    QString error;                            // why `functions` is empty
+    QString error;                           // why `functions` is empty
 
     bool loaded() const { return !functions.empty(); }
-    template <typename Fn>
-    Fn function(size_t index) const
+    template <typename Fn> Fn function(size_t index) const
     {
         return loaded() ? reinterpret_cast<Fn>(functions.at(index)) : nullptr;
     }

@@ -17,11 +17,11 @@ struct ModuleLoad {
 // by it may live until the end.
 ModuleLoad multimediaModule()
 {
-    const ProgramModule &module = LoadProgramModule(
-        QStringLiteral("libzrv_qtmultimedia.so"),
-        {kCreateModuleAudioOutputSymbol, kCreateModuleCameraSymbol});
-    return {module.function<CreateModuleAudioOutputFn>(0),
-            module.function<CreateModuleCameraFn>(1), module.error};
+    const ProgramModule &module =
+        LoadProgramModule(QStringLiteral("libzrv_qtmultimedia.so"),
+                          {kCreateModuleAudioOutputSymbol, kCreateModuleCameraSymbol});
+    return {module.function<CreateModuleAudioOutputFn>(0), module.function<CreateModuleCameraFn>(1),
+            module.error};
 }
 
 template <typename T, typename Fn>

@@ -35,10 +35,10 @@ struct Node {
     {
         // The children are kept sorted with case ignored, so the first that does not
         // sort before the name is the one, when there is one.
-        const auto at = std::lower_bound(
-            children.begin(), children.end(), childName, [](const auto &c, const QString &n) {
-                return c->name.compare(n, Qt::CaseInsensitive) < 0;
-            });
+        const auto at = std::lower_bound(children.begin(), children.end(), childName,
+                                         [](const auto &c, const QString &n) {
+                                             return c->name.compare(n, Qt::CaseInsensitive) < 0;
+                                         });
         if (at != children.end() && (*at)->name.compare(childName, Qt::CaseInsensitive) == 0)
             return at->get();
         return nullptr;

@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" __attribute__((visibility("default"))) int
-zrv_zxing_scan(int version, const unsigned char *gray, int width, int height, int bytesPerLine,
-               char **text)
+extern "C" __attribute__((visibility("default"))) int zrv_zxing_scan(int version,
+                                                                     const unsigned char *gray,
+                                                                     int width, int height,
+                                                                     int bytesPerLine, char **text)
 {
     if (version != kBarcodeModuleVersion || !gray || !text || width <= 0 || height <= 0)
         return -1;

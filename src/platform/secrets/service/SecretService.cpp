@@ -65,9 +65,9 @@ zrv_secretservice_store(int version, const char *secret, char **failure)
     if (version != kSecretServiceModuleVersion)
         return kSecretServiceFailed;
     GError *error = nullptr;
-    const gboolean ok = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "Zorvane settings protection key", secret, nullptr,
-        &error, "purpose", kPurpose, nullptr);
+    const gboolean ok = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
+                                                   "Zorvane settings protection key", secret,
+                                                   nullptr, &error, "purpose", kPurpose, nullptr);
     if (error) {
         *failure = copyOf(error->message);
         g_error_free(error);

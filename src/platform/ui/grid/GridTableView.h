@@ -93,6 +93,6 @@ private:
     GridGroupByBox *m_groupBox;
     bool m_autoWidth = false;
     int m_syncing = 0;
-    bool m_incremental = false; // the model is taking the controller's steps
+    bool m_incremental = false;        // the model is taking the controller's steps
     std::optional<QPoint> m_dragStart; // a press on a selected row that may become a drag
 };
