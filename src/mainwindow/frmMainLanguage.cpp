@@ -111,13 +111,14 @@ void TZRVMainForm::ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUp
         // program gets the theme's scheme itself, since the ribbon's own colours change
         // only when its bracket closes.
         TdxRibbonHelper::ApplyColorScheme(*FRibbon, themeIndex, accentIndex);
-        ApplyTheme(nullptr, themeIndex, accentIndex);
+        const RibbonColorScheme scheme = ApplyTheme(nullptr, themeIndex, accentIndex);
         // The window and the quick-filter panel take the ribbon's background.
-        if (DM_Styles && DM_Styles->StyleRibbonBackground.Color.isValid()) {
+        const QColor background = scheme.partColor(rpBackground);
+        if (background.isValid()) {
             QPalette palette = this->palette();
-            palette.setColor(QPalette::Window, DM_Styles->StyleRibbonBackground.Color);
-            if (DM_Styles->StyleRibbonBackground.TextColor.isValid())
-                palette.setColor(QPalette::WindowText, DM_Styles->StyleRibbonBackground.TextColor);
+            palette.setColor(QPalette::Window, background);
+            if (const QColor text = scheme.partColor(rpBackgroundText); text.isValid())
+                palette.setColor(QPalette::WindowText, text);
             FViewStack->parentWidget()->setPalette(palette);
         }
     }
