@@ -1139,31 +1139,31 @@ bool TZRVMediaPlayer::PlayLibraryFile(const QString &path)
 
 void TZRVMediaPlayer::Pause()
 {
-    Q_ASSERT(QThread::currentThread() == thread());
-    guarded("Pause", [&] {
-        if (FUsingMF) {
-            if (FMFEngine)
-                FMFEngine->PausePlayback();
-        } else if (FZPlay) {
-            FZPlay->pause();
-        }
-        if (FState == TPlayerState::psPlaying && GetIsPaused())
-            SetState(TPlayerState::psPaused);
-    });
+    SetPaused(true);
 }
 
 void TZRVMediaPlayer::Resume()
 {
+    SetPaused(false);
+}
+
+void TZRVMediaPlayer::SetPaused(bool Paused)
+{
     Q_ASSERT(QThread::currentThread() == thread());
-    guarded("Resume", [&] {
+    guarded(Paused ? "Pause" : "Resume", [&] {
         if (FUsingMF) {
-            if (FMFEngine)
+            if (FMFEngine && Paused)
+                FMFEngine->PausePlayback();
+            else if (FMFEngine)
                 FMFEngine->ResumePlayback();
+        } else if (FZPlay && Paused) {
+            FZPlay->pause();
         } else if (FZPlay) {
             FZPlay->resume();
         }
-        if (FState == TPlayerState::psPaused && !GetIsPaused())
-            SetState(TPlayerState::psPlaying);
+        const TPlayerState from = Paused ? TPlayerState::psPlaying : TPlayerState::psPaused;
+        if (FState == from && GetIsPaused() == Paused)
+            SetState(Paused ? TPlayerState::psPaused : TPlayerState::psPlaying);
     });
 }
 
