@@ -603,37 +603,21 @@ TTrackLocator ParseTrackLocator(const QString &Locator)
 int ZPlayStreamFormatOf(const QString &FileName)
 {
     using namespace platform::StreamFormat;
+    struct TExtensionFormat {
+        const char *Extension;
+        int Format;
+    };
+    static constexpr TExtensionFormat Formats[] = {
+        {".mp3", MP3},      {".mp2", MP3},  {".mp1", MP3},   {".ogg", Ogg},      {".wav", Wav},
+        {".flac", Flac},    {".fla", Flac}, {".oga", Oga},   {".ac3", AC3},      {".aac", AAC},
+        {".wv", WavPack},   {".ape", Ape},  {".mac", Ape},   {".mpc", Musepack}, {".mp+", Musepack},
+        {".mpp", Musepack}, {".tta", TTA},  {".opus", Opus}, {".aif", Aiff},     {".aiff", Aiff},
+        {".dsf", DSD},      {".dff", DSD},
+    };
     const QString ext = lowerExtension(FileName);
-    if (ext == QLatin1String(".mp3") || ext == QLatin1String(".mp2") ||
-        ext == QLatin1String(".mp1"))
-        return MP3;
-    if (ext == QLatin1String(".ogg"))
-        return Ogg;
-    if (ext == QLatin1String(".wav"))
-        return Wav;
-    if (ext == QLatin1String(".flac") || ext == QLatin1String(".fla"))
-        return Flac;
-    if (ext == QLatin1String(".oga"))
-        return Oga;
-    if (ext == QLatin1String(".ac3"))
-        return AC3;
-    if (ext == QLatin1String(".aac"))
-        return AAC;
-    if (ext == QLatin1String(".wv"))
-        return WavPack;
-    if (ext == QLatin1String(".ape") || ext == QLatin1String(".mac"))
-        return Ape;
-    if (ext == QLatin1String(".mpc") || ext == QLatin1String(".mp+") ||
-        ext == QLatin1String(".mpp"))
-        return Musepack;
-    if (ext == QLatin1String(".tta"))
-        return TTA;
-    if (ext == QLatin1String(".opus"))
-        return Opus;
-    if (ext == QLatin1String(".aif") || ext == QLatin1String(".aiff"))
-        return Aiff;
-    if (ext == QLatin1String(".dsf") || ext == QLatin1String(".dff"))
-        return DSD;
+    for (const TExtensionFormat &f : Formats)
+        if (ext == QLatin1String(f.Extension))
+            return f.Format;
     return AutoDetect;
 }
 
@@ -1155,31 +1139,31 @@ bool TZRVMediaPlayer::PlayLibraryFile(const QString &path)
 
 void TZRVMediaPlayer::Pause()
 {
-    Q_ASSERT(QThread::currentThread() == thread());
-    guarded("Pause", [&] {
-        if (FUsingMF) {
-            if (FMFEngine)
-                FMFEngine->PausePlayback();
-        } else if (FZPlay) {
-            FZPlay->pause();
-        }
-        if (FState == TPlayerState::psPlaying && GetIsPaused())
-            SetState(TPlayerState::psPaused);
-    });
+    SetPaused(true);
 }
 
 void TZRVMediaPlayer::Resume()
 {
+    SetPaused(false);
+}
+
+void TZRVMediaPlayer::SetPaused(bool Paused)
+{
     Q_ASSERT(QThread::currentThread() == thread());
-    guarded("Resume", [&] {
+    guarded(Paused ? "Pause" : "Resume", [&] {
         if (FUsingMF) {
-            if (FMFEngine)
+            if (FMFEngine && Paused)
+                FMFEngine->PausePlayback();
+            else if (FMFEngine)
                 FMFEngine->ResumePlayback();
+        } else if (FZPlay && Paused) {
+            FZPlay->pause();
         } else if (FZPlay) {
             FZPlay->resume();
         }
-        if (FState == TPlayerState::psPaused && !GetIsPaused())
-            SetState(TPlayerState::psPlaying);
+        const TPlayerState from = Paused ? TPlayerState::psPlaying : TPlayerState::psPaused;
+        if (FState == from && GetIsPaused() == Paused)
+            SetState(Paused ? TPlayerState::psPaused : TPlayerState::psPlaying);
     });
 }
 

@@ -161,6 +161,8 @@ private:
     qint64 StreamLength();
     void CancelExtraction();
     void StopEngines();
+    // Pauses (Paused) or resumes the engine in use; the state follows the engine.
+    void SetPaused(bool Paused);
     void SetState(TPlayerState state);
     void Started();
     void Failed();

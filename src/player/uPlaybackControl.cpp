@@ -243,26 +243,24 @@ void TPlaybackControl::Stop()
 
 void TPlaybackControl::Next()
 {
-    const int count = FPlaylist->Count();
-    FFailed.clear();
-    if (FShuffle && count > 0)
-        PlayIndex(PickShuffleIndex());
-    else if (FPlaylist->CanGoNext())
-        PlayIndex(FPlaylist->NextIndex());
-    else if (FRepeat && count > 0)
-        PlayIndex(0);
+    Step(true);
 }
 
 void TPlaybackControl::Prev()
+{
+    Step(false);
+}
+
+void TPlaybackControl::Step(bool Forward)
 {
     const int count = FPlaylist->Count();
     FFailed.clear();
     if (FShuffle && count > 0)
         PlayIndex(PickShuffleIndex());
-    else if (FPlaylist->CanGoPrev())
-        PlayIndex(FPlaylist->PrevIndex());
+    else if (Forward ? FPlaylist->CanGoNext() : FPlaylist->CanGoPrev())
+        PlayIndex(Forward ? FPlaylist->NextIndex() : FPlaylist->PrevIndex());
     else if (FRepeat && count > 0)
-        PlayIndex(count - 1);
+        PlayIndex(Forward ? 0 : count - 1);
 }
 
 // ---- desktop controls ----------------------------------------------------------------------

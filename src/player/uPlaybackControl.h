@@ -96,6 +96,8 @@ signals:
     void mediaButtonPressed(TTaskbarMediaButton button);
 
 private:
+    // Moves one track on (Forward) or back, by shuffle, playlist order or repeat.
+    void Step(bool Forward);
     void PlayItem(const QString &Filename, const QString &DisplayText);
     void Tick();
     void StartTimer();

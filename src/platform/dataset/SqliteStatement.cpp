@@ -393,10 +393,10 @@ int authorize(void *context, int code, const char *a, const char *b, const char 
     const auto &authorizer = *static_cast<const SqliteAuthorizer *>(context);
     SqliteAction action;
     action.schema = utf8OrEmpty(schema);
+    action.name = utf8OrEmpty(a);
     switch (code) {
     case SQLITE_DROP_TABLE:
         action.kind = SqliteAction::DropTable;
-        action.name = utf8OrEmpty(a);
         break;
     case SQLITE_ALTER_TABLE:
         // The library gives the schema first and the table second.
@@ -406,30 +406,24 @@ int authorize(void *context, int code, const char *a, const char *b, const char 
         break;
     case SQLITE_PRAGMA:
         action.kind = SqliteAction::Pragma;
-        action.name = utf8OrEmpty(a);
         action.argument = utf8OrEmpty(b);
         action.hasArgument = b != nullptr;
         break;
     case SQLITE_ATTACH:
         action.kind = SqliteAction::Attach;
-        action.name = utf8OrEmpty(a);
         break;
     case SQLITE_DETACH:
         action.kind = SqliteAction::Detach;
-        action.name = utf8OrEmpty(a);
         break;
     case SQLITE_TRANSACTION:
         action.kind = SqliteAction::Transaction;
-        action.name = utf8OrEmpty(a);
         break;
     case SQLITE_SAVEPOINT:
         action.kind = SqliteAction::Savepoint;
-        action.name = utf8OrEmpty(a);
         action.argument = utf8OrEmpty(b);
         break;
     default:
         action.kind = SqliteAction::Other;
-        action.name = utf8OrEmpty(a);
         action.argument = utf8OrEmpty(b);
         break;
     }

@@ -181,6 +181,26 @@ private:
     QBuffer m_buffer;
 };
 
+// The content of a user-defined frame (TXXX, WXXX): its text encoding and
+// description are read; the device stands at the value.
+struct DescribedContent {
+    explicit DescribedContent(const QByteArray &bytes) : content(bytes)
+    {
+        encoding = ReadTextEncoding(content.device());
+        description = ReadEncodedString(content.device(), encoding, bigEndian, terminated);
+    }
+    QString readValue(int valueEncoding)
+    {
+        return ReadEncodedString(content.device(), valueEncoding, bigEndian, terminated);
+    }
+
+    FrameContent content;
+    int encoding = 0;
+    bool bigEndian = false;
+    bool terminated = false;
+    QString description;
+};
+
 bool isSecondSyncByte(quint8 b)
 {
     switch (b) {
@@ -922,16 +942,12 @@ QString TID3v2Frames::GetUnicodeUserDefinedTextInformation(int FrameIndex,
     const TID3v2Frame *frame = frameAt(FrameIndex);
     if (!frame || frame->Stream.isEmpty())
         return {};
-    FrameContent content(frame->Stream);
-    const int encoding = ReadTextEncoding(content.device());
-    bool bigEndian = false;
-    bool terminated = false;
-    Description = ReadEncodedString(content.device(), encoding, bigEndian, terminated);
+    DescribedContent content(frame->Stream);
+    Description = content.description;
     QString result;
-    while (terminated && !content.atEnd()) {
-        const QString value = ReadEncodedString(content.device(), encoding, bigEndian, terminated);
-        result += value;
-        if (terminated && !content.atEnd())
+    while (content.terminated && !content.content.atEnd()) {
+        result += content.readValue(content.encoding);
+        if (content.terminated && !content.content.atEnd())
             result += QStringLiteral("\r\n");
     }
     return Root && Root->TrimText ? TrimLow(result) : result;
@@ -998,12 +1014,9 @@ QString TID3v2Frames::GetUnicodeUserDefinedURLLink(int FrameIndex, QString &Desc
     const TID3v2Frame *frame = frameAt(FrameIndex);
     if (!frame || frame->Stream.isEmpty())
         return {};
-    FrameContent content(frame->Stream);
-    const int encoding = ReadTextEncoding(content.device());
-    bool bigEndian = false;
-    bool terminated = false;
-    Description = ReadEncodedString(content.device(), encoding, bigEndian, terminated);
-    return ReadEncodedString(content.device(), 0, bigEndian, terminated);
+    DescribedContent content(frame->Stream);
+    Description = content.description;
+    return content.readValue(0);
 }
 
 bool TID3v2Frames::GetPopularimeter(int FrameIndex, QString &Email, quint8 &Rating,

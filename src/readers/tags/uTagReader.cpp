@@ -1256,6 +1256,19 @@ void convertCommentStyle(TTags &tags, const Items &items, bool holdsPictures, Is
     }
 }
 
+// A FLAC picture block and a Vorbis comment's picture describe a cover alike.
+template <typename Info> void takePictureInfo(TCoverArt &art, const Info &info)
+{
+    art.CoverType = info.PictureType;
+    art.MIMEType = info.MIMEType;
+    art.Description = info.Description;
+    art.Width = info.Width;
+    art.Height = info.Height;
+    art.ColorDepth = info.ColorDepth;
+    art.NoOfColors = info.NoOfColors;
+    art.PictureFormat = TTags::PictureStreamType(art.Stream);
+}
+
 } // namespace
 
 void TTags::LoadAPEv2Tags()
@@ -1315,14 +1328,7 @@ void TTags::LoadFlacTags()
         TCoverArt *art = AddCoverArt(coverArtName(n + 1));
         TFlacTagCoverArtInfo info;
         reader.GetCoverArt(n, art->Stream, info);
-        art->CoverType = info.PictureType;
-        art->MIMEType = info.MIMEType;
-        art->Description = info.Description;
-        art->Width = info.Width;
-        art->Height = info.Height;
-        art->ColorDepth = info.ColorDepth;
-        art->NoOfColors = info.NoOfColors;
-        art->PictureFormat = PictureStreamType(art->Stream);
+        takePictureInfo(*art, info);
     }
 }
 
@@ -1340,14 +1346,7 @@ void TTags::LoadOggVorbisAndOpusTags()
             TCoverArt *art = AddCoverArt(reader.Frames[size_t(index)]->Name);
             TOpusVorbisCoverArtInfo info;
             reader.GetCoverArtFromFrame(index, art->Stream, info);
-            art->CoverType = info.PictureType;
-            art->MIMEType = info.MIMEType;
-            art->Description = info.Description;
-            art->Width = info.Width;
-            art->Height = info.Height;
-            art->ColorDepth = info.ColorDepth;
-            art->NoOfColors = info.NoOfColors;
-            art->PictureFormat = PictureStreamType(art->Stream);
+            takePictureInfo(*art, info);
         },
         [this](const QSet<QString> &names) { RemoveNamed(names); },
         [this](const QString &text) { SplitCount(text, u"TRACKNUMBER"_s, u"TOTALTRACKS"_s); });
