@@ -349,17 +349,31 @@ QVariant MakeThumbnail(const QVariant &picture)
 {
     if (IsNullValue(picture))
         return {};
-    QByteArray format;
-    const QImage image = decodeImage(picture.toByteArray(), &format);
+    QBuffer buffer;
+    buffer.setData(picture.toByteArray());
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Pictures come from files and services: bound their decoded size.
+    reader.setAllocationLimit(512);
+    const QByteArray format = reader.format();
+    const QSize full = reader.size();
+    const auto widthFor = [](const QSize &size) {
+        return std::max(
+            1, int(std::nearbyint(double(size.width()) * LargeHeight / double(size.height()))));
+    };
+    // A large JPEG cover is decoded straight at the thumbnail's size: the decoder scales as
+    // it reads, which spares most of the work of decoding the whole picture.
+    if (format == "jpeg" && full.isValid() && LargeHeight > 0 && full.height() > LargeHeight)
+        reader.setScaledSize(QSize(widthFor(full), LargeHeight));
+    QImage image = reader.read();
     if (image.isNull() || image.height() <= 0 || LargeHeight <= 0) {
         DebugLog(QStringLiteral("[Images] cannot decode a picture for its thumbnail"));
         return {};
     }
-    const int width = std::max(
-        1, int(std::nearbyint(double(image.width()) * LargeHeight / double(image.height()))));
-    const QImage scaled =
-        image.scaled(width, LargeHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QByteArray bytes = saveImage(scaled, format);
+    const QSize target(widthFor(full.isValid() ? full : image.size()), LargeHeight);
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QByteArray bytes = saveImage(image, format);
     if (bytes.isEmpty())
         return {};
     return bytes;
