@@ -42,6 +42,22 @@ QByteArray thumbOf(SqlConnection &c, int no)
     return c.scalar(u"SELECT ThumbPicture FROM Releases2 WHERE \"No\" = ?"_s, {no}).toByteArray();
 }
 
+// The catalogue at `path` opened as the program holds it, a regenerator on it and the
+// reports it gives.
+struct Run {
+    explicit Run(const QString &path)
+    {
+        c.setDatabaseName(path);
+        c.open();
+    }
+    SqlConnection c{u"catalogue"_s};
+    TThumbnailRegenerator regenerator{c};
+    QSignalSpy progress{&regenerator, &TThumbnailRegenerator::progress};
+    QSignalSpy finished{&regenerator, &TThumbnailRegenerator::finished};
+    QSignalSpy cancelled{&regenerator, &TThumbnailRegenerator::cancelled};
+    QSignalSpy failed{&regenerator, &TThumbnailRegenerator::failed};
+};
+
 } // namespace
 
 class TestThumbnailRegen : public QObject
@@ -62,13 +78,8 @@ private Q_SLOTS:
             path,
             {pngImage(400, 300), QByteArray(), QByteArray("not a picture"), pngImage(90, 120)},
             oldThumb);
-        SqlConnection c(u"catalogue"_s);
-        c.setDatabaseName(path);
-        c.open();
-        TThumbnailRegenerator regenerator(c);
-        QSignalSpy progress(&regenerator, &TThumbnailRegenerator::progress);
-        QSignalSpy finished(&regenerator, &TThumbnailRegenerator::finished);
-        QSignalSpy failed(&regenerator, &TThumbnailRegenerator::failed);
+        Run run(path);
+        auto &[c, regenerator, progress, finished, cancelled, failed] = run;
         QVERIFY(regenerator.Start());
         QVERIFY(regenerator.IsRunning());
         // A second start while the first runs is refused.
@@ -108,14 +119,8 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(u"early-%1.db"_s.arg(closeCatalogue));
         const QByteArray oldThumb = pngImage(4, 4);
         makeCatalogue(path, {pngImage(300, 300), pngImage(200, 300), pngImage(100, 300)}, oldThumb);
-        SqlConnection c(u"catalogue"_s);
-        c.setDatabaseName(path);
-        c.open();
-        TThumbnailRegenerator regenerator(c);
-        QSignalSpy progress(&regenerator, &TThumbnailRegenerator::progress);
-        QSignalSpy finished(&regenerator, &TThumbnailRegenerator::finished);
-        QSignalSpy cancelled(&regenerator, &TThumbnailRegenerator::cancelled);
-        QSignalSpy failed(&regenerator, &TThumbnailRegenerator::failed);
+        Run run(path);
+        auto &[c, regenerator, progress, finished, cancelled, failed] = run;
         QVERIFY(regenerator.Start());
         QVERIFY(progress.wait()); // the first thumbnail is stored
         if (closeCatalogue)
@@ -147,14 +152,8 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(u"fails.db"_s);
         makeCatalogue(path, {pngImage(300, 300), pngImage(200, 300), pngImage(100, 300)},
                       pngImage(4, 4));
-        SqlConnection c(u"catalogue"_s);
-        c.setDatabaseName(path);
-        c.open();
-        TThumbnailRegenerator regenerator(c);
-        QSignalSpy progress(&regenerator, &TThumbnailRegenerator::progress);
-        QSignalSpy finished(&regenerator, &TThumbnailRegenerator::finished);
-        QSignalSpy cancelled(&regenerator, &TThumbnailRegenerator::cancelled);
-        QSignalSpy failed(&regenerator, &TThumbnailRegenerator::failed);
+        Run run(path);
+        auto &[c, regenerator, progress, finished, cancelled, failed] = run;
         QVERIFY(regenerator.Start());
         QVERIFY(progress.wait());
         c.exec(u"ALTER TABLE Releases2 RENAME TO Gone"_s);

@@ -6,6 +6,7 @@
 #include "database/uLoans.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/TransactionGuard.h"
+#include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QSqlDatabase>
@@ -32,10 +33,7 @@ private:
     {
         dm.reset();
         m_path = m_dir.filePath(u"loans%1.db"_s.arg(++m_fileNo));
-        {
-            TDataModuleMain creator;
-            creator.CreateNewDB(m_path, TDataModuleMain::GetNewDatabaseSQL());
-        }
+        catfix::makeCurrent(m_path);
         {
             SqlConnection c(u"loansfix"_s);
             c.setDatabaseName(m_path);

@@ -13,6 +13,7 @@
 #include "editors/frmFriends.h"
 #include "editors/frmLoanManager.h"
 #include "platform/dataset/Dataset.h"
+#include "support/CatalogueFixtures.h"
 #include "support/MessageAnswer.h"
 #include "support/TestSupport.h"
 
@@ -55,10 +56,7 @@ private:
     {
         dm.reset();
         m_path = m_dir.filePath(u"loanswin%1.db"_s.arg(++m_fileNo));
-        {
-            TDataModuleMain creator;
-            creator.CreateNewDB(m_path, TDataModuleMain::GetNewDatabaseSQL());
-        }
+        catfix::makeCurrent(m_path);
         {
             SqlConnection c(u"loanswinfix"_s);
             c.setDatabaseName(m_path);

@@ -11,6 +11,7 @@
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmExecSQL.h"
 #include "platform/dataset/SqlConnection.h"
+#include "support/CatalogueFixtures.h"
 #include "support/MessageAnswer.h"
 #include "support/TestSupport.h"
 
@@ -51,10 +52,7 @@ private:
     {
         dm.reset();
         m_path = m_dir.filePath(u"console%1.db"_s.arg(++m_fileNo));
-        {
-            TDataModuleMain creator;
-            creator.CreateNewDB(m_path, TDataModuleMain::GetNewDatabaseSQL());
-        }
+        catfix::makeCurrent(m_path);
         dm = std::make_unique<TDataModuleMain>();
         QVERIFY(dm->ConnectToDB(m_path));
         dm->ExecSQL(u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'A', 'One'), "
