@@ -608,8 +608,14 @@ bool TDataModuleMain::ConnectToDB(const QString &path)
             text = QStringLiteral("The catalogue file \"%s\" was not found.\n\nCreate a new "
                                   "catalogue with \"New database\" or open an existing one with "
                                   "\"Open database\" in the File menu.");
-        warn(text.replace(QStringLiteral("%s"), path.isEmpty() ? QStringLiteral("(none)")
-                                                               : QDir::toNativeSeparators(path)));
+        if (path.isEmpty()) {
+            // No catalogue chosen yet (the first start): no file to name, the same ways on.
+            const qsizetype ways = text.indexOf(QStringLiteral("\n\n"));
+            text = DatabaseValidationText(check) + (ways < 0 ? QString() : text.mid(ways));
+        } else {
+            text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
+        }
+        warn(text);
         return false;
     }
     if (check != dbvOK) {

@@ -247,7 +247,9 @@ private Q_SLOTS:
             for (const QString &line : std::as_const(Run::warnings()))
                 QVERIFY2(!line.contains(path), qPrintable(line));
             QVERIFY(std::any_of(Run::warnings().cbegin(), Run::warnings().cend(),
-                                [](const QString &line) { return line.contains(u"(none)"_s); }));
+                                [](const QString &line) {
+                                    return line.startsWith(u"Database file not found.\n\nCreate"_s);
+                                }));
             run.startup.Shutdown();
         }
         QCOMPARE(sideFiles(path), QStringList());
