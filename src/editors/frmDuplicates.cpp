@@ -75,15 +75,6 @@ void TDuplicatesForm::InitLanguage()
     btnCancel->setText(GetLangString(QStringLiteral("cSDuplicatesDlgCancelChanges")));
 }
 
-void TDuplicatesForm::showEvent(QShowEvent *event)
-{
-    TAbstractLayoutForm::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
-}
-
 void TDuplicatesForm::FormShow()
 {
     cbFields->clear();
@@ -105,10 +96,7 @@ void TDuplicatesForm::FormShow()
 
 void TDuplicatesForm::btnFindDuplicatesClick()
 {
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
+    EnsureFormShown();
     const int presetIndex = cbFields->currentData().toInt();
     if (!ADQuery || presetIndex < 0 || presetIndex >= DuplicateFieldsPresets.size())
         return;

@@ -40,7 +40,13 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Fills what the form shows from what its caller set after making it; runs once, on
+    // the first show or on EnsureFormShown, whichever comes first.
+    virtual void FormShow() {}
+    void EnsureFormShown();
 
 private:
     bool FCreated = false;
+    bool FShown = false;
 };

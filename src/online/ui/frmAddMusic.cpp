@@ -13,6 +13,7 @@
 #include "online/uDiscId.h"
 #include "online/uHTTPDownloader.h"
 #include "online/ui/frmAddBarcodes.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
@@ -175,8 +176,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     status->addWidget(StatusPanel1, 1);
     status->addPermanentWidget(ProgressBar);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     layout->setSpacing(0);
     layout->addWidget(RibbonControl);
     layout->addWidget(splitter, 1);
@@ -441,7 +441,7 @@ void TAddMusicForm::CreateActions()
         actTabsLeft, [this] { SearchGrid->setTabPosition(QTabWidget::West); }, this);
 }
 
-QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
+QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int &mask)
 {
     auto *combo = new QComboBox(this);
     auto *model = new QStandardItemModel(combo);
@@ -472,6 +472,8 @@ QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         caption();
     });
+    connect(combo, qOverload<int>(&QComboBox::activated), this,
+            [combo, &mask] { mask = ComboMask(combo); });
     caption();
     return combo;
 }
@@ -488,14 +490,9 @@ int TAddMusicForm::ComboMask(const QComboBox *combo)
 
 void TAddMusicForm::CreateRibbon()
 {
-    RibbonControl = new Ribbon(this);
+    RibbonControl = TdxRibbonHelper::CreateWindowRibbon(this, actHelp);
     Ribbon &r = *RibbonControl;
-    r.beginUpdate();
-    TdxRibbonHelper::ApplyColorScheme(r, ThemeIndex, ColorSchemeAccentIndex);
     r.addQuickAccessAction(actSaveAndContinue);
-    r.setHelpButtonVisible(true);
-    r.applicationButton()->hide(); // this window has no application menu
-    connect(&r, &Ribbon::helpButtonClicked, actHelp, &QAction::trigger);
 
     auto *clearMenu = new QMenu(this);
     auto *clearResults = clearMenu->addAction(QString());
@@ -519,48 +516,41 @@ void TAddMusicForm::CreateRibbon()
         connect(e, &QLineEdit::returnPressed, enter, [enter] { Run(enter); });
     };
 
-    rtSearchOnline = r.addTab(QStringLiteral("rtSearchOnline"), QString());
-    actionsGroup(rtSearchOnline);
-    RibbonGroup *g = rtSearchOnline->addGroup(r.addBar(QStringLiteral("BarArtistRelease"), {}));
+    // A search tab: the actions, then the group of its search.
+    auto searchTab = [&](RibbonTab *&tab, const char *name, const char *bar) {
+        tab = r.addTab(QLatin1String(name), QString());
+        actionsGroup(tab);
+        return tab->addGroup(r.addBar(QLatin1String(bar), {}));
+    };
+
+    RibbonGroup *g = searchTab(rtSearchOnline, "rtSearchOnline", "BarArtistRelease");
     edit(edtArtist, "edtArtist", actSearchByArtistOrRelease);
     edit(edtRelease, "edtRelease", actSearchByArtistOrRelease);
     ccbArtistRelease = ServicesCombo(stRelease, SearchByArtistRelease);
-    connect(ccbArtistRelease, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByArtistRelease = ComboMask(ccbArtistRelease); });
     g->addWidget(edtArtist, QStringLiteral("cSByArtist"));
     g->addWidget(edtRelease, QStringLiteral("cSByRelease"));
     g->addWidget(ccbArtistRelease, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actSearchByArtistOrRelease);
 
-    rtBarcode = r.addTab(QStringLiteral("rtBarcode"), QString());
-    actionsGroup(rtBarcode);
-    g = rtBarcode->addGroup(r.addBar(QStringLiteral("BarBarcode"), {}));
+    g = searchTab(rtBarcode, "rtBarcode", "BarBarcode");
     edit(edtBarcode, "edtBarcode", actSearchByBarcode);
     edtBarcode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edtBarcode));
     edtBarcode->addAction(actAddBarcodes, QLineEdit::TrailingPosition);
     ccbUPCSearchServices = ServicesCombo(stBarcode, SearchByBarcode);
-    connect(ccbUPCSearchServices, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByBarcode = ComboMask(ccbUPCSearchServices); });
     g->addWidget(edtBarcode, QStringLiteral("cSByBarcode"));
     g->addWidget(ccbUPCSearchServices, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actAddBarcodes);
     g->addLargeButton(actSearchByBarcode);
 
-    rtCatalogNo = r.addTab(QStringLiteral("rtCatalogNo"), QString());
-    actionsGroup(rtCatalogNo);
-    g = rtCatalogNo->addGroup(r.addBar(QStringLiteral("BarCatalogNo"), {}));
+    g = searchTab(rtCatalogNo, "rtCatalogNo", "BarCatalogNo");
     edit(edtCatalogNo, "edtCatalogNo", actSearchByCatalogNo);
     ccbCatalogNoSearchServices = ServicesCombo(stCatNo, SearchByCatalogNo);
-    connect(ccbCatalogNoSearchServices, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByCatalogNo = ComboMask(ccbCatalogNoSearchServices); });
     g->addWidget(edtCatalogNo, QStringLiteral("cSByCatalogNo"));
     g->addWidget(ccbCatalogNoSearchServices, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actSearchByCatalogNo);
 
-    rtInsertCD = r.addTab(QStringLiteral("rtInsertCD"), QString());
-    actionsGroup(rtInsertCD);
-    g = rtInsertCD->addGroup(r.addBar(QStringLiteral("BarCD"), {}));
+    g = searchTab(rtInsertCD, "rtInsertCD", "BarCD");
     dxBarComboCDROM = new QComboBox(this);
     dxBarComboCDROM->addItems(GetCDDrives());
     if (!DefaultCD.isEmpty())
@@ -570,8 +560,6 @@ void TAddMusicForm::CreateRibbon()
             DefaultCD = text;
     });
     ccbCDROMSearchThrough = ServicesCombo(stCDDB, SearchByCD);
-    connect(ccbCDROMSearchThrough, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByCD = ComboMask(ccbCDROMSearchThrough); });
     g->addWidget(dxBarComboCDROM, QStringLiteral("cSByCD"));
     g->addWidget(ccbCDROMSearchThrough, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actEjectCD);
