@@ -51,8 +51,7 @@ TDuplicatesForm::TDuplicatesForm(QWidget *owner) : TAbstractLayoutForm(owner)
     btnFindDuplicates->setDefault(true);
     btnOK->setDefault(false);
     btnOK->setAutoDefault(false);
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, &TDuplicatesForm::btnOKClick);
+    SetOKHandler([this] { btnOKClick(); });
     OnConfirm = [this](const QString &text) {
         return MessageBoxByType(this, text, mtInformation, mbYesNo, mbNo) == mrYes;
     };

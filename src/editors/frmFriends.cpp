@@ -129,11 +129,7 @@ TFriendsForm::TFriendsForm(TDataModuleMain &dm, QWidget *owner)
     lgBottomButtons->insertWidget(1, btnRemove);
     lgBottomButtons->insertStretch(2);
 
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        RunGuarded(
-            QStringLiteral("btnOK"), [this] { accept(); }, this);
-    });
+    SetOKHandler([this] { accept(); });
     FTransaction = std::make_unique<TDatasetLevel>(*FDM.ADConnection, FDM.qFriends);
     FormCreate();
     UpdateActions();

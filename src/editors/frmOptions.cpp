@@ -484,8 +484,7 @@ void TOptionsForm::BuildControls()
     connect(cbLang, &QComboBox::currentIndexChanged, this, [this] { cbLangChange(); });
     connect(cbTheme, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
     connect(cbColorSchemeAccent, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, &TOptionsForm::btnOKClick);
+    SetOKHandler([this] { btnOKClick(); });
 }
 
 QTreeWidgetItem *TOptionsForm::CustomFieldItem(int kind, int index) const

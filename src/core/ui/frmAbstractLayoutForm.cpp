@@ -1,6 +1,7 @@
 #include "core/ui/frmAbstractLayoutForm.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/ui/dmStyles.h"
 #include "platform/ui/forms/FlushLayout.h"
 
@@ -53,6 +54,14 @@ void TAbstractLayoutForm::InitLanguage()
     setLayoutDirection(IsRightToLeftLanguage() ? Qt::RightToLeft : Qt::LeftToRight);
     btnOK->setText(GetLangString(QStringLiteral("cSbtnOK")));
     btnCancel->setText(GetLangString(QStringLiteral("cSbtnCancel")));
+}
+
+void TAbstractLayoutForm::SetOKHandler(std::function<void()> handler)
+{
+    disconnect(btnOK, nullptr, this, nullptr);
+    connect(btnOK, &QPushButton::clicked, this, [this, handler = std::move(handler)] {
+        RunGuarded(QStringLiteral("btnOK"), handler, this);
+    });
 }
 
 void TAbstractLayoutForm::ApplyBackgroundColor()

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -30,6 +32,10 @@ public:
 
     virtual void InitLanguage();
     virtual void ApplyBackgroundColor();
+
+    // OK runs `handler` in the command guard instead of accepting; the handler accepts the
+    // form when its work is done.
+    void SetOKHandler(std::function<void()> handler);
 
     QWidget *LayoutControl = nullptr; // fills the form
     QWidget *lgContainer = nullptr;   // the group descendants fill
