@@ -136,6 +136,13 @@ QString formatNumber(const char *key, int n)
     return lang(key).replace(QLatin1String("%d"), QString::number(n));
 }
 
+// An action and a name that goes with it: the program command whose icon it shares, or
+// its language key.
+struct ActionName {
+    QAction *action;
+    const char *name;
+};
+
 } // namespace
 
 TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
@@ -250,10 +257,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     });
 
     // Icons of the program's table that stand for the same kind of command.
-    const struct {
-        QAction *action;
-        const char *like;
-    } icons[] = {
+    const ActionName icons[] = {
         {actSearchByArtistOrRelease, "actSearch"},
         {actSearchByBarcode, "actSearch"},
         {actSearchByCatalogNo, "actSearch"},
@@ -276,7 +280,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
         {actTabsLeft, "actDetailPanelRight"},
     };
     for (const auto &i : icons)
-        i.action->setIcon(ActionIcons::icon(QLatin1String(i.like)));
+        i.action->setIcon(ActionIcons::icon(QLatin1String(i.name)));
 
     FUpdater = new ActionUpdater([this] { UpdateActions(); }, this);
     InitLanguage();
@@ -585,10 +589,7 @@ void TAddMusicForm::CreateRibbon()
 void TAddMusicForm::InitLanguage()
 {
     setWindowTitle(lang("cSAddMusicCaption"));
-    const struct {
-        QAction *action;
-        const char *key;
-    } captions[] = {
+    const ActionName captions[] = {
         {actSearchByArtistOrRelease, "cSactSearch"},
         {actSearchByBarcode, "cSactSearch"},
         {actSearchByCatalogNo, "cSactSearch"},
@@ -613,7 +614,7 @@ void TAddMusicForm::InitLanguage()
         {actTabsLeft, "cSLeft"},
     };
     for (const auto &c : captions)
-        c.action->setText(lang(c.key));
+        c.action->setText(lang(c.name));
     // Screen tips: "cS" + the tip's name + "Header" and "Text".
     for (QAction *action : actions())
         if (!action->objectName().isEmpty()) {
