@@ -383,20 +383,19 @@ void TAddMusicForm::CreateActions()
                 FSearch->RemoveCards(ActiveTab(), SelectedCards(view));
         },
         this);
-    ConnectGuarded(
-        make(actSelectAll, "actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)),
-        [this] {
-            if (GridCardView *view = ActiveView())
-                view->controller()->selectAll();
-        },
-        this);
-    ConnectGuarded(
-        make(actClearSelection, "actClearSelection"),
-        [this] {
-            if (GridCardView *view = ActiveView())
-                view->controller()->clearSelection();
-        },
-        this);
+    // A selection command on the active tab's cards; nothing without a tab.
+    const auto onCards = [this](QAction *action, void (GridController::*step)()) {
+        ConnectGuarded(
+            action,
+            [this, step] {
+                if (GridCardView *view = ActiveView())
+                    (view->controller()->*step)();
+            },
+            this);
+    };
+    onCards(make(actSelectAll, "actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)),
+            &GridController::selectAll);
+    onCards(make(actClearSelection, "actClearSelection"), &GridController::clearSelection);
     ConnectGuarded(
         make(actAddBarcodes, "actAddBarcodes"),
         [this] {
