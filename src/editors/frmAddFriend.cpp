@@ -1,7 +1,6 @@
 #include "editors/frmAddFriend.h"
 
 #include "core/uKWStrings.h"
-#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/Field.h"
@@ -61,11 +60,7 @@ TAddFriendForm::TAddFriendForm(Dataset &friends, QWidget *owner)
             SetPictureBytes(file.readAll());
     });
     connect(btnClearPicture, &QPushButton::clicked, this, [this] { SetPictureBytes({}); });
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        RunGuarded(
-            QStringLiteral("btnOK"), [this] { btnOKClick(); }, this);
-    });
+    SetOKHandler([this] { btnOKClick(); });
     FormCreate();
 }
 

@@ -77,8 +77,7 @@ TAddLoanForm::TAddLoanForm(TDataModuleMain &dm, QWidget *owner)
     connect(clbAlbums, &QListWidget::itemChanged, this, [this] { UpdateOK(); });
     connect(cbFriend, &QComboBox::currentIndexChanged, this, [this] { UpdateOK(); });
     connect(deLoanDate, &QDateEdit::dateChanged, this, [this] { UpdateOK(); });
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, &TAddLoanForm::btnOKClick);
+    SetOKHandler([this] { btnOKClick(); });
     FormCreate();
     UpdateOK();
     resize(480, 520);

@@ -51,8 +51,7 @@ TDuplicatesForm::TDuplicatesForm(QWidget *owner) : TAbstractLayoutForm(owner)
     btnFindDuplicates->setDefault(true);
     btnOK->setDefault(false);
     btnOK->setAutoDefault(false);
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, &TDuplicatesForm::btnOKClick);
+    SetOKHandler([this] { btnOKClick(); });
     OnConfirm = [this](const QString &text) {
         return MessageBoxByType(this, text, mtInformation, mbYesNo, mbNo) == mrYes;
     };
@@ -73,15 +72,6 @@ void TDuplicatesForm::InitLanguage()
     miDelete->setText(GetLangString(QStringLiteral("cSDuplicatesDlgDelete")));
     btnOK->setText(GetLangString(QStringLiteral("cSDuplicatesDlgApplyChanges")));
     btnCancel->setText(GetLangString(QStringLiteral("cSDuplicatesDlgCancelChanges")));
-}
-
-void TDuplicatesForm::showEvent(QShowEvent *event)
-{
-    TAbstractLayoutForm::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
 }
 
 void TDuplicatesForm::FormShow()
@@ -105,10 +95,7 @@ void TDuplicatesForm::FormShow()
 
 void TDuplicatesForm::btnFindDuplicatesClick()
 {
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
+    EnsureFormShown();
     const int presetIndex = cbFields->currentData().toInt();
     if (!ADQuery || presetIndex < 0 || presetIndex >= DuplicateFieldsPresets.size())
         return;

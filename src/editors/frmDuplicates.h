@@ -50,11 +50,9 @@ public:
     QAction *miDelete = nullptr;
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void FormShow() override;
 
 private:
-    bool FShown = false;
-    void FormShow();
     void paintRow(QTreeWidgetItem *item);
 };
 

@@ -19,6 +19,7 @@
 #include "platform/dataset/DatasetModel.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/forms/FieldBinder.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/forms/FormLayout.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -95,8 +96,9 @@ constexpr TrackColumn kTrackColumns[] = {
 
 TZRVReleaseEditForm::TZRVReleaseEditForm(TDataModuleMain *dm, TDataModuleImages *images,
                                          TZRVEditTrackForm *trackEditor, QWidget *parent)
-    : TEditorDialog(FSession, QStringLiteral("actSaveAndClose"),
-                    QStringLiteral("CloseReleaseEditor"), parent),
+    : TEditorDialog(FSession, QStringLiteral("ShowReleaseEditor"),
+                    QStringLiteral("actSaveAndClose"), QStringLiteral("CloseReleaseEditor"),
+                    parent),
       FDM(dm), FImages(images), FTrackEditor(trackEditor), FSession(*dm)
 {
     setObjectName(QStringLiteral("ZRVReleaseEditForm"));
@@ -182,12 +184,7 @@ void TZRVReleaseEditForm::BuildWindow()
     act(actCompleteFromMusicBrainz, "actCompleteFromMusicBrainz", "cSactCompleteFromMusicBrainz");
 
     BuildRibbon();
-    BuildFrame(FImages);
-    connect(FBinder, &FieldBinder::edited, this, [this](const QString &field) {
-        if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
-            field.compare(QLatin1String("ReleaseName"), Qt::CaseInsensitive) == 0)
-            UpdateReleaseTitle();
-    });
+    BuildFrame(FImages, QStringLiteral("ReleaseName"), [this] { UpdateReleaseTitle(); });
     lgTabs = lcMain->root()->addGroup(QStringLiteral("lgTabs"), QString(),
                                       FormLayoutGroup::Kind::Tabbed);
     BuildGeneral();
@@ -237,13 +234,7 @@ void TZRVReleaseEditForm::BuildWindow()
         FSession.New();
         AfterMove();
     });
-    Guard(actDel, [this] {
-        if (AskEditorQuestion(this, QStringLiteral("cSConfirmDeleteItem"), mbYesNo, mbNo) != mrYes)
-            return;
-        FSession.Delete();
-        FClosing = true;
-        done(QDialog::Accepted);
-    });
+    Guard(actDel, [this] { DeleteCommand(); });
     Guard(actNext, [this] {
         FSession.Next();
         AfterMove();
@@ -614,8 +605,7 @@ void TZRVReleaseEditForm::BuildCovers()
         auto *pane = new QWidget;
         // The three panes share the width evenly, whatever each picture's size.
         pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-        auto *column = new QVBoxLayout(pane);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto *column = flushColumn(pane);
         auto *caption = new QLabel(field);
         caption->setObjectName(QStringLiteral("lbl") + QLatin1String(name));
         caption->setProperty("zrvCoverField", field);
@@ -855,35 +845,28 @@ void TZRVReleaseEditForm::UpdateActions()
                                            !musicBrainz.toString().isEmpty());
 }
 
-void TZRVReleaseEditForm::showEvent(QShowEvent *event)
+void TZRVReleaseEditForm::StartShowing()
 {
-    QDialog::showEvent(event);
-    if (!isModal() || FSession.IsActive() || event->spontaneous())
-        return;
-    BeginShowing();
-    RunGuarded(
-        QStringLiteral("ShowReleaseEditor"),
-        [this] {
-            TdxRibbonHelper::ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
-            LoadSettings();
-            InitLanguage();
-            FSession.Begin(false);
-            // The editor shows the main list's current release now, not when the main
-            // window's details timer fires.
-            FSession.ReloadDetails();
-            UpdateReleaseTitle();
-            if (QTabWidget *tabs = lgTabs->tabWidget())
-                tabs->setCurrentIndex(0);
-            if (!ribbon->tabs().isEmpty())
-                ribbon->setCurrentTab(ribbon->tabs().first());
-            if (AddManually) {
-                FSession.New();
-                AfterMove();
-            }
-            FBinder->load();
-            UpdateActions();
-        },
-        this);
+    LoadSettings();
+    InitLanguage();
+    FSession.Begin(false);
+    // The editor shows the main list's current release now, not when the main window's
+    // details timer fires.
+    FSession.ReloadDetails();
+    UpdateReleaseTitle();
+    ShowFirstPages();
+    if (AddManually) {
+        FSession.New();
+        AfterMove();
+    }
+    FBinder->load();
+    UpdateActions();
+}
+
+void TZRVReleaseEditForm::PostNewRelease()
+{
+    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
+        FDM->qReleaseInfo->post();
 }
 
 void TZRVReleaseEditForm::AfterMove()
@@ -978,8 +961,7 @@ void TZRVReleaseEditForm::AddOtherPicturesFromFiles(const QString &paths)
     const QStringList files = DroppedPictureFiles(paths);
     if (files.isEmpty())
         return;
-    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
-        FDM->qReleaseInfo->post();
+    PostNewRelease();
     if (::AddOtherPicturesFromFiles(*FDM->qOtherPictures, files) > 0)
         QCoreApplication::postEvent(this, new QEvent(WM_USER_RELEASE_EDITED));
 }
@@ -1035,8 +1017,7 @@ void TZRVReleaseEditForm::AddTrack()
     if (!FTrackEditor)
         return;
     const TNewTrackPlace place = NextTrackPlace(*FDM->qTracksDetail, FDM->qTracksDetail->row());
-    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
-        FDM->qReleaseInfo->post();
+    PostNewRelease();
     FTrackEditor->SetDataSource(FDM->qTracksDetail);
     HandTrackEditorNavigation();
     FTrackEditor->PrepareNewTrack(FDM->qReleaseInfo->value(QStringLiteral("Genre")).toString(),
@@ -1062,7 +1043,7 @@ void TZRVReleaseEditForm::EditTrack()
 
 void TZRVReleaseEditForm::RemoveTracks()
 {
-    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+    if (!ConfirmRemoval())
         return;
     FSession.MarkEdited();
     QList<QVariant> ids;
@@ -1105,8 +1086,7 @@ void TZRVReleaseEditForm::CopySelectedRows()
 
 void TZRVReleaseEditForm::AddMusician()
 {
-    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
-        FDM->qReleaseInfo->post();
+    PostNewRelease();
     if (FDM->qMusiciansPerRelease->isEditing())
         FDM->qMusiciansPerRelease->post();
     FDM->qMusiciansPerRelease->append();
@@ -1115,22 +1095,18 @@ void TZRVReleaseEditForm::AddMusician()
 
 void TZRVReleaseEditForm::RemoveMusicians()
 {
-    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+    if (!ConfirmRemoval())
         return;
     FSession.MarkEdited();
     Dataset *credits = FDM->qMusiciansPerRelease;
     if (credits->isEditing())
         credits->cancel();
-    for (int row : SelectedRowsLastFirst(*grdCredits)) {
-        credits->setRow(row);
-        credits->deleteRecord();
-    }
+    DeleteSelectedRows(*grdCredits, *credits);
 }
 
 void TZRVReleaseEditForm::AddPicture()
 {
-    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
-        FDM->qReleaseInfo->post();
+    PostNewRelease();
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QString(), QString(),
         QStringLiteral("Pictures (*.jpg *.jpeg *.jpe *.png *.gif *.bmp)"));
@@ -1142,7 +1118,7 @@ void TZRVReleaseEditForm::AddPicture()
 
 void TZRVReleaseEditForm::RemovePictures()
 {
-    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+    if (!ConfirmRemoval())
         return;
     FSession.MarkEdited();
     Dataset *pictures = FDM->qOtherPictures;
@@ -1158,7 +1134,7 @@ void TZRVReleaseEditForm::RemovePictures()
 
 void TZRVReleaseEditForm::RemoveAllPictures()
 {
-    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+    if (!ConfirmRemoval())
         return;
     Dataset *pictures = FDM->qOtherPictures;
     pictures->disableControls();
@@ -1174,8 +1150,7 @@ void TZRVReleaseEditForm::RemoveAllPictures()
 
 void TZRVReleaseEditForm::LoanTo()
 {
-    if (FDM->qReleaseInfo->state() == DatasetState::Insert)
-        FDM->qReleaseInfo->post();
+    PostNewRelease();
     emit lendReleaseRequested(FDM->qReleaseInfo->value(QStringLiteral("ID")).toLongLong(),
                               FSession.ReleaseTitle());
     FBinder->load();

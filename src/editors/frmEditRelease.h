@@ -7,26 +7,14 @@
 #include "editors/uEditorDialog.h"
 #include "editors/uReleaseEditing.h"
 
-#include <QDialog>
 #include <QEvent>
-#include <QPointer>
 #include <QThread>
 
-#include <functional>
-
-class DatasetModel;
-class FieldBinder;
-class FormLayoutControl;
-class FormLayoutGroup;
 class GridDatasetRowSource;
 class GridTableView;
-class QAction;
 class QLabel;
 class QListWidget;
-class QTableView;
-class Ribbon;
 class ScreenTipRepository;
-class TDataModuleImages;
 class TDataModuleMain;
 class TEditorPicture;
 
@@ -96,7 +84,7 @@ signals:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void StartShowing() override;
     // The answer of a running fetch is written into this release: closing waits for it.
     bool MayClose() const override { return !IsCompleting(); }
 
@@ -111,6 +99,8 @@ private:
     void BuildOtherPictures();
     QWidget *countryEditor();
     void AfterMove();
+    // A release still being added is posted, so that what is added to it has its key.
+    void PostNewRelease();
     void AddTrack();
     void EditTrack();
     void RemoveTracks();

@@ -77,8 +77,8 @@ QTimeEdit *lengthEdit(FieldBinder *binder, const QString &field)
 
 TZRVEditTrackForm::TZRVEditTrackForm(TDataModuleMain *dm, TDataModuleImages *images,
                                      QWidget *parent)
-    : TEditorDialog(FSession, QStringLiteral("actSave"), QStringLiteral("CloseTrackEditor"),
-                    parent),
+    : TEditorDialog(FSession, QStringLiteral("ShowTrackEditor"), QStringLiteral("actSave"),
+                    QStringLiteral("CloseTrackEditor"), parent),
       FDM(dm), FImages(images), FSession(*dm)
 {
     setObjectName(QStringLiteral("ZRVEditTrackForm"));
@@ -120,12 +120,7 @@ void TZRVEditTrackForm::BuildWindow()
     actHelp->setText(QStringLiteral("Help"));
 
     BuildRibbon();
-    BuildFrame(FImages);
-    connect(FBinder, &FieldBinder::edited, this, [this](const QString &field) {
-        if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
-            field.compare(QLatin1String("TrackTitle"), Qt::CaseInsensitive) == 0)
-            UpdateTitle();
-    });
+    BuildFrame(FImages, QStringLiteral("TrackTitle"), [this] { UpdateTitle(); });
     FormLayoutGroup *root = lcMain->root();
     const auto field = [this](FormLayoutGroup *group, const QString &name, QWidget *editor) {
         return Field(group, name, editor);
@@ -219,34 +214,21 @@ void TZRVEditTrackForm::BuildWindow()
     Guard(actSave, [this] { SaveAndClose(); });
     Guard(actCancel, [this] { CancelCommand(); });
     Guard(actCancelQuiet, [this] { Discard(); });
-    Guard(actNew, [this] {
-        TTrackEditSession::Pending pending;
-        if (!AskPending(pending))
-            return;
-        FSession.New(pending);
-        UpdateTitle();
-    });
-    Guard(actNextTrack, [this] {
-        TTrackEditSession::Pending pending;
-        if (!AskPending(pending))
-            return;
-        FSession.Next(pending);
-        UpdateTitle();
-    });
-    Guard(actPrevTrack, [this] {
-        TTrackEditSession::Pending pending;
-        if (!AskPending(pending))
-            return;
-        FSession.Prior(pending);
-        UpdateTitle();
-    });
-    Guard(actDelete, [this] {
-        if (AskEditorQuestion(this, QStringLiteral("cSConfirmDeleteItem"), mbYesNo, mbNo) != mrYes)
-            return;
-        FSession.Delete();
-        FClosing = true;
-        done(QDialog::Accepted);
-    });
+    // New, Next and Prior first settle the unsaved changes as the user answers.
+    using Move = void (TTrackEditSession::*)(TTrackEditSession::Pending);
+    const std::pair<QAction *, Move> moves[] = {{actNew, &TTrackEditSession::New},
+                                                {actNextTrack, &TTrackEditSession::Next},
+                                                {actPrevTrack, &TTrackEditSession::Prior}};
+    for (const auto &[action, move] : moves) {
+        Guard(action, [this, move] {
+            TTrackEditSession::Pending pending;
+            if (!AskPending(pending))
+                return;
+            (FSession.*move)(pending);
+            UpdateTitle();
+        });
+    }
+    Guard(actDelete, [this] { DeleteCommand(); });
     Guard(actAddMusician, [this] { AddMusician(); });
     Guard(actRemoveMusicians, [this] { RemoveMusicians(); });
     Guard(actLoadLyrics, [this] { LoadMemo(QStringLiteral("Lyrics")); });
@@ -369,28 +351,15 @@ void TZRVEditTrackForm::UpdateActions()
                                    grdCredits->selectionModel()->hasSelection());
 }
 
-void TZRVEditTrackForm::showEvent(QShowEvent *event)
+void TZRVEditTrackForm::StartShowing()
 {
-    QDialog::showEvent(event);
-    if (!isModal() || FSession.IsActive() || event->spontaneous())
-        return;
-    BeginShowing();
-    RunGuarded(
-        QStringLiteral("ShowTrackEditor"),
-        [this] {
-            TdxRibbonHelper::ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
-            LoadSettings();
-            InitLanguage();
-            FSession.Begin();
-            if (QTabWidget *tabs = lgTabs->tabWidget())
-                tabs->setCurrentIndex(0);
-            if (!ribbon->tabs().isEmpty())
-                ribbon->setCurrentTab(ribbon->tabs().first());
-            FBinder->load();
-            UpdateTitle();
-            UpdateActions();
-        },
-        this);
+    LoadSettings();
+    InitLanguage();
+    FSession.Begin();
+    ShowFirstPages();
+    FBinder->load();
+    UpdateTitle();
+    UpdateActions();
 }
 
 bool TZRVEditTrackForm::AskPending(TTrackEditSession::Pending &pending)
@@ -434,13 +403,9 @@ void TZRVEditTrackForm::AddMusician()
 
 void TZRVEditTrackForm::RemoveMusicians()
 {
-    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) != mrYes)
+    if (!ConfirmRemoval())
         return;
-    Dataset *credits = FDM->qMusiciansPerTrack;
-    for (int row : SelectedRowsLastFirst(*grdCredits)) {
-        credits->setRow(row);
-        credits->deleteRecord();
-    }
+    DeleteSelectedRows(*grdCredits, *FDM->qMusiciansPerTrack);
     FSession.CreditsRemoved();
 }
 

@@ -6,21 +6,7 @@
 #include "editors/uEditorDialog.h"
 #include "editors/uReleaseEditing.h"
 
-#include <QDialog>
-#include <QPointer>
-
-#include <functional>
-
-class Dataset;
-class DatasetModel;
-class FieldBinder;
-class FormLayoutControl;
-class FormLayoutGroup;
-class QAction;
 class QLabel;
-class QTableView;
-class Ribbon;
-class TDataModuleImages;
 class TDataModuleMain;
 
 class TZRVEditTrackForm : public TEditorDialog
@@ -51,7 +37,7 @@ public:
     void UpdateActions() override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void StartShowing() override;
 
 private:
     void BuildWindow();

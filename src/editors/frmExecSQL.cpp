@@ -106,11 +106,7 @@ TExecSQLForm::TExecSQLForm(TDataModuleMain &dm, QWidget *owner)
         Start(stRollback);
         FRunner.Rollback();
     });
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        RunGuarded(
-            QStringLiteral("btnOK"), [this] { btnOKClick(); }, this);
-    });
+    SetOKHandler([this] { btnOKClick(); });
     connect(&FRunner, &TSQLConsoleRunner::finished, this,
             [this](TSQLConsoleRunner::Request request, const TSQLConsoleResult &result) {
                 RunGuarded(

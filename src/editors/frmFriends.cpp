@@ -5,9 +5,9 @@
 #include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
 #include "editors/frmAddFriend.h"
+#include "editors/uDatasetEdits.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
-#include "platform/dataset/TransactionGuard.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -129,26 +129,16 @@ TFriendsForm::TFriendsForm(TDataModuleMain &dm, QWidget *owner)
     lgBottomButtons->insertWidget(1, btnRemove);
     lgBottomButtons->insertStretch(2);
 
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        RunGuarded(
-            QStringLiteral("btnOK"), [this] { accept(); }, this);
-    });
-    FTransaction = std::make_unique<TransactionGuard>(*FDM.ADConnection);
+    SetOKHandler([this] { accept(); });
+    FTransaction = std::make_unique<TDatasetLevel>(*FDM.ADConnection, FDM.qFriends);
     FormCreate();
     UpdateActions();
     resize(700, 480);
 }
 
-// Every way out of the window that is not OK leaves no change behind.
-TFriendsForm::~TFriendsForm()
-{
-    if (FTransaction && FTransaction->isActive()) {
-        TDataModuleMain::CancelIfApplicable(FDM.qFriends);
-        FTransaction->rollback();
-        FDM.qFriends->refresh();
-    }
-}
+// Every way out of the window that is not OK leaves no change behind: the level discards
+// itself.
+TFriendsForm::~TFriendsForm() = default;
 
 void TFriendsForm::InitLanguage()
 {
@@ -193,23 +183,14 @@ void TFriendsForm::RemoveSelected(bool ask)
     QList<int> rows;
     for (const QModelIndex &index : view->selectionModel()->selectedRows())
         rows << index.row();
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    Dataset *friends = FDM.qFriends;
-    friends->disableControls();
-    {
-        const auto enableAgain = qScopeGuard([&] { friends->enableControls(); });
-        for (int row : rows) {
-            friends->setRow(row);
-            friends->deleteRecord();
-        }
-    }
+    DeleteRows(*FDM.qFriends, rows);
     UpdateActions();
 }
 
 void TFriendsForm::accept()
 {
     TDataModuleMain::PostIfApplicable(FDM.qFriends);
-    FTransaction->commit();
+    FTransaction->Commit();
     // Removing a friend removed that friend's loans with it.
     if (FDM.qLoans->isOpen())
         FDM.qLoans->refresh();
@@ -218,10 +199,7 @@ void TFriendsForm::accept()
 
 void TFriendsForm::reject()
 {
-    TDataModuleMain::CancelIfApplicable(FDM.qFriends);
-    if (FTransaction->isActive())
-        FTransaction->rollback();
-    FDM.qFriends->refresh();
+    FTransaction->Discard();
     if (FDM.qLoans->isOpen())
         FDM.qLoans->refresh();
     TAbstractLayoutForm::reject();

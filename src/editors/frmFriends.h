@@ -13,7 +13,7 @@ class QListView;
 class QTabWidget;
 class QTableView;
 class TDataModuleMain;
-class TransactionGuard;
+class TDatasetLevel;
 
 class TFriendsForm : public TAbstractLayoutForm
 {
@@ -41,7 +41,7 @@ public:
 
 private:
     TDataModuleMain &FDM;
-    std::unique_ptr<TransactionGuard> FTransaction;
+    std::unique_ptr<TDatasetLevel> FTransaction;
     DatasetModel *FModel = nullptr;
     void UpdateActions();
 };

@@ -10,10 +10,11 @@
 #include "database/uLoans.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmFriends.h"
+#include "editors/uDatasetEdits.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/dataset/Field.h"
-#include "platform/dataset/TransactionGuard.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
 #include <QSqlQuery>
@@ -240,8 +241,7 @@ TLoanManagerForm::TLoanManagerForm(TDataModuleMain &dm, QWidget *owner) : QDialo
         UpdateActions();
     });
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     layout->setSpacing(0);
     layout->addWidget(RibbonControl);
     layout->addWidget(tvLoans, 1);
@@ -257,7 +257,7 @@ TLoanManagerForm::TLoanManagerForm(TDataModuleMain &dm, QWidget *owner) : QDialo
     InitLanguage();
     // Filter "all" is checked at start.
     actShowAllLoans->setChecked(true);
-    FTransaction = std::make_unique<TransactionGuard>(*FDM.ADConnection);
+    FTransaction = std::make_unique<TDatasetLevel>(*FDM.ADConnection, FDM.qLoans);
     UpdateStatus();
     UpdateActions();
     resize(980, 600);
@@ -266,11 +266,7 @@ TLoanManagerForm::TLoanManagerForm(TDataModuleMain &dm, QWidget *owner) : QDialo
 TLoanManagerForm::~TLoanManagerForm()
 {
     // A window closed any other way than Save and close leaves no change behind.
-    if (FTransaction && FTransaction->isActive()) {
-        TDataModuleMain::CancelIfApplicable(FDM.qLoans);
-        FTransaction->rollback();
-        FDM.qLoans->refresh();
-    }
+    FTransaction.reset();
     FDM.qLoans->beforePost = FPreviousBeforePost;
     SaveSettings();
 }
@@ -360,13 +356,8 @@ void TLoanManagerForm::CreateActions()
 
 void TLoanManagerForm::CreateRibbon()
 {
-    RibbonControl = new Ribbon(this);
+    RibbonControl = TdxRibbonHelper::CreateWindowRibbon(this, actHelp);
     Ribbon &r = *RibbonControl;
-    r.beginUpdate();
-    TdxRibbonHelper::ApplyColorScheme(r, ThemeIndex, ColorSchemeAccentIndex);
-    r.setHelpButtonVisible(true);
-    r.applicationButton()->hide();
-    connect(&r, &Ribbon::helpButtonClicked, actHelp, &QAction::trigger);
     RibbonTab *tab = r.addTab(QStringLiteral("rtLoanManager"), QString());
     RibbonGroup *g = tab->addGroup(r.addBar(QStringLiteral("BarActions"), QString()));
     g->addLargeButton(actSaveAndClose);
@@ -506,7 +497,7 @@ void TLoanManagerForm::SaveAndClose()
 {
     TDataModuleMain::PostIfApplicable(FDM.qLoans);
     CheckLoansComplete(*FDM.qLoans);
-    FTransaction->commit();
+    FTransaction->Commit();
     FWasAnyChanges = false;
     FClosing = true;
     done(QDialog::Accepted);
@@ -521,10 +512,7 @@ void TLoanManagerForm::Cancel()
 void TLoanManagerForm::Discard()
 {
     FWasAnyChanges = false;
-    TDataModuleMain::CancelIfApplicable(FDM.qLoans);
-    if (FTransaction->isActive())
-        FTransaction->rollback();
-    FDM.qLoans->refresh();
+    FTransaction->Discard();
     FClosing = true;
     done(QDialog::Rejected);
 }
@@ -553,16 +541,7 @@ void TLoanManagerForm::RemoveSelected()
     QList<int> rows;
     for (const QModelIndex &index : tvLoans->selectionModel()->selectedRows())
         rows << FFilter->mapToSource(index).row();
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    Dataset *loans = FDM.qLoans;
-    loans->disableControls();
-    {
-        const auto enableAgain = qScopeGuard([&] { loans->enableControls(); });
-        for (int row : rows) {
-            loans->setRow(row);
-            loans->deleteRecord();
-        }
-    }
+    DeleteRows(*FDM.qLoans, rows);
     UpdateActions();
 }
 

@@ -16,7 +16,7 @@ class QSortFilterProxyModel;
 class QTableView;
 class Ribbon;
 class TDataModuleMain;
-class TransactionGuard;
+class TDatasetLevel;
 enum class TLoanFilter;
 
 class TLoanManagerForm : public QDialog
@@ -69,7 +69,7 @@ protected:
 
 private:
     TDataModuleMain &FDM;
-    std::unique_ptr<TransactionGuard> FTransaction;
+    std::unique_ptr<TDatasetLevel> FTransaction;
     DatasetModel *FModel = nullptr;
     QSortFilterProxyModel *FFilter = nullptr;
     bool FWasAnyChanges = false;

@@ -2,6 +2,7 @@
 
 #include "core/uKWStrings.h"
 #include "platform/dataset/Dataset.h"
+#include "platform/ui/forms/Editors.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
 
@@ -71,12 +72,8 @@ public:
             spin->setDecimals(2);
             return spin;
         }
-        case GridEditorKind::Date: {
-            auto *date = new QDateEdit(parent);
-            date->setCalendarPopup(true);
-            date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-            return date;
-        }
+        case GridEditorKind::Date:
+            return createDateEditor(parent);
         case GridEditorKind::Combo: {
             auto *combo = new QComboBox(parent);
             combo->setEditable(true);

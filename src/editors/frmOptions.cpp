@@ -12,6 +12,7 @@
 #include "database/dmMain.h"
 #include "online/uHTTPDownloader.h"
 #include "online/ui/frmServiceUpdater.h"
+#include "platform/ui/forms/FlushLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -261,6 +262,11 @@ void TOptionsForm::BuildControls()
         caption(label, key);
         form->addRow(label, field);
     };
+    // A field that spans its row and carries the caption itself (a check box, a button).
+    const auto wide = [&caption](QFormLayout *form, const char *key, QWidget *field) {
+        caption(field, key);
+        form->addRow(field);
+    };
     QFormLayout *f = nullptr;
 
     // User interface
@@ -277,8 +283,7 @@ void TOptionsForm::BuildControls()
     cbColorSchemeAccent = named(indexCombo(texts(kAccents, false)), "cbColorSchemeAccent");
     row(f, "cSlColorSchemeAccent", cbColorSchemeAccent);
     auto *size = new QWidget;
-    auto *sizeRow = new QHBoxLayout(size);
-    sizeRow->setContentsMargins(0, 0, 0, 0);
+    auto *sizeRow = flushRow(size);
     edtTSWidth = named(spin(0, 10000), "edtTSWidth");
     edtTSHeight = named(spin(0, 10000), "edtTSHeight");
     sizeRow->addWidget(edtTSWidth);
@@ -287,15 +292,13 @@ void TOptionsForm::BuildControls()
     sizeRow->addStretch();
     row(f, "cSThumbSize", size);
     cbNonClientDrawing = named(new QCheckBox, "cbNonClientDrawing");
-    caption(cbNonClientDrawing, "cSNonClientDraw");
-    f->addRow(cbNonClientDrawing);
+    wide(f, "cSNonClientDraw", cbNonClientDrawing);
 
     // Configuration of the search services
     page(tabs, &f);
     FServicesDesc = new QLabel;
     FServicesDesc->setWordWrap(true);
-    caption(FServicesDesc, "cSOptionsServicesConfDesc");
-    f->addRow(FServicesDesc);
+    wide(f, "cSOptionsServicesConfDesc", FServicesDesc);
     const auto serviceGroup = [&](const QString &title, QComboBox *&country, QComboBox *&media,
                                   QSpinBox *&results, const char *prefix) {
         auto *group = new QGroupBox(title);
@@ -322,13 +325,11 @@ void TOptionsForm::BuildControls()
     // Auto-updater
     page(tabs, &f);
     chbAutoUpdateSiteList = named(new QCheckBox, "chbAutoUpdateSiteList");
-    caption(chbAutoUpdateSiteList, "cSAutoUpdateScript");
-    f->addRow(chbAutoUpdateSiteList);
+    wide(f, "cSAutoUpdateScript", chbAutoUpdateSiteList);
     cbUpdateInterval = named(indexCombo(texts(kUpdateIntervalKeys, true)), "cbUpdateInterval");
     row(f, "cSUpdateEvery", cbUpdateInterval);
     btUpdate = named(new QPushButton, "btUpdate");
-    caption(btUpdate, "cSUpdateApplicationScriptNow");
-    f->addRow(btUpdate);
+    wide(f, "cSUpdateApplicationScriptNow", btUpdate);
     connect(btUpdate, &QPushButton::clicked, this, &TOptionsForm::btUpdateClick);
 
     // Digital files scan
@@ -339,20 +340,17 @@ void TOptionsForm::BuildControls()
           std::tuple{&cbMP3ScanMediaCover, "cbMP3ScanMediaCover", "cSMP3ScanMediaCover"},
           std::tuple{&cbMP3ScanOtherImages, "cbMP3ScanOtherImages", "cSMP3ScanOtherImages"}}) {
         *box = named(new QCheckBox, name);
-        caption(*box, key);
-        f->addRow(*box);
+        wide(f, key, *box);
     }
 
     // Articles
     page(tabs, &f);
     cbArticlesEnabled = named(new QCheckBox, "cbArticlesEnabled");
-    caption(cbArticlesEnabled, "cSArticlesEnabled");
-    f->addRow(cbArticlesEnabled);
+    wide(f, "cSArticlesEnabled", cbArticlesEnabled);
     cbArticlesDisplay = named(indexCombo(texts(kArticleDisplayKeys, true)), "cbArticlesDisplay");
     row(f, "cSArticlesDisplayMode", cbArticlesDisplay);
     cbArticlesSortWithout = named(new QCheckBox, "cbArticlesSortWithout");
-    caption(cbArticlesSortWithout, "cSArticlesSortWithout");
-    f->addRow(cbArticlesSortWithout);
+    wide(f, "cSArticlesSortWithout", cbArticlesSortWithout);
     clbArticlesFields = named(new QListWidget, "clbArticlesFields");
     for (int i = 0; i < 2; ++i) {
         auto *item = new QListWidgetItem(clbArticlesFields);
@@ -367,14 +365,11 @@ void TOptionsForm::BuildControls()
     // Connection settings
     page(tabs, &f);
     rbAutoDetect = named(new QRadioButton, "rbAutoDetect");
-    caption(rbAutoDetect, "cSProxyAutoDetect");
+    wide(f, "cSProxyAutoDetect", rbAutoDetect);
     rbDirect = named(new QRadioButton, "rbDirect");
-    caption(rbDirect, "cSProxyDirect");
+    wide(f, "cSProxyDirect", rbDirect);
     rbUseProxy = named(new QRadioButton, "rbUseProxy");
-    caption(rbUseProxy, "cSProxyHTTPProxy");
-    f->addRow(rbAutoDetect);
-    f->addRow(rbDirect);
-    f->addRow(rbUseProxy);
+    wide(f, "cSProxyHTTPProxy", rbUseProxy);
     FProxyGroup = new QGroupBox;
     auto *p = new QFormLayout(FProxyGroup);
     edtHost = named(new QLineEdit, "edtHost");
@@ -382,8 +377,7 @@ void TOptionsForm::BuildControls()
     edtPort = named(new QLineEdit, "edtPort");
     row(p, "cSProxyLabelPort", edtPort);
     cbAuth = named(new QCheckBox, "cbAuth");
-    caption(cbAuth, "cSProxyAuth");
-    p->addRow(cbAuth);
+    wide(p, "cSProxyAuth", cbAuth);
     edtUser = named(new QLineEdit, "edtUser");
     row(p, "cSProxyUsername", edtUser);
     edtPassword = named(new QLineEdit, "edtPassword");
@@ -392,26 +386,27 @@ void TOptionsForm::BuildControls()
     row(p, "cSProxyPassword", edtPassword);
     f->addRow(FProxyGroup);
     btnTest = named(new QPushButton, "btnTest");
-    caption(btnTest, "cSTestConnection");
-    f->addRow(btnTest);
+    wide(f, "cSTestConnection", btnTest);
     connect(btnTest, &QPushButton::clicked, this, [this] { TestConnection(); });
 
     // Default values of new releases
     page(tabs, &f);
-    vgDefaultValuesChannel = named(listCombo(), "vgDefaultValuesChannel");
-    row(f, "cSReleasesFieldChanellsId", vgDefaultValuesChannel);
-    vgDefaultValuesCondition = named(listCombo(), "vgDefaultValuesCondition");
-    row(f, "cSReleasesFieldConditionId", vgDefaultValuesCondition);
-    vgDefaultValuesMediaCondition = named(listCombo(), "vgDefaultValuesMediaCondition");
-    row(f, "cSReleasesFieldConditionMedia", vgDefaultValuesMediaCondition);
-    vgDefaultValuesGenre = named(listCombo(), "vgDefaultValuesGenre");
-    row(f, "cSTracksFieldGenreId", vgDefaultValuesGenre);
-    vgDefaultValuesLocation = named(listCombo(), "vgDefaultValuesLocation");
-    row(f, "cSReleasesFieldLocation", vgDefaultValuesLocation);
-    vgDefaultValuesMediaTypes = named(listCombo(), "vgDefaultValuesMediaTypes");
-    row(f, "cSReleasesFieldMediaTypeId", vgDefaultValuesMediaTypes);
-    vgDefaultValuesStatus = named(listCombo(), "vgDefaultValuesStatus");
-    row(f, "cSReleasesFieldStatusId", vgDefaultValuesStatus);
+    for (auto [combo, name, key] :
+         {std::tuple{&vgDefaultValuesChannel, "vgDefaultValuesChannel",
+                     "cSReleasesFieldChanellsId"},
+          std::tuple{&vgDefaultValuesCondition, "vgDefaultValuesCondition",
+                     "cSReleasesFieldConditionId"},
+          std::tuple{&vgDefaultValuesMediaCondition, "vgDefaultValuesMediaCondition",
+                     "cSReleasesFieldConditionMedia"},
+          std::tuple{&vgDefaultValuesGenre, "vgDefaultValuesGenre", "cSTracksFieldGenreId"},
+          std::tuple{&vgDefaultValuesLocation, "vgDefaultValuesLocation",
+                     "cSReleasesFieldLocation"},
+          std::tuple{&vgDefaultValuesMediaTypes, "vgDefaultValuesMediaTypes",
+                     "cSReleasesFieldMediaTypeId"},
+          std::tuple{&vgDefaultValuesStatus, "vgDefaultValuesStatus", "cSReleasesFieldStatusId"}}) {
+        *combo = named(listCombo(), name);
+        row(f, key, *combo);
+    }
     vgDefaultValuesQuantity = named(spin(0, 1000000), "vgDefaultValuesQuantity");
     row(f, "cSReleasesFieldQuantity", vgDefaultValuesQuantity);
     vgDefaultValuesRating = named(new QDoubleSpinBox, "vgDefaultValuesRating");
@@ -442,8 +437,7 @@ void TOptionsForm::BuildControls()
     // Custom fields
     page(tabs, &f);
     cbEnableCustom = named(new QCheckBox, "cbEnableCustom");
-    caption(cbEnableCustom, "cScbEnableCustom");
-    f->addRow(cbEnableCustom);
+    wide(f, "cScbEnableCustom", cbEnableCustom);
     TLCustom = named(new QTreeWidget, "TLCustom");
     TLCustom->setColumnCount(3);
     TLCustom->setRootIsDecorated(true);
@@ -474,8 +468,7 @@ void TOptionsForm::BuildControls()
                                   std::tuple{&cbPlayerKeyboardMedia, "cbPlayerKeyboardMedia",
                                              "cSOptPlayerKeyboardMedia"}}) {
         *box = named(new QCheckBox, name);
-        caption(*box, key);
-        f->addRow(*box);
+        wide(f, key, *box);
     }
 
     btnResetToDefaults = named(new QPushButton, "btnResetToDefaults");
@@ -491,8 +484,7 @@ void TOptionsForm::BuildControls()
     connect(cbLang, &QComboBox::currentIndexChanged, this, [this] { cbLangChange(); });
     connect(cbTheme, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
     connect(cbColorSchemeAccent, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, &TOptionsForm::btnOKClick);
+    SetOKHandler([this] { btnOKClick(); });
 }
 
 QTreeWidgetItem *TOptionsForm::CustomFieldItem(int kind, int index) const

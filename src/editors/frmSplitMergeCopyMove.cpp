@@ -170,15 +170,6 @@ void TSplitMergeCopyMoveForm::InitLanguage()
     }
 }
 
-void TSplitMergeCopyMoveForm::showEvent(QShowEvent *event)
-{
-    TAbstractLayoutForm::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
-}
-
 void TSplitMergeCopyMoveForm::FormShow()
 {
     for (QTreeWidget *tl : {TLLeft, TLRight}) {

@@ -64,11 +64,9 @@ public:
     SqlConnection *ADConnectionRight = nullptr;
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void FormShow() override;
 
 private:
-    bool FShown = false;
-    void FormShow();
     void fillList(bool left);
     QTreeWidget *list(bool left) const { return left ? TLLeft : TLRight; }
     SqlConnection *connection(bool left) const

@@ -8,6 +8,7 @@
 #include "editors/frmStatsChartsModule.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/modules/ProgramModule.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
@@ -90,8 +91,7 @@ TStatsForm::TStatsForm(TDataModuleMain *dm, QWidget *owner) : QDialog(owner), FD
     setObjectName(QStringLiteral("StatsForm"));
     resize(853, 608);
     setMinimumSize(578, 429);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     layout->setSpacing(0);
     ribbon = new Ribbon(this);
     ribbon->applicationButton()->hide();

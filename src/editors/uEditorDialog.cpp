@@ -5,11 +5,13 @@
 #include "core/uKWStrings.h"
 #include "core/ui/uCommandGuard.h"
 #include "database/ui/dmImagesRepository.h"
+#include "database/ui/uDxClassHelpers.h"
 #include "editors/uEditorWidgets.h"
 #include "editors/uReleaseEditing.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/ui/forms/FieldBinder.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/forms/FormLayout.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
@@ -23,16 +25,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-TEditorDialog::TEditorDialog(TEditSession &session, const QString &saveCommand,
-                             const QString &closeCommand, QWidget *parent)
-    : QDialog(parent), FEditSession(session), FSaveCommand(saveCommand), FCloseCommand(closeCommand)
+TEditorDialog::TEditorDialog(TEditSession &session, const QString &showCommand,
+                             const QString &saveCommand, const QString &closeCommand,
+                             QWidget *parent)
+    : QDialog(parent), FEditSession(session), FShowCommand(showCommand), FSaveCommand(saveCommand),
+      FCloseCommand(closeCommand)
 {
+}
+
+void TEditorDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!isModal() || FEditSession.IsActive() || event->spontaneous())
+        return;
+    BeginShowing();
+    RunGuarded(
+        FShowCommand,
+        [this] {
+            TdxRibbonHelper::ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
+            StartShowing();
+        },
+        this);
+}
+
+void TEditorDialog::ShowFirstPages()
+{
+    if (QTabWidget *tabs = lgTabs->tabWidget())
+        tabs->setCurrentIndex(0);
+    if (!ribbon->tabs().isEmpty())
+        ribbon->setCurrentTab(ribbon->tabs().first());
 }
 
 void TEditorDialog::BeginShowing()
@@ -56,14 +85,20 @@ void TEditorDialog::BeginShowing()
     };
 }
 
-void TEditorDialog::BuildFrame(TDataModuleImages *images)
+void TEditorDialog::BuildFrame(TDataModuleImages *images, const QString &titleField,
+                               std::function<void()> updateTitle)
 {
     FEditorImages = images;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = flushColumn(this);
     if (ribbon)
         outer->addWidget(ribbon);
     FBinder = new FieldBinder(nullptr, this);
+    connect(FBinder, &FieldBinder::edited, this,
+            [titleField, updateTitle = std::move(updateTitle)](const QString &field) {
+                if (field.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0 ||
+                    field.compare(titleField, Qt::CaseInsensitive) == 0)
+                    updateTitle();
+            });
     lcMain = new FormLayoutControl(this);
     outer->addWidget(lcMain, 1);
 }
@@ -180,8 +215,7 @@ void TEditorDialog::AddCustomFieldRows(FormLayoutGroup *group)
         auto *holder = new QWidget;
         holder->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
         holder->setProperty("zrvCustomBound", true);
-        auto *layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *layout = flushRow(holder);
         FCustomHolders[size_t(i - 1)] = holder;
         Field(group, QStringLiteral("Custom%1").arg(i), holder);
         ShowCustomFieldEditor(holder, cfdtText);
@@ -231,14 +265,22 @@ void TEditorDialog::ShowCustomFieldRows(const TZRVCustomFields &fields, const QS
         tab->setVisible(CustomFieldsEnabled && any);
 }
 
-QList<int> TEditorDialog::SelectedRowsLastFirst(const QTableView &view)
+bool TEditorDialog::ConfirmRemoval()
+{
+    return AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) == mrYes;
+}
+
+void TEditorDialog::DeleteSelectedRows(const QTableView &view, Dataset &dataset)
 {
     QList<int> rows;
     if (view.selectionModel())
         for (const QModelIndex &index : view.selectionModel()->selectedRows())
             rows << index.row();
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    return rows;
+    for (int row : rows) {
+        dataset.setRow(row);
+        dataset.deleteRecord();
+    }
 }
 
 void TEditorDialog::hideEvent(QHideEvent *event)
@@ -312,6 +354,15 @@ void TEditorDialog::CancelCommand()
         return;
     }
     close();
+}
+
+void TEditorDialog::DeleteCommand()
+{
+    if (AskEditorQuestion(this, QStringLiteral("cSConfirmDeleteItem"), mbYesNo, mbNo) != mrYes)
+        return;
+    FEditSession.Delete();
+    FClosing = true;
+    done(QDialog::Accepted);
 }
 
 void TEditorDialog::reject()

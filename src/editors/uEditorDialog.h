@@ -36,10 +36,10 @@ class TEditorDialog : public QDialog
     Q_OBJECT
 
 public:
-    // `saveCommand` and `closeCommand` name the save command and the end of a showing in
-    // error reports.
-    TEditorDialog(TEditSession &session, const QString &saveCommand, const QString &closeCommand,
-                  QWidget *parent = nullptr);
+    // `showCommand`, `saveCommand` and `closeCommand` name the start of a showing, the save
+    // command and the end of a showing in error reports.
+    TEditorDialog(TEditSession &session, const QString &showCommand, const QString &saveCommand,
+                  const QString &closeCommand, QWidget *parent = nullptr);
 
     // The caller's row navigation, handed to each showing.
     TOnAllowAction OnAllowGoNext, OnAllowGoPrior;
@@ -55,8 +55,10 @@ public:
 protected:
     // The frame both editors share, below the ribbon the editor built: the layout control
     // and the binder of the field editors to the editor's dataset. `images` gives the
-    // list and custom-field editors (none: plain editors).
-    void BuildFrame(TDataModuleImages *images);
+    // list and custom-field editors (none: plain editors). An edit of the artist or of
+    // `titleField` runs `updateTitle`.
+    void BuildFrame(TDataModuleImages *images, const QString &titleField,
+                    std::function<void()> updateTitle);
     // A field editor's row "li" + name in `group`, captioned by the field's name until
     // InitLanguage sets the field's label, and bound to the field unless it binds itself
     // (property "zrvCustomBound").
@@ -72,6 +74,14 @@ protected:
     // from the instruments list, several rows selectable; its model in `model`.
     QTableView *MakeCreditsGrid(Dataset *credits, DatasetModel *&model);
 
+    // A modal showing, not yet begun, begins: the session takes the caller's navigation,
+    // the ribbon the program's colour scheme, then StartShowing runs under the guard.
+    void showEvent(QShowEvent *event) override;
+    // The editor's own start of a showing: settings, captions, the session's level, the
+    // first row shown.
+    virtual void StartShowing() = 0;
+    // The first tab page and the first ribbon tab come to the front.
+    void ShowFirstPages();
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
@@ -82,9 +92,11 @@ protected:
     // captioned, the editor of the data type); the tab `tabName` shows while custom
     // fields are on and one of them is.
     void ShowCustomFieldRows(const TZRVCustomFields &fields, const QString &tabName);
-    // The selected rows of `view`, last first, so that deleting them one by one keeps the
-    // numbers of the others.
-    static QList<int> SelectedRowsLastFirst(const QTableView &view);
+    // Asks whether the chosen rows are to be removed; true on Yes.
+    bool ConfirmRemoval();
+    // Deletes the rows selected in `view` from `dataset`, the last first so that each
+    // deletion keeps the numbers of the rows still to go.
+    static void DeleteSelectedRows(const QTableView &view, Dataset &dataset);
 
     // A window command named `name`, captioned by the language key `key` (none: set by
     // the window) and reachable by `keys` anywhere in the window.
@@ -101,6 +113,8 @@ protected:
     void Discard();
     // Cancel: asks before dropping changes, else closes.
     void CancelCommand();
+    // Delete: after a question the row shown is deleted and the window closes.
+    void DeleteCommand();
 
     bool FClosing = false;
     FieldBinder *FBinder = nullptr;
@@ -110,6 +124,7 @@ private:
     void ShowCustomFieldEditor(QWidget *holder, int dataType);
     std::array<QPointer<QWidget>, 10> FCustomHolders;
     TEditSession &FEditSession;
+    QString FShowCommand;
     QString FSaveCommand;
     QString FCloseCommand;
     QList<QPair<QString, QAction *>> FCaptions;

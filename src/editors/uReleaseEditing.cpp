@@ -256,6 +256,24 @@ bool TEditorTransaction::IsOpen() const
     return FLevel && FLevel->isActive();
 }
 
+// --- TEditSession -------------------------------------------------------------------
+
+bool TEditSession::AllowGoNext() const
+{
+    bool allow = false;
+    if (OnAllowGoNext)
+        OnAllowGoNext(allow);
+    return allow;
+}
+
+bool TEditSession::AllowGoPrior() const
+{
+    bool allow = false;
+    if (OnAllowGoPrior)
+        OnAllowGoPrior(allow);
+    return allow;
+}
+
 // --- TReleaseEditSession ------------------------------------------------------------
 
 TReleaseEditSession::TReleaseEditSession(TDataModuleMain &dm) : FDM(dm), FTransaction(dm) {}
@@ -280,22 +298,6 @@ bool TReleaseEditSession::IsModified() const
         if (ds && ds->isEditing())
             return true;
     return false;
-}
-
-bool TReleaseEditSession::AllowGoNext() const
-{
-    bool allow = false;
-    if (OnAllowGoNext)
-        OnAllowGoNext(allow);
-    return allow;
-}
-
-bool TReleaseEditSession::AllowGoPrior() const
-{
-    bool allow = false;
-    if (OnAllowGoPrior)
-        OnAllowGoPrior(allow);
-    return allow;
 }
 
 void TReleaseEditSession::PostAll()
@@ -507,22 +509,6 @@ bool TTrackEditSession::IsModified() const
            (FDM.qMusiciansPerTrack && FDM.qMusiciansPerTrack->isEditing());
 }
 
-bool TTrackEditSession::AllowGoNext() const
-{
-    bool allow = false;
-    if (OnAllowGoNext)
-        OnAllowGoNext(allow);
-    return allow;
-}
-
-bool TTrackEditSession::AllowGoPrior() const
-{
-    bool allow = false;
-    if (OnAllowGoPrior)
-        OnAllowGoPrior(allow);
-    return allow;
-}
-
 void TTrackEditSession::SaveAndClose()
 {
     postIfEditing(FDataSet);
@@ -577,19 +563,20 @@ void TTrackEditSession::New(Pending pending)
 
 void TTrackEditSession::Next(Pending pending)
 {
-    Settle(pending);
-    FWasChanges = false;
-    if (OnGoNext)
-        OnGoNext();
-    RefreshTrackCredits();
+    Go(pending, OnGoNext);
 }
 
 void TTrackEditSession::Prior(Pending pending)
 {
+    Go(pending, OnGoPrior);
+}
+
+void TTrackEditSession::Go(Pending pending, const std::function<void()> &step)
+{
     Settle(pending);
     FWasChanges = false;
-    if (OnGoPrior)
-        OnGoPrior();
+    if (step)
+        step();
     RefreshTrackCredits();
 }
 

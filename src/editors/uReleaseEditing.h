@@ -82,11 +82,17 @@ public:
     std::function<void(bool &allow)> OnAllowGoNext, OnAllowGoPrior;
     std::function<void()> OnGoNext, OnGoPrior;
 
+    // What the caller's handlers answer; false without one.
+    bool AllowGoNext() const;
+    bool AllowGoPrior() const;
+
     virtual bool IsActive() const = 0;
     virtual bool IsModified() const = 0;
     virtual void SaveAndClose() = 0;
     virtual void Discard() = 0;
     virtual void CloseUnmodified() = 0;
+    // Deletes the row shown and keeps the deletion.
+    virtual void Delete() = 0;
 };
 
 // One showing of the release editor over the database module's shared datasets.
@@ -103,14 +109,12 @@ public:
     void MarkEdited() { FWasEdited = true; }
     bool WasEdited() const { return FWasEdited; }
     bool Appended() const { return FAppended; }
-    bool AllowGoNext() const;
-    bool AllowGoPrior() const;
 
     // The ways out; each ends the showing's level.
     void SaveAndClose() override;
     void Discard() override;
     void CloseUnmodified() override;
-    void Delete();
+    void Delete() override;
 
     void New();
     void Next();
@@ -148,15 +152,13 @@ public:
     void Begin();
     bool IsActive() const override { return FTransaction.IsOpen(); }
     bool IsModified() const override;
-    bool AllowGoNext() const;
-    bool AllowGoPrior() const;
 
     void SaveAndClose() override;
     void Discard() override;
     // Closing unmodified and after Delete: the level is committed, so that an outer
     // editor's later end ends its own level and not this one.
     void CloseUnmodified() override;
-    void Delete();
+    void Delete() override;
 
     // What to do with unsaved changes before New, Next or Prior.
     enum class Pending { Save, Drop };
@@ -171,6 +173,8 @@ public:
 
 private:
     void Settle(Pending pending);
+    // Settles, then moves by the caller's handler and reads the credits of the new row.
+    void Go(Pending pending, const std::function<void()> &step);
 
     TDataModuleMain &FDM;
     TEditorTransaction FTransaction;

@@ -4,6 +4,7 @@
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
 #include "database/ui/dmStyles.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QApplication>
@@ -94,8 +95,7 @@ void TAboutForm::FormCreate()
     white.setColor(QPalette::Text, Qt::black);
     setPalette(white);
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
+    auto *root = flushColumn(this);
     root->setSpacing(0);
 
     pnlTop = new QWidget(this);

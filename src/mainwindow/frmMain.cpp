@@ -25,6 +25,7 @@
 #include "online/uServicesUpdater.h"
 #include "online/ui/frmServiceUpdater.h"
 #include "platform/dataset/DatasetModel.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/grid/GridTableView.h"
 #include "platform/ui/ribbon/ActionIcons.h"
@@ -637,8 +638,7 @@ void TZRVMainForm::GridFilesDropped(const QStringList &paths)
 void TZRVMainForm::CreateViews()
 {
     auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(central);
     layout->setSpacing(0);
     FRibbon = new Ribbon(central);
     FRibbon->setObjectName(QStringLiteral("Ribbon"));
@@ -910,22 +910,32 @@ QAction *TZRVMainForm::A(const char *name) const
     return action;
 }
 
+void TZRVMainForm::On(const char *name, std::function<void()> handler)
+{
+    SetActionHandler(QLatin1String(name), std::move(handler));
+}
+
 void TZRVMainForm::BindHandlers()
 {
-    auto on = [this](const char *name, std::function<void()> handler) {
-        SetActionHandler(QLatin1String(name), std::move(handler));
-    };
     auto controller = [this] { return ActiveView() ? ActiveView()->controller() : nullptr; };
+    // A command on the focused view's rows; nothing without a focused view.
+    const auto onController = [this, controller](const char *name,
+                                                 std::function<void(GridController &)> step) {
+        On(name, [controller, step] {
+            if (GridController *c = controller())
+                step(*c);
+        });
+    };
 
-    on("actExit", [this] { close(); });
-    on("actAbout", [this] {
+    On("actExit", [this] { close(); });
+    On("actAbout", [this] {
         TAboutForm form(this);
         form.exec();
     });
-    on("actHelp", [this] {
+    On("actHelp", [this] {
         ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("user-interface-overview"));
     });
-    on("actToggleDebug", [] {
+    On("actToggleDebug", [] {
         DebugMode = true;
         DebugLog(QStringLiteral("Debug mode activated"));
         if (DebugForm) {
@@ -933,31 +943,31 @@ void TZRVMainForm::BindHandlers()
             DebugForm->raise();
         }
     });
-    on("actDetailPanelBottom", [this] {
+    On("actDetailPanelBottom", [this] {
         SetDetailPaneSide(0);
         InfoPaneLocation = 0;
     });
-    on("actDetailPanelRight", [this] {
+    On("actDetailPanelRight", [this] {
         SetDetailPaneSide(1);
         InfoPaneLocation = 1;
     });
-    on("actDetailPanelTop", [this] {
+    On("actDetailPanelTop", [this] {
         SetDetailPaneSide(2);
         InfoPaneLocation = 2;
     });
     const char *const views[] = {"actThumbView", "actCardsView", "actShelveView",
                                  "actAlbumTableView", "actTracksView"};
     for (int i = vThumbs; i <= vTracks; ++i)
-        on(views[i], [this, i] { SwitchView(i); });
-    on("actThumbSize", [this] {
+        On(views[i], [this, i] { SwitchView(i); });
+    On("actThumbSize", [this] {
         const int size = btnThumbSize->currentIndex();
         if (size >= 0 && size <= 2)
             ThumbSize = size;
         ApplyThumbSize();
     });
-    on("actStatusFilter", [] {}); // carries the status sub-menu only
-    on("actFilterStatusOther", [] {});
-    on("actRefresh", [this] {
+    On("actStatusFilter", [] {}); // carries the status sub-menu only
+    On("actFilterStatusOther", [] {});
+    On("actRefresh", [this] {
         TDataModuleMain *dm = FContext.DataModuleMain;
         if (!dm)
             return;
@@ -978,7 +988,7 @@ void TZRVMainForm::BindHandlers()
             if (d && d->isOpen() && !d->isEditing())
                 d->refresh();
     });
-    on("actToggleQuickSearch", [this] {
+    On("actToggleQuickSearch", [this] {
         if (GridView *view = ActiveView()) {
             if (view->isFindPanelVisible())
                 view->hideFindPanel();
@@ -986,49 +996,38 @@ void TZRVMainForm::BindHandlers()
                 view->showFindPanel();
         }
     });
-    on("actShowAll", [controller] {
-        if (GridController *c = controller()) {
-            c->filter().clear();
-            c->filterChanged();
-            c->setFindText(QString());
-        }
+    onController("actShowAll", [](GridController &c) {
+        c.filter().clear();
+        c.filterChanged();
+        c.setFindText(QString());
     });
-    on("actAdvancedSearch", [this] {
+    On("actAdvancedSearch", [this] {
         if (GridView *view = ActiveView())
             view->showFilterBuilder();
     });
-    auto turnSorted = [controller](GridSortOrder order) {
-        if (GridController *c = controller()) {
-            c->beginUpdate();
-            const QList<int> sorted = c->sortedItems();
-            for (int i = 0; i < sorted.size(); ++i)
-                c->setSortOrder(sorted.at(i), order, i > 0);
-            c->endUpdate();
-        }
+    const auto turnSorted = [](GridController &c, GridSortOrder order) {
+        c.beginUpdate();
+        const QList<int> sorted = c.sortedItems();
+        for (int i = 0; i < sorted.size(); ++i)
+            c.setSortOrder(sorted.at(i), order, i > 0);
+        c.endUpdate();
     };
-    on("actSortAsc", [turnSorted] { turnSorted(GridSortOrder::Ascending); });
-    on("actSortDesc", [turnSorted] { turnSorted(GridSortOrder::Descending); });
-    on("actClearSorting", [controller] {
-        if (GridController *c = controller())
-            c->clearSorting(true);
-    });
-    on("actCustomizeColumns", [this] {
+    onController("actSortAsc",
+                 [turnSorted](GridController &c) { turnSorted(c, GridSortOrder::Ascending); });
+    onController("actSortDesc",
+                 [turnSorted](GridController &c) { turnSorted(c, GridSortOrder::Descending); });
+    onController("actClearSorting", [](GridController &c) { c.clearSorting(true); });
+    On("actCustomizeColumns", [this] {
         if (GridView *view = ActiveView())
             view->showCustomizationForm();
     });
-    on("actApplyBestFit", [this] {
+    On("actApplyBestFit", [this] {
         if (auto *table = qobject_cast<GridTableView *>(ActiveView()))
             table->bestFitAll();
     });
-    on("actExpandAll", [controller] {
-        if (GridController *c = controller())
-            c->expandAll();
-    });
-    on("actCollapseAll", [controller] {
-        if (GridController *c = controller())
-            c->collapseAll();
-    });
-    on("actToggleGridEditMode", [this] {
+    onController("actExpandAll", [](GridController &c) { c.expandAll(); });
+    onController("actCollapseAll", [](GridController &c) { c.collapseAll(); });
+    On("actToggleGridEditMode", [this] {
         // The focused table view only; elsewhere the check mark goes back.
         QAction *toggle = A("actToggleGridEditMode");
         if (auto *table = qobject_cast<GridTableView *>(ActiveView()))
@@ -1036,15 +1035,9 @@ void TZRVMainForm::BindHandlers()
         else
             toggle->setChecked(false);
     });
-    on("actSelectAll", [controller] {
-        if (GridController *c = controller())
-            c->selectAll();
-    });
-    on("actClearSelection", [controller] {
-        if (GridController *c = controller())
-            c->clearSelection();
-    });
-    on("actCopySelectedCell", [this, controller] {
+    onController("actSelectAll", [](GridController &c) { c.selectAll(); });
+    onController("actClearSelection", [](GridController &c) { c.clearSelection(); });
+    On("actCopySelectedCell", [this, controller] {
         GridController *c = controller();
         if (!c || !c->source())
             return;
@@ -1076,7 +1069,7 @@ void TZRVMainForm::BindHandlers()
         if (!text.isEmpty())
             QGuiApplication::clipboard()->setText(text);
     });
-    on("actCopySelectedRows", [this, controller] {
+    On("actCopySelectedRows", [this, controller] {
         GridController *c = controller();
         if (!c || !c->source() || !qobject_cast<GridTableView *>(ActiveView()))
             return;
@@ -1105,8 +1098,8 @@ void TZRVMainForm::BindHandlers()
         }
         form.exec();
     };
-    on("actImport", [openImport] { openImport(false); });
-    on("actAddMP3", [openImport] { openImport(true); });
+    On("actImport", [openImport] { openImport(false); });
+    On("actAddMP3", [openImport] { openImport(true); });
     // The lookup-list editors belong to the image module.
     if (TDataModuleImages *images = FContext.DataModuleImages) {
         const std::pair<const char *, QAction *> dictionaries[] = {
@@ -1119,7 +1112,7 @@ void TZRVMainForm::BindHandlers()
             {"actEditInstruments", images->actEditInstruments}};
         for (const auto &[name, editor] : dictionaries) {
             QPointer<QAction> target = editor;
-            on(name, [this, target] {
+            On(name, [this, target] {
                 if (!target)
                     return;
                 FContext.DataModuleImages->DialogOwner = this;

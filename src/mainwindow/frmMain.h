@@ -179,6 +179,8 @@ private:
     void UpdateViewCaptions();
     void RunViewCommand(int index);
     QAction *A(const char *name) const;
+    // SetActionHandler for the commands the window binds itself.
+    void On(const char *name, std::function<void()> handler);
     QAction *MenuSection(QMenu *menu, const char *name, const char *key, const char *english);
 
     TZRVAppContext &FContext;

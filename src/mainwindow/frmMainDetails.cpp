@@ -11,6 +11,7 @@
 #include "database/ui/dmImagesRepository.h"
 #include "editors/frmEditTrack.h"
 #include "mainwindow/uMainFileDialogs.h"
+#include "platform/ui/forms/FlushLayout.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -132,8 +133,7 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     : QWidget(parent), FDM(dm), VG(new QTreeWidget(this))
 {
     setObjectName(QStringLiteral("tsInfo"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     VG->setObjectName(QStringLiteral("VG"));
     VG->setColumnCount(2);
     VG->setHeaderHidden(true);

@@ -116,9 +116,6 @@ TZRVEditTrackForm *TZRVMainForm::TrackEditor()
 
 void TZRVMainForm::BindEditingCommands()
 {
-    auto on = [this](const char *name, std::function<void()> handler) {
-        SetActionHandler(QLatin1String(name), std::move(handler));
-    };
     TDataModuleMain *dm = FContext.DataModuleMain;
     if (!dm)
         return;
@@ -130,7 +127,7 @@ void TZRVMainForm::BindEditingCommands()
                                                    {"actAddByCDROM", 3}};
     for (const auto &[name, index] : adders) {
         const int tab = index;
-        on(name, [this, tab] { ShowAddMusicDialog(tab); });
+        On(name, [this, tab] { ShowAddMusicDialog(tab); });
     }
 
     // The editors walk the focused table or card view in its sort and filter order.
@@ -178,29 +175,21 @@ void TZRVMainForm::BindEditingCommands()
             GridMainDBTableViewTracks->controller()->expandAll();
         }
     };
-    on("actAddManually", [this, releaseEditor, editTrack, giveNavigation] {
+    const auto editRelease = [this, releaseEditor, editTrack, giveNavigation](bool addManually) {
         if (ActiveView() == GridMainDBTableViewTracks) {
             editTrack();
             return;
         }
         TZRVReleaseEditForm *editor = releaseEditor();
-        editor->AddManually = true;
+        editor->AddManually = addManually;
         giveNavigation(editor);
         editor->exec();
-    });
-    on("actAddReleaseManually", [this] { FHandlers.value(QStringLiteral("actAddManually"))(); });
-    on("actEditItem", [this, releaseEditor, editTrack, giveNavigation] {
-        if (ActiveView() == GridMainDBTableViewTracks) {
-            editTrack();
-            return;
-        }
-        TZRVReleaseEditForm *editor = releaseEditor();
-        editor->AddManually = false;
-        giveNavigation(editor);
-        editor->exec();
-    });
+    };
+    On("actAddManually", [editRelease] { editRelease(true); });
+    On("actAddReleaseManually", [this] { FHandlers.value(QStringLiteral("actAddManually"))(); });
+    On("actEditItem", [editRelease] { editRelease(false); });
 
-    on("actMultiEdit", [this, dm] {
+    On("actMultiEdit", [this, dm] {
         GridView *view = ActiveView();
         if (!view || view->controller()->selectedRecords().isEmpty())
             return;
@@ -211,7 +200,7 @@ void TZRVMainForm::BindEditingCommands()
             form.ApplyChanges(view->controller(), *data);
     });
 
-    on("actLoanSelected", [this, dm] {
+    On("actLoanSelected", [this, dm] {
         GridView *view = ActiveView();
         // Loans are of releases: the release views list them, the tracks view does not.
         if (!view || view == GridMainDBTableViewTracks || !dm->IsConnected())
@@ -240,7 +229,7 @@ void TZRVMainForm::BindEditingCommands()
             dm->qReleaseInfo->refresh();
     });
 
-    on("actDuplicate", [this, dm] {
+    On("actDuplicate", [this, dm] {
         if (!dm->IsConnected())
             return;
         {
@@ -275,7 +264,7 @@ void TZRVMainForm::BindEditingCommands()
             c->setFocusedRecord(record);
     });
 
-    on("actRemoveSelected", [this, dm] {
+    On("actRemoveSelected", [this, dm] {
         GridView *view = ActiveView();
         if (!view || !dm->IsConnected())
             return;
@@ -310,7 +299,7 @@ void TZRVMainForm::BindEditingCommands()
             dm->qLoans->refresh();
     });
 
-    on("actRegenerateThumbnails", [this, dm] {
+    On("actRegenerateThumbnails", [this, dm] {
         if (!dm->IsConnected())
             return;
         if (MessageBoxByType(this, GetLangString(QStringLiteral("cSConfirmRegenerateThumbs")),

@@ -117,18 +117,15 @@ void TZRVMainForm::OpenExportedFile(const QString &path)
 
 void TZRVMainForm::BindExportCommands()
 {
-    auto on = [this](const char *name, std::function<void()> handler) {
-        SetActionHandler(QLatin1String(name), std::move(handler));
-    };
     for (const TExportKind &kind : kExports) {
         const char *action = kind.Action;
-        on(action, [this, action] { RunFileExport(action); });
+        On(action, [this, action] { RunFileExport(action); });
     }
     auto table = [this] {
         GridView *view = ActiveView();
         return view ? CollectGridTable(*view->controller()) : GridExportTable();
     };
-    on("actExportToPDF", [this, table] {
+    On("actExportToPDF", [this, table] {
         TMainFileDialog dialog;
         dialog.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf|All files (*.*)|*.*");
         dialog.DefaultExt = QStringLiteral("pdf");
@@ -140,7 +137,7 @@ void TZRVMainForm::BindExportCommands()
             throw std::runtime_error(error.toStdString());
         OpenExportedFile(path);
     });
-    on("actPrint", [this, table] {
+    On("actPrint", [this, table] {
         QPrinter printer(QPrinter::HighResolution);
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
@@ -148,12 +145,12 @@ void TZRVMainForm::BindExportCommands()
         const auto document = BuildGridDocument(table(), windowTitle());
         printOrRaise(*document, printer);
     });
-    on("actQuickPrint", [this, table] {
+    On("actQuickPrint", [this, table] {
         QPrinter printer(QPrinter::HighResolution);
         const auto document = BuildGridDocument(table(), windowTitle());
         printOrRaise(*document, printer);
     });
-    on("actPrintPreview", [this, table] {
+    On("actPrintPreview", [this, table] {
         const auto document = BuildGridDocument(table(), windowTitle());
         QPrinter printer(QPrinter::HighResolution);
         QPrintPreviewDialog preview(&printer, this);

@@ -51,24 +51,29 @@ QList<qint64> TZRVMainForm::SelectedReleaseIds() const
 
 void TZRVMainForm::BindFileCommands()
 {
-    auto on = [this](const char *name, std::function<void()> handler) {
-        SetActionHandler(QLatin1String(name), std::move(handler));
-    };
     TDataModuleMain *dm = FContext.DataModuleMain;
     if (!dm)
         return;
-    auto opened = [this, dm] {
+    auto open = [this, dm](const QString &path) {
+        dm->ConnectToDB(path);
         if (dm->IsConnected())
             DBPath = dm->DatabasePath();
         SetDocumentName(DBPath.isEmpty() ? QString() : QFileInfo(DBPath).fileName());
         BuildRecentFilesMenu();
     };
+    // The catalogue file the user picks; once picked, the open catalogue's work is kept.
+    auto pickAndSave = [this](bool forSaving) {
+        const QString path = RunMainFileDialog(this, databaseDialog(forSaving));
+        if (!path.isEmpty())
+            FHandlers.value(QStringLiteral("actSaveDatabase"))();
+        return path;
+    };
 
-    on("actSaveDatabase", [dm] {
+    On("actSaveDatabase", [dm] {
         if (dm->IsConnected())
             dm->CommitTransaction();
     });
-    on("actNewDatabase", [this, dm, opened] {
+    On("actNewDatabase", [this, dm, open] {
         FHandlers.value(QStringLiteral("actSaveDatabase"))();
         const QString path = RunMainFileDialog(this, databaseDialog(true));
         if (path.isEmpty())
@@ -80,36 +85,28 @@ void TZRVMainForm::BindFileCommands()
             return;
         }
         dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-        dm->ConnectToDB(path);
-        opened();
+        open(path);
     });
-    on("actOpenDatabase", [this, dm, opened] {
-        const QString path = RunMainFileDialog(this, databaseDialog(false));
-        if (path.isEmpty())
-            return;
-        FHandlers.value(QStringLiteral("actSaveDatabase"))();
-        dm->ConnectToDB(path);
-        opened();
+    On("actOpenDatabase", [pickAndSave, open] {
+        const QString path = pickAndSave(false);
+        if (!path.isEmpty())
+            open(path);
     });
-    on("actSaveDatabaseAs", [this, dm, opened] {
-        const QString path = RunMainFileDialog(this, databaseDialog(true));
-        if (path.isEmpty())
-            return;
-        FHandlers.value(QStringLiteral("actSaveDatabase"))();
-        if (!dm->IsConnected() || IsSameCatalogueFile(path, dm->DatabasePath()))
+    On("actSaveDatabaseAs", [dm, pickAndSave, open] {
+        const QString path = pickAndSave(true);
+        if (path.isEmpty() || !dm->IsConnected() || IsSameCatalogueFile(path, dm->DatabasePath()))
             return;
         QString error;
         if (!SaveCatalogueCopy(*dm->ADConnection, dm->DatabasePath(), path, &error))
             throw std::runtime_error(error.toStdString());
-        dm->ConnectToDB(path);
-        opened();
+        open(path);
     });
-    on("actVacuumDB", [this, dm] {
+    On("actVacuumDB", [this, dm] {
         if (MessageBoxByType(this, GetLangString(QStringLiteral("cSConfirmOptimization")),
                              mtWarning, mbYesNo, mbYes) == mrYes)
             dm->VacuumDB();
     });
-    on("actBackupSettings", [this] {
+    On("actBackupSettings", [this] {
         TMainFileDialog dialog;
         dialog.Filter = QStringLiteral("Registry files (*.reg)|*.reg");
         dialog.DefaultExt = QStringLiteral("reg");
@@ -127,14 +124,14 @@ void TZRVMainForm::BindFileCommands()
         if (!WriteSettingsBackup(path, SettingsKey, &error))
             throw std::runtime_error(error.toStdString());
     });
-    on("actDownloadCoverImagesForSelection", [this, dm] {
+    On("actDownloadCoverImagesForSelection", [this, dm] {
         TUpdateCoverImagesWizardForm wizard(dm, this);
         wizard.IDs = SelectedReleaseIds();
         connect(&wizard, &TUpdateCoverImagesWizardForm::refreshRequested, this,
                 [this] { A("actRefresh")->trigger(); });
         wizard.exec();
     });
-    on("actDownloadCoverImagesForAllRecords", [this] {
+    On("actDownloadCoverImagesForAllRecords", [this] {
         A("actSelectAll")->trigger();
         FHandlers.value(QStringLiteral("actDownloadCoverImagesForSelection"))();
     });

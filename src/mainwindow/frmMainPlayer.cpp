@@ -2,6 +2,7 @@
 // volume, now-playing label and the desktop's media controls.
 
 #include "mainwindow/frmMainPlayer.h"
+#include "platform/ui/forms/FlushLayout.h"
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -56,8 +57,7 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
     lblVolume = new QLabel(QStringLiteral("70%"));
     lblVolume->setObjectName(QStringLiteral("lblVolume"));
     auto *volume = new QWidget;
-    auto *volumeLayout = new QHBoxLayout(volume);
-    volumeLayout->setContentsMargins(0, 0, 0, 0);
+    auto *volumeLayout = flushRow(volume);
     volumeLayout->addWidget(edtPlayerVolume);
     volumeLayout->addWidget(lblVolume);
     if (group) {
@@ -214,8 +214,7 @@ void TZRVMainPlayer::ShowDetailsTabs()
     tabs->setTabPosition(QTabWidget::South);
     auto *info = new QWidget;
     info->setObjectName(QStringLiteral("tsInfo"));
-    auto *infoLayout = new QVBoxLayout(info);
-    infoLayout->setContentsMargins(0, 0, 0, 0);
+    auto *infoLayout = flushColumn(info);
     if (QLayout *old = pane->layout()) {
         while (QLayoutItem *item = old->takeAt(0)) {
             if (QWidget *w = item->widget())
@@ -224,8 +223,7 @@ void TZRVMainPlayer::ShowDetailsTabs()
         }
         delete old;
     }
-    auto *layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(pane);
     layout->addWidget(tabs);
     tabs->addTab(info, GetLangString(QStringLiteral("cSPlaylistTabInfo")));
     FPanel->setParent(nullptr);

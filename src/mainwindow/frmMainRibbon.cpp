@@ -30,6 +30,15 @@ QLabel *lastCaptionLabel(QWidget *widget)
     return labels.isEmpty() ? nullptr : labels.constLast();
 }
 
+// Adds the widget under its caption; the language pass finds the caption's label through
+// the widget.
+void addCaptionedWidget(RibbonGroup *group, QWidget *widget, const QString &caption)
+{
+    group->addWidget(widget, caption);
+    widget->setProperty("zrvCaptionLabel",
+                        QVariant::fromValue<QObject *>(lastCaptionLabel(widget)));
+}
+
 } // namespace
 
 QAction *TZRVMainForm::MenuSection(QMenu *menu, const char *name, const char *key,
@@ -52,20 +61,25 @@ void TZRVMainForm::CreateMenus()
         for (const char *name : names)
             m->addAction(A(name));
     };
+    // Groups of commands with a separator between each two.
+    auto addGroups = [add](QMenu *m,
+                           std::initializer_list<std::initializer_list<const char *>> groups) {
+        for (const auto &group : groups) {
+            if (&group != groups.begin())
+                m->addSeparator();
+            add(m, group);
+        }
+    };
 
     rpmAddMusic = menu("rpmAddMusic");
     MenuSection(rpmAddMusic, "sepAddTop", "cSsepAddTop", "Add release");
-    add(rpmAddMusic, {"actAddMusic", "actAddByBarcode", "actAddByCDROM", "actAddByCatalogNo",
-                      "actAddReleaseManually"});
-    rpmAddMusic->addSeparator();
-    add(rpmAddMusic, {"actAddMP3"});
-    rpmAddMusic->addSeparator();
-    add(rpmAddMusic, {"actImport"});
+    addGroups(rpmAddMusic, {{"actAddMusic", "actAddByBarcode", "actAddByCDROM", "actAddByCatalogNo",
+                             "actAddReleaseManually"},
+                            {"actAddMP3"},
+                            {"actImport"}});
 
     rpmEditItem = menu("rpmEditItem");
-    add(rpmEditItem, {"actEditItem", "actMultiEdit"});
-    rpmEditItem->addSeparator();
-    add(rpmEditItem, {"actDuplicate"});
+    addGroups(rpmEditItem, {{"actEditItem", "actMultiEdit"}, {"actDuplicate"}});
 
     rpmExport = menu("rpmExport");
     MenuSection(rpmExport, "sepExport", "cSsepExport", "Export all data in current view to");
@@ -107,24 +121,17 @@ void TZRVMainForm::CreateMenus()
     MenuSection(rpmStatus, "sepStatus", "cSbtnFilterByStatus", "Status");
 
     rpmGrid = menu("rpmGrid");
-    add(rpmGrid, {"actCopySelectedCell", "actCopySelectedRows"});
-    rpmGrid->addSeparator();
-    rpmGrid->addAction(A("actEditItem"));
-    add(rpmGrid, {"actMultiEdit", "actDuplicate"});
-    rpmGrid->addSeparator();
-    add(rpmGrid, {"actRemoveSelected"});
-    rpmGrid->addSeparator();
-    add(rpmGrid, {"actLoanSelected"});
-    rpmGrid->addSeparator();
-    add(rpmGrid, {"actAddToPlaylist", "actOpenFolderPathInWinExporer"});
+    addGroups(rpmGrid, {{"actCopySelectedCell", "actCopySelectedRows"},
+                        {"actEditItem", "actMultiEdit", "actDuplicate"},
+                        {"actRemoveSelected"},
+                        {"actLoanSelected"},
+                        {"actAddToPlaylist", "actOpenFolderPathInWinExporer"}});
     MenuSection(rpmGrid, "sepSelectionContext", "cSsepSelectionContext", "Selection");
     add(rpmGrid, {"actSelectAll", "actClearSelection"});
     MenuSection(rpmGrid, "sepSorting", "cSsepSorting", "Sorting");
     add(rpmGrid, {"actSort", "actClearSorting"});
     MenuSection(rpmGrid, "sepCustomization", "cSsepCustomization", "Customization");
-    add(rpmGrid, {"actExpandAll", "actCollapseAll"});
-    rpmGrid->addSeparator();
-    add(rpmGrid, {"actCustomizeColumns"});
+    addGroups(rpmGrid, {{"actExpandAll", "actCollapseAll"}, {"actCustomizeColumns"}});
     for (int i = vThumbs; i <= vTracks; ++i) {
         GridView *view = View(i);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -134,23 +141,17 @@ void TZRVMainForm::CreateMenus()
 
     // The six presets of the table view join this menu with their subsystem.
     pmCustomizeTableView = menu("pmCustomizeTableView");
-    add(pmCustomizeTableView, {"actApplyBestFit"});
-    pmCustomizeTableView->addSeparator();
-    add(pmCustomizeTableView, {"actExpandAll", "actCollapseAll"});
-    pmCustomizeTableView->addSeparator();
-    add(pmCustomizeTableView, {"actToggleGridEditMode"});
+    addGroups(pmCustomizeTableView,
+              {{"actApplyBestFit"}, {"actExpandAll", "actCollapseAll"}, {"actToggleGridEditMode"}});
     pmCustomizeTableView->addSection(QStringLiteral("Configurations"));
     pmCustomizeTableView->addSection(QStringLiteral("Create your own configuration"));
     add(pmCustomizeTableView, {"actCustomizeColumns"});
 
     rpmPlaylist = menu("rpmPlaylist");
-    add(rpmPlaylist, {"actPlPlay"});
-    rpmPlaylist->addSeparator();
-    add(rpmPlaylist, {"actPlMoveUp", "actPlMoveDown"});
-    rpmPlaylist->addSeparator();
-    add(rpmPlaylist, {"actPlRemove"});
-    rpmPlaylist->addSeparator();
-    add(rpmPlaylist, {"actPlSave", "actPlLoad"});
+    addGroups(rpmPlaylist, {{"actPlPlay"},
+                            {"actPlMoveUp", "actPlMoveDown"},
+                            {"actPlRemove"},
+                            {"actPlSave", "actPlLoad"}});
 
     rpmVG = menu("rpmVG");
     add(rpmVG, {"actVGFilter", "actVGCustomize"});
@@ -217,15 +218,11 @@ void TZRVMainForm::CreateRibbon()
     edtSearchBy = new QComboBox;
     edtSearchBy->setObjectName(QStringLiteral("edtSearchBy"));
     edtSearchBy->setFixedWidth(120);
-    search->addWidget(edtSearchBy, QStringLiteral("Search by"));
-    edtSearchBy->setProperty("zrvCaptionLabel",
-                             QVariant::fromValue<QObject *>(lastCaptionLabel(edtSearchBy)));
+    addCaptionedWidget(search, edtSearchBy, QStringLiteral("Search by"));
     edtSearch = new QLineEdit;
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
     edtSearch->setFixedWidth(120);
-    search->addWidget(edtSearch, QStringLiteral("Keyword"));
-    edtSearch->setProperty("zrvCaptionLabel",
-                           QVariant::fromValue<QObject *>(lastCaptionLabel(edtSearch)));
+    addCaptionedWidget(search, edtSearch, QStringLiteral("Keyword"));
     search->addSmallButton(A("actSearch"));
     search->addSeparator();
     search->addLargeButton(A("actShowAll"));
@@ -262,10 +259,8 @@ void TZRVMainForm::CreateRibbon()
              viewGroup->addSeparator();
              // The caption the language pass gave it while it waited.
              const QString caption = GetLangString(QStringLiteral("cSactThumbSize"));
-             viewGroup->addWidget(btnThumbSize,
-                                  caption.isEmpty() ? QStringLiteral("Thumbnail size") : caption);
-             btnThumbSize->setProperty(
-                 "zrvCaptionLabel", QVariant::fromValue<QObject *>(lastCaptionLabel(btnThumbSize)));
+             addCaptionedWidget(viewGroup, btnThumbSize,
+                                caption.isEmpty() ? QStringLiteral("Thumbnail size") : caption);
              viewGroup->addSmallButton(A("actRegenerateThumbnails"));
              viewGroup->addSmallButton(A("actCustomizeColumns"));
              RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));

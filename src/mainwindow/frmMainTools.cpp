@@ -17,9 +17,6 @@
 
 void TZRVMainForm::BindToolCommands()
 {
-    auto on = [this](const char *name, std::function<void()> handler) {
-        SetActionHandler(QLatin1String(name), std::move(handler));
-    };
     // The windows that may change releases leave the views to be read again.
     auto refresh = [this] {
         if (const auto handler = FHandlers.value(QStringLiteral("actRefresh")))
@@ -27,7 +24,7 @@ void TZRVMainForm::BindToolCommands()
     };
 
     // The options window works without a catalogue.
-    on("actOptions", [this] {
+    On("actOptions", [this] {
         if (!OptionsForm)
             FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm"));
         if (!OptionsForm)
@@ -56,18 +53,18 @@ void TZRVMainForm::BindToolCommands()
     TDataModuleMain *dm = FContext.DataModuleMain;
     if (!dm)
         return;
-    on("actShowStats", [this, dm] { ShowStatistics(this, dm); });
-    on("actFindDuplicates", [this, dm, refresh] {
+    On("actShowStats", [this, dm] { ShowStatistics(this, dm); });
+    On("actFindDuplicates", [this, dm, refresh] {
         ShowFindDuplicates(this, dm);
         refresh();
     });
-    on("actDBSplitMerge", [this, refresh] {
+    On("actDBSplitMerge", [this, refresh] {
         ShowSplitMergeDB(this);
         refresh();
     });
-    on("actEditFriends", [this, dm] { ShowFriendsList(*dm, this); });
-    on("actLoanManager", [this, dm] { ShowLoanManager(*dm, this); });
-    on("actExecSQL", [this, dm, refresh] {
+    On("actEditFriends", [this, dm] { ShowFriendsList(*dm, this); });
+    On("actLoanManager", [this, dm] { ShowLoanManager(*dm, this); });
+    On("actExecSQL", [this, dm, refresh] {
         ShowExecSQL(*dm, this);
         refresh();
     });

@@ -16,6 +16,7 @@
 #include "mainwindow/uTableViewCustomizations.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/ui/forms/Editors.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -309,8 +310,7 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
     // The details pane in its place, reloaded once the focus rests.
     FDetails = new TZRVDetailsPane(dm, form.DetailsPane());
     FDetails->TrackEditorProvider = [&form] { return form.TrackEditor(); };
-    auto *paneLayout = new QVBoxLayout(form.DetailsPane());
-    paneLayout->setContentsMargins(0, 0, 0, 0);
+    auto *paneLayout = flushColumn(form.DetailsPane());
     paneLayout->addWidget(FDetails);
     FThrottle = new TDetailsThrottle([this] { RefreshDetails(); }, this);
     if (dm) {

@@ -81,8 +81,7 @@ TSortForm::TSortForm(QWidget *owner) : TAbstractLayoutForm(owner)
     lgContainerLayout->addWidget(TLSort);
     connect(TLSort, &QTableWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     connect(TLSort, &QTableWidget::currentCellChanged, this, [this] { UpdateActions(); });
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, [this] {
+    SetOKHandler([this] {
         if (btnOKClick())
             accept();
     });

@@ -216,33 +216,13 @@ const TMainActionInfo *FindMainAction(const QString &name)
 
 QString MainActionRuleName(TMainActionRule rule)
 {
-    switch (rule) {
-    case R::Always:
-        return QStringLiteral("Always");
-    case R::SortedItems:
-        return QStringLiteral("SortedItems");
-    case R::SelectedRecords:
-        return QStringLiteral("SelectedRecords");
-    case R::NotTracksView:
-        return QStringLiteral("NotTracksView");
-    case R::ThumbOrShelfView:
-        return QStringLiteral("ThumbOrShelfView");
-    case R::FocusedRecord:
-        return QStringLiteral("FocusedRecord");
-    case R::HasRecords:
-        return QStringLiteral("HasRecords");
-    case R::DataAwareTable:
-        return QStringLiteral("DataAwareTable");
-    case R::PlaylistNotEmpty:
-        return QStringLiteral("PlaylistNotEmpty");
-    case R::PlayerTimerRunning:
-        return QStringLiteral("PlayerTimerRunning");
-    case R::CanPlayNext:
-        return QStringLiteral("CanPlayNext");
-    case R::CanPlayPrev:
-        return QStringLiteral("CanPlayPrev");
-    case R::TracksViewNotDown:
-        return QStringLiteral("TracksViewNotDown");
-    }
-    return {};
+    // In the order of the enumeration.
+    static constexpr std::array kRuleNames{
+        "Always",           "SortedItems",        "SelectedRecords", "NotTracksView",
+        "ThumbOrShelfView", "FocusedRecord",      "HasRecords",      "DataAwareTable",
+        "PlaylistNotEmpty", "PlayerTimerRunning", "CanPlayNext",     "CanPlayPrev",
+        "TracksViewNotDown"};
+    static_assert(kRuleNames.size() == size_t(R::TracksViewNotDown) + 1);
+    const auto index = size_t(rule);
+    return index < kRuleNames.size() ? QLatin1String(kRuleNames[index]) : QString();
 }

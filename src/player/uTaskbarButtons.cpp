@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <array>
+
 TTaskbarMediaButtons::TTaskbarMediaButtons(const QStringList &tips, const QDBusConnection &bus,
                                            QObject *parent)
     : QObject(parent),
@@ -62,27 +64,13 @@ void TTaskbarMediaButtons::SetProgress(int percent, bool visible)
 
 void TTaskbarMediaButtons::OnPressed(platform::MediaButton button)
 {
-    TTaskbarMediaButton pressed = tmbPlay;
-    switch (button) {
-    case platform::MediaButton::Previous:
-        pressed = tmbPrev;
-        break;
-    case platform::MediaButton::Play:
-        pressed = tmbPlay;
-        break;
-    case platform::MediaButton::Pause:
-        pressed = tmbPause;
-        break;
-    case platform::MediaButton::Stop:
-        pressed = tmbStop;
-        break;
-    case platform::MediaButton::Next:
-        pressed = tmbNext;
-        break;
-    case platform::MediaButton::PlayPause:
-        pressed = FPlaying ? tmbPause : tmbPlay;
-        break;
-    }
+    // The buttons in the order of the desktop's; its play-or-pause button is the one the
+    // player's state shows.
+    static constexpr std::array kButtons{tmbPrev, tmbPlay, tmbPause, tmbStop, tmbNext};
+    static_assert(kButtons.size() == size_t(platform::MediaButton::PlayPause));
+    const TTaskbarMediaButton pressed = button == platform::MediaButton::PlayPause
+                                            ? (FPlaying ? tmbPause : tmbPlay)
+                                            : kButtons[size_t(button)];
     if (FVisible && FEnabled[pressed])
         emit clicked(pressed);
 }

@@ -1,7 +1,9 @@
 #include "core/ui/frmAbstractLayoutForm.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/ui/dmStyles.h"
+#include "platform/ui/forms/FlushLayout.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,8 +14,7 @@ TAbstractLayoutForm::TAbstractLayoutForm(QWidget *owner) : QDialog(owner)
 {
     resize(500, 350);
 
-    auto *formLayout = new QVBoxLayout(this);
-    formLayout->setContentsMargins(0, 0, 0, 0);
+    auto *formLayout = flushColumn(this);
     LayoutControl = new QWidget(this);
     LayoutControl->setObjectName(QStringLiteral("LayoutControl"));
     formLayout->addWidget(LayoutControl);
@@ -21,8 +22,7 @@ TAbstractLayoutForm::TAbstractLayoutForm(QWidget *owner) : QDialog(owner)
     auto *root = new QVBoxLayout(LayoutControl);
     lgContainer = new QWidget(LayoutControl);
     lgContainer->setObjectName(QStringLiteral("lgContainer"));
-    lgContainerLayout = new QVBoxLayout(lgContainer);
-    lgContainerLayout->setContentsMargins(0, 0, 0, 0);
+    lgContainerLayout = flushColumn(lgContainer);
     root->addWidget(lgContainer, 1);
 
     lgBottomButtons = new QHBoxLayout;
@@ -56,10 +56,32 @@ void TAbstractLayoutForm::InitLanguage()
     btnCancel->setText(GetLangString(QStringLiteral("cSbtnCancel")));
 }
 
+void TAbstractLayoutForm::SetOKHandler(std::function<void()> handler)
+{
+    disconnect(btnOK, nullptr, this, nullptr);
+    connect(btnOK, &QPushButton::clicked, this, [this, handler = std::move(handler)] {
+        RunGuarded(QStringLiteral("btnOK"), handler, this);
+    });
+}
+
 void TAbstractLayoutForm::ApplyBackgroundColor()
 {
     // Until a theme has set the styles module's colour, the platform's window colour stays.
     ApplyStylesBackground(this);
+}
+
+void TAbstractLayoutForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    EnsureFormShown();
+}
+
+void TAbstractLayoutForm::EnsureFormShown()
+{
+    if (FShown)
+        return;
+    FShown = true;
+    FormShow();
 }
 
 bool TAbstractLayoutForm::event(QEvent *event)

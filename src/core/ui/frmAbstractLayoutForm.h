@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -31,6 +33,10 @@ public:
     virtual void InitLanguage();
     virtual void ApplyBackgroundColor();
 
+    // OK runs `handler` in the command guard instead of accepting; the handler accepts the
+    // form when its work is done.
+    void SetOKHandler(std::function<void()> handler);
+
     QWidget *LayoutControl = nullptr; // fills the form
     QWidget *lgContainer = nullptr;   // the group descendants fill
     QVBoxLayout *lgContainerLayout = nullptr;
@@ -40,7 +46,13 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Fills what the form shows from what its caller set after making it; runs once, on
+    // the first show or on EnsureFormShown, whichever comes first.
+    virtual void FormShow() {}
+    void EnsureFormShown();
 
 private:
     bool FCreated = false;
+    bool FShown = false;
 };

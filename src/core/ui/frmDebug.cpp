@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "core/uKWTypes.h"
 #include "core/ui/uApplicationMainForm.h"
+#include "platform/ui/forms/FlushLayout.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -47,8 +48,7 @@ TDebugForm::TDebugForm(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug Window"));
     resize(587, 194);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     memDebug = new QPlainTextEdit(this);
     memDebug->setObjectName(QStringLiteral("memDebug"));
     memDebug->setReadOnly(true);

@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
+#include "platform/ui/forms/FlushLayout.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -69,23 +71,14 @@ int PictureViewerFitZoom(const QSize &client, double dpiFactor, const QSize &pic
 
 QString PictureFormatName(const QByteArray &qtFormat)
 {
+    static constexpr std::pair<const char *, const char *> kNames[] = {
+        {"bmp", "Bitmap"}, {"jpeg", "JPEG"}, {"jpg", "JPEG"}, {"png", "PNG"},
+        {"tiff", "TIFF"},  {"tif", "TIFF"},  {"gif", "GIF"},  {"ico", "Icon"},
+        {"cur", "Icon"},   {"emf", "EMF"},   {"wmf", "WMF"}};
     const QByteArray f = qtFormat.toLower();
-    if (f == "bmp")
-        return QStringLiteral("Bitmap");
-    if (f == "jpeg" || f == "jpg")
-        return QStringLiteral("JPEG");
-    if (f == "png")
-        return QStringLiteral("PNG");
-    if (f == "tiff" || f == "tif")
-        return QStringLiteral("TIFF");
-    if (f == "gif")
-        return QStringLiteral("GIF");
-    if (f == "ico" || f == "cur")
-        return QStringLiteral("Icon");
-    if (f == "emf")
-        return QStringLiteral("EMF");
-    if (f == "wmf")
-        return QStringLiteral("WMF");
+    for (const auto &[format, name] : kNames)
+        if (f == format)
+            return QLatin1String(name);
     return QStringLiteral("Unknown");
 }
 
@@ -93,8 +86,7 @@ QString PictureFormatName(const QByteArray &qtFormat)
 
 TPictureBox::TPictureBox(QWidget *parent) : QWidget(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     layout->setSpacing(0);
     FScroll = new QScrollArea(this);
     FScroll->setFrameShape(QFrame::NoFrame);
@@ -219,8 +211,7 @@ TShowPictureForm::TShowPictureForm(QWidget *owner) : QDialog(owner)
     setObjectName(QStringLiteral("ShowPictureForm"));
     setMinimumSize(50, 50);
     resize(268, 221);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     layout->setSpacing(0);
     Image = new TPictureBox(this);
     Image->setObjectName(QStringLiteral("Image"));

@@ -36,38 +36,24 @@ constexpr std::array<ButtonInfo, 12> kButtons{{
     {"Close", QMessageBox::Close, mrClose},
 }};
 
-const char *captionKey(TMsgDlgType type)
-{
-    switch (type) {
-    case mtWarning:
-        return "SMsgDlgWarning";
-    case mtError:
-        return "SMsgDlgError";
-    case mtInformation:
-        return "SMsgDlgInformation";
-    case mtConfirmation:
-        return "SMsgDlgConfirm";
-    case mtCustom:
-        break;
-    }
-    return nullptr;
-}
+struct TypeInfo {
+    const char *captionKey; // nullptr: no caption
+    QMessageBox::Icon icon;
+};
 
-QMessageBox::Icon iconOf(TMsgDlgType type)
+// In type ordinal order; a custom dialog has neither caption nor icon.
+constexpr std::array<TypeInfo, 5> kTypes{{
+    {"SMsgDlgWarning", QMessageBox::Warning},
+    {"SMsgDlgError", QMessageBox::Critical},
+    {"SMsgDlgInformation", QMessageBox::Information},
+    {"SMsgDlgConfirm", QMessageBox::Question},
+    {nullptr, QMessageBox::NoIcon},
+}};
+static_assert(kTypes.size() == size_t(mtCustom) + 1);
+
+TypeInfo typeInfo(TMsgDlgType type)
 {
-    switch (type) {
-    case mtWarning:
-        return QMessageBox::Warning;
-    case mtError:
-        return QMessageBox::Critical;
-    case mtInformation:
-        return QMessageBox::Information;
-    case mtConfirmation:
-        return QMessageBox::Question;
-    case mtCustom:
-        break;
-    }
-    return QMessageBox::NoIcon;
+    return size_t(type) < kTypes.size() ? kTypes[size_t(type)] : kTypes.back();
 }
 
 // Centres itself on the window that was active when it was made; its size is known only
@@ -100,7 +86,7 @@ int MessageDlgKW(QWidget *owner, const QString &message, const QString &caption,
     DebugLogFmt("MessageDlgKW(\"%s\", \"%s\")", qUtf8Printable(message), qUtf8Printable(caption));
 
     KWMessageDialog dialog(owner);
-    dialog.setIcon(iconOf(dlgType));
+    dialog.setIcon(typeInfo(dlgType).icon);
     dialog.setText(message);
 
     QHash<QAbstractButton *, int> results;
@@ -155,7 +141,7 @@ int MessageDlgKW(QWidget *owner, const QString &message, const QString &caption,
 int MessageBoxByType(QWidget *owner, const QString &message, TMsgDlgType dlgType,
                      TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
 {
-    const char *key = captionKey(dlgType);
+    const char *key = typeInfo(dlgType).captionKey;
     const QString caption = key ? GetLangString(QLatin1String(key)) : QString();
     return MessageDlgKW(owner, message, caption, dlgType, buttons, defaultButton);
 }

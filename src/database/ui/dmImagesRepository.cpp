@@ -123,12 +123,6 @@ QStringList dictLines(const QString &values)
     return text.split(QLatin1Char('\n'));
 }
 
-QWidget *withName(QWidget *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
 } // namespace
 
 // --- repository items --------------------------------------------------------------------
@@ -353,133 +347,102 @@ void TDataModuleImages::DataModuleCreate()
 
     repFriends = new TEditRepositoryLookupItem(QStringLiteral("repFriends"), this);
 
+    // An item whose editors `make` builds, each named after the item.
+    const auto editorItem = [this](const char *name, TEditRepositoryItem::Factory make) {
+        const QString itemName = QLatin1String(name);
+        return new TEditRepositoryItem(
+            itemName,
+            [itemName, make](QWidget *parent) {
+                QWidget *editor = make(parent);
+                editor->setObjectName(itemName);
+                return editor;
+            },
+            this);
+    };
+
     // Custom-field editors by data type.
-    repCustomTextEdit = new TEditRepositoryItem(
-        QStringLiteral("repCustomTextEdit"),
-        [](QWidget *parent) {
-            return withName(new QLineEdit(parent), QStringLiteral("repCustomTextEdit"));
-        },
-        this);
-    repCustomNumberEdit = new TEditRepositoryItem(
-        QStringLiteral("repCustomNumberEdit"),
-        [](QWidget *parent) {
-            auto *spin = new QSpinBox(parent);
-            spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-            return withName(spin, QStringLiteral("repCustomNumberEdit"));
-        },
-        this);
-    repCustomFloatEdit = new TEditRepositoryItem(
-        QStringLiteral("repCustomFloatEdit"),
-        [](QWidget *parent) {
-            auto *spin = new QDoubleSpinBox(parent);
-            spin->setRange(-1e12, 1e12);
-            spin->setDecimals(4);
-            spin->setSingleStep(0.1);
-            return withName(spin, QStringLiteral("repCustomFloatEdit"));
-        },
-        this);
-    edUsersCurrency = new TEditRepositoryItem(
-        QStringLiteral("edUsersCurrency"),
-        [](QWidget *parent) {
-            auto *spin = new QDoubleSpinBox(parent);
-            spin->setRange(-1e12, 1e12);
-            spin->setDecimals(2);
-            spin->setPrefix(CurrencySymbol.isEmpty() ? QString() : CurrencySymbol + u' ');
-            spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            return withName(spin, QStringLiteral("edUsersCurrency"));
-        },
-        this);
-    cbNotNull = new TEditRepositoryItem(
-        QStringLiteral("cbNotNull"),
-        [](QWidget *parent) {
-            auto *check = new QCheckBox(parent);
-            check->setChecked(false); // null shows unchecked
-            return withName(check, QStringLiteral("cbNotNull"));
-        },
-        this);
-    repNo = new TEditRepositoryItem(
-        QStringLiteral("repNo"),
-        [](QWidget *parent) {
-            auto *spin = new QSpinBox(parent);
-            spin->setRange(0, std::numeric_limits<int>::max());
-            spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            return withName(spin, QStringLiteral("repNo"));
-        },
-        this);
-    repDateTimeEdit = new TEditRepositoryItem(
-        QStringLiteral("repDateTimeEdit"),
-        [](QWidget *parent) {
-            return withName(new DateTimeEditor(parent), QStringLiteral("repDateTimeEdit"));
-        },
-        this);
+    repCustomTextEdit =
+        editorItem("repCustomTextEdit", [](QWidget *parent) { return new QLineEdit(parent); });
+    repCustomNumberEdit = editorItem("repCustomNumberEdit", [](QWidget *parent) {
+        auto *spin = new QSpinBox(parent);
+        spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        return spin;
+    });
+    repCustomFloatEdit = editorItem("repCustomFloatEdit", [](QWidget *parent) {
+        auto *spin = new QDoubleSpinBox(parent);
+        spin->setRange(-1e12, 1e12);
+        spin->setDecimals(4);
+        spin->setSingleStep(0.1);
+        return spin;
+    });
+    edUsersCurrency = editorItem("edUsersCurrency", [](QWidget *parent) {
+        auto *spin = new QDoubleSpinBox(parent);
+        spin->setRange(-1e12, 1e12);
+        spin->setDecimals(2);
+        spin->setPrefix(CurrencySymbol.isEmpty() ? QString() : CurrencySymbol + u' ');
+        spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return spin;
+    });
+    cbNotNull = editorItem("cbNotNull", [](QWidget *parent) {
+        auto *check = new QCheckBox(parent);
+        check->setChecked(false); // null shows unchecked
+        return check;
+    });
+    repNo = editorItem("repNo", [](QWidget *parent) {
+        auto *spin = new QSpinBox(parent);
+        spin->setRange(0, std::numeric_limits<int>::max());
+        spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return spin;
+    });
+    repDateTimeEdit =
+        editorItem("repDateTimeEdit", [](QWidget *parent) { return new DateTimeEditor(parent); });
     cbCustomDataTypes =
         new TEditRepositoryImageComboItem(QStringLiteral("cbCustomDataTypes"), this);
     const char *const dataTypes[] = {"Text (string)", "Number (integer)", "Floating number (float)",
                                      "Currency (float)", "Boolean"};
     for (int i = 0; i < 5; ++i)
         cbCustomDataTypes->Entries.append({i, QLatin1String(dataTypes[i]), QIcon()});
-    repSimplePositiveNumber = new TEditRepositoryItem(
-        QStringLiteral("repSimplePositiveNumber"),
-        [](QWidget *parent) {
-            auto *spin = new QSpinBox(parent);
-            spin->setRange(-1, std::numeric_limits<int>::max());
-            // -1 stands for null and shows as empty.
-            spin->setSpecialValueText(QStringLiteral(" "));
-            spin->setValue(-1);
-            return withName(spin, QStringLiteral("repSimplePositiveNumber"));
-        },
-        this);
-    repRatingControl = new TEditRepositoryItem(
-        QStringLiteral("repRatingControl"),
-        [](QWidget *parent) {
-            return withName(new RatingEdit(parent), QStringLiteral("repRatingControl"));
-        },
-        this);
+    repSimplePositiveNumber = editorItem("repSimplePositiveNumber", [](QWidget *parent) {
+        auto *spin = new QSpinBox(parent);
+        spin->setRange(-1, std::numeric_limits<int>::max());
+        // -1 stands for null and shows as empty.
+        spin->setSpecialValueText(QStringLiteral(" "));
+        spin->setValue(-1);
+        return spin;
+    });
+    repRatingControl =
+        editorItem("repRatingControl", [](QWidget *parent) { return new RatingEdit(parent); });
     repASIN = MakeLinkItem(QStringLiteral("repASIN"), QStringLiteral("ASIN"));
     repDiscogs = MakeLinkItem(QStringLiteral("repDiscogs"), QStringLiteral("Discogs"));
     repMusicBrainz = MakeLinkItem(QStringLiteral("repMusicBrainz"), QStringLiteral("MusicBrainz"));
-    repSelectFolder = new TEditRepositoryItem(
-        QStringLiteral("repSelectFolder"),
-        [this](QWidget *parent) {
-            auto *edit = new ButtonEdit(parent);
-            edit->setObjectName(QStringLiteral("repSelectFolder"));
-            edit->addButton(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon),
-                            QStringLiteral("Open"));
-            edit->addButton(QIcon(), QStringLiteral("Browse"));
-            connect(edit, &ButtonEdit::buttonClicked, this, [this, edit](int index) {
-                const QString path = edit->text().trimmed();
-                if (index == 0) {
-                    if (!path.isEmpty() && QDir(path).exists() && OpenInShell)
-                        OpenInShell(path);
-                } else if (index == 1) {
-                    TcxShellBrowserDialogEx dialog;
-                    dialog.Path = path;
-                    if (dialog.Execute(edit)) {
-                        edit->setText(dialog.Path);
-                        emit edit->textEdited(dialog.Path);
-                    }
+    repSelectFolder = editorItem("repSelectFolder", [this](QWidget *parent) {
+        auto *edit = new ButtonEdit(parent);
+        edit->addButton(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon),
+                        QStringLiteral("Open"));
+        edit->addButton(QIcon(), QStringLiteral("Browse"));
+        connect(edit, &ButtonEdit::buttonClicked, this, [this, edit](int index) {
+            const QString path = edit->text().trimmed();
+            if (index == 0) {
+                if (!path.isEmpty() && QDir(path).exists() && OpenInShell)
+                    OpenInShell(path);
+            } else if (index == 1) {
+                TcxShellBrowserDialogEx dialog;
+                dialog.Path = path;
+                if (dialog.Execute(edit)) {
+                    edit->setText(dialog.Path);
+                    emit edit->textEdited(dialog.Path);
                 }
-            });
-            return edit;
-        },
-        this);
-    repStyles = new TEditRepositoryItem(
-        QStringLiteral("repStyles"),
-        [this](QWidget *parent) {
-            auto *edit = new TokenEdit(parent);
-            edit->setObjectName(QStringLiteral("repStyles"));
-            edit->setOfferedTokens(FStyleTokens);
-            connect(this, &TDataModuleImages::StyleTokensChanged, edit,
-                    &TokenEdit::setOfferedTokens);
-            return edit;
-        },
-        this);
-    repArtists = new TEditRepositoryItem(
-        QStringLiteral("repArtists"),
-        [](QWidget *parent) {
-            return withName(new TokenEdit(parent), QStringLiteral("repArtists"));
-        },
-        this);
+            }
+        });
+        return edit;
+    });
+    repStyles = editorItem("repStyles", [this](QWidget *parent) {
+        auto *edit = new TokenEdit(parent);
+        edit->setOfferedTokens(FStyleTokens);
+        connect(this, &TDataModuleImages::StyleTokensChanged, edit, &TokenEdit::setOfferedTokens);
+        return edit;
+    });
+    repArtists = editorItem("repArtists", [](QWidget *parent) { return new TokenEdit(parent); });
 
     // The eight lists and their editing actions.
     struct ListAction {

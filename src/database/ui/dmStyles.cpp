@@ -35,6 +35,22 @@ void setColors(TcxStyle &style, const QColor &color, const QColor &text)
     style.TextColor = text;
 }
 
+// A part of a view takes the background and text colours of its style.
+void takeColors(QColor &color, QColor &text, const TcxStyle *style)
+{
+    color = style->Color;
+    text = style->TextColor;
+}
+
+// The view's font is the content style's, when that has one.
+void takeFont(GridViewStyle &v, const TcxStyle *content)
+{
+    if (content->HasFont) {
+        v.font = content->Font;
+        v.hasFont = true;
+    }
+}
+
 } // namespace
 
 QColor ColorFromWinValue(quint32 value)
@@ -212,16 +228,10 @@ GridViewStyle TDM_Styles::ViewStyle(ViewKind kind) const
         v.base = t.ContentOdd->Color.isValid() ? t.ContentOdd->Color : t.Background->Color;
         v.alternate = t.ContentEven->Color;
         v.text = t.ContentOdd->TextColor.isValid() ? t.ContentOdd->TextColor : t.Content->TextColor;
-        v.selection = t.Selection->Color;
-        v.selectionText = t.Selection->TextColor;
-        v.groupRow = t.Group->Color;
-        v.groupRowText = t.Group->TextColor;
-        v.header = t.Header->Color;
-        v.headerText = t.Header->TextColor;
-        if (t.Content->HasFont) {
-            v.font = t.Content->Font;
-            v.hasFont = true;
-        }
+        takeColors(v.selection, v.selectionText, t.Selection);
+        takeColors(v.groupRow, v.groupRowText, t.Group);
+        takeColors(v.header, v.headerText, t.Header);
+        takeFont(v, t.Content);
         break;
     }
     case ViewKind::Card: {
@@ -230,10 +240,8 @@ GridViewStyle TDM_Styles::ViewStyle(ViewKind kind) const
         v.card = c.Content->Color;
         v.text = c.Content->TextColor;
         v.cardBorder = c.CardBorder->Color;
-        v.cardCaption = c.CaptionRow->Color;
-        v.cardCaptionText = c.CaptionRow->TextColor;
-        v.selection = c.Selection->Color;
-        v.selectionText = c.Selection->TextColor;
+        takeColors(v.cardCaption, v.cardCaptionText, c.CaptionRow);
+        takeColors(v.selection, v.selectionText, c.Selection);
         break;
     }
     case ViewKind::Shelf: {
@@ -241,16 +249,10 @@ GridViewStyle TDM_Styles::ViewStyle(ViewKind kind) const
         v.base = s.Background->Color.isValid() ? s.Background->Color : FBaseColor;
         v.text = s.Content->TextColor;
         v.cardBorder = s.CardBorder->Color;
-        v.cardCaption = s.CaptionRow->Color;
-        v.cardCaptionText = s.CaptionRow->TextColor;
-        v.shelfBand = s.CaptionRow->Color;
-        v.shelfText = s.CaptionRow->TextColor;
-        v.selection = s.Selection->Color;
-        v.selectionText = s.Selection->TextColor;
-        if (s.Content->HasFont) {
-            v.font = s.Content->Font;
-            v.hasFont = true;
-        }
+        takeColors(v.cardCaption, v.cardCaptionText, s.CaptionRow);
+        takeColors(v.shelfBand, v.shelfText, s.CaptionRow);
+        takeColors(v.selection, v.selectionText, s.Selection);
+        takeFont(v, s.Content);
         break;
     }
     }

@@ -33,8 +33,7 @@ TEditSimpleDictionaryForm::TEditSimpleDictionaryForm(QWidget *owner) : TAbstract
     btnResetToDefault->setObjectName(QStringLiteral("btnResetToDefault"));
     lgBottomButtons->insertWidget(0, btnResetToDefault);
 
-    disconnect(btnOK, nullptr, this, nullptr);
-    connect(btnOK, &QPushButton::clicked, this, &TEditSimpleDictionaryForm::btnOKClick);
+    SetOKHandler([this] { btnOKClick(); });
     connect(btnResetToDefault, &QPushButton::clicked, this,
             &TEditSimpleDictionaryForm::btnResetToDefaultClick);
 

@@ -1,16 +1,19 @@
 #include "database/ui/uDxClassHelpers.h"
 
+#include "core/uDefaults.h"
 #include "database/ui/dmStyles.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/Field.h"
 #include "platform/ui/forms/FormLayout.h"
 #include "platform/ui/ribbon/Ribbon.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QWizardPage>
 
 #include <functional>
@@ -41,6 +44,17 @@ void TdxRibbonHelper::ApplyColorScheme(Ribbon &ribbon, int themeIndex, int accen
     ribbon.setColorSchemeName(theme.SchemeName);
     ribbon.setColorSchemeAccent(accent);
     ribbon.endUpdate();
+}
+
+Ribbon *TdxRibbonHelper::CreateWindowRibbon(QWidget *owner, QAction *help)
+{
+    auto *ribbon = new Ribbon(owner);
+    ribbon->beginUpdate();
+    ApplyColorScheme(*ribbon, ThemeIndex, ColorSchemeAccentIndex);
+    ribbon->setHelpButtonVisible(true);
+    ribbon->applicationButton()->hide();
+    QObject::connect(ribbon, &Ribbon::helpButtonClicked, help, &QAction::trigger);
+    return ribbon;
 }
 
 RibbonColorScheme ApplyTheme(Ribbon *ribbon, int themeIndex, int accentIndex)

@@ -11,6 +11,7 @@
 
 class Dataset;
 class FormLayoutControl;
+class QAction;
 class QTabWidget;
 class QWidget;
 class Ribbon;
@@ -21,6 +22,9 @@ struct TdxRibbonHelper {
     static void ApplyColorScheme(Ribbon &ribbon, int themeIndex, int accentIndex);
     // Every group that shows a toolbar takes the toolbar's caption.
     static void SyncGroupCaptions(Ribbon &ribbon);
+    // The ribbon of a window of its own: the theme of the options, no application menu, and
+    // a help button that triggers `help`. Returned inside an update the caller ends.
+    static Ribbon *CreateWindowRibbon(QWidget *owner, QAction *help);
 };
 
 // The one theme pipeline. The theme table gives the ribbon (if any) its style, scheme and

@@ -5,6 +5,7 @@
 #include "core/ui/uDialogs.h"
 #include "core/ui/uFileCatcher.h"
 #include "database/ui/dmStyles.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/forms/FormLayout.h"
 
 #include <QApplication>
@@ -155,8 +156,7 @@ void TZRVImportForm::buildPages()
         liChooseFile = root->addItem(QStringLiteral("liChooseFile"), QString(), cbChooseFile);
 
         auto *sourceBox = new QWidget;
-        auto *sourceRow = new QHBoxLayout(sourceBox);
-        sourceRow->setContentsMargins(0, 0, 0, 0);
+        auto *sourceRow = flushRow(sourceBox);
         edtSelectSource = new QLineEdit(sourceBox);
         edtSelectSource->setObjectName(QStringLiteral("edtSelectSource"));
         btnSelectSource = new QToolButton(sourceBox);
@@ -211,8 +211,7 @@ void TZRVImportForm::buildPages()
         layout->addLayout(buttons);
 
         liProgressBarSelectAlbums = new QWidget(pSelectAlbumsToImport);
-        auto *barRow = new QHBoxLayout(liProgressBarSelectAlbums);
-        barRow->setContentsMargins(0, 0, 0, 0);
+        auto *barRow = flushRow(liProgressBarSelectAlbums);
         ProgressBarSelectAlbums = new QProgressBar(liProgressBarSelectAlbums);
         barRow->addWidget(ProgressBarSelectAlbums);
         layout->addWidget(liProgressBarSelectAlbums);

@@ -13,6 +13,7 @@
 #include "online/uDiscId.h"
 #include "online/uHTTPDownloader.h"
 #include "online/ui/frmAddBarcodes.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/grid/GridCardView.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
@@ -135,6 +136,13 @@ QString formatNumber(const char *key, int n)
     return lang(key).replace(QLatin1String("%d"), QString::number(n));
 }
 
+// An action and a name that goes with it: the program command whose icon it shares, or
+// its language key.
+struct ActionName {
+    QAction *action;
+    const char *name;
+};
+
 } // namespace
 
 TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
@@ -175,8 +183,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     status->addWidget(StatusPanel1, 1);
     status->addPermanentWidget(ProgressBar);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     layout->setSpacing(0);
     layout->addWidget(RibbonControl);
     layout->addWidget(splitter, 1);
@@ -250,10 +257,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     });
 
     // Icons of the program's table that stand for the same kind of command.
-    const struct {
-        QAction *action;
-        const char *like;
-    } icons[] = {
+    const ActionName icons[] = {
         {actSearchByArtistOrRelease, "actSearch"},
         {actSearchByBarcode, "actSearch"},
         {actSearchByCatalogNo, "actSearch"},
@@ -276,7 +280,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
         {actTabsLeft, "actDetailPanelRight"},
     };
     for (const auto &i : icons)
-        i.action->setIcon(ActionIcons::icon(QLatin1String(i.like)));
+        i.action->setIcon(ActionIcons::icon(QLatin1String(i.name)));
 
     FUpdater = new ActionUpdater([this] { UpdateActions(); }, this);
     InitLanguage();
@@ -379,20 +383,19 @@ void TAddMusicForm::CreateActions()
                 FSearch->RemoveCards(ActiveTab(), SelectedCards(view));
         },
         this);
-    ConnectGuarded(
-        make(actSelectAll, "actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)),
-        [this] {
-            if (GridCardView *view = ActiveView())
-                view->controller()->selectAll();
-        },
-        this);
-    ConnectGuarded(
-        make(actClearSelection, "actClearSelection"),
-        [this] {
-            if (GridCardView *view = ActiveView())
-                view->controller()->clearSelection();
-        },
-        this);
+    // A selection command on the active tab's cards; nothing without a tab.
+    const auto onCards = [this](QAction *action, void (GridController::*step)()) {
+        ConnectGuarded(
+            action,
+            [this, step] {
+                if (GridCardView *view = ActiveView())
+                    (view->controller()->*step)();
+            },
+            this);
+    };
+    onCards(make(actSelectAll, "actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)),
+            &GridController::selectAll);
+    onCards(make(actClearSelection, "actClearSelection"), &GridController::clearSelection);
     ConnectGuarded(
         make(actAddBarcodes, "actAddBarcodes"),
         [this] {
@@ -441,7 +444,7 @@ void TAddMusicForm::CreateActions()
         actTabsLeft, [this] { SearchGrid->setTabPosition(QTabWidget::West); }, this);
 }
 
-QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
+QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int &mask)
 {
     auto *combo = new QComboBox(this);
     auto *model = new QStandardItemModel(combo);
@@ -472,6 +475,8 @@ QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int mask)
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         caption();
     });
+    connect(combo, qOverload<int>(&QComboBox::activated), this,
+            [combo, &mask] { mask = ComboMask(combo); });
     caption();
     return combo;
 }
@@ -488,14 +493,9 @@ int TAddMusicForm::ComboMask(const QComboBox *combo)
 
 void TAddMusicForm::CreateRibbon()
 {
-    RibbonControl = new Ribbon(this);
+    RibbonControl = TdxRibbonHelper::CreateWindowRibbon(this, actHelp);
     Ribbon &r = *RibbonControl;
-    r.beginUpdate();
-    TdxRibbonHelper::ApplyColorScheme(r, ThemeIndex, ColorSchemeAccentIndex);
     r.addQuickAccessAction(actSaveAndContinue);
-    r.setHelpButtonVisible(true);
-    r.applicationButton()->hide(); // this window has no application menu
-    connect(&r, &Ribbon::helpButtonClicked, actHelp, &QAction::trigger);
 
     auto *clearMenu = new QMenu(this);
     auto *clearResults = clearMenu->addAction(QString());
@@ -519,48 +519,41 @@ void TAddMusicForm::CreateRibbon()
         connect(e, &QLineEdit::returnPressed, enter, [enter] { Run(enter); });
     };
 
-    rtSearchOnline = r.addTab(QStringLiteral("rtSearchOnline"), QString());
-    actionsGroup(rtSearchOnline);
-    RibbonGroup *g = rtSearchOnline->addGroup(r.addBar(QStringLiteral("BarArtistRelease"), {}));
+    // A search tab: the actions, then the group of its search.
+    auto searchTab = [&](RibbonTab *&tab, const char *name, const char *bar) {
+        tab = r.addTab(QLatin1String(name), QString());
+        actionsGroup(tab);
+        return tab->addGroup(r.addBar(QLatin1String(bar), {}));
+    };
+
+    RibbonGroup *g = searchTab(rtSearchOnline, "rtSearchOnline", "BarArtistRelease");
     edit(edtArtist, "edtArtist", actSearchByArtistOrRelease);
     edit(edtRelease, "edtRelease", actSearchByArtistOrRelease);
     ccbArtistRelease = ServicesCombo(stRelease, SearchByArtistRelease);
-    connect(ccbArtistRelease, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByArtistRelease = ComboMask(ccbArtistRelease); });
     g->addWidget(edtArtist, QStringLiteral("cSByArtist"));
     g->addWidget(edtRelease, QStringLiteral("cSByRelease"));
     g->addWidget(ccbArtistRelease, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actSearchByArtistOrRelease);
 
-    rtBarcode = r.addTab(QStringLiteral("rtBarcode"), QString());
-    actionsGroup(rtBarcode);
-    g = rtBarcode->addGroup(r.addBar(QStringLiteral("BarBarcode"), {}));
+    g = searchTab(rtBarcode, "rtBarcode", "BarBarcode");
     edit(edtBarcode, "edtBarcode", actSearchByBarcode);
     edtBarcode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edtBarcode));
     edtBarcode->addAction(actAddBarcodes, QLineEdit::TrailingPosition);
     ccbUPCSearchServices = ServicesCombo(stBarcode, SearchByBarcode);
-    connect(ccbUPCSearchServices, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByBarcode = ComboMask(ccbUPCSearchServices); });
     g->addWidget(edtBarcode, QStringLiteral("cSByBarcode"));
     g->addWidget(ccbUPCSearchServices, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actAddBarcodes);
     g->addLargeButton(actSearchByBarcode);
 
-    rtCatalogNo = r.addTab(QStringLiteral("rtCatalogNo"), QString());
-    actionsGroup(rtCatalogNo);
-    g = rtCatalogNo->addGroup(r.addBar(QStringLiteral("BarCatalogNo"), {}));
+    g = searchTab(rtCatalogNo, "rtCatalogNo", "BarCatalogNo");
     edit(edtCatalogNo, "edtCatalogNo", actSearchByCatalogNo);
     ccbCatalogNoSearchServices = ServicesCombo(stCatNo, SearchByCatalogNo);
-    connect(ccbCatalogNoSearchServices, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByCatalogNo = ComboMask(ccbCatalogNoSearchServices); });
     g->addWidget(edtCatalogNo, QStringLiteral("cSByCatalogNo"));
     g->addWidget(ccbCatalogNoSearchServices, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actSearchByCatalogNo);
 
-    rtInsertCD = r.addTab(QStringLiteral("rtInsertCD"), QString());
-    actionsGroup(rtInsertCD);
-    g = rtInsertCD->addGroup(r.addBar(QStringLiteral("BarCD"), {}));
+    g = searchTab(rtInsertCD, "rtInsertCD", "BarCD");
     dxBarComboCDROM = new QComboBox(this);
     dxBarComboCDROM->addItems(GetCDDrives());
     if (!DefaultCD.isEmpty())
@@ -570,8 +563,6 @@ void TAddMusicForm::CreateRibbon()
             DefaultCD = text;
     });
     ccbCDROMSearchThrough = ServicesCombo(stCDDB, SearchByCD);
-    connect(ccbCDROMSearchThrough, qOverload<int>(&QComboBox::activated), this,
-            [this] { SearchByCD = ComboMask(ccbCDROMSearchThrough); });
     g->addWidget(dxBarComboCDROM, QStringLiteral("cSByCD"));
     g->addWidget(ccbCDROMSearchThrough, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actEjectCD);
@@ -597,10 +588,7 @@ void TAddMusicForm::CreateRibbon()
 void TAddMusicForm::InitLanguage()
 {
     setWindowTitle(lang("cSAddMusicCaption"));
-    const struct {
-        QAction *action;
-        const char *key;
-    } captions[] = {
+    const ActionName captions[] = {
         {actSearchByArtistOrRelease, "cSactSearch"},
         {actSearchByBarcode, "cSactSearch"},
         {actSearchByCatalogNo, "cSactSearch"},
@@ -625,7 +613,7 @@ void TAddMusicForm::InitLanguage()
         {actTabsLeft, "cSLeft"},
     };
     for (const auto &c : captions)
-        c.action->setText(lang(c.key));
+        c.action->setText(lang(c.name));
     // Screen tips: "cS" + the tip's name + "Header" and "Text".
     for (QAction *action : actions())
         if (!action->objectName().isEmpty()) {

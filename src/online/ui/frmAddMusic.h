@@ -120,7 +120,9 @@ protected:
 private:
     void CreateActions();
     void CreateRibbon();
-    QComboBox *ServicesCombo(TInfoGrabberSearchType type, int mask);
+    // The services of the search type to tick, as `mask` has them; a change of the ticks
+    // is kept in `mask`.
+    QComboBox *ServicesCombo(TInfoGrabberSearchType type, int &mask);
     static int ComboMask(const QComboBox *combo);
     static void DrawServicesAsText(QComboBox *combo);
     quint64 NewTab();

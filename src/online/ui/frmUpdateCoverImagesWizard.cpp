@@ -2,6 +2,7 @@
 
 #include "core/uKWStrings.h"
 #include "online/uUpdateCoverImages.h"
+#include "platform/ui/forms/ListMoves.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -147,14 +148,8 @@ void TUpdateCoverImagesWizardForm::ActionListUpdate()
 
 void TUpdateCoverImagesWizardForm::MoveSelected(int delta)
 {
-    const int row = clbActions->currentRow();
-    const int target = row + delta;
-    if (row < 0 || target < 0 || target >= clbActions->count())
-        return;
-    QListWidgetItem *item = clbActions->takeItem(row);
-    clbActions->insertItem(target, item);
-    clbActions->setCurrentRow(target);
-    ActionListUpdate();
+    if (MoveCurrentListRow(clbActions, delta))
+        ActionListUpdate();
 }
 
 void TUpdateCoverImagesWizardForm::actMoveActionUpExecute()

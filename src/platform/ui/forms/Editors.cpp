@@ -1,5 +1,7 @@
 #include "platform/ui/forms/Editors.h"
 
+#include "platform/ui/forms/FlushLayout.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -47,8 +49,7 @@ QPainterPath starPath(const QRectF &r)
 QHBoxLayout *editorRow(QWidget *editor)
 {
     markEditor(editor);
-    auto *row = new QHBoxLayout(editor);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = flushRow(editor);
     row->setSpacing(1);
     return row;
 }
@@ -348,4 +349,12 @@ void TokenEdit::insertCompletion(const QString &token)
         head += QLatin1Char(' ');
     setText(head + token + after);
     setCursorPosition(int(head.size() + token.size()));
+}
+
+QDateEdit *createDateEditor(QWidget *parent)
+{
+    auto *date = new QDateEdit(parent);
+    date->setCalendarPopup(true);
+    date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return date;
 }

@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QCompleter;
+class QDateEdit;
 class QDateTimeEdit;
 class QStringListModel;
 class QToolButton;
@@ -139,3 +140,7 @@ private:
     QStringListModel *FModel = nullptr;
     QCompleter *FCompleter = nullptr;
 };
+
+// The date editor of grid cells and the multi-edit list: a calendar pop-up and the date
+// as yyyy-MM-dd.
+QDateEdit *createDateEditor(QWidget *parent);

@@ -42,6 +42,12 @@ template <class W> void setIfDifferent(W *w, const QString &s)
         w->setText(s);
 }
 
+template <class W> void setPlainIfDifferent(W *w, const QString &s)
+{
+    if (w->toPlainText() != s)
+        w->setPlainText(s);
+}
+
 } // namespace
 
 FieldBinder::FieldBinder(Dataset *dataset, QObject *parent) : QObject(parent)
@@ -151,11 +157,9 @@ void FieldBinder::loadOne(const Binding &b)
     if (b.load) {
         b.load(v);
     } else if (auto *w = qobject_cast<ButtonEdit *>(editor)) {
-        if (w->text() != text(v))
-            w->setText(text(v));
+        setIfDifferent(w, text(v));
     } else if (auto *w = qobject_cast<ComboButtonEdit *>(editor)) {
-        if (w->text() != text(v))
-            w->setText(text(v));
+        setIfDifferent(w, text(v));
     } else if (auto *w = qobject_cast<RatingEdit *>(editor)) {
         w->setValue(isNull(v) ? 0.0 : v.toDouble());
     } else if (auto *w = qobject_cast<DateTimeEditor *>(editor)) {
@@ -164,11 +168,9 @@ void FieldBinder::loadOne(const Binding &b)
     } else if (auto *w = qobject_cast<QLineEdit *>(editor)) {
         setIfDifferent(w, text(v));
     } else if (auto *w = qobject_cast<QPlainTextEdit *>(editor)) {
-        if (w->toPlainText() != text(v))
-            w->setPlainText(text(v));
+        setPlainIfDifferent(w, text(v));
     } else if (auto *w = qobject_cast<QTextEdit *>(editor)) {
-        if (w->toPlainText() != text(v))
-            w->setPlainText(text(v));
+        setPlainIfDifferent(w, text(v));
     } else if (auto *w = qobject_cast<QCheckBox *>(editor)) {
         w->setChecked(!isNull(v) && v.toBool());
     } else if (auto *w = qobject_cast<QDoubleSpinBox *>(editor)) {

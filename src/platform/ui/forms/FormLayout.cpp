@@ -1,5 +1,7 @@
 #include "platform/ui/forms/FormLayout.h"
 
+#include "platform/ui/forms/FlushLayout.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -198,8 +200,7 @@ void FormLayoutGroup::applyVisible()
 FormLayoutControl::FormLayoutControl(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LayoutControl"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(this);
     FRoot = new FormLayoutGroup(QStringLiteral("Root"), QString(), FormLayoutGroup::Kind::Vertical,
                                 false, true, nullptr, this);
     FRoot->setParent(this);

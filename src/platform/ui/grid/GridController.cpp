@@ -246,6 +246,13 @@ QString textOfVariant(const QVariant &v)
     return v.toString();
 }
 
+// The item no longer sorts the rows.
+void unsort(GridItem &it)
+{
+    it.sortOrder = GridSortOrder::None;
+    it.sortIndex = -1;
+}
+
 } // namespace
 
 // Sort keys of one item for every source row, kept between layouts and made
@@ -736,10 +743,7 @@ void GridController::setSortOrder(int index, GridSortOrder order, bool add)
     if (!add) {
         for (const int i : sorted)
             if (i != index)
-                updateItem(i, [](GridItem &it) {
-                    it.sortOrder = GridSortOrder::None;
-                    it.sortIndex = -1;
-                });
+                updateItem(i, unsort);
         sorted.clear();
         if (m_items[size_t(index)].sortIndex >= 0)
             sorted.append(index);
@@ -763,10 +767,7 @@ void GridController::clearSorting(bool includingGrouped)
     for (int i = 0; i < itemCount(); ++i) {
         if (!includingGrouped && m_items[size_t(i)].groupIndex >= 0)
             continue;
-        updateItem(i, [](GridItem &it) {
-            it.sortOrder = GridSortOrder::None;
-            it.sortIndex = -1;
-        });
+        updateItem(i, unsort);
     }
     endUpdate();
 }
@@ -787,9 +788,8 @@ QList<int> GridController::sortedItems() const
     return list;
 }
 
-void GridController::setCompareHook(CompareHook hook)
+void GridController::resort()
 {
-    m_compareHook = std::move(hook);
     for (auto &cache : m_keyCaches)
         if (cache)
             cache->built = false;
@@ -797,14 +797,16 @@ void GridController::setCompareHook(CompareHook hook)
     requestApply();
 }
 
+void GridController::setCompareHook(CompareHook hook)
+{
+    m_compareHook = std::move(hook);
+    resort();
+}
+
 void GridController::setSortKeyHook(SortKeyHook hook)
 {
     m_sortKeyHook = std::move(hook);
-    for (auto &cache : m_keyCaches)
-        if (cache)
-            cache->built = false;
-    m_pending = true;
-    requestApply();
+    resort();
 }
 
 int GridController::defaultCompare(const QVariant &a, const QVariant &b)
@@ -843,10 +845,7 @@ void GridController::setGroupIndex(int index, int position)
             it.sortIndex = -1;
         });
     if (position < 0)
-        updateItem(index, [](GridItem &it) {
-            it.sortOrder = GridSortOrder::None;
-            it.sortIndex = -1;
-        });
+        updateItem(index, unsort);
     endUpdate();
 }
 
@@ -1864,20 +1863,19 @@ void GridController::setGroupExpanded(int group, bool expanded, bool recursive)
 
 void GridController::expandAll()
 {
-    for (Group &g : m_groups) {
-        g.expanded = true;
-        m_expanded.insert(g.key, true);
-    }
-    buildRows();
-    emit layoutChanged();
-    emit groupExpansionChanged(-1);
+    setAllExpanded(true);
 }
 
 void GridController::collapseAll()
 {
+    setAllExpanded(false);
+}
+
+void GridController::setAllExpanded(bool expanded)
+{
     for (Group &g : m_groups) {
-        g.expanded = false;
-        m_expanded.insert(g.key, false);
+        g.expanded = expanded;
+        m_expanded.insert(g.key, expanded);
     }
     buildRows();
     emit layoutChanged();

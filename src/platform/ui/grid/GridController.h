@@ -206,6 +206,9 @@ private:
 
     void apply();
     void requestApply();
+    void setAllExpanded(bool expanded);
+    // The sort keys are built again and the rows sorted anew by the next apply.
+    void resort();
     void buildRows();
     void buildRowsInto(std::vector<DisplayRow> &rows, std::vector<int> &rowOfRecord) const;
     void buildGroups();

@@ -1,5 +1,6 @@
 #include "platform/ui/grid/GridCustomizationForm.h"
 
+#include "platform/ui/forms/ListMoves.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridStrings.h"
 
@@ -39,24 +40,13 @@ GridCustomizationForm::GridCustomizationForm(GridController *controller, QWidget
         entry->setCheckState(it.visible ? Qt::Checked : Qt::Unchecked);
         m_list->addItem(entry);
     }
-    connect(up, &QPushButton::clicked, this, [this] { moveCurrent(-1); });
-    connect(down, &QPushButton::clicked, this, [this] { moveCurrent(1); });
+    connect(up, &QPushButton::clicked, this, [this] { MoveCurrentListRow(m_list, -1); });
+    connect(down, &QPushButton::clicked, this, [this] { MoveCurrentListRow(m_list, 1); });
     connect(box, &QDialogButtonBox::accepted, this, [this] {
         apply();
         accept();
     });
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-void GridCustomizationForm::moveCurrent(int delta)
-{
-    const int row = m_list->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= m_list->count())
-        return;
-    QListWidgetItem *entry = m_list->takeItem(row);
-    m_list->insertItem(to, entry);
-    m_list->setCurrentRow(to);
 }
 
 void GridCustomizationForm::apply()

@@ -17,8 +17,6 @@ public:
     void apply();
 
 private:
-    void moveCurrent(int delta);
-
     GridController *m_controller;
     QListWidget *m_list;
 };

@@ -18,6 +18,7 @@
 #include <QTextTable>
 #include <QXmlStreamWriter>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -64,22 +65,27 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The captions' line and one line per record, each ended by CR LF, in UTF-8.
+QByteArray lineBytes(const GridExportTable &table, Stepper &step,
+                     const std::function<QString(const QStringList &)> &line)
+{
+    QString out = line(table.captions) + QStringLiteral("\r\n");
+    for (qsizetype i = 0; i < table.texts.size(); ++i) {
+        out += line(table.texts[i]) + QStringLiteral("\r\n");
+        step.advance(i + 1);
+    }
+    return out.toUtf8();
+}
+
 QByteArray csvBytes(const GridExportTable &table, Stepper &step)
 {
-    QString out;
-    auto line = [&out](const QStringList &fields) {
+    return lineBytes(table, step, [](const QStringList &fields) {
         QStringList quoted;
         quoted.reserve(fields.size());
         for (const QString &f : fields)
             quoted << csvField(f);
-        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    };
-    line(table.captions);
-    for (qsizetype i = 0; i < table.texts.size(); ++i) {
-        line(table.texts[i]);
-        step.advance(i + 1);
-    }
-    return out.toUtf8();
+        return quoted.join(QLatin1Char(','));
+    });
 }
 
 QByteArray textBytes(const GridExportTable &table, Stepper &step)
@@ -97,8 +103,7 @@ QByteArray textBytes(const GridExportTable &table, Stepper &step)
     for (const QStringList &row : table.texts)
         for (qsizetype c = 0; c < row.size() && c < widths.size(); ++c)
             widths[c] = std::max(widths[c], flat(row[c]).size());
-    QString out;
-    auto line = [&](const QStringList &fields) {
+    return lineBytes(table, step, [&](const QStringList &fields) {
         QString text;
         for (qsizetype c = 0; c < widths.size(); ++c) {
             const QString value = flat(fields.value(c));
@@ -106,14 +111,8 @@ QByteArray textBytes(const GridExportTable &table, Stepper &step)
         }
         while (text.endsWith(QLatin1Char(' ')))
             text.chop(1);
-        out += text + QStringLiteral("\r\n");
-    };
-    line(table.captions);
-    for (qsizetype i = 0; i < table.texts.size(); ++i) {
-        line(table.texts[i]);
-        step.advance(i + 1);
-    }
-    return out.toUtf8();
+        return text;
+    });
 }
 
 QByteArray htmlBytes(const GridExportTable &table, Stepper &step)
@@ -282,23 +281,16 @@ bool ExportGridTable(const GridExportTable &table, GridExportFormat format, cons
     Stepper step(progress, table.texts.size());
     if (format == GridExportFormat::Excel)
         return writeXlsx(table, fileName, step, error);
+    using Writer = QByteArray (*)(const GridExportTable &, Stepper &);
+    static constexpr std::pair<GridExportFormat, Writer> kWriters[] = {
+        {GridExportFormat::Csv, csvBytes},
+        {GridExportFormat::Text, textBytes},
+        {GridExportFormat::Html, htmlBytes},
+        {GridExportFormat::Xml, xmlBytes}};
     QByteArray bytes;
-    switch (format) {
-    case GridExportFormat::Csv:
-        bytes = csvBytes(table, step);
-        break;
-    case GridExportFormat::Text:
-        bytes = textBytes(table, step);
-        break;
-    case GridExportFormat::Html:
-        bytes = htmlBytes(table, step);
-        break;
-    case GridExportFormat::Xml:
-        bytes = xmlBytes(table, step);
-        break;
-    case GridExportFormat::Excel:
-        break;
-    }
+    for (const auto &[kind, writer] : kWriters)
+        if (kind == format)
+            bytes = writer(table, step);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));

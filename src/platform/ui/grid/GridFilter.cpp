@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <array>
+
 namespace {
 
 bool isBlank(const QVariant &v)
@@ -139,29 +141,12 @@ bool likeMatches(QStringView text, QStringView pattern)
 
 QString FilterCriteria::operatorText(FilterOperator op)
 {
-    switch (op) {
-    case FilterOperator::Equal:
-        return QStringLiteral("=");
-    case FilterOperator::NotEqual:
-        return QStringLiteral("<>");
-    case FilterOperator::Less:
-        return QStringLiteral("<");
-    case FilterOperator::LessEqual:
-        return QStringLiteral("<=");
-    case FilterOperator::Greater:
-        return QStringLiteral(">");
-    case FilterOperator::GreaterEqual:
-        return QStringLiteral(">=");
-    case FilterOperator::Like:
-        return QStringLiteral("like");
-    case FilterOperator::NotLike:
-        return QStringLiteral("not like");
-    case FilterOperator::IsNull:
-        return QStringLiteral("is blank");
-    case FilterOperator::IsNotNull:
-        return QStringLiteral("is not blank");
-    }
-    return {};
+    // In the order of the enumeration.
+    static constexpr std::array kTexts{"=",  "<>",   "<",        "<=",       ">",
+                                       ">=", "like", "not like", "is blank", "is not blank"};
+    static_assert(kTexts.size() == size_t(FilterOperator::IsNotNull) + 1);
+    const auto index = size_t(op);
+    return index < kTexts.size() ? QString::fromLatin1(kTexts[index]) : QString();
 }
 
 FilterCriteria::FilterCriteria() : m_root(std::make_unique<FilterNode>())

@@ -1,5 +1,7 @@
 #include "platform/ui/grid/GridTableView.h"
 
+#include "platform/ui/forms/Editors.h"
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/grid/GridDisplayModel.h"
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridStrings.h"
@@ -353,12 +355,8 @@ public:
             combo->addItems(it.editorItems);
             return combo;
         }
-        case GridEditorKind::Date: {
-            auto *date = new QDateEdit(parent);
-            date->setCalendarPopup(true);
-            date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-            return date;
-        }
+        case GridEditorKind::Date:
+            return createDateEditor(parent);
         case GridEditorKind::Image:
         case GridEditorKind::Rating:
             return nullptr;
@@ -576,8 +574,7 @@ GridTableView::GridTableView(QWidget *parent)
       m_header(new GridTableHeader(this, m_table)), m_groupBox(new GridGroupByBox(this, this))
 {
     auto *content = new QWidget(this);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = flushColumn(content);
     layout->setSpacing(0);
     layout->addWidget(m_groupBox);
     layout->addWidget(m_table, 1);

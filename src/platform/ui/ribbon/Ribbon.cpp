@@ -1,5 +1,6 @@
 #include "platform/ui/ribbon/Ribbon.h"
 
+#include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QAction>
@@ -100,6 +101,19 @@ protected:
     }
 };
 
+QFont boldOf(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+QLabel *boldLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFont(boldOf(label->font()));
+    return label;
+}
+
 } // namespace
 
 // --- screen tips ---------------------------------------------------------------
@@ -150,18 +164,14 @@ ScreenTipPopup::ScreenTipPopup(QWidget *parent)
     setObjectName(QStringLiteral("ribbonScreenTip"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
-    FHeader = new QLabel(this);
-    QFont bold = FHeader->font();
-    bold.setBold(true);
-    FHeader->setFont(bold);
+    FHeader = boldLabel(this);
     FText = new QLabel(this);
     FText->setWordWrap(true);
     FText->setContentsMargins(10, 2, 0, 4);
     FText->setMaximumWidth(300);
     FFooterLine = new QFrame(this);
     FFooterLine->setFrameShape(QFrame::HLine);
-    FFooter = new QLabel(this);
-    FFooter->setFont(bold);
+    FFooter = boldLabel(this);
     layout->addWidget(FHeader);
     layout->addWidget(FText);
     layout->addWidget(FFooterLine);
@@ -221,8 +231,7 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     : QFrame(parent), FBar(bar)
 {
     setObjectName(QStringLiteral("ribbonGroup"));
-    FOuter = new QVBoxLayout(this);
-    FOuter->setContentsMargins(0, 0, 0, 0);
+    FOuter = flushColumn(this);
     FOuter->setSpacing(0);
 
     FBody = new QWidget(this);
@@ -651,9 +660,7 @@ int RibbonMenuItem::arrowWidth() const
 
 QSize RibbonMenuItem::sizeHint() const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    const QFontMetrics boldMetrics(bold);
+    const QFontMetrics boldMetrics(boldOf(font()));
     const QFontMetrics metrics(font());
     const QString shortcut = shortcutText();
     int textWidth = boldMetrics.horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
@@ -688,8 +695,7 @@ void RibbonMenuItem::paintEvent(QPaintEvent *)
 
     const int left = iconRect.right() + 10;
     const int right = width() - 8 - arrowWidth();
-    QFont bold = font();
-    bold.setBold(true);
+    const QFont bold = boldOf(font());
     const QFontMetrics boldMetrics(bold);
     const int captionHeight = boldMetrics.height();
     const QFontMetrics metrics(font());
@@ -812,10 +818,7 @@ RibbonApplicationMenu::RibbonApplicationMenu(QWidget *parent) : QFrame(parent, Q
     FExtraPane = new QWidget(this);
     auto *extra = new QVBoxLayout(FExtraPane);
     extra->setContentsMargins(8, 6, 8, 6);
-    FExtraCaption = new QLabel(FExtraPane);
-    QFont bold = FExtraCaption->font();
-    bold.setBold(true);
-    FExtraCaption->setFont(bold);
+    FExtraCaption = boldLabel(FExtraPane);
     FExtraCaption->hide();
     extra->addWidget(FExtraCaption);
     FExtra = new QVBoxLayout;
@@ -1079,8 +1082,7 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ribbon"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
+    auto *root = flushColumn(this);
     root->setSpacing(0);
 
     // The tab row: application button, quick-access bar, tabs, then the tab-area bar.
