@@ -108,11 +108,6 @@ PictureScan scanPicture(const QByteArray &value)
 
 } // namespace
 
-int TAPEv2Frame::Index() const
-{
-    return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
-}
-
 QString TAPEv2Frame::GetAsText()
 {
     if (Format == ffBinary)
@@ -294,30 +289,6 @@ int TAPEv2Tag::LoadFromStream(QIODevice *TagStream)
                 frame->SetAsText(frame->GetAsTextANSI());
     }
     return APEV2LIBRARY_SUCCESS;
-}
-
-TAPEv2Frame *TAPEv2Tag::AddFrame(const QString &Name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    auto frame = std::make_unique<TAPEv2Frame>(this);
-    frame->Name = Name;
-    Frames.push_back(std::move(frame));
-    return Frames.back().get();
-}
-
-bool TAPEv2Tag::DeleteFrame(int FrameIndex)
-{
-    if (FrameIndex < 0 || size_t(FrameIndex) >= Frames.size())
-        return false;
-    Frames.erase(Frames.begin() + FrameIndex);
-    return true;
-}
-
-void TAPEv2Tag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 void TAPEv2Tag::Clear()

@@ -165,11 +165,6 @@ bool TOGGStream::GetNextPageHeader(TOggHeader &oggHeader, QByteArray *stream)
 
 // ---- comments
 
-int TVorbisComment::Index() const
-{
-    return Parent ? indexOfOwned(Parent->Tags, this) : -1;
-}
-
 QString TVorbisComment::GetAsText() const
 {
     if (Format != vcfText)
@@ -232,7 +227,6 @@ private:
 
 TFlacTag::TFlacTag()
 {
-    Tags.reserve(256);
     resetStreamData();
 }
 
@@ -436,33 +430,10 @@ void TFlacTag::readComments(BlockSource &source)
         const qsizetype equals = entry.indexOf(u'=');
         if (equals < 0)
             continue;
-        TVorbisComment *comment = AddTag(entry.left(equals).toUpper());
+        TVorbisComment *comment = AddFrame(entry.left(equals).toUpper());
         comment->Stream = entry.mid(equals + 1).toUtf8();
         comment->Format = vcfText;
     }
-}
-
-TVorbisComment *TFlacTag::AddTag(const QString &name)
-{
-    if (Tags.size() == Tags.capacity())
-        Tags.reserve(Tags.capacity() + 256);
-    Tags.push_back(std::make_unique<TVorbisComment>(this));
-    Tags.back()->Name = name;
-    return Tags.back().get();
-}
-
-bool TFlacTag::DeleteFrame(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    Tags.erase(Tags.begin() + index);
-    return true;
-}
-
-void TFlacTag::DeleteAllFrames()
-{
-    Tags.clear();
-    Tags.reserve(256);
 }
 
 bool TFlacTag::GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverArtInfo &info) const
@@ -518,7 +489,7 @@ qint64 TFlacTag::CalculateVorbisCommentsSize()
     if (VendorString.isEmpty())
         VendorString = QStringLiteral("reference libFLAC 1.1.0 20030126");
     qint64 size = 4 + VendorString.toUtf8().size() + 4;
-    for (const auto &comment : Tags) {
+    for (const auto &comment : Frames) {
         const QString value = comment->GetAsText();
         if (value.isEmpty())
             continue;

@@ -4,6 +4,7 @@
 // page reader that the Ogg Vorbis and Opus reader shares.
 
 #include "readers/tags/StreamInfo.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -82,31 +83,23 @@ enum TFlacStreamType { fstUnknown, fstNativeFlac, fstOggFlac };
 
 class TFlacTag;
 
-class TVorbisComment
+// Stream: the value as UTF-8.
+class TVorbisComment : public tagio::TagFrame<TFlacTag, TVorbisCommentFormat, vcfUnknown>
 {
 public:
-    explicit TVorbisComment(TFlacTag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    QString Name;
-    TVorbisCommentFormat Format = vcfUnknown;
-    QByteArray Stream; // the value as UTF-8
-    TFlacTag *Parent = nullptr;
-    mutable bool AlreadyParsed = false;
-
-    int Index() const;
     QString GetAsText() const;
     bool GetAsList(QStringList &list) const;
 };
 
-class TFlacTag
+class TFlacTag : public tagio::FrameList<TFlacTag, TVorbisComment>
 {
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
     TFlacTag();
     ~TFlacTag();
-    TFlacTag(const TFlacTag &) = delete;
-    TFlacTag &operator=(const TFlacTag &) = delete;
 
     // 0 read; 1 only stream information; 4 cannot open or empty; 7 and 8 not FLAC
     // (see the unit's documentation); 65535 the data broke off.
@@ -116,10 +109,6 @@ public:
     int LoadFromOpenFile(QIODevice &file, const QString &fileName, bool buffered = true);
     int LoadFromStream(QIODevice &stream, bool buffered = true);
 
-    int Count() const { return int(Tags.size()); }
-    TVorbisComment *AddTag(const QString &name);
-    bool DeleteFrame(int index);
-    void DeleteAllFrames();
     void Clear();
 
     int CoverArtCount() const { return int(MetaBlocksCoverArts.size()); }
@@ -158,7 +147,6 @@ public:
     int MetaBlocksSize() const { return FMetaBlocksSize; }
 
     QString FileName;
-    std::vector<std::unique_ptr<TVorbisComment>> Tags;
     QString VendorString;
     bool Loaded = false;
     std::vector<TMetaData> MetaBlocksCoverArts;

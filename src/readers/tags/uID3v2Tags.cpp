@@ -871,10 +871,7 @@ int TID3v2Frames::FrameTypeCount(const QString &FrameID) const
 
 bool TID3v2Frames::DeleteFrame(int FrameIndex)
 {
-    if (FrameIndex < 0 || size_t(FrameIndex) >= Frames.size())
-        return false;
-    Frames.erase(Frames.begin() + FrameIndex);
-    return true;
+    return tagio::eraseOwned(Frames, FrameIndex);
 }
 
 bool TID3v2Frames::DeleteFrame(const TFrameID &FrameID)

@@ -89,11 +89,6 @@ private:
 
 // ---- TOpusTagFrame
 
-int TOpusTagFrame::Index() const
-{
-    return Parent ? indexOfOwned(Parent->Frames, this) : -1;
-}
-
 QString TOpusTagFrame::GetAsText() const
 {
     switch (Format) {
@@ -128,7 +123,6 @@ qint64 TOpusTagFrame::CalculateTotalFrameSize() const
 
 TOpusTag::TOpusTag()
 {
-    Frames.reserve(256);
     Clear();
     FillDefault();
 }
@@ -351,29 +345,6 @@ void TOpusTag::measurePlayTime(QIODevice &stream)
                                  : size - Info.TagEndPos;
         Info.BitRate = clampedInt<qint32>(std::nearbyint(double(bytes) / Info.PlayTime / 125));
     }
-}
-
-TOpusTagFrame *TOpusTag::AddFrame(const QString &name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    Frames.push_back(std::make_unique<TOpusTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
-}
-
-bool TOpusTag::DeleteFrame(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
-}
-
-void TOpusTag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 int TOpusTag::FrameExists(const QString &name) const

@@ -158,11 +158,6 @@ QByteArray frameTextBytes(const QByteArray &stored)
 
 // ---- TWAVTagFrame
 
-int TWAVTagFrame::Index() const
-{
-    return Parent ? indexOfOwned(Parent->Frames, this) : -1;
-}
-
 QString TWAVTagFrame::GetAsText() const
 {
     if (Format != TWAVTagFrameFormat::ffText || Stream.isEmpty())
@@ -514,7 +509,6 @@ void TCART::ClearPostTimer(int index)
 
 TWAVTag::TWAVTag()
 {
-    Frames.reserve(256);
     Clear();
 }
 
@@ -728,15 +722,6 @@ void TWAVTag::readFormatFacts(QIODevice &stream)
     BitRate = qint32(Attributes.AvgBytesPerSec / 125);
 }
 
-TWAVTagFrame *TWAVTag::AddFrame(const QString &name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    Frames.push_back(std::make_unique<TWAVTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
-}
-
 bool TWAVTag::DeleteFrameByName(const QString &name)
 {
     for (auto it = Frames.begin(); it != Frames.end(); ++it) {
@@ -746,12 +731,6 @@ bool TWAVTag::DeleteFrameByName(const QString &name)
         }
     }
     return false;
-}
-
-void TWAVTag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 void TWAVTag::Clear()

@@ -3,6 +3,7 @@
 // attribute becomes one frame with its name, data type and value bytes.
 
 #include "readers/tags/StreamInfo.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -42,18 +43,12 @@ enum TWMAAttributeType : quint8 {
     WMT_TYPE_NONE = 7,
 };
 
-class TWMATagFrame
+// Format: the attribute's data type.
+class TWMATagFrame : public tagio::TagFrame<TWMATag, quint8, WMT_TYPE_NONE>
 {
 public:
-    explicit TWMATagFrame(TWMATag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    QString Name;
-    quint8 Format = WMT_TYPE_NONE;
-    QByteArray Stream; // the value bytes
-    TWMATag *Parent = nullptr;
-    bool AlreadyParsed = false;
-
-    int Index() const;
     QString GetAsText() const;
     qint64 GetAsInteger() const;
     QUuid GetAsGUID() const;
@@ -61,15 +56,13 @@ public:
     bool SetAsInteger(qint64 value, quint8 format);
 };
 
-class TWMATag
+class TWMATag : public tagio::FrameList<TWMATag, TWMATagFrame>
 {
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
     TWMATag();
     ~TWMATag();
-    TWMATag(const TWMATag &) = delete;
-    TWMATag &operator=(const TWMATag &) = delete;
 
     // 0 read; 1 no such file; 5 not a readable ASF file; 0xFFFF an unexpected error.
     int LoadFromFile(const QString &fileName);
@@ -78,10 +71,6 @@ public:
     int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadTags(const QString &fileName);
 
-    TWMATagFrame *AddFrame(const QString &name);
-    int Count() const { return int(Frames.size()); }
-    bool DeleteFrame(int index);
-    void DeleteAllFrames();
     void Clear();
 
     QString ReadFrameByNameAsText(const QString &name) const;
@@ -124,7 +113,6 @@ public:
 
     QString FileName;
     bool Loaded = false;
-    std::vector<std::unique_ptr<TWMATagFrame>> Frames;
     bool NormalizeRatingTo255 = false;
     bool PreserveFileDateTime = false;
 
