@@ -4,6 +4,7 @@
 // separated name=value pairs).
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
@@ -72,22 +73,16 @@ protected:
     ~FrameList() = default;
 };
 
-// One frame as the name=value formats (Vorbis comments, APE items, RIFF INFO items,
-// ASF attributes) hold it: a name, the kind of value, and the value bytes as stored.
-template <typename Tag, typename FormatType, FormatType Unknown> class TagFrame
+// Opens a file by name for a tag's LoadFromOpenFile; `cannotOpen` when the file is missing
+// or cannot be opened for reading.
+template <typename Tag, typename... Options>
+int loadNamedFile(Tag &tag, const QString &fileName, int cannotOpen, Options... options)
 {
-public:
-    explicit TagFrame(Tag *parent) : Parent(parent) {}
-
-    // The position in the parent's frames, -1 without a parent.
-    int Index() const { return Parent ? indexOfOwned(Parent->Frames, this) : -1; }
-
-    QString Name;
-    FormatType Format = Unknown;
-    QByteArray Stream;
-    Tag *Parent = nullptr;
-    mutable bool AlreadyParsed = false;
-};
+    QFile file(fileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return cannotOpen;
+    return tag.LoadFromOpenFile(file, fileName, options...);
+}
 
 // Text that is not valid UTF-8 reads as empty.
 inline QString utf8OrEmpty(QByteArrayView bytes)
@@ -127,5 +122,35 @@ void appendNameValuePairs(const QList<QByteArray> &lines, Decode decode, QString
         list.append(decode(lines[n]) + u'=' + value);
     }
 }
+
+// One frame as the name=value formats (Vorbis comments, APE items, RIFF INFO items,
+// ASF attributes) hold it: a name, the kind of value, and the value bytes as stored.
+template <typename Tag, typename FormatType, FormatType Unknown> class TagFrame
+{
+public:
+    explicit TagFrame(Tag *parent) : Parent(parent) {}
+
+    // The position in the parent's frames, -1 without a parent.
+    int Index() const { return Parent ? indexOfOwned(Parent->Frames, this) : -1; }
+
+    QString Name;
+    FormatType Format = Unknown;
+    QByteArray Stream;
+    Tag *Parent = nullptr;
+    mutable bool AlreadyParsed = false;
+
+protected:
+    // A UTF-8 text value of CR LF separated name and value lines as "name=value"
+    // entries; false when the frame is not of the kind `text` or the list is empty.
+    bool utf8NameValueList(FormatType text, QStringList &list) const
+    {
+        list.clear();
+        if (Format != text)
+            return false;
+        appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
+        AlreadyParsed = true;
+        return !list.isEmpty();
+    }
+};
 
 } // namespace tagio

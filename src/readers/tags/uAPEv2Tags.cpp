@@ -4,8 +4,6 @@
 #include "platform/codepage/CodePage.h"
 #include "readers/tags/TagCommon.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -180,12 +178,7 @@ TAPEv2Tag::~TAPEv2Tag() = default;
 int TAPEv2Tag::LoadFromFile(const QString &FileName)
 {
     Clear();
-    if (!QFileInfo::exists(FileName))
-        return APEV2LIBRARY_ERROR_OPENING_FILE;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return APEV2LIBRARY_ERROR_OPENING_FILE;
-    return LoadFromOpenFile(file, FileName);
+    return tagio::loadNamedFile(*this, FileName, APEV2LIBRARY_ERROR_OPENING_FILE);
 }
 
 int TAPEv2Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName)

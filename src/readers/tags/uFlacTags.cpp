@@ -6,7 +6,6 @@
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <array>
@@ -177,16 +176,6 @@ QString TVorbisComment::GetAsText() const
     return utf8OrEmpty(bytes);
 }
 
-bool TVorbisComment::GetAsList(QStringList &list) const
-{
-    list.clear();
-    if (Format != vcfText)
-        return false;
-    appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
-    AlreadyParsed = true;
-    return !list.isEmpty();
-}
-
 // ---- the block source: the stream itself, or the data of Ogg pages gathered on demand
 
 class TFlacTag::BlockSource
@@ -270,10 +259,7 @@ void TFlacTag::Clear()
 int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
 {
     Clear();
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromStream(file, buffered);
+    return loadNamedFile(*this, fileName, 4, buffered);
 }
 
 int TFlacTag::LoadFromOpenFile(QIODevice &file, const QString &, bool buffered)
@@ -542,16 +528,7 @@ double TFlacTag::Ratio() const
 
 QString TFlacTag::ChannelMode() const
 {
-    if (!Valid())
-        return {};
-    switch (FChannels) {
-    case 1:
-        return QStringLiteral("Mono");
-    case 2:
-        return QStringLiteral("Stereo");
-    default:
-        return QStringLiteral("Multi Channel");
-    }
+    return Valid() ? channelModeText(FChannels, QLatin1StringView("Multi Channel")) : QString();
 }
 
 TStreamInfo TFlacTag::StreamInfo() const

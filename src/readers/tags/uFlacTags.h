@@ -90,7 +90,7 @@ public:
     using TagFrame::TagFrame;
 
     QString GetAsText() const;
-    bool GetAsList(QStringList &list) const;
+    bool GetAsList(QStringList &list) const { return utf8NameValueList(vcfText, list); }
 };
 
 class TFlacTag : public tagio::FrameList<TFlacTag, TVorbisComment>

@@ -11,8 +11,6 @@
 #include "readers/tags/uTExtendedX87.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -1620,10 +1618,7 @@ int TID3v2Tag::LoadFromFile(const QString &FileName, bool Buffered)
 {
     Clear();
     Loaded = false;
-    QFile file(FileName);
-    if (!QFileInfo::exists(FileName) || !file.open(QIODevice::ReadOnly))
-        return ID3V2LIBRARY_ERROR_OPENING_FILE;
-    return LoadFromOpenFile(file, FileName, Buffered);
+    return tagio::loadNamedFile(*this, FileName, ID3V2LIBRARY_ERROR_OPENING_FILE, Buffered);
 }
 
 int TID3v2Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName, bool Buffered)

@@ -8,7 +8,6 @@
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uID3v1Tags.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QStringDecoder>
 
@@ -487,10 +486,7 @@ void TMP4Tag::Clear()
 int TMP4Tag::LoadFromFile(const QString &fileName)
 {
     Clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromStream(file, true);
+    return loadNamedFile(*this, fileName, 4);
 }
 
 int TMP4Tag::LoadFromOpenFile(QIODevice &file, const QString &)

@@ -6,7 +6,6 @@
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uAPEv2Tags.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -104,16 +103,6 @@ QString TOpusTagFrame::GetAsText() const
     }
 }
 
-bool TOpusTagFrame::GetAsList(QStringList &list) const
-{
-    list.clear();
-    if (Format != otffText)
-        return false;
-    appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
-    AlreadyParsed = true;
-    return !list.isEmpty();
-}
-
 qint64 TOpusTagFrame::CalculateTotalFrameSize() const
 {
     return Name.size() + Stream.size() + 1;
@@ -143,10 +132,7 @@ int TOpusTag::LoadFromFile(const QString &fileName)
 {
     Loaded = false;
     Format = ofUnknown;
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromOpenFile(file, fileName);
+    return loadNamedFile(*this, fileName, 4);
 }
 
 int TOpusTag::LoadFromOpenFile(QIODevice &file, const QString &fileName)

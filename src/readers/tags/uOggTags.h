@@ -91,7 +91,7 @@ public:
     using TagFrame::TagFrame;
 
     QString GetAsText() const;
-    bool GetAsList(QStringList &list) const;
+    bool GetAsList(QStringList &list) const { return utf8NameValueList(otffText, list); }
     bool IsCoverArt() const { return Format == otffCoverArt; }
     qint64 CalculateTotalFrameSize() const;
 };

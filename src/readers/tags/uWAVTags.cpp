@@ -5,7 +5,6 @@
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 using namespace tagio;
@@ -518,10 +517,7 @@ int TWAVTag::LoadFromFile(const QString &fileName)
 {
     Clear();
     Loaded = false;
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromOpenFile(file, fileName);
+    return loadNamedFile(*this, fileName, 4);
 }
 
 int TWAVTag::LoadFromOpenFile(QIODevice &file, const QString &fileName)
