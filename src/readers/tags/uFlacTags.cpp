@@ -53,13 +53,21 @@ bool parsePicture(const QByteArray &body, PictureFields &out)
     return true;
 }
 
-// The PICTURE block at `index` and its fields; false when out of range or malformed.
-bool pictureAt(const TFlacTag &tag, int index, const QByteArray *&body, PictureFields &fields)
+// The body of the PICTURE block at `index`, its fields in `info` and the picture's offset
+// in `dataOffset`; null, with `info` cleared, when out of range or malformed.
+const QByteArray *pictureAt(const TFlacTag &tag, int index, TFlacTagCoverArtInfo &info,
+                            qsizetype &dataOffset)
 {
+    info = TFlacTagCoverArtInfo();
     if (index < 0 || index >= tag.CoverArtCount())
-        return false;
-    body = &tag.MetaBlocksCoverArts[size_t(index)].Data;
-    return parsePicture(*body, fields);
+        return nullptr;
+    const QByteArray &body = tag.MetaBlocksCoverArts[size_t(index)].Data;
+    PictureFields fields;
+    if (!parsePicture(body, fields))
+        return nullptr;
+    info = fields.info;
+    dataOffset = fields.dataOffset;
+    return &body;
 }
 
 } // namespace
@@ -424,28 +432,24 @@ void TFlacTag::readComments(BlockSource &source)
 
 bool TFlacTag::GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverArtInfo &info) const
 {
-    info = TFlacTagCoverArtInfo();
-    const QByteArray *body = nullptr;
-    PictureFields fields;
-    if (!pictureAt(*this, index, body, fields))
+    qsizetype offset = 0;
+    const QByteArray *body = pictureAt(*this, index, info, offset);
+    if (!body)
         return false;
-    info = fields.info;
     // A picture that ends its block shares the block's memory.
-    pictureStream = fields.dataOffset + qint64(info.SizeOfPictureData) == body->size()
-                        ? sharedTail(*body, fields.dataOffset)
-                        : body->mid(fields.dataOffset, info.SizeOfPictureData);
+    pictureStream = offset + qint64(info.SizeOfPictureData) == body->size()
+                        ? sharedTail(*body, offset)
+                        : body->mid(offset, info.SizeOfPictureData);
     return true;
 }
 
 bool TFlacTag::GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo &info) const
 {
-    info = TFlacTagCoverArtInfo();
-    const QByteArray *body = nullptr;
-    PictureFields fields;
-    if (!pictureAt(*this, index, body, fields))
+    qsizetype offset = 0;
+    const QByteArray *body = pictureAt(*this, index, info, offset);
+    if (!body)
         return false;
-    info = fields.info;
-    info.PictureData = info.SizeOfPictureData ? body->constData() + fields.dataOffset : nullptr;
+    info.PictureData = info.SizeOfPictureData ? body->constData() + offset : nullptr;
     return true;
 }
 

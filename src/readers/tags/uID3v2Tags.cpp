@@ -486,24 +486,36 @@ int TID3v2Frame::Index() const
     return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
 }
 
+namespace {
+
+// Where the frame flags of both versions stand: the bit numbers differ.
+struct CommonFlagBits {
+    int tagAlterPreservation, fileAlterPreservation, readOnly, compressed, encrypted, grouping;
+};
+constexpr CommonFlagBits kFlagBits3{15, 14, 13, 7, 6, 5};
+constexpr CommonFlagBits kFlagBits4{14, 13, 12, 3, 2, 6};
+
+void decodeCommonFlags(TID3v2Frame &frame, const CommonFlagBits &bits)
+{
+    const auto flag = [&frame](int bit) { return (frame.Flags & (1 << bit)) != 0; };
+    frame.TagAlterPreservation = flag(bits.tagAlterPreservation);
+    frame.FileAlterPreservation = flag(bits.fileAlterPreservation);
+    frame.ReadOnly = flag(bits.readOnly);
+    frame.Compressed = flag(bits.compressed);
+    frame.Encrypted = flag(bits.encrypted);
+    frame.GroupingIdentity = flag(bits.grouping);
+}
+
+} // namespace
+
 void TID3v2Frame::DecodeFlags3()
 {
-    TagAlterPreservation = Flags & (1 << 15);
-    FileAlterPreservation = Flags & (1 << 14);
-    ReadOnly = Flags & (1 << 13);
-    Compressed = Flags & (1 << 7);
-    Encrypted = Flags & (1 << 6);
-    GroupingIdentity = Flags & (1 << 5);
+    decodeCommonFlags(*this, kFlagBits3);
 }
 
 void TID3v2Frame::DecodeFlags4()
 {
-    TagAlterPreservation = Flags & (1 << 14);
-    FileAlterPreservation = Flags & (1 << 13);
-    ReadOnly = Flags & (1 << 12);
-    GroupingIdentity = Flags & (1 << 6);
-    Compressed = Flags & (1 << 3);
-    Encrypted = Flags & (1 << 2);
+    decodeCommonFlags(*this, kFlagBits4);
     if (Flags & (1 << 1))
         Unsynchronised = true;
     DataLengthIndicator = Flags & 1;

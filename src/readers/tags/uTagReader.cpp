@@ -729,15 +729,7 @@ TTags::TTags()
     MP4Tag->PaddingToWrite = quint32(d.PaddingToWrite);
     OggVorbisAndOpusTag->PaddingSizeToWrite = d.PaddingToWrite;
     OggVorbisAndOpusTag->ParsePlayTime = d.OggParsePlayTime;
-    UpperCaseFieldNamesToWrite = d.UpperCaseFieldNamesToWrite;
-    MP4KeepPadding = d.MP4KeepPadding;
-    ParseWavPackAudioAttributes = d.ParseWavPackAudioAttributes;
-    ParseMusePackAudioAttributes = d.ParseMusePackAudioAttributes;
-    ParseMonkeyAudioAttributes = d.ParseMonkeyAudioAttributes;
-    ParseAudioAttributes = d.ParseAudioAttributes;
-    ParseCoverArts = d.ParseCoverArts;
-    ID3v2WriteUTF8Text = d.ID3v2WriteUTF8Text;
-    PreserveFileDateTime = d.PreserveFileDateTime;
+    static_cast<TTagsOptions &>(*this) = d;
     ID3v2FramesContext = ID3v2Tag.get();
 }
 
