@@ -104,26 +104,28 @@ PictureScan scanPicture(const QByteArray &value)
     return scan;
 }
 
+// The text of an item's value: "BINARY <size>" for a binary item, else the value
+// through `decode` without its trailing characters up to code 32.
+template <typename Decode> QString frameText(TAPEv2Frame &frame, Decode decode)
+{
+    if (frame.Format == ffBinary)
+        return QStringLiteral("BINARY ") + ByteSizeToText(frame.Stream.size());
+    if (frame.Stream.isEmpty())
+        return {};
+    frame.AlreadyParsed = true;
+    return trimmedRight(decode(frame.Stream));
+}
+
 } // namespace
 
 QString TAPEv2Frame::GetAsText()
 {
-    if (Format == ffBinary)
-        return QStringLiteral("BINARY ") + ByteSizeToText(Stream.size());
-    if (Stream.isEmpty())
-        return {};
-    AlreadyParsed = true;
-    return trimmedRight(decodeUtf8OrAnsi(Stream));
+    return frameText(*this, decodeUtf8OrAnsi);
 }
 
 QString TAPEv2Frame::GetAsTextANSI()
 {
-    if (Format == ffBinary)
-        return QStringLiteral("BINARY ") + ByteSizeToText(Stream.size());
-    if (Stream.isEmpty())
-        return {};
-    AlreadyParsed = true;
-    return trimmedRight(platform::decodeAnsi(Stream));
+    return frameText(*this, platform::decodeAnsi);
 }
 
 bool TAPEv2Frame::SetAsText(const QString &Text)

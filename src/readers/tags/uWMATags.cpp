@@ -149,10 +149,6 @@ bool TWMATagFrame::SetAsInteger(qint64 value, quint8 format)
     return true;
 }
 
-TWMATag::TWMATag() = default;
-
-TWMATag::~TWMATag() = default;
-
 int TWMATag::LoadFromFile(const QString &fileName)
 {
     try {

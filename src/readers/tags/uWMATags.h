@@ -61,8 +61,6 @@ class TWMATag : public tagio::FrameList<TWMATag, TWMATagFrame>
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
-    TWMATag();
-    ~TWMATag();
 
     // 0 read; 1 no such file; 5 not a readable ASF file; 0xFFFF an unexpected error.
     int LoadFromFile(const QString &fileName);
