@@ -2,6 +2,7 @@
 // Reads the attributes of Windows Media (ASF) files such as WMA: every file-level
 // attribute becomes one frame with its name, data type and value bytes.
 
+#include "platform/asf/AsfHeaderReader.h"
 #include "readers/tags/StreamInfo.h"
 #include "readers/tags/TagCommon.h"
 
@@ -16,9 +17,6 @@
 #include <vector>
 
 class TWMATag;
-namespace platform::asf {
-class AsfHeaderReader;
-}
 
 // Attribute names that the tag front end uses.
 namespace WMATagNames {
@@ -31,15 +29,16 @@ inline constexpr char16_t TMCL[] = u"WM/TMCL";
 inline constexpr char16_t PartOfSet[] = u"WM/PartOfSet";
 } // namespace WMATagNames
 
-// The attribute data types (the Windows Media SDK's numbering).
+// The attribute data types under the Windows Media SDK's names, numbered as the header
+// reader hands them out; WMT_TYPE_NONE marks a frame that holds none yet.
 enum TWMAAttributeType : quint8 {
-    WMT_TYPE_DWORD = 0,
-    WMT_TYPE_STRING = 1,
-    WMT_TYPE_BINARY = 2,
-    WMT_TYPE_BOOL = 3,
-    WMT_TYPE_QWORD = 4,
-    WMT_TYPE_WORD = 5,
-    WMT_TYPE_GUID = 6,
+    WMT_TYPE_DWORD = platform::asf::TypeDWord,
+    WMT_TYPE_STRING = platform::asf::TypeString,
+    WMT_TYPE_BINARY = platform::asf::TypeBinary,
+    WMT_TYPE_BOOL = platform::asf::TypeBool,
+    WMT_TYPE_QWORD = platform::asf::TypeQWord,
+    WMT_TYPE_WORD = platform::asf::TypeWord,
+    WMT_TYPE_GUID = platform::asf::TypeGuid,
     WMT_TYPE_NONE = 7,
 };
 
