@@ -671,6 +671,10 @@ bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
             else
                 size -= bytes;
         };
+        auto takeByte = [&](quint8 &field) {
+            field = r.u8();
+            takeExtra(1);
+        };
         if (major == 3) {
             frame->DecodeFlags3();
             frame->Unsynchronised = tag->Unsynchronised;
@@ -683,24 +687,17 @@ bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
                 frame->DataLengthIndicator = true;
                 takeExtra(4);
             }
-            if (frame->Encrypted) {
-                frame->EncryptionMethod = r.u8();
-                takeExtra(1);
-            }
-            if (frame->GroupingIdentity) {
-                frame->GroupIdentifier = r.u8();
-                takeExtra(1);
-            }
+            if (frame->Encrypted)
+                takeByte(frame->EncryptionMethod);
+            if (frame->GroupingIdentity)
+                takeByte(frame->GroupIdentifier);
         } else if (major >= 4) {
             frame->DecodeFlags4();
-            if (frame->GroupingIdentity) {
-                frame->GroupIdentifier = r.u8();
-                takeExtra(1);
-            }
-            if (frame->Encrypted) {
-                frame->EncryptionMethod = r.u8();
-                takeExtra(1);
-            }
+            // Version 4 puts the group byte before the encryption method.
+            if (frame->GroupingIdentity)
+                takeByte(frame->GroupIdentifier);
+            if (frame->Encrypted)
+                takeByte(frame->EncryptionMethod);
             if (frame->DataLengthIndicator) {
                 frame->DataLengthIndicatorValue = syncsafe(r.be32());
                 takeExtra(4);
