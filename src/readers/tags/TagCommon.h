@@ -24,8 +24,7 @@ template <typename List, typename T> int indexOfOwned(const List &list, const T 
     return -1;
 }
 
-// Appends a new item made for `owner`. The room grows `step` items at a time: a tag of
-// thousands of frames would otherwise move its pointers again and again.
+// Appends a new item made for `owner`; the room grows `step` items at a time.
 template <typename Item, typename Owner>
 Item *appendOwned(std::vector<std::unique_ptr<Item>> &list, Owner *owner, size_t step = 256)
 {
