@@ -59,7 +59,9 @@ private:
     QIODevice *FStream;
 };
 
-struct TFlacTagCoverArtInfo {
+// The fields of a PICTURE block, which Vorbis comments carry too (as
+// METADATA_BLOCK_PICTURE).
+struct TFlacPictureInfo {
     quint32 PictureType = 0;
     QString MIMEType;
     QString Description;
@@ -67,8 +69,11 @@ struct TFlacTagCoverArtInfo {
     quint32 Height = 0;
     quint32 ColorDepth = 0;
     quint32 NoOfColors = 0;
-    const char *PictureData = nullptr; // into the stored block body
     quint32 SizeOfPictureData = 0;
+};
+
+struct TFlacTagCoverArtInfo : TFlacPictureInfo {
+    const char *PictureData = nullptr; // into the stored block body
 };
 
 struct TMetaData {

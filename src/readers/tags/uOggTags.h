@@ -69,16 +69,7 @@ struct TFileInfo {
     qint32 BitRate = 0;
 };
 
-struct TOpusVorbisCoverArtInfo {
-    quint32 PictureType = 0;
-    QString MIMEType;
-    QString Description;
-    quint32 Width = 0;
-    quint32 Height = 0;
-    quint32 ColorDepth = 0;
-    quint32 NoOfColors = 0;
-    quint32 SizeOfPictureData = 0;
-};
+using TOpusVorbisCoverArtInfo = TFlacPictureInfo;
 
 enum TOpusTagFrameFormat { otffUnknown, otffText, otffCoverArt, otffBinary };
 
