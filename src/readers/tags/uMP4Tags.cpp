@@ -8,6 +8,7 @@
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uID3v1Tags.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QStringDecoder>
 
@@ -486,7 +487,10 @@ void TMP4Tag::Clear()
 int TMP4Tag::LoadFromFile(const QString &fileName)
 {
     Clear();
-    return loadNamedFile(*this, fileName, 4);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 4;
+    return LoadFromStream(file, true);
 }
 
 int TMP4Tag::LoadFromOpenFile(QIODevice &file, const QString &)
