@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -61,21 +62,14 @@ bool ParsePESHeader(const QByteArray &buf, qint64 pos, qint64 available, PESHead
                 qint64(u8At(buf, q + 2) >> 1) << 15 | qint64(u8At(buf, q + 3)) << 7 |
                 qint64(u8At(buf, q + 4) >> 1);
     }
+    // The optional fields before the extension, by their flag: PTS, DTS, ESCR, ES rate,
+    // DSM trick mode, additional copy info, previous PES CRC.
+    static constexpr std::pair<quint32, int> kOptionalFields[] = {
+        {0x80, 5}, {0x40, 5}, {0x20, 6}, {0x10, 3}, {0x08, 1}, {0x04, 1}, {0x02, 2}};
     qint64 q = 9;
-    if (flags & 0x80)
-        q += 5;
-    if (flags & 0x40)
-        q += 5;
-    if (flags & 0x20)
-        q += 6;
-    if (flags & 0x10)
-        q += 3;
-    if (flags & 0x08)
-        q += 1;
-    if (flags & 0x04)
-        q += 1;
-    if (flags & 0x02)
-        q += 2;
+    for (const auto &[flag, size] : kOptionalFields)
+        if (flags & flag)
+            q += size;
     if ((flags & 0x01) && inHeader(q)) {
         const quint32 ext = u8At(buf, pos + q);
         ++q;

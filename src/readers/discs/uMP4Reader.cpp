@@ -43,17 +43,6 @@ bool fits(const QFile &f, quint64 count, qint64 entryBytes, qint64 end)
 
 } // namespace
 
-struct TMP4Reader::TrackTables {
-    bool IsTrueHD = false;
-    qint32 SampleRate = 0;
-    qint32 Channels = 0;
-    quint32 SampleCount = 0;
-    quint32 UniformSize = 0;
-    QVector<quint32> SampleSizes;
-    QVector<qint64> ChunkOffsets;
-    QVector<quint32> StscFirst, StscCount;
-};
-
 TMP4Reader::~TMP4Reader() = default;
 
 bool TMP4Reader::ReadBoxHeader(qint64 limit, QByteArray &type, qint64 &boxEnd)
@@ -85,12 +74,7 @@ bool TMP4Reader::Open(const QString &FilePath)
 {
     FStream.reset();
     FFound = false;
-    FSampleRate = FChannels = 0;
-    FSampleCount = FUniformSize = 0;
-    FSampleSizes.clear();
-    FChunkOffsets.clear();
-    FStscFirst.clear();
-    FStscCount.clear();
+    FTrack = {};
 
     FStream = std::make_unique<QFile>(FilePath);
     if (!FStream->open(QIODevice::ReadOnly)) {
@@ -104,8 +88,8 @@ bool TMP4Reader::Open(const QString &FilePath)
         DebugLog(QStringLiteral("[MP4] Parse error: ") + e.Message);
     }
     if (FFound)
-        DebugLogFmt("[MP4] TrueHD (mlpa) track: %u samples, %d Hz, %d ch", FSampleCount,
-                    FSampleRate, FChannels);
+        DebugLogFmt("[MP4] TrueHD (mlpa) track: %u samples, %d Hz, %d ch", FTrack.SampleCount,
+                    FTrack.SampleRate, FTrack.Channels);
     return FFound;
 }
 
@@ -137,14 +121,7 @@ void TMP4Reader::ParseTrak(qint64 start, qint64 end)
         (t.UniformSize == 0 && t.SampleSizes.isEmpty()))
         return;
     FFound = true;
-    FSampleRate = t.SampleRate;
-    FChannels = t.Channels;
-    FSampleCount = t.SampleCount;
-    FUniformSize = t.UniformSize;
-    FSampleSizes = t.SampleSizes;
-    FChunkOffsets = t.ChunkOffsets;
-    FStscFirst = t.StscFirst;
-    FStscCount = t.StscCount;
+    FTrack = std::move(t);
 }
 
 void TMP4Reader::ParseTrakBoxes(qint64 start, qint64 end, int depth, TrackTables &t)
@@ -220,11 +197,12 @@ bool TMP4Reader::ExtractTrueHD(QByteArray &Buffer)
     Buffer.clear();
     if (!FFound || !FStream)
         return false;
+    const TrackTables &t = FTrack;
     qint64 total = 0;
-    if (FUniformSize != 0) {
-        total = qint64(FUniformSize) * FSampleCount;
+    if (t.UniformSize != 0) {
+        total = qint64(t.UniformSize) * t.SampleCount;
     } else {
-        for (const quint32 s : std::as_const(FSampleSizes))
+        for (const quint32 s : std::as_const(t.SampleSizes))
             total += s;
     }
     // The samples lie in the file, so a total beyond it is as implausible as one
@@ -234,36 +212,36 @@ bool TMP4Reader::ExtractTrueHD(QByteArray &Buffer)
         return false;
     }
     auto sampleSize = [&](quint32 i) {
-        return FUniformSize != 0 ? qint64(FUniformSize) : qint64(FSampleSizes[i]);
+        return t.UniformSize != 0 ? qint64(t.UniformSize) : qint64(t.SampleSizes[i]);
     };
     QByteArray out(total, Qt::Uninitialized);
     qint64 written = 0;
     quint32 sample = 0;
     int entry = -1;
-    for (qsizetype k = 0; k < FChunkOffsets.size(); ++k) {
-        while (entry + 1 < FStscFirst.size() && FStscFirst[entry + 1] <= quint64(k) + 1)
+    for (qsizetype k = 0; k < t.ChunkOffsets.size(); ++k) {
+        while (entry + 1 < t.StscFirst.size() && t.StscFirst[entry + 1] <= quint64(k) + 1)
             ++entry;
-        const quint32 n = entry >= 0 ? FStscCount[entry] : 0;
+        const quint32 n = entry >= 0 ? t.StscCount[entry] : 0;
         qint64 bytes = 0;
-        const quint32 last = quint32(qMin<quint64>(quint64(sample) + n, FSampleCount));
-        if (FUniformSize != 0)
-            bytes = qint64(last - sample) * FUniformSize;
+        const quint32 last = quint32(qMin<quint64>(quint64(sample) + n, t.SampleCount));
+        if (t.UniformSize != 0)
+            bytes = qint64(last - sample) * t.UniformSize;
         else
             for (quint32 i = sample; i < last; ++i)
                 bytes += sampleSize(i);
         if (bytes != 0) {
             bytes = qMin(bytes, total - written);
-            if (!FStream->seek(FChunkOffsets[k]) ||
+            if (!FStream->seek(t.ChunkOffsets[k]) ||
                 FStream->read(out.data() + written, bytes) != bytes) {
                 DebugLog(QStringLiteral("[MP4] Extract error: cannot read %1 bytes at %2")
                              .arg(bytes)
-                             .arg(FChunkOffsets[k]));
+                             .arg(t.ChunkOffsets[k]));
                 return false;
             }
             written += bytes;
             sample = last;
         }
-        if (written >= total || sample >= FSampleCount)
+        if (written >= total || sample >= t.SampleCount)
             break;
     }
     out.truncate(written);

@@ -20,14 +20,25 @@ public:
     TMP4Reader(const TMP4Reader &) = delete;
     TMP4Reader &operator=(const TMP4Reader &) = delete;
 
-    qint32 SampleRate() const { return FSampleRate; }
-    qint32 Channels() const { return FChannels; }
+    qint32 SampleRate() const { return FTrack.SampleRate; }
+    qint32 Channels() const { return FTrack.Channels; }
 
     bool Open(const QString &FilePath);
     bool ExtractTrueHD(QByteArray &Buffer);
 
 private:
-    struct TrackTables;
+    // The sample tables of a track, as its "trak" box gives them.
+    struct TrackTables {
+        bool IsTrueHD = false;
+        qint32 SampleRate = 0;
+        qint32 Channels = 0;
+        quint32 SampleCount = 0;
+        quint32 UniformSize = 0;
+        QVector<quint32> SampleSizes;
+        QVector<qint64> ChunkOffsets;
+        QVector<quint32> StscFirst, StscCount;
+    };
+
     bool ReadBoxHeader(qint64 limit, QByteArray &type, qint64 &boxEnd);
     void WalkBoxes(qint64 start, qint64 end, int depth);
     void ParseTrak(qint64 start, qint64 end);
@@ -36,11 +47,5 @@ private:
     std::unique_ptr<QFile> FStream;
     qint64 FFileSize = 0;
     bool FFound = false;
-    qint32 FSampleRate = 0;
-    qint32 FChannels = 0;
-    quint32 FSampleCount = 0;
-    quint32 FUniformSize = 0;
-    QVector<quint32> FSampleSizes;
-    QVector<qint64> FChunkOffsets;
-    QVector<quint32> FStscFirst, FStscCount;
+    TrackTables FTrack; // of the TrueHD track, once found
 };

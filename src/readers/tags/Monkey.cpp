@@ -104,20 +104,11 @@ bool TMonkey::LoadFromStream(QIODevice &stream, quint32 id3v2Size, quint32 restT
 
 double TMonkey::Ratio() const
 {
-    if (!FValid)
-        return 0;
-    return double(FFileSize) / (double(FTotalSamples) * (FChannels * FBits / 8.0) + 44) * 100;
+    return FValid ? tagio::ratioToWave(FFileSize, FTotalSamples, FChannels, FBits) : 0;
 }
 
 TStreamInfo TMonkey::StreamInfo() const
 {
-    TStreamInfo m;
-    m.channels = quint64(qMax(0, int(Channels())));
-    m.rate = SampleRate();
-    m.bits = quint64(qMax(0, int(Bits())));
-    m.playTime = Duration();
-    m.samples = TotalSamples();
-    m.bitRate = std::nearbyint(Bitrate());
-    m.decisive = TStreamInfo::kAll & ~TStreamInfo::kBits;
-    return m;
+    return tagio::streamHeaderInfo(Channels(), SampleRate(), Bits(), Duration(), TotalSamples(),
+                                   Bitrate());
 }

@@ -173,34 +173,16 @@ bool TWAVPackfile::_ReadV3(QIODevice &stream)
 
 QString TWAVPackfile::ChannelMode() const
 {
-    switch (FChannels) {
-    case 1:
-        return QStringLiteral("Mono");
-    case 2:
-        return QStringLiteral("Stereo");
-    default:
-        return QStringLiteral("Surround");
-    }
+    return tagio::channelModeText(FChannels, QLatin1StringView("Surround"));
 }
 
 double TWAVPackfile::Ratio() const
 {
-    if (!FValid)
-        return 0;
-    const double raw = double(FSamples) * (FChannels * FBits / 8.0) + 44;
-    return double(FFileSize) / raw * 100;
+    return FValid ? tagio::ratioToWave(FFileSize, FSamples, FChannels, FBits) : 0;
 }
 
-// The stream-header readers answer for every field when present.
 TStreamInfo TWAVPackfile::StreamInfo() const
 {
-    TStreamInfo m;
-    m.channels = quint64(qMax(0, int(Channels())));
-    m.rate = SampleRate();
-    m.bits = quint64(qMax(0, int(Bits())));
-    m.playTime = Duration();
-    m.samples = Samples();
-    m.bitRate = std::nearbyint(Bitrate());
-    m.decisive = TStreamInfo::kAll & ~TStreamInfo::kBits;
-    return m;
+    return tagio::streamHeaderInfo(Channels(), SampleRate(), Bits(), Duration(), Samples(),
+                                   Bitrate());
 }

@@ -4,8 +4,6 @@
 #include "platform/codepage/CodePage.h"
 #include "readers/tags/TagCommon.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -106,31 +104,28 @@ PictureScan scanPicture(const QByteArray &value)
     return scan;
 }
 
-} // namespace
-
-int TAPEv2Frame::Index() const
+// The text of an item's value: "BINARY <size>" for a binary item, else the value
+// through `decode` without its trailing characters up to code 32.
+template <typename Decode> QString frameText(TAPEv2Frame &frame, Decode decode)
 {
-    return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
+    if (frame.Format == ffBinary)
+        return QStringLiteral("BINARY ") + ByteSizeToText(frame.Stream.size());
+    if (frame.Stream.isEmpty())
+        return {};
+    frame.AlreadyParsed = true;
+    return trimmedRight(decode(frame.Stream));
 }
+
+} // namespace
 
 QString TAPEv2Frame::GetAsText()
 {
-    if (Format == ffBinary)
-        return QStringLiteral("BINARY ") + ByteSizeToText(Stream.size());
-    if (Stream.isEmpty())
-        return {};
-    AlreadyParsed = true;
-    return trimmedRight(decodeUtf8OrAnsi(Stream));
+    return frameText(*this, decodeUtf8OrAnsi);
 }
 
 QString TAPEv2Frame::GetAsTextANSI()
 {
-    if (Format == ffBinary)
-        return QStringLiteral("BINARY ") + ByteSizeToText(Stream.size());
-    if (Stream.isEmpty())
-        return {};
-    AlreadyParsed = true;
-    return trimmedRight(platform::decodeAnsi(Stream));
+    return frameText(*this, platform::decodeAnsi);
 }
 
 bool TAPEv2Frame::SetAsText(const QString &Text)
@@ -185,12 +180,7 @@ TAPEv2Tag::~TAPEv2Tag() = default;
 int TAPEv2Tag::LoadFromFile(const QString &FileName)
 {
     Clear();
-    if (!QFileInfo::exists(FileName))
-        return APEV2LIBRARY_ERROR_OPENING_FILE;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return APEV2LIBRARY_ERROR_OPENING_FILE;
-    return LoadFromOpenFile(file, FileName);
+    return tagio::loadNamedFile(*this, FileName, APEV2LIBRARY_ERROR_OPENING_FILE);
 }
 
 int TAPEv2Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName)
@@ -294,30 +284,6 @@ int TAPEv2Tag::LoadFromStream(QIODevice *TagStream)
                 frame->SetAsText(frame->GetAsTextANSI());
     }
     return APEV2LIBRARY_SUCCESS;
-}
-
-TAPEv2Frame *TAPEv2Tag::AddFrame(const QString &Name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    auto frame = std::make_unique<TAPEv2Frame>(this);
-    frame->Name = Name;
-    Frames.push_back(std::move(frame));
-    return Frames.back().get();
-}
-
-bool TAPEv2Tag::DeleteFrame(int FrameIndex)
-{
-    if (FrameIndex < 0 || size_t(FrameIndex) >= Frames.size())
-        return false;
-    Frames.erase(Frames.begin() + FrameIndex);
-    return true;
-}
-
-void TAPEv2Tag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 void TAPEv2Tag::Clear()

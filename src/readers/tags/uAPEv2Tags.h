@@ -2,6 +2,8 @@
 // Reader of the APE tag (version 2.0, and 1.0 with its ANSI texts) at the end
 // of an audio file: text and binary items, embedded pictures among them.
 
+#include "readers/tags/TagCommon.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -27,12 +29,11 @@ enum TAPEv2PictureFormat { pfUnknown = 0, pfJPEG = 1, pfPNG = 2, pfBMP = 3, pfGI
 class TAPEv2Tag;
 
 // One item: its key, its kind and the value bytes exactly as stored.
-class TAPEv2Frame
+class TAPEv2Frame : public tagio::TagFrame<TAPEv2Tag, TAPEv2FrameFormat, ffUnknown>
 {
 public:
-    explicit TAPEv2Frame(TAPEv2Tag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    int Index() const;
     // Text of the value; "BINARY <size>" for binary items. Trailing characters
     // up to code 32 are removed.
     QString GetAsText();
@@ -41,12 +42,6 @@ public:
     // Reads a text value of CR LF separated name and value lines as "name=value" entries.
     bool GetAsList(QStringList &List);
     bool IsCoverArt() const;
-
-    QString Name;
-    TAPEv2FrameFormat Format = ffUnknown;
-    QByteArray Stream;
-    TAPEv2Tag *Parent = nullptr;
-    bool AlreadyParsed = false;
 };
 
 // Settings copied into every new TAPEv2Tag.
@@ -57,13 +52,11 @@ struct TAPEv2Defaults {
 // Read-only: readers on several threads copy them at once.
 extern const TAPEv2Defaults APEv2TagDefaults;
 
-class TAPEv2Tag
+class TAPEv2Tag : public tagio::FrameList<TAPEv2Tag, TAPEv2Frame>
 {
 public:
     TAPEv2Tag();
     ~TAPEv2Tag();
-    TAPEv2Tag(const TAPEv2Tag &) = delete;
-    TAPEv2Tag &operator=(const TAPEv2Tag &) = delete;
 
     int LoadFromFile(const QString &FileName);
     // As LoadFromFile, reading from a stream the caller has opened over that
@@ -71,10 +64,6 @@ public:
     int LoadFromOpenFile(QIODevice &File, const QString &FileName);
     int LoadFromStream(QIODevice *TagStream);
 
-    int Count() const { return int(Frames.size()); }
-    TAPEv2Frame *AddFrame(const QString &Name);
-    bool DeleteFrame(int FrameIndex);
-    void DeleteAllFrames();
     void Clear();
     qint64 CalculateTotalFramesSize() const;
     qint64 CalculateTagSize() const { return CalculateTotalFramesSize() + 32; }
@@ -89,7 +78,6 @@ public:
     quint32 Version = 0;
     quint32 Flags = 0;
     quint32 Size = 0; // items plus the 32-byte footer, without a header
-    std::vector<std::unique_ptr<TAPEv2Frame>> Frames;
     bool UpperCaseFieldNamesToWrite = false;
     bool PreserveFileDateTime = false;
 

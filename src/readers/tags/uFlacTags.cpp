@@ -6,7 +6,6 @@
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <array>
@@ -54,13 +53,21 @@ bool parsePicture(const QByteArray &body, PictureFields &out)
     return true;
 }
 
-// The PICTURE block at `index` and its fields; false when out of range or malformed.
-bool pictureAt(const TFlacTag &tag, int index, const QByteArray *&body, PictureFields &fields)
+// The body of the PICTURE block at `index`, its fields in `info` and the picture's offset
+// in `dataOffset`; null, with `info` cleared, when out of range or malformed.
+const QByteArray *pictureAt(const TFlacTag &tag, int index, TFlacTagCoverArtInfo &info,
+                            qsizetype &dataOffset)
 {
+    info = TFlacTagCoverArtInfo();
     if (index < 0 || index >= tag.CoverArtCount())
-        return false;
-    body = &tag.MetaBlocksCoverArts[size_t(index)].Data;
-    return parsePicture(*body, fields);
+        return nullptr;
+    const QByteArray &body = tag.MetaBlocksCoverArts[size_t(index)].Data;
+    PictureFields fields;
+    if (!parsePicture(body, fields))
+        return nullptr;
+    info = fields.info;
+    dataOffset = fields.dataOffset;
+    return &body;
 }
 
 } // namespace
@@ -165,11 +172,6 @@ bool TOGGStream::GetNextPageHeader(TOggHeader &oggHeader, QByteArray *stream)
 
 // ---- comments
 
-int TVorbisComment::Index() const
-{
-    return Parent ? indexOfOwned(Parent->Tags, this) : -1;
-}
-
 QString TVorbisComment::GetAsText() const
 {
     if (Format != vcfText)
@@ -180,16 +182,6 @@ QString TVorbisComment::GetAsText() const
             c = ' ';
     AlreadyParsed = true;
     return utf8OrEmpty(bytes);
-}
-
-bool TVorbisComment::GetAsList(QStringList &list) const
-{
-    list.clear();
-    if (Format != vcfText)
-        return false;
-    appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
-    AlreadyParsed = true;
-    return !list.isEmpty();
 }
 
 // ---- the block source: the stream itself, or the data of Ogg pages gathered on demand
@@ -232,7 +224,6 @@ private:
 
 TFlacTag::TFlacTag()
 {
-    Tags.reserve(256);
     resetStreamData();
 }
 
@@ -276,10 +267,7 @@ void TFlacTag::Clear()
 int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
 {
     Clear();
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromStream(file, buffered);
+    return loadNamedFile(*this, fileName, 4, buffered);
 }
 
 int TFlacTag::LoadFromOpenFile(QIODevice &file, const QString &, bool buffered)
@@ -436,59 +424,32 @@ void TFlacTag::readComments(BlockSource &source)
         const qsizetype equals = entry.indexOf(u'=');
         if (equals < 0)
             continue;
-        TVorbisComment *comment = AddTag(entry.left(equals).toUpper());
+        TVorbisComment *comment = AddFrame(entry.left(equals).toUpper());
         comment->Stream = entry.mid(equals + 1).toUtf8();
         comment->Format = vcfText;
     }
 }
 
-TVorbisComment *TFlacTag::AddTag(const QString &name)
-{
-    if (Tags.size() == Tags.capacity())
-        Tags.reserve(Tags.capacity() + 256);
-    Tags.push_back(std::make_unique<TVorbisComment>(this));
-    Tags.back()->Name = name;
-    return Tags.back().get();
-}
-
-bool TFlacTag::DeleteFrame(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    Tags.erase(Tags.begin() + index);
-    return true;
-}
-
-void TFlacTag::DeleteAllFrames()
-{
-    Tags.clear();
-    Tags.reserve(256);
-}
-
 bool TFlacTag::GetCoverArt(int index, QByteArray &pictureStream, TFlacTagCoverArtInfo &info) const
 {
-    info = TFlacTagCoverArtInfo();
-    const QByteArray *body = nullptr;
-    PictureFields fields;
-    if (!pictureAt(*this, index, body, fields))
+    qsizetype offset = 0;
+    const QByteArray *body = pictureAt(*this, index, info, offset);
+    if (!body)
         return false;
-    info = fields.info;
     // A picture that ends its block shares the block's memory.
-    pictureStream = fields.dataOffset + qint64(info.SizeOfPictureData) == body->size()
-                        ? sharedTail(*body, fields.dataOffset)
-                        : body->mid(fields.dataOffset, info.SizeOfPictureData);
+    pictureStream = offset + qint64(info.SizeOfPictureData) == body->size()
+                        ? sharedTail(*body, offset)
+                        : body->mid(offset, info.SizeOfPictureData);
     return true;
 }
 
 bool TFlacTag::GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo &info) const
 {
-    info = TFlacTagCoverArtInfo();
-    const QByteArray *body = nullptr;
-    PictureFields fields;
-    if (!pictureAt(*this, index, body, fields))
+    qsizetype offset = 0;
+    const QByteArray *body = pictureAt(*this, index, info, offset);
+    if (!body)
         return false;
-    info = fields.info;
-    info.PictureData = info.SizeOfPictureData ? body->constData() + fields.dataOffset : nullptr;
+    info.PictureData = info.SizeOfPictureData ? body->constData() + offset : nullptr;
     return true;
 }
 
@@ -518,7 +479,7 @@ qint64 TFlacTag::CalculateVorbisCommentsSize()
     if (VendorString.isEmpty())
         VendorString = QStringLiteral("reference libFLAC 1.1.0 20030126");
     qint64 size = 4 + VendorString.toUtf8().size() + 4;
-    for (const auto &comment : Tags) {
+    for (const auto &comment : Frames) {
         const QString value = comment->GetAsText();
         if (value.isEmpty())
             continue;
@@ -571,16 +532,7 @@ double TFlacTag::Ratio() const
 
 QString TFlacTag::ChannelMode() const
 {
-    if (!Valid())
-        return {};
-    switch (FChannels) {
-    case 1:
-        return QStringLiteral("Mono");
-    case 2:
-        return QStringLiteral("Stereo");
-    default:
-        return QStringLiteral("Multi Channel");
-    }
+    return Valid() ? channelModeText(FChannels, QLatin1StringView("Multi Channel")) : QString();
 }
 
 TStreamInfo TFlacTag::StreamInfo() const

@@ -4,6 +4,7 @@
 // page reader that the Ogg Vorbis and Opus reader shares.
 
 #include "readers/tags/StreamInfo.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -58,7 +59,9 @@ private:
     QIODevice *FStream;
 };
 
-struct TFlacTagCoverArtInfo {
+// The fields of a PICTURE block, which Vorbis comments carry too (as
+// METADATA_BLOCK_PICTURE).
+struct TFlacPictureInfo {
     quint32 PictureType = 0;
     QString MIMEType;
     QString Description;
@@ -66,8 +69,11 @@ struct TFlacTagCoverArtInfo {
     quint32 Height = 0;
     quint32 ColorDepth = 0;
     quint32 NoOfColors = 0;
-    const char *PictureData = nullptr; // into the stored block body
     quint32 SizeOfPictureData = 0;
+};
+
+struct TFlacTagCoverArtInfo : TFlacPictureInfo {
+    const char *PictureData = nullptr; // into the stored block body
 };
 
 struct TMetaData {
@@ -82,31 +88,23 @@ enum TFlacStreamType { fstUnknown, fstNativeFlac, fstOggFlac };
 
 class TFlacTag;
 
-class TVorbisComment
+// Stream: the value as UTF-8.
+class TVorbisComment : public tagio::TagFrame<TFlacTag, TVorbisCommentFormat, vcfUnknown>
 {
 public:
-    explicit TVorbisComment(TFlacTag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    QString Name;
-    TVorbisCommentFormat Format = vcfUnknown;
-    QByteArray Stream; // the value as UTF-8
-    TFlacTag *Parent = nullptr;
-    mutable bool AlreadyParsed = false;
-
-    int Index() const;
     QString GetAsText() const;
-    bool GetAsList(QStringList &list) const;
+    bool GetAsList(QStringList &list) const { return utf8NameValueList(vcfText, list); }
 };
 
-class TFlacTag
+class TFlacTag : public tagio::FrameList<TFlacTag, TVorbisComment>
 {
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
     TFlacTag();
     ~TFlacTag();
-    TFlacTag(const TFlacTag &) = delete;
-    TFlacTag &operator=(const TFlacTag &) = delete;
 
     // 0 read; 1 only stream information; 4 cannot open or empty; 7 and 8 not FLAC
     // (see the unit's documentation); 65535 the data broke off.
@@ -116,10 +114,6 @@ public:
     int LoadFromOpenFile(QIODevice &file, const QString &fileName, bool buffered = true);
     int LoadFromStream(QIODevice &stream, bool buffered = true);
 
-    int Count() const { return int(Tags.size()); }
-    TVorbisComment *AddTag(const QString &name);
-    bool DeleteFrame(int index);
-    void DeleteAllFrames();
     void Clear();
 
     int CoverArtCount() const { return int(MetaBlocksCoverArts.size()); }
@@ -158,7 +152,6 @@ public:
     int MetaBlocksSize() const { return FMetaBlocksSize; }
 
     QString FileName;
-    std::vector<std::unique_ptr<TVorbisComment>> Tags;
     QString VendorString;
     bool Loaded = false;
     std::vector<TMetaData> MetaBlocksCoverArts;

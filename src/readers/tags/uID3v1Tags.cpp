@@ -120,10 +120,7 @@ int TID3v1Tag::LoadFromFile(const QString &FileName)
     Clear();
     if (!QFileInfo::exists(FileName))
         return ID3V1LIBRARY_ERROR_DOESNT_EXIST;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return ID3V1LIBRARY_ERROR_NOT_SUPPORTED;
-    return LoadFromOpenFile(file, FileName);
+    return tagio::loadNamedFile(*this, FileName, ID3V1LIBRARY_ERROR_NOT_SUPPORTED);
 }
 
 int TID3v1Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName)

@@ -11,8 +11,6 @@
 #include "readers/tags/uTExtendedX87.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -488,24 +486,36 @@ int TID3v2Frame::Index() const
     return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
 }
 
+namespace {
+
+// Where the frame flags of both versions stand: the bit numbers differ.
+struct CommonFlagBits {
+    int tagAlterPreservation, fileAlterPreservation, readOnly, compressed, encrypted, grouping;
+};
+constexpr CommonFlagBits kFlagBits3{15, 14, 13, 7, 6, 5};
+constexpr CommonFlagBits kFlagBits4{14, 13, 12, 3, 2, 6};
+
+void decodeCommonFlags(TID3v2Frame &frame, const CommonFlagBits &bits)
+{
+    const auto flag = [&frame](int bit) { return (frame.Flags & (1 << bit)) != 0; };
+    frame.TagAlterPreservation = flag(bits.tagAlterPreservation);
+    frame.FileAlterPreservation = flag(bits.fileAlterPreservation);
+    frame.ReadOnly = flag(bits.readOnly);
+    frame.Compressed = flag(bits.compressed);
+    frame.Encrypted = flag(bits.encrypted);
+    frame.GroupingIdentity = flag(bits.grouping);
+}
+
+} // namespace
+
 void TID3v2Frame::DecodeFlags3()
 {
-    TagAlterPreservation = Flags & (1 << 15);
-    FileAlterPreservation = Flags & (1 << 14);
-    ReadOnly = Flags & (1 << 13);
-    Compressed = Flags & (1 << 7);
-    Encrypted = Flags & (1 << 6);
-    GroupingIdentity = Flags & (1 << 5);
+    decodeCommonFlags(*this, kFlagBits3);
 }
 
 void TID3v2Frame::DecodeFlags4()
 {
-    TagAlterPreservation = Flags & (1 << 14);
-    FileAlterPreservation = Flags & (1 << 13);
-    ReadOnly = Flags & (1 << 12);
-    GroupingIdentity = Flags & (1 << 6);
-    Compressed = Flags & (1 << 3);
-    Encrypted = Flags & (1 << 2);
+    decodeCommonFlags(*this, kFlagBits4);
     if (Flags & (1 << 1))
         Unsynchronised = true;
     DataLengthIndicator = Flags & 1;
@@ -661,6 +671,10 @@ bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
             else
                 size -= bytes;
         };
+        auto takeByte = [&](quint8 &field) {
+            field = r.u8();
+            takeExtra(1);
+        };
         if (major == 3) {
             frame->DecodeFlags3();
             frame->Unsynchronised = tag->Unsynchronised;
@@ -673,24 +687,17 @@ bool TID3v2Frames::LoadFrameData(QIODevice *Stream, int FrameIndex)
                 frame->DataLengthIndicator = true;
                 takeExtra(4);
             }
-            if (frame->Encrypted) {
-                frame->EncryptionMethod = r.u8();
-                takeExtra(1);
-            }
-            if (frame->GroupingIdentity) {
-                frame->GroupIdentifier = r.u8();
-                takeExtra(1);
-            }
+            if (frame->Encrypted)
+                takeByte(frame->EncryptionMethod);
+            if (frame->GroupingIdentity)
+                takeByte(frame->GroupIdentifier);
         } else if (major >= 4) {
             frame->DecodeFlags4();
-            if (frame->GroupingIdentity) {
-                frame->GroupIdentifier = r.u8();
-                takeExtra(1);
-            }
-            if (frame->Encrypted) {
-                frame->EncryptionMethod = r.u8();
-                takeExtra(1);
-            }
+            // Version 4 puts the group byte before the encryption method.
+            if (frame->GroupingIdentity)
+                takeByte(frame->GroupIdentifier);
+            if (frame->Encrypted)
+                takeByte(frame->EncryptionMethod);
             if (frame->DataLengthIndicator) {
                 frame->DataLengthIndicatorValue = syncsafe(r.be32());
                 takeExtra(4);
@@ -871,10 +878,7 @@ int TID3v2Frames::FrameTypeCount(const QString &FrameID) const
 
 bool TID3v2Frames::DeleteFrame(int FrameIndex)
 {
-    if (FrameIndex < 0 || size_t(FrameIndex) >= Frames.size())
-        return false;
-    Frames.erase(Frames.begin() + FrameIndex);
-    return true;
+    return tagio::eraseOwned(Frames, FrameIndex);
 }
 
 bool TID3v2Frames::DeleteFrame(const TFrameID &FrameID)
@@ -1623,10 +1627,7 @@ int TID3v2Tag::LoadFromFile(const QString &FileName, bool Buffered)
 {
     Clear();
     Loaded = false;
-    QFile file(FileName);
-    if (!QFileInfo::exists(FileName) || !file.open(QIODevice::ReadOnly))
-        return ID3V2LIBRARY_ERROR_OPENING_FILE;
-    return LoadFromOpenFile(file, FileName, Buffered);
+    return tagio::loadNamedFile(*this, FileName, ID3V2LIBRARY_ERROR_OPENING_FILE, Buffered);
 }
 
 int TID3v2Tag::LoadFromOpenFile(QIODevice &File, const QString &FileName, bool Buffered)

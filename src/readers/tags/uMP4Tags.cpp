@@ -843,29 +843,21 @@ bool TMP4Tag::LoadXtra(QIODevice &s, quint64 xtraAtomSize)
 
 TMP4Atom *TMP4Tag::AddAtom(const TAtomName &atomName)
 {
-    if (Atoms.size() == Atoms.capacity())
-        Atoms.reserve(Atoms.capacity() + 256);
-    Atoms.push_back(std::make_unique<TMP4Atom>(this));
-    Atoms.back()->ID = atomName;
-    return Atoms.back().get();
+    TMP4Atom *atom = appendOwned(Atoms, this);
+    atom->ID = atomName;
+    return atom;
 }
 
 TMP4Xtra *TMP4Tag::AddXtra(const QString &fieldName)
 {
-    if (Xtras.size() == Xtras.capacity())
-        Xtras.reserve(Xtras.capacity() + 256);
-    Xtras.push_back(std::make_unique<TMP4Xtra>());
-    Xtras.back()->Name = fieldName;
-    Xtras.back()->Parent = this;
-    return Xtras.back().get();
+    TMP4Xtra *xtra = appendOwned(Xtras, this);
+    xtra->Name = fieldName;
+    return xtra;
 }
 
 bool TMP4Tag::DeleteAtom(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    Atoms.erase(Atoms.begin() + index);
-    return true;
+    return eraseOwned(Atoms, index);
 }
 
 bool TMP4Tag::DeleteAtom(const TAtomName &atomName)

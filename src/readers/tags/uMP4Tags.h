@@ -119,6 +119,8 @@ public:
 class TMP4Xtra
 {
 public:
+    explicit TMP4Xtra(TMP4Tag *parent = nullptr) : Parent(parent) {}
+
     QString Name;
     std::vector<std::unique_ptr<TMP4XtraProperty>> Properties;
     TMP4Tag *Parent = nullptr;

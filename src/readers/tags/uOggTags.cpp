@@ -6,7 +6,6 @@
 #include "readers/tags/TagCommon.h"
 #include "readers/tags/uAPEv2Tags.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -89,11 +88,6 @@ private:
 
 // ---- TOpusTagFrame
 
-int TOpusTagFrame::Index() const
-{
-    return Parent ? indexOfOwned(Parent->Frames, this) : -1;
-}
-
 QString TOpusTagFrame::GetAsText() const
 {
     switch (Format) {
@@ -109,16 +103,6 @@ QString TOpusTagFrame::GetAsText() const
     }
 }
 
-bool TOpusTagFrame::GetAsList(QStringList &list) const
-{
-    list.clear();
-    if (Format != otffText)
-        return false;
-    appendNameValuePairs(crlfLines(Stream), utf8OrEmpty, list);
-    AlreadyParsed = true;
-    return !list.isEmpty();
-}
-
 qint64 TOpusTagFrame::CalculateTotalFrameSize() const
 {
     return Name.size() + Stream.size() + 1;
@@ -128,7 +112,6 @@ qint64 TOpusTagFrame::CalculateTotalFrameSize() const
 
 TOpusTag::TOpusTag()
 {
-    Frames.reserve(256);
     Clear();
     FillDefault();
 }
@@ -149,10 +132,7 @@ int TOpusTag::LoadFromFile(const QString &fileName)
 {
     Loaded = false;
     Format = ofUnknown;
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromOpenFile(file, fileName);
+    return loadNamedFile(*this, fileName, 4);
 }
 
 int TOpusTag::LoadFromOpenFile(QIODevice &file, const QString &fileName)
@@ -351,29 +331,6 @@ void TOpusTag::measurePlayTime(QIODevice &stream)
                                  : size - Info.TagEndPos;
         Info.BitRate = clampedInt<qint32>(std::nearbyint(double(bytes) / Info.PlayTime / 125));
     }
-}
-
-TOpusTagFrame *TOpusTag::AddFrame(const QString &name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    Frames.push_back(std::make_unique<TOpusTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
-}
-
-bool TOpusTag::DeleteFrame(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
-}
-
-void TOpusTag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 int TOpusTag::FrameExists(const QString &name) const

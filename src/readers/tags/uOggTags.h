@@ -3,6 +3,7 @@
 // vendor text, the comments (pictures among them) and the identification values.
 
 #include "readers/tags/StreamInfo.h"
+#include "readers/tags/TagCommon.h"
 #include "readers/tags/uFlacTags.h"
 
 #include <QByteArray>
@@ -68,48 +69,31 @@ struct TFileInfo {
     qint32 BitRate = 0;
 };
 
-struct TOpusVorbisCoverArtInfo {
-    quint32 PictureType = 0;
-    QString MIMEType;
-    QString Description;
-    quint32 Width = 0;
-    quint32 Height = 0;
-    quint32 ColorDepth = 0;
-    quint32 NoOfColors = 0;
-    quint32 SizeOfPictureData = 0;
-};
+using TOpusVorbisCoverArtInfo = TFlacPictureInfo;
 
 enum TOpusTagFrameFormat { otffUnknown, otffText, otffCoverArt, otffBinary };
 
 class TOpusTag;
 
-class TOpusTagFrame
+// Stream: the value bytes after "=".
+class TOpusTagFrame : public tagio::TagFrame<TOpusTag, TOpusTagFrameFormat, otffUnknown>
 {
 public:
-    explicit TOpusTagFrame(TOpusTag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    QString Name;
-    TOpusTagFrameFormat Format = otffUnknown;
-    QByteArray Stream; // the value bytes after "="
-    TOpusTag *Parent = nullptr;
-    mutable bool AlreadyParsed = false;
-
-    int Index() const;
     QString GetAsText() const;
-    bool GetAsList(QStringList &list) const;
+    bool GetAsList(QStringList &list) const { return utf8NameValueList(otffText, list); }
     bool IsCoverArt() const { return Format == otffCoverArt; }
     qint64 CalculateTotalFrameSize() const;
 };
 
-class TOpusTag
+class TOpusTag : public tagio::FrameList<TOpusTag, TOpusTagFrame>
 {
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
     TOpusTag();
     ~TOpusTag();
-    TOpusTag(const TOpusTag &) = delete;
-    TOpusTag &operator=(const TOpusTag &) = delete;
 
     // 0 read; 4 cannot open; 7 the comments run past the pages or the file;
     // 65535 no Opus, Vorbis or Theora comment header.
@@ -119,10 +103,6 @@ public:
     int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadFromStream(QIODevice &stream);
 
-    int Count() const { return int(Frames.size()); }
-    TOpusTagFrame *AddFrame(const QString &name);
-    bool DeleteFrame(int index);
-    void DeleteAllFrames();
     int FrameExists(const QString &name) const;
     void Clear();
     void ClearInfo() { Info = TFileInfo(); }
@@ -136,7 +116,6 @@ public:
 
     QString FileName;
     bool Loaded = false;
-    std::vector<std::unique_ptr<TOpusTagFrame>> Frames;
     TFileInfo Info;
     QString VendorString;
     QByteArray FirstOGGPage;

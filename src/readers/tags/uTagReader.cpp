@@ -729,15 +729,7 @@ TTags::TTags()
     MP4Tag->PaddingToWrite = quint32(d.PaddingToWrite);
     OggVorbisAndOpusTag->PaddingSizeToWrite = d.PaddingToWrite;
     OggVorbisAndOpusTag->ParsePlayTime = d.OggParsePlayTime;
-    UpperCaseFieldNamesToWrite = d.UpperCaseFieldNamesToWrite;
-    MP4KeepPadding = d.MP4KeepPadding;
-    ParseWavPackAudioAttributes = d.ParseWavPackAudioAttributes;
-    ParseMusePackAudioAttributes = d.ParseMusePackAudioAttributes;
-    ParseMonkeyAudioAttributes = d.ParseMonkeyAudioAttributes;
-    ParseAudioAttributes = d.ParseAudioAttributes;
-    ParseCoverArts = d.ParseCoverArts;
-    ID3v2WriteUTF8Text = d.ID3v2WriteUTF8Text;
-    PreserveFileDateTime = d.PreserveFileDateTime;
+    static_cast<TTagsOptions &>(*this) = d;
     ID3v2FramesContext = ID3v2Tag.get();
 }
 
@@ -748,11 +740,9 @@ TTags::~TTags()
 
 TTag *TTags::Add(const QString &Name)
 {
-    if (Tags.size() == Tags.capacity())
-        Tags.reserve(Tags.capacity() + 256);
-    Tags.push_back(std::make_unique<TTag>(this));
-    Tags.back()->Name = Name;
-    return Tags.back().get();
+    TTag *tag = tagio::appendOwned(Tags, this);
+    tag->Name = Name;
+    return tag;
 }
 
 int TTags::Exists(const QString &Name) const
@@ -771,9 +761,8 @@ QString TTags::GetTag(const QString &Name) const
 
 bool TTags::Remove(int Index)
 {
-    if (Index < 0 || Index >= Count())
+    if (!tagio::eraseOwned(Tags, Index))
         return false;
-    Tags.erase(Tags.begin() + Index);
     ++FRemovals;
     return true;
 }
@@ -823,13 +812,13 @@ bool TTags::Delete(int Index)
         }
         index.ape.removedAll(APEv2Tag->Frames, key);
     }
-    if (index.flac.mayHold(FlacTag->Tags, key, commentKey)) {
+    if (index.flac.mayHold(FlacTag->Frames, key, commentKey)) {
         for (int i = FlacTag->Count() - 1; i >= 0; --i) {
-            const auto &comment = *FlacTag->Tags[size_t(i)];
+            const auto &comment = *FlacTag->Frames[size_t(i)];
             if (sameText(comment.Name, N) && sameText(comment.GetAsText(), V))
                 FlacTag->DeleteFrame(i);
         }
-        index.flac.removedAll(FlacTag->Tags, key);
+        index.flac.removedAll(FlacTag->Frames, key);
     }
     if (index.ogg.mayHold(OggVorbisAndOpusTag->Frames, key, commentKey)) {
         for (int i = OggVorbisAndOpusTag->Count() - 1; i >= 0; --i) {
@@ -1317,7 +1306,7 @@ void TTags::LoadFlacTags()
 {
     TFlacTag &reader = *FlacTag;
     convertCommentStyle(
-        *this, reader.Tags, reader.CoverArtCount() > 0,
+        *this, reader.Frames, reader.CoverArtCount() > 0,
         [](const TVorbisComment &c) { return c.Format == vcfText; },
         [](const TVorbisComment &) { return false; }, [](int) {},
         [this](const QSet<QString> &names) { RemoveNamed(names); },

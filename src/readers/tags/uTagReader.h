@@ -132,13 +132,8 @@ public:
     TTags *Parent = nullptr;
 };
 
-// Settings copied into every new TTags.
-struct TTagsDefaults {
-    TTagPriority TagLoadPriority{ttFlac,  ttOpusVorbis, ttMP4, ttWAV, ttID3v2,
-                                 ttAPEv2, ttID3v1,      ttWMA, ttNone};
-    int PaddingToWrite = 4096;
-    // On, so that Ogg Vorbis and Opus files get a play time and a bit rate.
-    bool OggParsePlayTime = true;
+// The switches of a TTags, as its defaults give them.
+struct TTagsOptions {
     bool UpperCaseFieldNamesToWrite = true;
     bool MP4KeepPadding = true;
     bool ParseWavPackAudioAttributes = false;
@@ -149,10 +144,19 @@ struct TTagsDefaults {
     bool ID3v2WriteUTF8Text = false;
     bool PreserveFileDateTime = false;
 };
+
+// Settings copied into every new TTags: its switches and those of its readers.
+struct TTagsDefaults : TTagsOptions {
+    TTagPriority TagLoadPriority{ttFlac,  ttOpusVorbis, ttMP4, ttWAV, ttID3v2,
+                                 ttAPEv2, ttID3v1,      ttWMA, ttNone};
+    int PaddingToWrite = 4096;
+    // On, so that Ogg Vorbis and Opus files get a play time and a bit rate.
+    bool OggParsePlayTime = true;
+};
 // Read-only: readers on several threads copy them at once.
 extern const TTagsDefaults TagsDefaults;
 
-class TTags
+class TTags : public TTagsOptions
 {
 public:
     TTags();
@@ -214,18 +218,9 @@ public:
     std::vector<std::unique_ptr<TTag>> Tags;
     std::vector<std::unique_ptr<TCoverArt>> CoverArts;
     std::unique_ptr<TSourceAudioAttributes> SourceAudioAttributes;
-    bool UpperCaseFieldNamesToWrite = true;
-    bool MP4KeepPadding = true;
-    bool ParseWavPackAudioAttributes = false;
-    bool ParseMusePackAudioAttributes = false;
-    bool ParseMonkeyAudioAttributes = false;
-    bool ParseAudioAttributes = true;
-    bool ParseCoverArts = true;
     std::unique_ptr<QObject> User1;
     std::unique_ptr<QObject> User2;
-    bool PreserveFileDateTime = false;
     TID3v2Frames *ID3v2FramesContext = nullptr;
-    bool ID3v2WriteUTF8Text = false;
     // Pictures only: text items are skipped (with the exceptions of the conversions).
     bool OnlyParseCoverArts = false;
 

@@ -5,7 +5,6 @@
 #include "readers/tags/StreamReads.h"
 #include "readers/tags/TagCommon.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 using namespace tagio;
@@ -143,6 +142,21 @@ qint64 findChunkAt(QIODevice &stream, qint64 start, const char *wanted)
     return -1;
 }
 
+// Looks for a chunk of a fixed part and a free tail (bext, cart) in the form at `start`
+// and reads one that is there: its fixed part, filled up to `fixedSize`, and the rest.
+// Gives the walk's answer: -1 when the stream holds no form there, 0 without the chunk.
+qint64 readSplitChunk(QIODevice &stream, qint64 start, const char *id, int fixedSize,
+                      QByteArray &fixed, QByteArray &tail)
+{
+    const qint64 size = findChunkAt(stream, start, id);
+    if (size > 0) {
+        const qint64 chunkStart = stream.pos() - 8;
+        fixed = readUpTo(stream, fixedSize).leftJustified(fixedSize, '\0');
+        tail = readUpTo(stream, chunkStart + size - stream.pos());
+    }
+    return size;
+}
+
 // The stored bytes less the last one (the text's zero or the pad byte). An odd-sized
 // text leaves its own zero before the pad byte; trailing zeros are dropped too, so
 // that no name ends in a NUL character. Zeros inside the text stay.
@@ -157,11 +171,6 @@ QByteArray frameTextBytes(const QByteArray &stored)
 } // namespace
 
 // ---- TWAVTagFrame
-
-int TWAVTagFrame::Index() const
-{
-    return Parent ? indexOfOwned(Parent->Frames, this) : -1;
-}
 
 QString TWAVTagFrame::GetAsText() const
 {
@@ -514,7 +523,6 @@ void TCART::ClearPostTimer(int index)
 
 TWAVTag::TWAVTag()
 {
-    Frames.reserve(256);
     Clear();
 }
 
@@ -524,10 +532,7 @@ int TWAVTag::LoadFromFile(const QString &fileName)
 {
     Clear();
     Loaded = false;
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 4;
-    return LoadFromOpenFile(file, fileName);
+    return loadNamedFile(*this, fileName, 4);
 }
 
 int TWAVTag::LoadFromOpenFile(QIODevice &file, const QString &fileName)
@@ -577,33 +582,15 @@ int TWAVTag::LoadFromStream(QIODevice &tagStream)
 
         // A leading ID3v2 tag is not looked behind again here, so such a file ends
         // with its INFO items only.
-        const qint64 bextSize = findChunkAt(tagStream, start, "bext");
-        if (bextSize < 0) {
-            tagStream.seek(start);
-            return 9;
-        }
-        if (bextSize > 0) {
-            const qint64 chunkStart = tagStream.pos() - 8;
-            BEXT.BEXTChunk =
-                readUpTo(tagStream, TBEXT::ChunkSize).leftJustified(TBEXT::ChunkSize, '\0');
-            BEXT.CodingHistoryBytes = readUpTo(tagStream, chunkStart + bextSize - tagStream.pos());
-            BEXT.Loaded = true;
-        }
-
-        const qint64 cartSize = findChunkAt(tagStream, start, "cart");
-        if (cartSize < 0) {
-            tagStream.seek(start);
-            return 9;
-        }
-        if (cartSize > 0) {
-            const qint64 chunkStart = tagStream.pos() - 8;
-            CART.CARTChunk =
-                readUpTo(tagStream, TCART::ChunkSize).leftJustified(TCART::ChunkSize, '\0');
-            CART.TagTextBytes = readUpTo(tagStream, chunkStart + cartSize - tagStream.pos());
-            CART.Loaded = true;
-        }
-
-        const qint64 evntSize = findChunkAt(tagStream, start, "EVNT");
+        const qint64 bextSize = readSplitChunk(tagStream, start, "bext", TBEXT::ChunkSize,
+                                               BEXT.BEXTChunk, BEXT.CodingHistoryBytes);
+        BEXT.Loaded = bextSize > 0;
+        const qint64 cartSize = bextSize < 0
+                                    ? -1
+                                    : readSplitChunk(tagStream, start, "cart", TCART::ChunkSize,
+                                                     CART.CARTChunk, CART.TagTextBytes);
+        CART.Loaded = cartSize > 0;
+        const qint64 evntSize = cartSize < 0 ? -1 : findChunkAt(tagStream, start, "EVNT");
         if (evntSize < 0) {
             tagStream.seek(start);
             return 9;
@@ -728,15 +715,6 @@ void TWAVTag::readFormatFacts(QIODevice &stream)
     BitRate = qint32(Attributes.AvgBytesPerSec / 125);
 }
 
-TWAVTagFrame *TWAVTag::AddFrame(const QString &name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    Frames.push_back(std::make_unique<TWAVTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
-}
-
 bool TWAVTag::DeleteFrameByName(const QString &name)
 {
     for (auto it = Frames.begin(); it != Frames.end(); ++it) {
@@ -746,12 +724,6 @@ bool TWAVTag::DeleteFrameByName(const QString &name)
         }
     }
     return false;
-}
-
-void TWAVTag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 void TWAVTag::Clear()

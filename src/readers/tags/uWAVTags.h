@@ -3,6 +3,7 @@
 // broadcast-wave "bext", "cart" and "EVNT" chunks, and the format facts.
 
 #include "readers/tags/StreamInfo.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -21,18 +22,13 @@ class TWAVTag;
 enum class TWAVTagFrameFormat { ffUnknown, ffText, ffBinary };
 enum TFixWAVEResult { fwrFalse, fwrTrue, fwrUnsupported };
 
+// Stream: the payload, pad byte of an odd size included.
 class TWAVTagFrame
+    : public tagio::TagFrame<TWAVTag, TWAVTagFrameFormat, TWAVTagFrameFormat::ffUnknown>
 {
 public:
-    explicit TWAVTagFrame(TWAVTag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    QString Name;
-    TWAVTagFrameFormat Format = TWAVTagFrameFormat::ffUnknown;
-    QByteArray Stream; // the payload, pad byte of an odd size included
-    TWAVTag *Parent = nullptr;
-    bool AlreadyParsed = false;
-
-    int Index() const;
     QString GetAsText() const;
     bool GetAsList(QStringList &list) const;
 };
@@ -169,15 +165,13 @@ public:
     std::vector<TSPEVENT> SPEVENTS;
 };
 
-class TWAVTag
+class TWAVTag : public tagio::FrameList<TWAVTag, TWAVTagFrame>
 {
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
     TWAVTag();
     ~TWAVTag();
-    TWAVTag(const TWAVTag &) = delete;
-    TWAVTag &operator=(const TWAVTag &) = delete;
 
     // 0 read; 4 cannot open; 9 neither RIFF nor RF64; 0xFFFF an INFO item runs past
     // the end of the stream.
@@ -187,10 +181,7 @@ public:
     int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadFromStream(QIODevice &tagStream);
 
-    TWAVTagFrame *AddFrame(const QString &name);
-    int Count() const { return int(Frames.size()); }
     bool DeleteFrameByName(const QString &name);
-    void DeleteAllFrames();
     void Clear();
 
     qint64 FileSize() const { return FFileSize; }
@@ -199,7 +190,6 @@ public:
     QString FileName;
     bool Loaded = false;
     quint32 Size = 0;
-    std::vector<std::unique_ptr<TWAVTagFrame>> Frames;
     TBEXT BEXT;
     TCART CART;
     TWaveFmt Attributes;

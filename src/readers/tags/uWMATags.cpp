@@ -55,11 +55,6 @@ bool isBlank(const QString &text)
 
 } // namespace
 
-int TWMATagFrame::Index() const
-{
-    return Parent ? tagio::indexOfOwned(Parent->Frames, this) : -1;
-}
-
 QString TWMATagFrame::GetAsText() const
 {
     if (Format == WMT_TYPE_STRING)
@@ -154,13 +149,6 @@ bool TWMATagFrame::SetAsInteger(qint64 value, quint8 format)
     return true;
 }
 
-TWMATag::TWMATag()
-{
-    Frames.reserve(256);
-}
-
-TWMATag::~TWMATag() = default;
-
 int TWMATag::LoadFromFile(const QString &fileName)
 {
     try {
@@ -229,29 +217,6 @@ int TWMATag::takeAttributes(const platform::asf::AsfHeaderReader &reader)
         FCodecDescription = reader.codecs().first().description;
     }
     return 0;
-}
-
-TWMATagFrame *TWMATag::AddFrame(const QString &name)
-{
-    if (Frames.size() == Frames.capacity())
-        Frames.reserve(Frames.capacity() + 256);
-    Frames.push_back(std::make_unique<TWMATagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
-}
-
-bool TWMATag::DeleteFrame(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
-}
-
-void TWMATag::DeleteAllFrames()
-{
-    Frames.clear();
-    Frames.reserve(256);
 }
 
 void TWMATag::Clear()

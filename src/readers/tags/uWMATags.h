@@ -2,7 +2,9 @@
 // Reads the attributes of Windows Media (ASF) files such as WMA: every file-level
 // attribute becomes one frame with its name, data type and value bytes.
 
+#include "platform/asf/AsfHeaderReader.h"
 #include "readers/tags/StreamInfo.h"
+#include "readers/tags/TagCommon.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -15,9 +17,6 @@
 #include <vector>
 
 class TWMATag;
-namespace platform::asf {
-class AsfHeaderReader;
-}
 
 // Attribute names that the tag front end uses.
 namespace WMATagNames {
@@ -30,30 +29,25 @@ inline constexpr char16_t TMCL[] = u"WM/TMCL";
 inline constexpr char16_t PartOfSet[] = u"WM/PartOfSet";
 } // namespace WMATagNames
 
-// The attribute data types (the Windows Media SDK's numbering).
+// The attribute data types under the Windows Media SDK's names, numbered as the header
+// reader hands them out; WMT_TYPE_NONE marks a frame that holds none yet.
 enum TWMAAttributeType : quint8 {
-    WMT_TYPE_DWORD = 0,
-    WMT_TYPE_STRING = 1,
-    WMT_TYPE_BINARY = 2,
-    WMT_TYPE_BOOL = 3,
-    WMT_TYPE_QWORD = 4,
-    WMT_TYPE_WORD = 5,
-    WMT_TYPE_GUID = 6,
+    WMT_TYPE_DWORD = platform::asf::TypeDWord,
+    WMT_TYPE_STRING = platform::asf::TypeString,
+    WMT_TYPE_BINARY = platform::asf::TypeBinary,
+    WMT_TYPE_BOOL = platform::asf::TypeBool,
+    WMT_TYPE_QWORD = platform::asf::TypeQWord,
+    WMT_TYPE_WORD = platform::asf::TypeWord,
+    WMT_TYPE_GUID = platform::asf::TypeGuid,
     WMT_TYPE_NONE = 7,
 };
 
-class TWMATagFrame
+// Format: the attribute's data type.
+class TWMATagFrame : public tagio::TagFrame<TWMATag, quint8, WMT_TYPE_NONE>
 {
 public:
-    explicit TWMATagFrame(TWMATag *parent) : Parent(parent) {}
+    using TagFrame::TagFrame;
 
-    QString Name;
-    quint8 Format = WMT_TYPE_NONE;
-    QByteArray Stream; // the value bytes
-    TWMATag *Parent = nullptr;
-    bool AlreadyParsed = false;
-
-    int Index() const;
     QString GetAsText() const;
     qint64 GetAsInteger() const;
     QUuid GetAsGUID() const;
@@ -61,15 +55,11 @@ public:
     bool SetAsInteger(qint64 value, quint8 format);
 };
 
-class TWMATag
+class TWMATag : public tagio::FrameList<TWMATag, TWMATagFrame>
 {
 public:
     // What this reader found out about the audio stream.
     TStreamInfo StreamInfo() const;
-    TWMATag();
-    ~TWMATag();
-    TWMATag(const TWMATag &) = delete;
-    TWMATag &operator=(const TWMATag &) = delete;
 
     // 0 read; 1 no such file; 5 not a readable ASF file; 0xFFFF an unexpected error.
     int LoadFromFile(const QString &fileName);
@@ -78,10 +68,6 @@ public:
     int LoadFromOpenFile(QIODevice &file, const QString &fileName);
     int LoadTags(const QString &fileName);
 
-    TWMATagFrame *AddFrame(const QString &name);
-    int Count() const { return int(Frames.size()); }
-    bool DeleteFrame(int index);
-    void DeleteAllFrames();
     void Clear();
 
     QString ReadFrameByNameAsText(const QString &name) const;
@@ -124,7 +110,6 @@ public:
 
     QString FileName;
     bool Loaded = false;
-    std::vector<std::unique_ptr<TWMATagFrame>> Frames;
     bool NormalizeRatingTo255 = false;
     bool PreserveFileDateTime = false;
 

@@ -129,7 +129,7 @@ void TestFlacTags::flacFileWithTagsAndPicture()
         QCOMPARE(tag.SampleCount(), qint64(3 * 44100));
         QCOMPARE(tag.Playtime(), 3.0);
         QStringList names;
-        for (const auto &comment : tag.Tags)
+        for (const auto &comment : tag.Frames)
             names << comment->Name + u'=' + comment->GetAsText();
         QCOMPARE(names, (QStringList{u"ARTIST=Abba"_s, u"TITLE=SOS"_s, u"TRACKNUMBER=7"_s}));
         QCOMPARE(tag.CoverArtCount(), 1);
@@ -175,9 +175,9 @@ void TestFlacTags::oggFlacCommentSpanningPages()
     QCOMPARE(tag.Channels(), quint8(1));
     QCOMPARE(tag.SampleCount(), qint64(2 * 48000));
     QCOMPARE(tag.Count(), 3);
-    QCOMPARE(tag.Tags[1]->Name, u"LYRICS"_s);
-    QCOMPARE(tag.Tags[1]->Stream.size(), lyrics.size());
-    QCOMPARE(tag.Tags[2]->GetAsText(), u"Voulez-Vous"_s);
+    QCOMPARE(tag.Frames[1]->Name, u"LYRICS"_s);
+    QCOMPARE(tag.Frames[1]->Stream.size(), lyrics.size());
+    QCOMPARE(tag.Frames[2]->GetAsText(), u"Voulez-Vous"_s);
 }
 
 void TestFlacTags::streamInfoOnly()
@@ -252,7 +252,7 @@ void TestFlacTags::commentEntries()
     QCOMPARE(tag.VendorString, u"test vendor"_s);
     QVERIFY(tag.Exists());
     QStringList found;
-    for (const auto &comment : tag.Tags)
+    for (const auto &comment : tag.Frames)
         found << comment->Name + u'|' + comment->GetAsText();
     // An entry that is not UTF-8 decodes to nothing and so has no "=" either.
     QCOMPARE(found, (QStringList{u"ARTIST|Abba"_s, u"TITLE|a=b"_s}));
