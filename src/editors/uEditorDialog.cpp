@@ -215,7 +215,7 @@ void TEditorDialog::AddCustomFieldRows(FormLayoutGroup *group)
         auto *holder = new QWidget;
         holder->setObjectName(QStringLiteral("vgCustomFieldsCustom%1").arg(i));
         holder->setProperty("zrvCustomBound", true);
-        auto *layout = flushRow(holder);
+        flushRow(holder);
         FCustomHolders[size_t(i - 1)] = holder;
         Field(group, QStringLiteral("Custom%1").arg(i), holder);
         ShowCustomFieldEditor(holder, cfdtText);
