@@ -448,10 +448,9 @@ private:
         try {
             if (!FCancelled && !firstPath.isEmpty())
                 prepareRelease(firstPath, covers, ahead);
-        } catch (const std::exception &e) {
+        } catch (...) {
             // The writing thread does what is missing itself and meets the error there.
-            DebugLog(u"[MP3 Scan] a release was not prepared ahead: "_s +
-                     QString::fromUtf8(e.what()));
+            DebugLogCaught(u"[MP3 Scan] preparing a release ahead"_s);
         }
         QMutexLocker lock(&FMutex);
         FAhead[group] = std::move(ahead);

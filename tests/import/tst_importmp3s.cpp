@@ -961,27 +961,45 @@ void TestImportMP3s::coversThatDoNotDecodeArePassedOver()
              embedded.at(t));
     if (!file.isEmpty())
         QVERIFY(testsupport::writeFile(folder + u"folder.jpg"_s, file));
-    auto dm = catalogue(m_dir.filePath(u"undecodable-%1.db"_s.arg(QTest::currentDataTag())));
-    testsupport::DebugLogCapture log;
-    const QJsonObject done = import(folder, dm.get());
-    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
-    QCOMPARE(done.value(u"releases"_s).toInt(), 1);
-    QCOMPARE(done.value(u"skipped"_s).toInt(), 0);
-    // Each embedded cover before the one taken is logged as not decoding.
-    for (int t = 0; t < embedded.size(); ++t) {
-        const bool passedOver = !embedded.at(t).isEmpty() && (taken < 0 || t < taken);
-        QCOMPARE(log.contains(u"embedded picture does not decode: "_s + folder +
-                              u"%1.flac"_s.arg(t + 1)),
-                 passedOver);
-    }
     const QByteArray expected = taken < 0 ? QByteArray() : taken < 3 ? embedded.at(taken) : file;
-    const QVariant large = dm->ADConnection->scalar(u"SELECT LargePicture FROM Releases2"_s);
-    const QVariant thumb = dm->ADConnection->scalar(u"SELECT ThumbPicture FROM Releases2"_s);
-    QCOMPARE(large.toByteArray(), expected);
-    QCOMPARE(thumb.toByteArray(),
-             expected.isEmpty() ? QByteArray() : MakeThumbnail(expected).toByteArray());
-    if (!expected.isEmpty())
-        QCOMPARE(QImage::fromData(thumb.toByteArray()).height(), LargeHeight);
+    const auto verify = [&](TDataModuleMain &dm, const testsupport::DebugLogCapture &log) {
+        // Each embedded cover before the one taken is logged as not decoding.
+        for (int t = 0; t < embedded.size(); ++t) {
+            const bool passedOver = !embedded.at(t).isEmpty() && (taken < 0 || t < taken);
+            QCOMPARE(log.contains(u"embedded picture does not decode: "_s + folder +
+                                  u"%1.flac"_s.arg(t + 1)),
+                     passedOver);
+        }
+        const QVariant large = dm.ADConnection->scalar(u"SELECT LargePicture FROM Releases2"_s);
+        const QVariant thumb = dm.ADConnection->scalar(u"SELECT ThumbPicture FROM Releases2"_s);
+        QCOMPARE(large.toByteArray(), expected);
+        QCOMPARE(thumb.toByteArray(),
+                 expected.isEmpty() ? QByteArray() : MakeThumbnail(expected).toByteArray());
+        if (!expected.isEmpty())
+            QCOMPARE(QImage::fromData(thumb.toByteArray()).height(), LargeHeight);
+    };
+    const QString db = m_dir.filePath(u"undecodable-%1"_s.arg(QTest::currentDataTag()));
+
+    // A run, whose reader pool checks the covers ahead of the writing thread.
+    {
+        auto dm = catalogue(db + u".db"_s);
+        testsupport::DebugLogCapture log;
+        const QJsonObject done = import(folder, dm.get());
+        QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+        QCOMPARE(done.value(u"releases"_s).toInt(), 1);
+        QCOMPARE(done.value(u"skipped"_s).toInt(), 0);
+        verify(*dm, log);
+    }
+    // The release of the same files built on its own checks them itself.
+    auto dm = catalogue(db + u"-alone.db"_s);
+    testsupport::DebugLogCapture log;
+    TZRV_MP3_TrackList tracks;
+    for (int t = 0; t < embedded.size(); ++t)
+        tracks.push_back(*TZRVImporter_MP3s::ProcessFile(folder + u"%1.flac"_s.arg(t + 1)));
+    TZRVImporter_MP3s importer;
+    importer.SetDataModule(dm.get());
+    QVERIFY(importer.CreateReleaseFromTracks(tracks));
+    verify(*dm, log);
 }
 
 void TestImportMP3s::unsafeFilesArePassedOver_data()
