@@ -3,15 +3,20 @@
 // rounds with a warm cache. The peer reads every file's tags with the tag front end, takes
 // a folder as a release, decodes the release's first embedded picture and scales it to a
 // thumbnail, and writes the release (with its picture and thumbnail) and its tracks with
-// prepared statements of the SQLite library, one transaction per release. Prints each
-// round, the median and spread of files per second, the machine's load, and a last line
+// prepared statements of the SQLite library, one transaction per release. The peer keeps
+// the simple form, one thread; the importer reads files, checks covers and makes
+// thumbnails on a pool of threads (one less than the cores, --threads sets it) while one
+// thread writes, as the program runs it. Prints each round, the median and spread of
+// files per second, the machine's load, and a last line
 //   goal import-folder ours F peer F ratio X
 //
 // The folder is the realistic corpus (RealisticCorpus.h), linked into album folders of
 // ten files; --small makes folders of short FLAC files with a small cover instead.
 //
-//   import_folder [--per-kind N] [--rounds N] [--threads N]
+//   import_folder [--per-kind N] [--rounds N] [--threads N] [--only ours|peer]
 //   import_folder --small [--albums N] [--tracks N] [--rounds N] [--threads N]
+//
+// --only runs one side after the warming round, for a profiler; it prints no goal line.
 
 #include "../BenchFigures.h"
 #include "../RealisticCorpus.h"
@@ -300,6 +305,7 @@ int main(int argc, char **argv)
     ConfigureHeapForReading();
     int albums = 1000, tracks = 10, rounds = 5, threads = 0, perKind = 400;
     bool small = false;
+    QString only;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == u"--small"_s) {
@@ -317,6 +323,8 @@ int main(int argc, char **argv)
             threads = value;
         else if (args.at(i) == u"--per-kind"_s)
             perKind = std::max(10, value);
+        else if (args.at(i) == u"--only"_s)
+            only = args.value(i + 1);
         ++i;
     }
     rounds = std::max(rounds, 3);
@@ -341,7 +349,8 @@ int main(int argc, char **argv)
     }
     std::printf("corpus: %lld files in %d folders (%s), ready in %.1f s; reader threads %d\n",
                 qlonglong(files.size()), folders, small ? "small" : "realistic",
-                made.elapsed() / 1000.0, threads > 0 ? threads : QThread::idealThreadCount());
+                made.elapsed() / 1000.0,
+                threads > 0 ? threads : std::max(1, QThread::idealThreadCount() - 1));
     std::printf("load at the start: %s\n", qPrintable(bench::machineLoad()));
 
     // Warm the cache: both sides then read from memory.
@@ -353,6 +362,19 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r) {
         bool ok = false;
         double o = 0, p = 0;
+        if (only == u"peer"_s) {
+            p = peerRound(files, peerDb);
+            std::printf("round %d: peer %.0f files/s\n", r + 1, p);
+            continue;
+        }
+        if (only == u"ours"_s) {
+            o = oursRound(music, dir.path() + u"/catalogue.db"_s, threads, folders,
+                          int(files.size()), ok);
+            std::printf("round %d: ours %.0f files/s\n", r + 1, o);
+            if (!ok)
+                return 1;
+            continue;
+        }
         // Take turns at going first.
         if (r % 2 == 0)
             p = peerRound(files, peerDb);
@@ -367,6 +389,8 @@ int main(int argc, char **argv)
         std::printf("round %d: ours %.0f files/s, peer %.0f files/s\n", r + 1, o, p);
         std::fflush(stdout);
     }
+    if (!only.isEmpty())
+        return 0;
     const Stats o = stats(ours), p = stats(peer);
     std::printf("ours: median %.0f files/s (%.0f to %.0f)\n", o.median, o.low, o.high);
     std::printf("peer: median %.0f files/s (%.0f to %.0f)\n", p.median, p.low, p.high);

@@ -200,23 +200,56 @@ TCoverPictureType ThumbTypeOf(TCoverPictureType largeType)
 
 // --- TCoverPicture ---
 
-bool TCoverPicture::loadFromBytes(const QByteArray &bytes)
+namespace {
+
+// The picture of file bytes, null when they do not decode; `format` gets their format.
+QImage decodePicture(const QByteArray &bytes, QByteArray *format)
 {
-    clear();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    const QByteArray format = reader.format(); // known only before reading
+    *format = reader.format(); // known only before reading
     QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        m_bytes = bytes;
-        return false;
-    }
-    m_image = image;
+    if (!reader.read(&image))
+        return QImage();
+    return image;
+}
+
+} // namespace
+
+bool TCoverPicture::loadFromBytes(const QByteArray &bytes)
+{
+    clear();
+    QByteArray format;
+    const QImage image = decodePicture(bytes, &format);
     m_bytes = bytes;
+    if (image.isNull())
+        return false;
+    m_image = image;
     m_format = format;
     return true;
+}
+
+void TCoverPicture::assignDecodableBytes(const QByteArray &bytes, const QByteArray &format,
+                                         QSize size)
+{
+    clear();
+    m_bytes = bytes;
+    m_format = format;
+    m_undecodedSize = size.isValid() ? size : QSize(0, 0);
+}
+
+const QImage &TCoverPicture::image() const
+{
+    if (m_undecodedSize.isValid()) {
+        m_undecodedSize = QSize();
+        QByteArray format;
+        m_image = decodePicture(m_bytes, &format);
+        if (m_image.isNull())
+            DebugLog(QStringLiteral("[Release] a picture that was checked does not decode"));
+    }
+    return m_image;
 }
 
 void TCoverPicture::assign(const QImage &image, const QByteArray &format)
@@ -224,6 +257,7 @@ void TCoverPicture::assign(const QImage &image, const QByteArray &format)
     m_image = image.copy();
     m_bytes.clear();
     m_format = format.isEmpty() ? QByteArray("png") : format.toLower();
+    m_undecodedSize = QSize();
 }
 
 void TCoverPicture::assignGraphic(const TCoverPicture &other)
@@ -231,6 +265,7 @@ void TCoverPicture::assignGraphic(const TCoverPicture &other)
     m_image = other.m_image;
     m_bytes = other.m_bytes;
     m_format = other.m_format;
+    m_undecodedSize = other.m_undecodedSize;
 }
 
 void TCoverPicture::clear()
@@ -238,6 +273,7 @@ void TCoverPicture::clear()
     m_image = QImage();
     m_bytes.clear();
     m_format.clear();
+    m_undecodedSize = QSize();
 }
 
 QByteArray TCoverPicture::bytes() const

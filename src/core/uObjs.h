@@ -124,14 +124,19 @@ public:
     TCoverPictureType PictureType = cptOther;
     QString URL;
 
-    bool hasGraphic() const { return !m_image.isNull(); }
-    const QImage &image() const { return m_image; }
-    int width() const { return m_image.width(); }
-    int height() const { return m_image.height(); }
+    bool hasGraphic() const { return !m_image.isNull() || m_undecodedSize.isValid(); }
+    // Bytes kept by assignDecodableBytes are decoded here, on first use; such a picture
+    // is used by one thread at a time.
+    const QImage &image() const;
+    int width() const { return m_image.isNull() ? m_undecodedSize.width() : m_image.width(); }
+    int height() const { return m_image.isNull() ? m_undecodedSize.height() : m_image.height(); }
     // Decodes file bytes (JPEG, PNG, ...) and keeps them as they are; false and
     // no graphic when they do not decode, but the bytes are still kept, so a
     // picture Qt cannot show is stored and copied unchanged.
     bool loadFromBytes(const QByteArray &bytes);
+    // Keeps file bytes already found to decode, with the format and size that decoding
+    // gives, as loadFromBytes would; they are decoded only when the image is asked for.
+    void assignDecodableBytes(const QByteArray &bytes, const QByteArray &format, QSize size);
     // A graphic, or bytes kept without one.
     bool hasBytes() const { return hasGraphic() || !m_bytes.isEmpty(); }
     // Assigns a copy of the image; it is saved in `format` when its bytes are asked for.
@@ -145,9 +150,11 @@ public:
     QByteArray format() const { return m_format; }
 
 private:
-    QImage m_image;
+    mutable QImage m_image;
     mutable QByteArray m_bytes;
     QByteArray m_format;
+    // Valid while the bytes kept are known to decode but have not been decoded yet.
+    mutable QSize m_undecodedSize;
 };
 
 // One release: variant values keyed by the lower-cased Releases2 column name,

@@ -4,6 +4,7 @@
 
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
+#include "core/uObjs.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 QVariant BlankCDPictureValue;
 
@@ -345,38 +347,148 @@ QVariant NormalizeCountryCode(const QString &text)
     return {};
 }
 
-QVariant MakeThumbnail(const QVariant &picture)
+namespace {
+
+// What MakeThumbnail's one decode found: whether the picture decoded, and the thumbnail.
+struct ThumbnailRun {
+    bool decoded = false;
+    QByteArray thumbnail; // empty when none was made
+};
+
+ThumbnailRun makeThumbnail(const QByteArray &picture, int height)
 {
-    if (IsNullValue(picture))
-        return {};
+    ThumbnailRun run;
     QBuffer buffer;
-    buffer.setData(picture.toByteArray());
+    buffer.setData(picture);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     // Pictures come from files and services: bound their decoded size.
     reader.setAllocationLimit(512);
     const QByteArray format = reader.format();
     const QSize full = reader.size();
-    const auto widthFor = [](const QSize &size) {
-        return std::max(
-            1, int(std::nearbyint(double(size.width()) * LargeHeight / double(size.height()))));
+    const auto widthFor = [height](const QSize &size) {
+        return std::max(1,
+                        int(std::nearbyint(double(size.width()) * height / double(size.height()))));
     };
     // A large JPEG cover is decoded straight at the thumbnail's size: the decoder scales as
     // it reads, which spares most of the work of decoding the whole picture.
-    if (format == "jpeg" && full.isValid() && LargeHeight > 0 && full.height() > LargeHeight)
-        reader.setScaledSize(QSize(widthFor(full), LargeHeight));
+    if (format == "jpeg" && full.isValid() && height > 0 && full.height() > height)
+        reader.setScaledSize(QSize(widthFor(full), height));
     QImage image = reader.read();
-    if (image.isNull() || image.height() <= 0 || LargeHeight <= 0) {
+    run.decoded = !image.isNull();
+    if (image.isNull() || image.height() <= 0 || height <= 0)
+        return run;
+    const QSize target(widthFor(full.isValid() ? full : image.size()), height);
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    run.thumbnail = saveImage(image, format);
+    return run;
+}
+
+struct MadeAhead {
+    QByteArray picture;
+    int height = 0;
+    QByteArray thumbnail;
+};
+
+// A release's cover is written right after its check, so a few are plenty.
+constexpr qsizetype MaxMadeAhead = 16;
+
+struct MadeAheadStore {
+    QMutex mutex;
+    QList<MadeAhead> entries; // the oldest first
+};
+
+MadeAheadStore &madeAhead()
+{
+    static MadeAheadStore store;
+    return store;
+}
+
+std::optional<QByteArray> takeMadeAhead(const QByteArray &picture, int height)
+{
+    MadeAheadStore &store = madeAhead();
+    const QMutexLocker lock(&store.mutex);
+    for (qsizetype i = 0; i < store.entries.size(); ++i) {
+        const MadeAhead &e = store.entries.at(i);
+        // The same shared bytes are the same picture without comparing them.
+        if (e.height == height && e.picture.size() == picture.size() &&
+            (e.picture.constData() == picture.constData() || e.picture == picture))
+            return store.entries.takeAt(i).thumbnail;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QVariant MakeThumbnail(const QVariant &picture)
+{
+    if (IsNullValue(picture))
+        return {};
+    const QByteArray bytes = picture.toByteArray();
+    const int height = LargeHeight;
+    if (std::optional<QByteArray> made = takeMadeAhead(bytes, height))
+        return *made;
+    const ThumbnailRun run = makeThumbnail(bytes, height);
+    if (!run.decoded || height <= 0) {
         DebugLog(QStringLiteral("[Images] cannot decode a picture for its thumbnail"));
         return {};
     }
-    const QSize target(widthFor(full.isValid() ? full : image.size()), LargeHeight);
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QByteArray bytes = saveImage(image, format);
-    if (bytes.isEmpty())
+    if (run.thumbnail.isEmpty())
         return {};
-    return bytes;
+    return run.thumbnail;
+}
+
+TPictureCheck CheckPicture(const QByteArray &bytes)
+{
+    TPictureCheck check;
+    check.ThumbnailHeight = LargeHeight;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader header(&buffer);
+    const QByteArray format = header.format();
+    QSize size = header.size();
+    if (header.autoTransform() &&
+        (header.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    // The scaled decode stands for the whole one only where the whole one would be given its
+    // memory: a JPEG decodes into at most 4 bytes a pixel.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    const bool scaledDecodeTells = format == "jpeg" && size.isValid() &&
+                                   (limit <= 0 || qint64(size.width()) * size.height() * 4 < limit);
+    if (scaledDecodeTells) {
+        const ThumbnailRun run = makeThumbnail(bytes, check.ThumbnailHeight);
+        check.Decodes = run.decoded;
+        if (run.decoded) {
+            check.Format = format;
+            check.Size = size;
+            if (!run.thumbnail.isEmpty())
+                check.Thumbnail = run.thumbnail;
+        }
+        return check;
+    }
+    TCoverPicture whole;
+    check.Decodes = whole.loadFromBytes(bytes);
+    if (check.Decodes) {
+        check.Format = whole.format();
+        check.Size = whole.image().size();
+        const ThumbnailRun run = makeThumbnail(bytes, check.ThumbnailHeight);
+        if (!run.thumbnail.isEmpty())
+            check.Thumbnail = run.thumbnail;
+    }
+    return check;
+}
+
+void KeepThumbnailMadeAhead(const QByteArray &picture, const TPictureCheck &check)
+{
+    if (picture.isEmpty() || IsNullValue(check.Thumbnail))
+        return;
+    MadeAheadStore &store = madeAhead();
+    const QMutexLocker lock(&store.mutex);
+    if (store.entries.size() >= MaxMadeAhead)
+        store.entries.removeFirst();
+    store.entries.append({picture, check.ThumbnailHeight, check.Thumbnail.toByteArray()});
 }
 
 QVariant LoadImageFileAsBytes(const QString &fileName)

@@ -320,17 +320,62 @@ FileRead readPath(const QString &path)
     return r;
 }
 
+// What the pool prepares for a folder's release besides its files' reads.
+struct GroupAhead {
+    QString cueFor; // the audio file the cue sheet was looked for beside
+    QString cue;
+    TReleaseAhead release;
+};
+
+// The picture files of a folder's release that CreateReleaseFromTracks loads, in its order,
+// with their types; the front one only when no embedded cover is taken.
+QList<QPair<TCoverPictureType, QString>> coverFilesToLoad(const TFoundCovers &covers, bool embedded)
+{
+    QList<QPair<TCoverPictureType, QString>> files;
+    if (!embedded && !covers.Front.isEmpty())
+        files.append({cptFrontLarge, covers.Front});
+    if (MP3ScanLookForBackCover && !covers.Back.isEmpty())
+        files.append({cptBackLarge, covers.Back});
+    if (MP3ScanLookForMediaCover && !covers.Media.isEmpty())
+        files.append({cptMediaLarge, covers.Media});
+    if (MP3ScanImportOtherImages)
+        for (const QString &other : covers.Others)
+            if (other.compare(covers.Front, Qt::CaseInsensitive) != 0 &&
+                other.compare(covers.Back, Qt::CaseInsensitive) != 0 &&
+                other.compare(covers.Media, Qt::CaseInsensitive) != 0)
+                files.append({cptOther, other});
+    return files;
+}
+
 // Reads the files of the run on a pool of threads, a bounded stretch ahead of the one
-// thread that takes the results in order and writes the releases.
+// thread that takes the results in order and writes the releases. Once a folder's files
+// are read, the pool also prepares its release: it checks the embedded covers in order up
+// to the first that decodes (the one the release takes) and makes its thumbnail, looks for
+// the cue sheet and the cover files, and reads and checks those.
 class ReadAhead
 {
 public:
-    ReadAhead(QStringList paths, int threads) : FPaths(std::move(paths))
+    ReadAhead(const TFileGroups &groups, int threads)
     {
+        for (const QStringList &group : groups) {
+            FGroupStart.push_back(FPaths.size());
+            FLeft.push_back(group.size());
+            for (const QString &path : group) {
+                FGroupOf.push_back(FGroupStart.size() - 1);
+                FPaths << path;
+            }
+        }
+        FGroupStart.push_back(FPaths.size());
         FPool.setMaxThreadCount(std::max(1, threads));
         FWindow = std::max(64, 16 * FPool.maxThreadCount());
         FResults.resize(FPaths.size());
         FDone.assign(FPaths.size(), false);
+        FFirstCovers.resize(FPaths.size());
+        FFileRead.assign(FPaths.size(), false);
+        FAhead.resize(groups.size());
+        FPrepared.assign(groups.size(), false);
+        for (size_t g = 0; g < FLeft.size(); ++g)
+            FPrepared[g] = FLeft[g] == 0;
     }
     ~ReadAhead()
     {
@@ -340,6 +385,7 @@ public:
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
 
+    // The read of path `index`, counted over the groups in order.
     FileRead take(qsizetype index)
     {
         while (FNext < FPaths.size() && FNext < index + FWindow)
@@ -350,6 +396,15 @@ public:
         return std::move(FResults[index]);
     }
 
+    // What was prepared for group `group`; called once its files were taken.
+    GroupAhead takeAhead(qsizetype group)
+    {
+        QMutexLocker lock(&FMutex);
+        while (!FPrepared[group])
+            FReady.wait(&FMutex);
+        return std::move(FAhead[group]);
+    }
+
 private:
     void startOne(qsizetype index)
     {
@@ -357,14 +412,81 @@ private:
             FileRead r;
             if (!FCancelled)
                 r = readPath(FPaths.at(index));
-            QMutexLocker lock(&FMutex);
-            FResults[index] = std::move(r);
-            FDone[index] = true;
-            FReady.wakeAll();
+            const size_t group = FGroupOf[index];
+            bool groupRead = false;
+            {
+                QMutexLocker lock(&FMutex);
+                // A disc image is a release of its own, not a track of the folder's.
+                if (!r.isImage && !r.tracks.empty())
+                    FFirstCovers[index] = r.tracks.front().Cover;
+                FFileRead[index] = !r.isImage && !r.tracks.empty();
+                FResults[index] = std::move(r);
+                FDone[index] = true;
+                groupRead = --FLeft[group] == 0;
+                FReady.wakeAll();
+            }
+            // Ahead of the reads still queued: the writing thread needs it first.
+            if (groupRead)
+                FPool.start([this, group] { prepare(group); }, 1);
         });
     }
 
-    const QStringList FPaths;
+    void prepare(size_t group)
+    {
+        QString firstPath;
+        QList<QByteArray> covers;
+        {
+            QMutexLocker lock(&FMutex);
+            for (qsizetype i = FGroupStart[group]; i < FGroupStart[group + 1]; ++i) {
+                if (firstPath.isEmpty() && FFileRead[i])
+                    firstPath = FPaths.at(i);
+                if (!FFirstCovers[i].isEmpty())
+                    covers << std::exchange(FFirstCovers[i], QByteArray());
+            }
+        }
+        GroupAhead ahead;
+        try {
+            if (!FCancelled && !firstPath.isEmpty())
+                prepareRelease(firstPath, covers, ahead);
+        } catch (...) {
+            // The writing thread does what is missing itself and meets the error there.
+            DebugLogCaught(u"[MP3 Scan] preparing a release ahead"_s);
+        }
+        QMutexLocker lock(&FMutex);
+        FAhead[group] = std::move(ahead);
+        FPrepared[group] = true;
+        FReady.wakeAll();
+    }
+
+    void prepareRelease(const QString &firstPath, const QList<QByteArray> &covers,
+                        GroupAhead &ahead)
+    {
+        ahead.cueFor = firstPath;
+        ahead.cue = FindCueFile(firstPath);
+        bool embedded = false;
+        for (const QByteArray &cover : covers) {
+            ahead.release.Covers.push_back({cover, CheckPicture(cover)});
+            if ((embedded = ahead.release.Covers.back().Check.Decodes))
+                break;
+        }
+        if (!MP3ScanFindCoversLocally)
+            return;
+        TReleaseAhead &release = ahead.release;
+        const QString folder = ReleaseFolderOf(firstPath);
+        release.FolderCovers = FindCoverFiles(folder);
+        release.Folder = folder;
+        for (const auto &[type, path] : coverFilesToLoad(release.FolderCovers, embedded)) {
+            // A file that cannot be read is left to the writing thread, which reports it.
+            const TBoundedFileRead read = ReadRegularFile(path, MaxPictureFileBytes);
+            if (read.ok())
+                release.CoverFiles.insert(path, {read.bytes, CheckPicture(read.bytes)});
+        }
+    }
+
+    QStringList FPaths;
+    std::vector<size_t> FGroupOf;       // the group of each path
+    std::vector<qsizetype> FGroupStart; // the first path of each group, and the end
+    std::vector<qsizetype> FLeft;       // paths of each group not read yet
     QThreadPool FPool;
     qsizetype FWindow = 64;
     qsizetype FNext = 0;
@@ -373,6 +495,10 @@ private:
     QWaitCondition FReady;
     std::vector<FileRead> FResults;
     std::vector<bool> FDone;
+    std::vector<bool> FFileRead;          // an audio file that was read into a track
+    std::vector<QByteArray> FFirstCovers; // each read file's first embedded cover
+    std::vector<GroupAhead> FAhead;
+    std::vector<bool> FPrepared;
 };
 
 QString langOr(const char *key, const QString &english)
@@ -1074,8 +1200,13 @@ bool LoadPictureFile(TCoverPicture &picture, const QString &path)
         return false;
     }
     try {
-        if (picture.loadFromBytes(read.bytes))
+        const TPictureCheck check = CheckPicture(read.bytes);
+        if (check.Decodes) {
+            picture.assignDecodableBytes(read.bytes, check.Format, check.Size);
+            if (picture.PictureType == cptFrontLarge)
+                KeepThumbnailMadeAhead(read.bytes, check);
             return true;
+        }
         picture.clear();
     } catch (const std::exception &e) {
         DebugLog(u"[MP3 Scan] picture not loaded: "_s + path + u" - "_s +
@@ -1098,7 +1229,16 @@ TZRVImporterClass TZRVImporter_MP3s::Describe(TZRVImporterClass entry)
     return entry;
 }
 
-bool TZRVImporter_MP3s::CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks)
+QString ReleaseFolderOf(const QString &firstFilePath)
+{
+    QString folder = folderOf(firstFilePath);
+    if (IsDiscFolder(fileNameOf(folder)))
+        folder = folderOf(folder);
+    return withDelimiter(folder);
+}
+
+bool TZRVImporter_MP3s::CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks,
+                                                const TReleaseAhead &ahead)
 {
     if (tracks.empty())
         return false;
@@ -1129,10 +1269,7 @@ bool TZRVImporter_MP3s::CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks
     release.setItems2(u"DataProvider"_s, u"MP3 Scan"_s);
     release.setItems2(u"Quantity"_s, u"1"_s);
     release.setItems2(u"MediaType"_s, langOr("cSDigital", u"Digital"_s));
-    QString folder = folderOf(first.FilePath);
-    if (IsDiscFolder(fileNameOf(folder)))
-        folder = folderOf(folder);
-    folder = withDelimiter(folder);
+    const QString folder = ReleaseFolderOf(first.FilePath);
     release.setItems2(u"FolderPath"_s, folder);
     int discCount = 1;
     for (const TZRV_MP3_Track &t : tracks)
@@ -1143,8 +1280,18 @@ bool TZRVImporter_MP3s::CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks
     for (const TZRV_MP3_Track &t : tracks) {
         if (t.Cover.isEmpty())
             continue;
-        auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
-        if (picture->loadFromBytes(t.Cover)) {
+        const auto checked =
+            std::find_if(ahead.Covers.begin(), ahead.Covers.end(), [&t](const TCheckedPicture &c) {
+                return c.Bytes.size() == t.Cover.size() &&
+                       (c.Bytes.constData() == t.Cover.constData() || c.Bytes == t.Cover);
+            });
+        const TPictureCheck check =
+            checked != ahead.Covers.end() ? checked->Check : CheckPicture(t.Cover);
+        if (check.Decodes) {
+            auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
+            picture->assignDecodableBytes(t.Cover, check.Format, check.Size);
+            // The writer makes the release's thumbnail of it; this one is ready.
+            KeepThumbnailMadeAhead(t.Cover, check);
             release.addPicture(std::move(picture));
             embedded = true;
             break;
@@ -1153,24 +1300,21 @@ bool TZRVImporter_MP3s::CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks
     }
 
     if (MP3ScanFindCoversLocally) {
-        const TFoundCovers covers = FindCoverFiles(folder);
-        const auto addFile = [&release](TCoverPictureType type, const QString &path) {
+        const TFoundCovers covers =
+            ahead.Folder == folder ? ahead.FolderCovers : FindCoverFiles(folder);
+        for (const auto &[type, path] : coverFilesToLoad(covers, embedded)) {
             auto picture = std::make_unique<TCoverPicture>(type);
-            if (LoadPictureFile(*picture, path))
+            const auto read = ahead.CoverFiles.constFind(path);
+            if (read == ahead.CoverFiles.cend()) {
+                if (LoadPictureFile(*picture, path))
+                    release.addPicture(std::move(picture));
+            } else if (read->Check.Decodes) {
+                picture->assignDecodableBytes(read->Bytes, read->Check.Format, read->Check.Size);
+                if (type == cptFrontLarge)
+                    KeepThumbnailMadeAhead(read->Bytes, read->Check);
                 release.addPicture(std::move(picture));
-        };
-        if (!embedded && !covers.Front.isEmpty())
-            addFile(cptFrontLarge, covers.Front);
-        if (MP3ScanLookForBackCover && !covers.Back.isEmpty())
-            addFile(cptBackLarge, covers.Back);
-        if (MP3ScanLookForMediaCover && !covers.Media.isEmpty())
-            addFile(cptMediaLarge, covers.Media);
-        if (MP3ScanImportOtherImages)
-            for (const QString &other : covers.Others)
-                if (other.compare(covers.Front, Qt::CaseInsensitive) != 0 &&
-                    other.compare(covers.Back, Qt::CaseInsensitive) != 0 &&
-                    other.compare(covers.Media, Qt::CaseInsensitive) != 0)
-                    addFile(cptOther, other);
+            }
+        }
     }
 
     for (const TZRV_MP3_Track &t : tracks) {
@@ -1212,9 +1356,9 @@ void TZRVImporter_MP3s::Import()
     // write makes it wait instead of failing half-way.
     bool batchOpen = false;
     QElapsedTimer batchAge;
-    const auto write = [&](const TZRV_MP3_TrackList &tracks) {
+    const auto write = [&](const TZRV_MP3_TrackList &tracks, const TReleaseAhead &ahead) {
         if (tracks.empty() || tracks.front().Album.isEmpty())
-            return CreateReleaseFromTracks(tracks);
+            return CreateReleaseFromTracks(tracks, ahead);
         if (!batchOpen) {
             QString why;
             if (!SyncStartTransaction(&why)) {
@@ -1227,7 +1371,7 @@ void TZRVImporter_MP3s::Import()
             batchOpen = true;
             batchAge.start();
         }
-        return CreateReleaseFromTracks(tracks);
+        return CreateReleaseFromTracks(tracks, ahead);
     };
     const auto endBatch = [&] {
         if (batchOpen) {
@@ -1254,18 +1398,21 @@ void TZRVImporter_MP3s::Import()
     for (const auto &[item, reason] : std::as_const(scanReport.Skipped))
         DoOnItemSkipped(item, reason);
     MergeDiscFolderGroups(groups);
-    QStringList all;
+    int filesFound = 0;
     for (const QStringList &g : std::as_const(groups))
-        all << g;
-    const int filesFound = int(all.size());
-    const int threads = FReaderThreads > 0 ? FReaderThreads : QThread::idealThreadCount();
-    ReadAhead reader(all, threads);
+        filesFound += int(g.size());
+    // The thread that writes the releases is the one that cannot be spread: it keeps a
+    // core to itself.
+    const int threads =
+        FReaderThreads > 0 ? FReaderThreads : std::max(1, QThread::idealThreadCount() - 1);
+    ReadAhead reader(groups, threads);
 
     int handled = 0;
     qsizetype next = 0;
-    for (const QStringList &group : std::as_const(groups)) {
+    for (qsizetype g = 0; g < groups.size(); ++g) {
         if (Terminated())
             break;
+        const QStringList &group = groups.at(g);
         TZRV_MP3_TrackList records;
         for (const QString &path : group) {
             endOldBatch();
@@ -1274,7 +1421,7 @@ void TZRVImporter_MP3s::Import()
             if (read.isImage) {
                 if (!read.error.isEmpty())
                     DebugLog(u"ProcessISO error: "_s + path + u" - "_s + read.error);
-                write(read.tracks);
+                write(read.tracks, {});
                 text = fileNameOf(path);
             } else {
                 if (!read.error.isEmpty()) {
@@ -1298,8 +1445,10 @@ void TZRVImporter_MP3s::Import()
             }
             DoOnProgress(++handled, filesFound, false, text);
         }
+        const GroupAhead ahead = reader.takeAhead(g);
         if (!records.empty()) {
-            const QString cue = FindCueFile(records.front().FilePath);
+            const QString &first = records.front().FilePath;
+            const QString cue = ahead.cueFor == first ? ahead.cue : FindCueFile(first);
             if (!cue.isEmpty()) {
                 // A sheet that cannot be read costs its folder, not the rest of the run.
                 std::optional<TCueSheet> sheet;
@@ -1318,7 +1467,7 @@ void TZRVImporter_MP3s::Import()
                 }
             }
         }
-        write(records);
+        write(records, ahead.release);
         endOldBatch();
     }
     endBatch();

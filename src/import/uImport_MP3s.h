@@ -3,11 +3,13 @@
 // releases with tracks, covers and track locators. Its file reading (ProcessFile) and
 // grouping (GroupFilesByFolder) also serve the release editor and other importers.
 
+#include "database/dmImages.h"
 #include "import/uCueSheetParser.h"
 #include "import/uImporterClass.h"
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -139,8 +141,29 @@ TFoundCovers FindCoverFiles(const QString &folder);
 void ScanCoverFolder(const QString &folder, TFoundCovers &covers);
 void ClassifyCoverFileName(const QString &path, TFoundCovers &covers);
 bool CoverNameMatches(const QString &path, const QString &word);
-// Decodes the file into the picture; false when it is missing or does not decode.
+// Puts the file's bytes into the picture once they are found to decode (see CheckPicture);
+// false when the file is missing or does not decode.
 bool LoadPictureFile(TCoverPicture &picture, const QString &path);
+
+// Picture bytes with what CheckPicture found of them.
+struct TCheckedPicture {
+    QByteArray Bytes;
+    TPictureCheck Check;
+};
+using TCheckedPictures = std::vector<TCheckedPicture>;
+
+// The folder a release of these files is filed under: theirs, or above a disc folder.
+QString ReleaseFolderOf(const QString &firstFilePath);
+
+// What the reader pool finds for a folder's release ahead of the thread that writes it.
+struct TReleaseAhead {
+    // Embedded covers in track order, up to the first that decodes.
+    TCheckedPictures Covers;
+    // The cover files of Folder (when it is not empty), and those of them read and checked.
+    QString Folder;
+    TFoundCovers FolderCovers;
+    QHash<QString, TCheckedPicture> CoverFiles;
+};
 
 class TZRVImporter_MP3s : public TZRVImporter
 {
@@ -158,10 +181,11 @@ public:
     static TZRVImporterClass Describe(TZRVImporterClass entry);
 
     // Builds the release of one group and writes it on the main thread; true when it
-    // was written (a release rolled back after a write error is not).
-    bool CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks);
+    // was written (a release rolled back after a write error is not). What `ahead` holds
+    // of the same covers and folder is taken from it; the rest is found here.
+    bool CreateReleaseFromTracks(const TZRV_MP3_TrackList &tracks, const TReleaseAhead &ahead = {});
 
-    // Worker threads that read files; 0 (the default) means the pool's own size.
+    // Worker threads that read files; 0 (the default) means one less than the cores.
     void SetReaderThreads(int count) { FReaderThreads = count; }
 
 protected:

@@ -85,6 +85,7 @@ private slots:
     void downloadSkipsFailuresAndGoesOn();
     void downloadFetchesOnlyLargeAndOtherTypes();
     void picturesSaveInTheirOwnFormat();
+    void checkedBytesDecodeOnFirstUse();
 };
 
 void TestObjs::init()
@@ -502,6 +503,30 @@ void TestObjs::picturesSaveInTheirOwnFormat()
     QVERIFY(reread.loadFromBytes(picture.bytes()));
     QCOMPARE(reread.format(), QByteArray("png"));
     QCOMPARE(reread.image().size(), QSize(3, 2));
+}
+
+void TestObjs::checkedBytesDecodeOnFirstUse()
+{
+    const QByteArray jpeg = imageBytes(8, 6, "JPEG");
+    TCoverPicture decoded;
+    QVERIFY(decoded.loadFromBytes(jpeg));
+    TCoverPicture picture(cptFrontLarge);
+    picture.assignDecodableBytes(jpeg, "jpeg", QSize(8, 6));
+    // Before it is decoded it tells what a decoded picture tells.
+    QVERIFY(picture.hasGraphic());
+    QVERIFY(picture.hasBytes());
+    QCOMPARE(picture.width(), 8);
+    QCOMPARE(picture.height(), 6);
+    QCOMPARE(picture.format(), QByteArray("jpeg"));
+    QCOMPARE(picture.bytes(), jpeg);
+    TCoverPicture copy;
+    copy.assignGraphic(picture);
+    QCOMPARE(copy.image(), decoded.image());
+    QCOMPARE(picture.image(), decoded.image());
+    QCOMPARE(picture.bytes(), jpeg);
+    picture.clear();
+    QVERIFY(!picture.hasGraphic());
+    QVERIFY(!picture.hasBytes());
 }
 
 QTEST_GUILESS_MAIN(TestObjs)

@@ -1,13 +1,18 @@
 // The image module's window-free routines: countries, thumbnails, pictures.
 
 #include "core/uDefaults.h"
+#include "core/uObjs.h"
 #include "database/dmImages.h"
 #include "support/CatalogueFixtures.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using imgfix::patternJpeg;
 
 class TestDMImages : public QObject
 {
@@ -82,6 +87,79 @@ private slots:
         huge[22] = '\xff';
         huge[23] = '\xff';
         QVERIFY(!MakeThumbnail(huge).isValid());
+    }
+
+    // The check of picture bytes gives what decoding them whole gives, and the thumbnail
+    // MakeThumbnail makes, whatever is wrong with them.
+    void checkPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("decodes");
+        const QByteArray jpeg = patternJpeg(600, 400);
+        const QByteArray progressive = patternJpeg(500, 300, true);
+        const QByteArray png = catfix::pngImage(500, 200);
+        QByteArray zeroed = jpeg;
+        zeroed.replace(jpeg.size() / 2, 2000, QByteArray(2000, '\0'));
+        QTest::newRow("JPEG") << jpeg << true;
+        QTest::newRow("progressive JPEG") << progressive << true;
+        QTest::newRow("grey JPEG") << patternJpeg(300, 300, false, true) << true;
+        QTest::newRow("JPEG below the thumbnail height") << patternJpeg(90, 60) << true;
+        QTest::newRow("JPEG cut in its header") << jpeg.left(100) << false;
+        // The decoder fills in what is missing, whether it decodes whole or scaled.
+        QTest::newRow("JPEG cut in half") << jpeg.left(jpeg.size() / 2) << true;
+        QTest::newRow("JPEG without its end") << jpeg.left(jpeg.size() - 20) << true;
+        QTest::newRow("progressive JPEG cut in half")
+            << progressive.left(progressive.size() / 2) << true;
+        QTest::newRow("JPEG with zeros in its scan") << zeroed << true;
+        QTest::newRow("JPEG with an impossible Huffman table")
+            << imgfix::withImpossibleHuffmanTable(jpeg) << false;
+        QTest::newRow("PNG") << png << true;
+        QTest::newRow("PNG cut in half") << png.left(png.size() / 2) << false;
+        QTest::newRow("not a picture") << QByteArray("not a picture at all") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+    void checkPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, decodes);
+        LargeHeight = 100;
+        const auto restore = qScopeGuard([] { LargeHeight = 250; });
+        TCoverPicture whole;
+        QCOMPARE(whole.loadFromBytes(bytes), decodes);
+        const TPictureCheck check = CheckPicture(bytes);
+        QCOMPARE(check.Decodes, decodes);
+        if (!decodes)
+            return;
+        QCOMPARE(check.Format, whole.format());
+        QCOMPARE(check.Size, whole.image().size());
+        QCOMPARE(check.ThumbnailHeight, 100);
+        QVERIFY(!IsNullValue(check.Thumbnail));
+        QCOMPARE(check.Thumbnail.toByteArray(), MakeThumbnail(bytes).toByteArray());
+    }
+
+    void thumbnailMadeAhead()
+    {
+        LargeHeight = 100;
+        const auto restore = qScopeGuard([] { LargeHeight = 250; });
+        const QByteArray picture = patternJpeg(400, 200);
+        TPictureCheck check = CheckPicture(picture);
+        QVERIFY(check.Decodes);
+        // A thumbnail kept for the bytes is handed out once, and only at its own height.
+        check.Thumbnail = QByteArray("made ahead");
+        KeepThumbnailMadeAhead(picture, check);
+        LargeHeight = 120;
+        QCOMPARE(QImage::fromData(MakeThumbnail(picture).toByteArray()).height(), 120);
+        LargeHeight = 100;
+        const QByteArray copy(picture.constData(), picture.size());
+        QCOMPARE(MakeThumbnail(copy).toByteArray(), QByteArray("made ahead"));
+        QCOMPARE(QImage::fromData(MakeThumbnail(picture).toByteArray()).size(), QSize(200, 100));
+        // Only the last few are kept.
+        for (int i = 0; i < 40; ++i) {
+            check.Thumbnail = QByteArray::number(i);
+            KeepThumbnailMadeAhead(patternJpeg(8, 8 + i), check);
+        }
+        QCOMPARE(MakeThumbnail(patternJpeg(8, 47)).toByteArray(), QByteArray("39"));
+        QVERIFY(MakeThumbnail(patternJpeg(8, 8)).toByteArray() != QByteArray("0"));
     }
 
     void loadFile()

@@ -4,9 +4,11 @@
 #include "FlacFixture.h"
 #include "core/uDefaults.h"
 #include "core/uFileUtils.h"
+#include "database/dmImages.h"
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
 #include "import/uImport_MP3s.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void commandLineImport();
     void killedImportLeavesWholeReleases();
 
+    void coversThatDoNotDecodeArePassedOver_data();
+    void coversThatDoNotDecodeArePassedOver();
     void unsafeFilesArePassedOver_data();
     void unsafeFilesArePassedOver();
     void deepAndUndecodableNamesAreReported();
@@ -917,6 +921,85 @@ void TestImportMP3s::killedImportLeavesWholeReleases()
         sql(db,
             u"SELECT count(*) FROM Tracks2 WHERE ReleaseId NOT IN (SELECT ID FROM Releases2)"_s),
         QStringList{u"0"_s});
+}
+
+void TestImportMP3s::coversThatDoNotDecodeArePassedOver_data()
+{
+    // The embedded covers of a folder's three tracks (empty: none) and its cover file; the
+    // picture the release takes: 0 to 2 for a track's, 3 for the file, -1 for none.
+    QTest::addColumn<QByteArrayList>("embedded");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("taken");
+    const QByteArray busy = imgfix::patternJpeg(400, 300);
+    const QByteArray cyan = jpeg(Qt::cyan, 300);
+    const QByteArray magenta = jpeg(Qt::magenta, 300);
+    const QByteArray yellow = jpeg(Qt::yellow, 300);
+    QTest::newRow("first cover cut in its header")
+        << QByteArrayList{busy.left(100), cyan, magenta} << QByteArray() << 1;
+    QTest::newRow("first cover with an impossible Huffman table")
+        << QByteArrayList{imgfix::withImpossibleHuffmanTable(busy), cyan, magenta} << QByteArray()
+        << 1;
+    QTest::newRow("first cover cut in half, which decodes in part")
+        << QByteArrayList{busy.left(busy.size() / 2), cyan, magenta} << QByteArray() << 0;
+    QTest::newRow("no embedded cover decodes, the cover file does")
+        << QByteArrayList{busy.left(100), {}, {}} << yellow << 3;
+    QTest::newRow("the cover file does not decode")
+        << QByteArrayList{{}, {}, {}} << imgfix::withImpossibleHuffmanTable(yellow) << -1;
+}
+
+void TestImportMP3s::coversThatDoNotDecodeArePassedOver()
+{
+    QFETCH(QByteArrayList, embedded);
+    QFETCH(QByteArray, file);
+    QFETCH(int, taken);
+    QVERIFY(!embedded.contains(QByteArray()) || !file.isEmpty() || taken < 0);
+    const QString folder =
+        m_dir.filePath(u"undecodable-%1/Band - Album/"_s.arg(QTest::currentDataTag()));
+    for (int t = 0; t < embedded.size(); ++t)
+        flac(folder + u"%1.flac"_s.arg(t + 1), 1,
+             {{u"ARTIST"_s, u"Band"_s}, {u"ALBUM"_s, u"Album"_s}, {u"TITLE"_s, u"T%1"_s.arg(t)}},
+             embedded.at(t));
+    if (!file.isEmpty())
+        QVERIFY(testsupport::writeFile(folder + u"folder.jpg"_s, file));
+    const QByteArray expected = taken < 0 ? QByteArray() : taken < 3 ? embedded.at(taken) : file;
+    const auto verify = [&](TDataModuleMain &dm, const testsupport::DebugLogCapture &log) {
+        // Each embedded cover before the one taken is logged as not decoding.
+        for (int t = 0; t < embedded.size(); ++t) {
+            const bool passedOver = !embedded.at(t).isEmpty() && (taken < 0 || t < taken);
+            QCOMPARE(log.contains(u"embedded picture does not decode: "_s + folder +
+                                  u"%1.flac"_s.arg(t + 1)),
+                     passedOver);
+        }
+        const QVariant large = dm.ADConnection->scalar(u"SELECT LargePicture FROM Releases2"_s);
+        const QVariant thumb = dm.ADConnection->scalar(u"SELECT ThumbPicture FROM Releases2"_s);
+        QCOMPARE(large.toByteArray(), expected);
+        QCOMPARE(thumb.toByteArray(),
+                 expected.isEmpty() ? QByteArray() : MakeThumbnail(expected).toByteArray());
+        if (!expected.isEmpty())
+            QCOMPARE(QImage::fromData(thumb.toByteArray()).height(), LargeHeight);
+    };
+    const QString db = m_dir.filePath(u"undecodable-%1"_s.arg(QTest::currentDataTag()));
+
+    // A run, whose reader pool checks the covers ahead of the writing thread.
+    {
+        auto dm = catalogue(db + u".db"_s);
+        testsupport::DebugLogCapture log;
+        const QJsonObject done = import(folder, dm.get());
+        QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+        QCOMPARE(done.value(u"releases"_s).toInt(), 1);
+        QCOMPARE(done.value(u"skipped"_s).toInt(), 0);
+        verify(*dm, log);
+    }
+    // The release of the same files built on its own checks them itself.
+    auto dm = catalogue(db + u"-alone.db"_s);
+    testsupport::DebugLogCapture log;
+    TZRV_MP3_TrackList tracks;
+    for (int t = 0; t < embedded.size(); ++t)
+        tracks.push_back(*TZRVImporter_MP3s::ProcessFile(folder + u"%1.flac"_s.arg(t + 1)));
+    TZRVImporter_MP3s importer;
+    importer.SetDataModule(dm.get());
+    QVERIFY(importer.CreateReleaseFromTracks(tracks));
+    verify(*dm, log);
 }
 
 void TestImportMP3s::unsafeFilesArePassedOver_data()
