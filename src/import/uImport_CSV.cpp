@@ -151,13 +151,10 @@ QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quot
 
 TZRVImporterClass TZRVImporter_CSV::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterCSVDisplayDesc")); };
-    c.SelectSourceDescription = [] {
-        return GetLangString(QStringLiteral("cSImporterCSVSelectSourceDescription"));
-    };
-    c.FileExtFilter = [] { return QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"); };
-    c.Create = [] { return std::make_unique<TZRVImporter_CSV>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_CSV>(
+        c, ImporterLangText(QStringLiteral("cSImporterCSVDisplayDesc")),
+        ImporterLangText(QStringLiteral("cSImporterCSVSelectSourceDescription")),
+        QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"));
 }
 
 std::unique_ptr<TAlbumRelease>

@@ -124,15 +124,11 @@ QList<qint64> DiscogsReleaseIdsFromCSV(const QStringList &lines)
 
 TZRVImporterClass TZRVImporter_DiscogsCollectionByUsername::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return GetLangString(QStringLiteral("cSImporterDiscogsCollectionByUsernameDisplayDesc"));
-    };
-    c.SelectSourceDescription = [] {
-        return GetLangString(
-            QStringLiteral("cSImporterDiscogsCollectionByUsernameSelectSourceDescription"));
-    };
-    c.Create = [] { return std::make_unique<TZRVImporter_DiscogsCollectionByUsername>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_DiscogsCollectionByUsername>(
+        c, ImporterLangText(QStringLiteral("cSImporterDiscogsCollectionByUsernameDisplayDesc")),
+        ImporterLangText(
+            QStringLiteral("cSImporterDiscogsCollectionByUsernameSelectSourceDescription")),
+        QString());
 }
 
 QString TZRVImporter_DiscogsCollectionByUsername::EffectiveHost() const
@@ -238,16 +234,10 @@ void TZRVImporter_DiscogsCollectionByUsername::ProcessReleaseIds(const QList<qin
 
 TZRVImporterClass TZRVImporter_DiscogsCollectionByCSV::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return GetLangString(QStringLiteral("cSImporterDiscogsCollectionByCSVDisplayDesc"));
-    };
-    c.SelectSourceDescription = [] {
-        return GetLangString(
-            QStringLiteral("cSImporterDiscogsCollectionByCSVSelectSourceDescription"));
-    };
-    c.FileExtFilter = [] { return QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"); };
-    c.Create = [] { return std::make_unique<TZRVImporter_DiscogsCollectionByCSV>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_DiscogsCollectionByCSV>(
+        c, ImporterLangText(QStringLiteral("cSImporterDiscogsCollectionByCSVDisplayDesc")),
+        ImporterLangText(QStringLiteral("cSImporterDiscogsCollectionByCSVSelectSourceDescription")),
+        QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"));
 }
 
 void TZRVImporter_DiscogsCollectionByCSV::Import()
