@@ -6,6 +6,7 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "import/uImport_CSV.h"
 #include "online/uDownloadRelease.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
@@ -43,27 +44,11 @@ QStringList splitWith(const QString &line, QChar separator)
     const qsizetype n = line.size();
     for (;;) {
         QString field;
-        if (i < n && line.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (line.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
-                        field += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += line.at(i++);
-            }
-            // Whatever follows the closing quote up to the separator belongs to the field.
-            while (i < n && line.at(i) != separator)
-                field += line.at(i++);
-        } else {
-            while (i < n && line.at(i) != separator)
-                field += line.at(i++);
-        }
+        if (i < n && line.at(i) == QLatin1Char('"'))
+            ReadQuotedCell(line, i, QLatin1Char('"'), &field);
+        // Whatever follows a closing quote up to the separator belongs to the field too.
+        while (i < n && line.at(i) != separator)
+            field += line.at(i++);
         fields << field;
         if (i >= n)
             break;
