@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <span>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -419,7 +420,7 @@ static const char *const kInstruments[] = {
     "Vocal Ensemble",
 };
 
-template <size_t N> QString joinLines(const char *const (&items)[N])
+QString joinLines(std::span<const char *const> items)
 {
     QString text;
     for (const char *item : items) {
@@ -501,19 +502,20 @@ QVariant customFieldDefault(const RecordField<TZRVCustomField> &field, const QSt
 struct DictEntry {
     const char *name;
     TDict TZRVDicts::*member;
-    QString (*builtIn)();
+    std::span<const char *const> builtInLines;
+    QString builtIn() const { return joinLines(builtInLines); }
 };
 
 // The order in which the lists are read and written.
 const DictEntry kDictEntries[] = {
-    {"Dict.Conditions", &TZRVDicts::Conditions, &DefaultDictConditions},
-    {"Dict.MediaTypes", &TZRVDicts::MediaTypes, &DefaultDictMediaTypes},
-    {"Dict.Channels", &TZRVDicts::Channels, &DefaultDictChannels},
-    {"Dict.Locations", &TZRVDicts::Locations, &DefaultDictLocations},
-    {"Dict.Genres", &TZRVDicts::Genres, &DefaultDictGenres},
-    {"Dict.Statuses", &TZRVDicts::Statuses, &DefaultDictStatuses},
-    {"Dict.Instruments", &TZRVDicts::Instruments, &DefaultDictInstruments},
-    {"Dict.Packaging", &TZRVDicts::Packaging, &DefaultDictPackaging},
+    {"Dict.Conditions", &TZRVDicts::Conditions, kConditions},
+    {"Dict.MediaTypes", &TZRVDicts::MediaTypes, kMediaTypes},
+    {"Dict.Channels", &TZRVDicts::Channels, kChannels},
+    {"Dict.Locations", &TZRVDicts::Locations, kLocations},
+    {"Dict.Genres", &TZRVDicts::Genres, kGenres},
+    {"Dict.Statuses", &TZRVDicts::Statuses, kStatuses},
+    {"Dict.Instruments", &TZRVDicts::Instruments, kInstruments},
+    {"Dict.Packaging", &TZRVDicts::Packaging, kPackaging},
 };
 
 // Every option, in the order LoadOptions reads them.
@@ -762,37 +764,12 @@ void setBuiltInDictLists()
 
 } // namespace
 
-QString DefaultDictConditions()
+QString DefaultDictValues(TDict TZRVDicts::*dict)
 {
-    return joinLines(kConditions);
-}
-QString DefaultDictMediaTypes()
-{
-    return joinLines(kMediaTypes);
-}
-QString DefaultDictChannels()
-{
-    return joinLines(kChannels);
-}
-QString DefaultDictLocations()
-{
-    return joinLines(kLocations);
-}
-QString DefaultDictStatuses()
-{
-    return joinLines(kStatuses);
-}
-QString DefaultDictPackaging()
-{
-    return joinLines(kPackaging);
-}
-QString DefaultDictGenres()
-{
-    return joinLines(kGenres);
-}
-QString DefaultDictInstruments()
-{
-    return joinLines(kInstruments);
+    for (const DictEntry &entry : kDictEntries)
+        if (entry.member == dict)
+            return entry.builtIn();
+    return QString();
 }
 
 QString CustomFieldSettingsName(const QString &prefix, int index)

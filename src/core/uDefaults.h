@@ -31,15 +31,9 @@ struct TZRVDicts {
     TDict Packaging;
 };
 
-// The built-in lists, CR LF after every line (the last one included).
-QString DefaultDictConditions();
-QString DefaultDictMediaTypes();
-QString DefaultDictChannels();
-QString DefaultDictLocations();
-QString DefaultDictStatuses();
-QString DefaultDictPackaging();
-QString DefaultDictGenres();
-QString DefaultDictInstruments();
+// The built-in list of a dictionary (`dict`: &TZRVDicts::Genres), CR LF after every line
+// (the last one included).
+QString DefaultDictValues(TDict TZRVDicts::*dict);
 
 // Custom-field data types.
 enum TZRVCustomFieldDataType {

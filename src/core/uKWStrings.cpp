@@ -187,52 +187,10 @@ void TXMLLanguage::Clear()
     FIsRightToLeft = false;
 }
 
-QString TXMLLanguage::CustomLangFolder() const
-{
-    QReadLocker lock(&FLock);
-    return FCustomLangFolder;
-}
-
 void TXMLLanguage::SetCustomLangFolder(const QString &folder)
 {
     QWriteLocker lock(&FLock);
     FCustomLangFolder = folder;
-}
-
-QString TXMLLanguage::CurrentLanguage() const
-{
-    QReadLocker lock(&FLock);
-    return FCurrentLanguage;
-}
-
-QString TXMLLanguage::CurrentLanguageInThatLanguage() const
-{
-    QReadLocker lock(&FLock);
-    return FCurrentLanguageInThatLanguage;
-}
-
-int TXMLLanguage::CurrentFontCharset() const
-{
-    QReadLocker lock(&FLock);
-    return FFontCharset;
-}
-
-int TXMLLanguage::CurrentCodePage() const
-{
-    QReadLocker lock(&FLock);
-    return FCodePage;
-}
-
-int TXMLLanguage::CurrentLocaleId() const
-{
-    QReadLocker lock(&FLock);
-    return FCurrentLocaleId;
-}
-
-bool TXMLLanguage::IsRightToLeft() const
-{
-    QReadLocker lock(&FLock);
-    return FIsRightToLeft;
 }
 
 TXMLLanguage &XMLLanguage()

@@ -40,17 +40,24 @@ public:
     void Clear();
 
     // A folder that replaces the "Lang" folder when not empty; ends with "/".
-    QString CustomLangFolder() const;
+    QString CustomLangFolder() const { return locked(FCustomLangFolder); }
     void SetCustomLangFolder(const QString &folder);
 
-    QString CurrentLanguage() const;
-    QString CurrentLanguageInThatLanguage() const;
-    int CurrentFontCharset() const;
-    int CurrentCodePage() const;
-    int CurrentLocaleId() const;
-    bool IsRightToLeft() const;
+    QString CurrentLanguage() const { return locked(FCurrentLanguage); }
+    QString CurrentLanguageInThatLanguage() const { return locked(FCurrentLanguageInThatLanguage); }
+    int CurrentFontCharset() const { return locked(FFontCharset); }
+    int CurrentCodePage() const { return locked(FCodePage); }
+    int CurrentLocaleId() const { return locked(FCurrentLocaleId); }
+    bool IsRightToLeft() const { return locked(FIsRightToLeft); }
 
 private:
+    // A field read under the table's lock, for callers on any thread.
+    template <typename T> T locked(const T &field) const
+    {
+        QReadLocker lock(&FLock);
+        return field;
+    }
+
     mutable QReadWriteLock FLock;
     QString FCustomLangFolder;
     QString FCurrentLanguage;

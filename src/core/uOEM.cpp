@@ -1,6 +1,7 @@
 #include "core/uOEM.h"
 
 #include "core/uDebug.h"
+#include "platform/secrets/AesGcm.h"
 #include "zrv_branding_key.h"
 
 #include <QDomDocument>
@@ -8,11 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cctype>
-#include <memory>
 
 TOEMInfo OEMInfo;
 
@@ -20,17 +17,9 @@ namespace {
 
 constexpr char kMagic[] = {'Z', 'R', 'V', 'B'};
 constexpr char kVersion = 1;
-constexpr int kHeaderSize = 5;
-constexpr int kNonceSize = 12;
-constexpr int kTagSize = 16;
-constexpr int kKeySize = 32;
+constexpr int kKeySize = platform::secrets::kAesGcmKeySize;
 // A branding document is a few hundred bytes; a far larger file is not one.
 constexpr qint64 kMaxBrandingFileSize = 1024 * 1024;
-
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 QByteArray header()
 {
@@ -39,71 +28,17 @@ QByteArray header()
     return h;
 }
 
-const unsigned char *bytes(const QByteArray &a)
-{
-    return reinterpret_cast<const unsigned char *>(a.constData());
-}
-
 } // namespace
 
 QByteArray SealBrandingData(const QByteArray &plain, const QByteArray &key)
 {
-    if (key.size() != kKeySize)
-        return {};
-    QByteArray nonce(kNonceSize, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), kNonceSize) != 1)
-        return {};
-    const QByteArray aad = header();
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    QByteArray cipher(plain.size() + kTagSize, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(cipher.data());
-    int len = 0;
-    int total = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out, &len, bytes(plain), int(plain.size())) != 1)
-        return {};
-    total = len;
-    if (EVP_EncryptFinal_ex(ctx.get(), out + total, &len) != 1)
-        return {};
-    total += len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + total) != 1)
-        return {};
-    cipher.resize(total + kTagSize);
-    return aad + nonce + cipher;
+    return platform::secrets::sealAesGcm(key, header(), plain);
 }
 
 std::optional<QByteArray> UnsealBrandingData(const QByteArray &sealed, const QByteArray &key)
 {
-    if (key.size() != kKeySize || sealed.size() < kHeaderSize + kNonceSize + kTagSize ||
-        !sealed.startsWith(header()))
-        return std::nullopt;
-    const QByteArray aad = sealed.left(kHeaderSize);
-    const QByteArray nonce = sealed.mid(kHeaderSize, kNonceSize);
-    const QByteArray body = sealed.mid(kHeaderSize + kNonceSize);
-    const QByteArray cipher = body.left(body.size() - kTagSize);
-    QByteArray tag = body.right(kTagSize);
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    QByteArray plain(cipher.size() + 1, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(plain.data());
-    int len = 0;
-    int total = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), out, &len, bytes(cipher), int(cipher.size())) != 1)
-        return std::nullopt;
-    total = len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + total, &len) != 1)
-        return std::nullopt; // wrong key or altered file
-    total += len;
-    plain.resize(total);
-    return plain;
+    // Nothing as well for a wrong key or an altered file.
+    return platform::secrets::openAesGcm(key, header(), sealed);
 }
 
 std::optional<QByteArray> ParseBrandingKeyText(const QByteArray &text)

@@ -135,19 +135,15 @@ QVariant convertAttribute(const QString &text, ValueKind kind)
 
 TCoverPictureType pictureTypeFromText(const QString &text)
 {
+    static const std::pair<QStringView, TCoverPictureType> kTypes[] = {
+        {u"thumb", cptFrontThumb},       {u"large", cptFrontLarge},
+        {u"back-thumb", cptBackThumb},   {u"back-large", cptBackLarge},
+        {u"media-thumb", cptMediaThumb}, {u"media-large", cptMediaLarge},
+    };
     const QString type = text.toLower();
-    if (type == u"thumb")
-        return cptFrontThumb;
-    if (type == u"large")
-        return cptFrontLarge;
-    if (type == u"back-thumb")
-        return cptBackThumb;
-    if (type == u"back-large")
-        return cptBackLarge;
-    if (type == u"media-thumb")
-        return cptMediaThumb;
-    if (type == u"media-large")
-        return cptMediaLarge;
+    for (const auto &[name, pictureType] : kTypes)
+        if (type == name)
+            return pictureType;
     return cptOther;
 }
 

@@ -120,37 +120,19 @@ bool scanDate(QStringView text, qsizetype &pos, const TDateTimeFormat &format, Q
         else
             pos = save;
         if (count == 2) {
-            // Two numbers: the year is the current one.
+            // Two numbers: the year is the current one, and the day and month keep the
+            // order they have in the format.
+            const bool dayFirst = order == DateOrder::DMY;
             y = QDate::currentDate().year();
-            switch (order) {
-            case DateOrder::MDY:
-            case DateOrder::YMD:
-                m = n[0];
-                d = n[1];
-                break;
-            case DateOrder::DMY:
-                d = n[0];
-                m = n[1];
-                break;
-            }
+            d = n[dayFirst ? 0 : 1];
+            m = n[dayFirst ? 1 : 0];
         } else {
-            switch (order) {
-            case DateOrder::YMD:
-                y = expandYear(n[0], digits[0]);
-                m = n[1];
-                d = n[2];
-                break;
-            case DateOrder::DMY:
-                d = n[0];
-                m = n[1];
-                y = expandYear(n[2], digits[2]);
-                break;
-            case DateOrder::MDY:
-                m = n[0];
-                d = n[1];
-                y = expandYear(n[2], digits[2]);
-                break;
-            }
+            const int yearAt = order == DateOrder::YMD ? 0 : 2;
+            const int monthAt = order == DateOrder::MDY ? 0 : 1;
+            const int dayAt = 3 - yearAt - monthAt;
+            y = expandYear(n[yearAt], digits[yearAt]);
+            m = n[monthAt];
+            d = n[dayAt];
         }
     }
     if (y < 1 || y > 9999)

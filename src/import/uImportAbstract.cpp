@@ -117,9 +117,9 @@ void TZRVImporter::run()
     // An importer that returned without a word still ends its run with a done report.
     if (!FEnded) {
         if (JobType == ijtGetReleasesList)
-            DoOnImportDone(FReleasesFound, FTracksFound);
+            DoOnImportDone(FFound.Releases, FFound.Tracks);
         else
-            DoOnImportDone(FReleasesWritten, FTracksWritten);
+            DoOnImportDone(FWritten.Releases, FWritten.Tracks);
     }
 }
 
@@ -157,8 +157,8 @@ void TZRVImporter::DoOnReleaseFound(const QVariant &ReleaseID, const QString &Ar
 {
     if (FEnded)
         return;
-    ++FReleasesFound;
-    FTracksFound += TracksCount;
+    ++FFound.Releases;
+    FFound.Tracks += TracksCount;
     if (!isSignalConnected(QMetaMethod::fromSignal(&TZRVImporter::ReleasesFound)))
         return;
     FPendingReleases.append({ReleaseID, Artist, ReleaseName, ReleaseYear, TracksCount});
@@ -178,20 +178,22 @@ void TZRVImporter::FlushPendingReleases()
 void TZRVImporter::DoOnReleaseFailed(const QString &Item, const QString &Reason)
 {
     ++FReleasesFailed;
-    DebugLog(QStringLiteral("[Import] not stored: %1: %2").arg(Item, Reason));
-    if (FEnded)
-        return;
-    FPendingNotes.append({true, Item, Reason});
-    deliverDueIfReady();
+    addNote(true, QStringLiteral("[Import] not stored: %1: %2"), Item, Reason);
 }
 
 void TZRVImporter::DoOnItemSkipped(const QString &Item, const QString &Reason)
 {
     ++FItemsSkipped;
-    DebugLog(QStringLiteral("[Import] passed over %1: %2").arg(Item, Reason));
+    addNote(false, QStringLiteral("[Import] passed over %1: %2"), Item, Reason);
+}
+
+void TZRVImporter::addNote(bool failed, const QString &logLine, const QString &item,
+                           const QString &reason)
+{
+    DebugLog(logLine.arg(item, reason));
     if (FEnded)
         return;
-    FPendingNotes.append({false, Item, Reason});
+    FPendingNotes.append({failed, item, reason});
     deliverDueIfReady();
 }
 
@@ -437,8 +439,8 @@ bool TZRVImporter::SyncAddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Ass
     if (!failure.isEmpty())
         return failed(failure);
     if (ownLevel) {
-        ++FReleasesWritten;
-        FTracksWritten += int(AlbumRelease->Tracks.size());
+        ++FWritten.Releases;
+        FWritten.Tracks += int(AlbumRelease->Tracks.size());
     } else {
         FBatchItems << item;
         FBatchTracks += int(AlbumRelease->Tracks.size());
@@ -501,8 +503,8 @@ void TZRVImporter::endBatch(bool commit)
             failure = QStringLiteral("the import's transaction was rolled back");
     });
     if (failure.isEmpty()) {
-        FReleasesWritten += int(items.size());
-        FTracksWritten += tracks;
+        FWritten.Releases += int(items.size());
+        FWritten.Tracks += tracks;
         return;
     }
     for (const QString &item : items)
@@ -511,20 +513,23 @@ void TZRVImporter::endBatch(bool commit)
 
 void TZRVImporter::SyncCommitTransaction()
 {
-    if (FBatchLevel == 0) {
-        TDataModuleMain *dm = requireDataModule(DataModule());
-        Synchronize([dm] { dm->CommitTransaction(); });
-        return;
-    }
-    endBatch(true);
+    endTransaction(true);
 }
 
 void TZRVImporter::SyncRollbackTransaction()
 {
-    if (FBatchLevel == 0) {
-        TDataModuleMain *dm = requireDataModule(DataModule());
-        Synchronize([dm] { dm->RollbackTransaction(); });
-        return;
-    }
-    endBatch(false);
+    endTransaction(false);
+}
+
+void TZRVImporter::endTransaction(bool commit)
+{
+    if (FBatchLevel > 0)
+        return endBatch(commit);
+    TDataModuleMain *dm = requireDataModule(DataModule());
+    Synchronize([dm, commit] {
+        if (commit)
+            dm->CommitTransaction();
+        else
+            dm->RollbackTransaction();
+    });
 }

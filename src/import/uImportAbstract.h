@@ -139,8 +139,8 @@ protected:
     static QString ReleaseItemText(const TAlbumRelease &AlbumRelease);
 
     // What the base counted as stored, for the done report.
-    int ReleasesWritten() const { return FReleasesWritten; }
-    int TracksWritten() const { return FTracksWritten; }
+    int ReleasesWritten() const { return FWritten.Releases; }
+    int TracksWritten() const { return FWritten.Tracks; }
 
 private:
     friend void ReportSkippedImportItem(const QString &Item, const QString &Reason);
@@ -152,8 +152,12 @@ private:
     void deliverDueIfReady();
     bool readyToDeliver() const;
     bool hasDue() const { return FProgressDue || FDueReleases > 0 || !FPendingNotes.isEmpty(); }
+    // Logs a failed or skipped item (`logLine` takes it and the reason) and queues its report.
+    void addNote(bool failed, const QString &logLine, const QString &item, const QString &reason);
     bool takeWriteLock(QString &why);
     void endBatch(bool commit);
+    // Ends the importer's own transaction, or else the catalogue's innermost level.
+    void endTransaction(bool commit);
     void releaseControls();
 
     TDataModuleMain *FDataModule = nullptr;
@@ -170,10 +174,13 @@ private:
     bool FLastIsRelease = false;
     QElapsedTimer FLastDelivery; // started when the last delivery returned
     bool FEnded = false;
-    int FReleasesWritten = 0;
-    int FTracksWritten = 0;
-    int FReleasesFound = 0;
-    int FTracksFound = 0;
+    // Releases and their tracks as the run counts them: stored, and found by a list job.
+    struct Tally {
+        int Releases = 0;
+        int Tracks = 0;
+    };
+    Tally FWritten;
+    Tally FFound;
     int FReleasesFailed = 0;
     int FItemsSkipped = 0;
     int FWriteLockWaitMs = DefaultWriteLockWaitMs;

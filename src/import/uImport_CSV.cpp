@@ -50,6 +50,28 @@ bool TZRVImporter_CSV_MapFields::IsMusicBrainzIDSearchPossible() const
     return IsMapped(QStringLiteral("MusicBrainzID"));
 }
 
+bool ReadQuotedCell(QStringView text, qsizetype &i, QChar quote, QString *cell)
+{
+    ++i; // the opening quote
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == quote) {
+            if (i + 1 < text.size() && text.at(i + 1) == quote) {
+                if (cell)
+                    cell->append(quote);
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        if (cell)
+            cell->append(c);
+        ++i;
+    }
+    return false;
+}
+
 QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote)
 {
     QStringList fields;
@@ -58,19 +80,7 @@ QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote)
     for (;;) {
         QString field;
         if (i < n && line.at(i) == quote) {
-            ++i;
-            while (i < n) {
-                if (line.at(i) == quote) {
-                    if (i + 1 < n && line.at(i + 1) == quote) {
-                        field += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += line.at(i++);
-            }
+            ReadQuotedCell(line, i, quote, &field);
             fields << field;
             // Text after the closing qualifier starts a field of its own.
             if (i < n && line.at(i) != delimiter)
@@ -100,21 +110,7 @@ bool quoteOpenAtEnd(QStringView text, QChar delimiter, QChar quote)
     qsizetype i = 0;
     for (;;) {
         if (i < n && text.at(i) == quote) {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (text.at(i) == quote) {
-                    if (i + 1 < n && text.at(i + 1) == quote) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                ++i;
-            }
-            if (!closed)
+            if (!ReadQuotedCell(text, i, quote, nullptr))
                 return true;
             if (i < n && text.at(i) != delimiter)
                 continue;
@@ -151,13 +147,10 @@ QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quot
 
 TZRVImporterClass TZRVImporter_CSV::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterCSVDisplayDesc")); };
-    c.SelectSourceDescription = [] {
-        return GetLangString(QStringLiteral("cSImporterCSVSelectSourceDescription"));
-    };
-    c.FileExtFilter = [] { return QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"); };
-    c.Create = [] { return std::make_unique<TZRVImporter_CSV>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_CSV>(
+        c, ImporterLangText(QStringLiteral("cSImporterCSVDisplayDesc")),
+        ImporterLangText(QStringLiteral("cSImporterCSVSelectSourceDescription")),
+        QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"));
 }
 
 std::unique_ptr<TAlbumRelease>

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <memory>
 
@@ -30,6 +31,10 @@ public:
     bool IsMusicBrainzIDSearchPossible() const;
 };
 
+// Reads the quoted cell whose opening quote stands at text[i]: its text (into `cell` when
+// given), a doubled quote read as one, and `i` left behind the closing quote. False when the
+// text ends inside the cell.
+bool ReadQuotedCell(QStringView text, qsizetype &i, QChar quote, QString *cell);
 // One text line split at `delimiter`, fields enclosed in `quote` honoured.
 QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote);
 // The lines of a file joined into its records: a line break inside a quoted cell belongs to

@@ -6,6 +6,7 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "import/uImport_CSV.h"
 #include "online/uDownloadRelease.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
@@ -43,27 +44,11 @@ QStringList splitWith(const QString &line, QChar separator)
     const qsizetype n = line.size();
     for (;;) {
         QString field;
-        if (i < n && line.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (line.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
-                        field += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += line.at(i++);
-            }
-            // Whatever follows the closing quote up to the separator belongs to the field.
-            while (i < n && line.at(i) != separator)
-                field += line.at(i++);
-        } else {
-            while (i < n && line.at(i) != separator)
-                field += line.at(i++);
-        }
+        if (i < n && line.at(i) == QLatin1Char('"'))
+            ReadQuotedCell(line, i, QLatin1Char('"'), &field);
+        // Whatever follows a closing quote up to the separator belongs to the field too.
+        while (i < n && line.at(i) != separator)
+            field += line.at(i++);
         fields << field;
         if (i >= n)
             break;
@@ -124,15 +109,11 @@ QList<qint64> DiscogsReleaseIdsFromCSV(const QStringList &lines)
 
 TZRVImporterClass TZRVImporter_DiscogsCollectionByUsername::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return GetLangString(QStringLiteral("cSImporterDiscogsCollectionByUsernameDisplayDesc"));
-    };
-    c.SelectSourceDescription = [] {
-        return GetLangString(
-            QStringLiteral("cSImporterDiscogsCollectionByUsernameSelectSourceDescription"));
-    };
-    c.Create = [] { return std::make_unique<TZRVImporter_DiscogsCollectionByUsername>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_DiscogsCollectionByUsername>(
+        c, ImporterLangText(QStringLiteral("cSImporterDiscogsCollectionByUsernameDisplayDesc")),
+        ImporterLangText(
+            QStringLiteral("cSImporterDiscogsCollectionByUsernameSelectSourceDescription")),
+        QString());
 }
 
 QString TZRVImporter_DiscogsCollectionByUsername::EffectiveHost() const
@@ -238,16 +219,10 @@ void TZRVImporter_DiscogsCollectionByUsername::ProcessReleaseIds(const QList<qin
 
 TZRVImporterClass TZRVImporter_DiscogsCollectionByCSV::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return GetLangString(QStringLiteral("cSImporterDiscogsCollectionByCSVDisplayDesc"));
-    };
-    c.SelectSourceDescription = [] {
-        return GetLangString(
-            QStringLiteral("cSImporterDiscogsCollectionByCSVSelectSourceDescription"));
-    };
-    c.FileExtFilter = [] { return QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"); };
-    c.Create = [] { return std::make_unique<TZRVImporter_DiscogsCollectionByCSV>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_DiscogsCollectionByCSV>(
+        c, ImporterLangText(QStringLiteral("cSImporterDiscogsCollectionByCSVDisplayDesc")),
+        ImporterLangText(QStringLiteral("cSImporterDiscogsCollectionByCSVSelectSourceDescription")),
+        QStringLiteral("CSV File (*.csv)|*.csv|All files (*.*)|*.*"));
 }
 
 void TZRVImporter_DiscogsCollectionByCSV::Import()

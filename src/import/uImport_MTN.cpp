@@ -4,6 +4,7 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uImport_MP3s.h"
+#include "import/uReleaseFromTags.h"
 #include "readers/ByteOrder.h"
 
 #include <QDir>
@@ -235,25 +236,11 @@ std::unique_ptr<TAlbumRelease> ParseMtnFile(const QString &path)
                 QString(track.Filepath).replace(QLatin1Char('\\'), QLatin1Char('/')));
         if (!facts)
             continue;
-        const auto set = [&release](const char *key, const QString &value) {
-            if (!value.isEmpty())
-                release->setItems2(QLatin1String(key), value);
-        };
-        if (facts->Year > 0)
-            set("ReleaseYear", QString::number(facts->Year));
-        set("Genre", facts->Genre);
-        set("Label", facts->lLabel);
-        set("CountryCode", facts->Country);
-        set("Barcode", facts->EAN);
-        set("ASIN", facts->ASIN);
-        set("CatalogNo", facts->CatalogNo);
-        set("DiscogsID", facts->DiscogsID);
-        set("MusicBrainzID", facts->MusicBrainzAlbumID);
-        if (!facts->Cover.isEmpty()) {
-            auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
-            if (picture->loadFromBytes(facts->Cover))
-                release->addPicture(std::move(picture));
-        }
+        for (const auto &[key, value] : ReleaseFieldsFromTags(*facts))
+            release->setItems2(QLatin1String(key), value);
+        if (!facts->ASIN.isEmpty())
+            release->setItems2(QStringLiteral("ASIN"), facts->ASIN);
+        AddCoverFromTags(*release, *facts);
         break;
     }
 
@@ -268,19 +255,11 @@ std::unique_ptr<TAlbumRelease> ParseMtnFile(const QString &path)
 
 TZRVImporterClass TZRVImporter_MTN::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return QStringLiteral("Import from Mixonaut cassette project file (*.mtn)");
-    };
-    c.SelectSourceDescription = [] {
-        return QStringLiteral("Select *.MTN file of your Mixonaut cassette project you want to "
-                              "import.");
-    };
-    c.FileExtFilter = [] {
-        return QStringLiteral("Mixonaut File (*.mtn)|*.mtn|All files (*.*)|*.*");
-    };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_MTN>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_MTN>(
+        c, ImporterFixedText(QStringLiteral("Import from Mixonaut cassette project file (*.mtn)")),
+        ImporterFixedText(QStringLiteral("Select *.MTN file of your Mixonaut cassette project you "
+                                         "want to import.")),
+        QStringLiteral("Mixonaut File (*.mtn)|*.mtn|All files (*.*)|*.*"));
 }
 
 void TZRVImporter_MTN::Import()

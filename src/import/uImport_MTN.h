@@ -29,14 +29,4 @@ QString TitleFromFileName(const QString &path);
 // The release of one project, or nothing when the file is no project.
 std::unique_ptr<TAlbumRelease> ParseMtnFile(const QString &path);
 
-class TZRVImporter_MTN : public TZRVImporter
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter::TZRVImporter;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-};
+ZRV_IMPORTER_CLASS(TZRVImporter_MTN, TZRVImporter)

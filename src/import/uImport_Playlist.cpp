@@ -5,6 +5,7 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uImport_MP3s.h"
+#include "import/uReleaseFromTags.h"
 #include "platform/codepage/CodePage.h"
 
 #include <QFile>
@@ -323,20 +324,9 @@ void TZRVImporter_FileBase::ProcessAlbumsAndImport(
             // A list entry without an artist would otherwise never be added.
             fill("Artist", facts->Artist);
             fill("ReleaseName", facts->Album);
-            if (facts->Year > 0)
-                fill("ReleaseYear", QString::number(facts->Year));
-            fill("Genre", facts->Genre);
-            fill("Label", facts->lLabel);
-            fill("CountryCode", facts->Country);
-            fill("Barcode", facts->EAN);
-            fill("DiscogsID", facts->DiscogsID);
-            fill("MusicBrainzID", facts->MusicBrainzAlbumID);
-            fill("CatalogNo", facts->CatalogNo);
-            if (!facts->Cover.isEmpty()) {
-                auto picture = std::make_unique<TCoverPicture>(cptFrontLarge);
-                if (picture->loadFromBytes(facts->Cover))
-                    release->addPicture(std::move(picture));
-            }
+            for (const auto &[key, value] : ReleaseFieldsFromTags(*facts))
+                fill(key, value);
+            AddCoverFromTags(*release, *facts);
             break;
         }
         DoOnProgress(++position, total, true, progressText(*release));
@@ -366,17 +356,10 @@ void TZRVImporter_FileBase::ProcessAlbumsAndImport(
 
 TZRVImporterClass TZRVImporter_Playlist::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterPlaylistDesc")); };
-    c.SelectSourceDescription = [] {
-        return GetLangString(QStringLiteral("cSImporterPlaylistSource"));
-    };
-    c.FileExtFilter = [] {
-        return QStringLiteral("Playlist Files (*.m3u;*.m3u8;*.pls)|*.m3u;*.m3u8;*.pls|"
-                              "All files (*.*)|*.*");
-    };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_Playlist>(); };
-    return c;
+    return DescribeImporterByKeys<TZRVImporter_Playlist>(
+        c, QStringLiteral("Playlist"),
+        QStringLiteral("Playlist Files (*.m3u;*.m3u8;*.pls)|*.m3u;*.m3u8;*.pls|"
+                       "All files (*.*)|*.*"));
 }
 
 void TZRVImporter_Playlist::Import()
@@ -439,16 +422,9 @@ void TZRVImporter_Playlist::Import()
 
 TZRVImporterClass TZRVImporter_AudioCatalog::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] { return GetLangString(QStringLiteral("cSImporterAudioCatalogDesc")); };
-    c.SelectSourceDescription = [] {
-        return GetLangString(QStringLiteral("cSImporterAudioCatalogSource"));
-    };
-    c.FileExtFilter = [] {
-        return QStringLiteral("Audio Catalog File (*.ac)|*.ac|All files (*.*)|*.*");
-    };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_AudioCatalog>(); };
-    return c;
+    return DescribeImporterByKeys<TZRVImporter_AudioCatalog>(
+        c, QStringLiteral("AudioCatalog"),
+        QStringLiteral("Audio Catalog File (*.ac)|*.ac|All files (*.*)|*.*"));
 }
 
 void TZRVImporter_AudioCatalog::Import()

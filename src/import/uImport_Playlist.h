@@ -72,28 +72,6 @@ protected:
     QHash<const TAlbumRelease *, QString> FListFolders;
 };
 
-class TZRVImporter_Playlist : public TZRVImporter_FileBase
-{
-    Q_OBJECT
+ZRV_IMPORTER_CLASS(TZRVImporter_Playlist, TZRVImporter_FileBase)
 
-public:
-    using TZRVImporter_FileBase::TZRVImporter_FileBase;
-    // The list entry completed with what this class answers and its factory.
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-};
-
-class TZRVImporter_AudioCatalog : public TZRVImporter_FileBase
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter_FileBase::TZRVImporter_FileBase;
-    // The list entry completed with what this class answers and its factory.
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-};
+ZRV_IMPORTER_CLASS(TZRVImporter_AudioCatalog, TZRVImporter_FileBase)

@@ -5,11 +5,11 @@
 #include "core/uObjs.h"
 #include "core/uStringUtils.h"
 #include "core/uXMLUtils.h"
+#include "import/databases/uImport_MCM.h"
 #include "online/uAnswerConversion.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -88,31 +88,7 @@ void addPicture(TAlbumRelease &release, const QString &path, TCoverPictureType t
                                 QStringLiteral("the picture lies outside the export's folder"));
         return;
     }
-    const TBoundedFileRead read = ReadRegularFile(path, MaxPictureFileBytes);
-    if (!read.ok()) {
-        if (read.status != TBoundedFileRead::Missing)
-            ReportSkippedImportItem(path, read.why);
-        return;
-    }
-    auto picture = std::make_unique<TCoverPicture>(type);
-    if (!picture->loadFromBytes(read.bytes) || picture->width() <= 0 || picture->height() <= 0)
-        return;
-    release.addPicture(std::move(picture));
-}
-
-void addThumbnail(TAlbumRelease &release, TCoverPictureType largeType)
-{
-    const TCoverPicture *large = release.GetPicByType(largeType);
-    const TCoverPictureType thumbType = ThumbTypeOf(largeType);
-    if (!large || !large->hasGraphic() || release.GetPicByType(thumbType))
-        return;
-    QByteArray format = large->format();
-    if (!QImageWriter::supportedImageFormats().contains(format))
-        format = "png";
-    auto thumb = std::make_unique<TCoverPicture>(thumbType);
-    thumb->assign(large->image().scaled(120, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                  format);
-    release.addPicture(std::move(thumb));
+    AddPictureFromFile(release, path, type);
 }
 
 } // namespace
@@ -239,8 +215,8 @@ std::unique_ptr<TAlbumRelease> ReleaseFromImportXML(const QDomElement &e,
             }
         }
     }
-    addThumbnail(r, cptFrontLarge);
-    addThumbnail(r, cptBackLarge);
+    DeriveThumbnail(r, cptFrontLarge, cptFrontThumb);
+    DeriveThumbnail(r, cptBackLarge, cptBackThumb);
     return release;
 }
 
@@ -248,10 +224,10 @@ QString TZRVImporter_XML::GetStylesheet() const
 {
     const QString folder =
         StylesheetFolder.isEmpty() ? GetAppFolder() : AddPathDelimiter(StylesheetFolder);
-    const QString file = folder + StylesheetFileName();
+    const QString file = folder + StylesheetName() + QStringLiteral(".xsl");
     if (QFileInfo(file).isFile())
         return ReadTextFile(file);
-    return GetResourceText(StylesheetResource());
+    return GetResourceText(StylesheetName());
 }
 
 void TZRVImporter_XML::Import()
@@ -302,44 +278,23 @@ void TZRVImporter_XML::Import()
         DoOnImportDone(ReleasesWritten(), TracksWritten());
 }
 
-namespace {
-
-TZRVImporterClass describeXML(TZRVImporterClass c, const char *descKey, const char *sourceKey,
-                              const char *filter)
-{
-    const QString desc = QLatin1String(descKey);
-    const QString source = QLatin1String(sourceKey);
-    c.DisplayDesc = [desc] { return GetLangString(desc); };
-    c.SelectSourceDescription = [source] {
-        return source.isEmpty() ? QString() : GetLangString(source);
-    };
-    const QString f = QLatin1String(filter);
-    c.FileExtFilter = [f] { return f; };
-    return c;
-}
-
-} // namespace
-
 TZRVImporterClass TZRVImporter_VinylManager::Describe(TZRVImporterClass c)
 {
-    c = describeXML(c, "cSImporterVinylManagerDesc", "cSImporterVinylManagerSource",
-                    "Vinyl Manager XML File (*.xml)|*.xml|All files (*.*)|*.*");
-    c.Create = [] { return std::make_unique<TZRVImporter_VinylManager>(); };
-    return c;
+    return DescribeImporterByKeys<TZRVImporter_VinylManager>(
+        c, QStringLiteral("VinylManager"),
+        QStringLiteral("Vinyl Manager XML File (*.xml)|*.xml|All files (*.*)|*.*"));
 }
 
 TZRVImporterClass TZRVImporter_OrangeCD::Describe(TZRVImporterClass c)
 {
-    c = describeXML(c, "cSImporterOrangeCDDesc", "",
-                    "OrangeCD XML File (*.oxl, *.xml)|*.xml;*.oxl|All files (*.*)|*.*");
-    c.Create = [] { return std::make_unique<TZRVImporter_OrangeCD>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_OrangeCD>(
+        c, ImporterLangText(QStringLiteral("cSImporterOrangeCDDesc")), {},
+        QStringLiteral("OrangeCD XML File (*.oxl, *.xml)|*.xml;*.oxl|All files (*.*)|*.*"));
 }
 
 TZRVImporterClass TZRVImporter_CDPedia::Describe(TZRVImporterClass c)
 {
-    c = describeXML(c, "cSImporterCDPediaDesc", "",
-                    "CDPedia XML File (*.xml)|*.xml|All files (*.*)|*.*");
-    c.Create = [] { return std::make_unique<TZRVImporter_CDPedia>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_CDPedia>(
+        c, ImporterLangText(QStringLiteral("cSImporterCDPediaDesc")), {},
+        QStringLiteral("CDPedia XML File (*.xml)|*.xml|All files (*.*)|*.*"));
 }

@@ -32,46 +32,28 @@ public:
     QString StylesheetFolder;
 
 protected:
-    virtual QString StylesheetFileName() const = 0; // "orange_cd.xsl"
-    virtual QString StylesheetResource() const = 0; // "orange_cd"
+    // The built-in stylesheet's resource name ("orange_cd"); the user's own is that name
+    // with ".xsl".
+    virtual QString StylesheetName() const = 0;
     void Import() override;
 };
 
-class TZRVImporter_VinylManager : public TZRVImporter_XML
-{
-    Q_OBJECT
+// A source whose export one stylesheet turns into the import release XML.
+#define ZRV_XML_SOURCE(Class, Stylesheet)                                                          \
+    class Class : public TZRVImporter_XML                                                          \
+    {                                                                                              \
+        Q_OBJECT                                                                                   \
+                                                                                                   \
+    public:                                                                                        \
+        using TZRVImporter_XML::TZRVImporter_XML;                                                  \
+        static TZRVImporterClass Describe(TZRVImporterClass c);                                    \
+                                                                                                   \
+    protected:                                                                                     \
+        QString StylesheetName() const override { return QStringLiteral(Stylesheet); }             \
+    };
 
-public:
-    using TZRVImporter_XML::TZRVImporter_XML;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
+ZRV_XML_SOURCE(TZRVImporter_VinylManager, "vinyl_manager")
+ZRV_XML_SOURCE(TZRVImporter_OrangeCD, "orange_cd")
+ZRV_XML_SOURCE(TZRVImporter_CDPedia, "cdpedia")
 
-protected:
-    QString StylesheetFileName() const override { return QStringLiteral("vinyl_manager.xsl"); }
-    QString StylesheetResource() const override { return QStringLiteral("vinyl_manager"); }
-};
-
-class TZRVImporter_OrangeCD : public TZRVImporter_XML
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter_XML::TZRVImporter_XML;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    QString StylesheetFileName() const override { return QStringLiteral("orange_cd.xsl"); }
-    QString StylesheetResource() const override { return QStringLiteral("orange_cd"); }
-};
-
-class TZRVImporter_CDPedia : public TZRVImporter_XML
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter_XML::TZRVImporter_XML;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    QString StylesheetFileName() const override { return QStringLiteral("cdpedia.xsl"); }
-    QString StylesheetResource() const override { return QStringLiteral("cdpedia"); }
-};
+#undef ZRV_XML_SOURCE

@@ -265,20 +265,34 @@ private:
         }
     }
 
-    bool object(QString &out, int depth)
+    // The members of an object or the entries of an array up to `close`, each written as
+    // an element that `nameOf(index, name)` names; it reads an object member's name and
+    // colon, and fails on text that is no member.
+    template <typename NameOf> bool entries(QString &out, int depth, char16_t close, NameOf nameOf)
     {
-        ++i; // {
+        ++i; // the opening bracket
         skipSpace();
-        if (peek() == '}') {
+        if (peek() == close) {
             ++i;
             return true;
         }
-        while (true) {
-            skipSpace();
-            if (peek() != '"')
-                return false;
+        for (int index = 0;; ++index) {
             QString name;
-            if (!string(name, /*escape=*/false))
+            if (!nameOf(index, name) || !element(out, name, depth))
+                return false;
+            const auto more = next(close);
+            if (!more)
+                return false;
+            if (!*more)
+                return true;
+        }
+    }
+
+    bool object(QString &out, int depth)
+    {
+        return entries(out, depth, u'}', [this](int, QString &name) {
+            skipSpace();
+            if (peek() != '"' || !string(name, /*escape=*/false))
                 return false;
             name.remove(u':');
             name.remove(u'#');
@@ -287,34 +301,16 @@ private:
             if (peek() != ':')
                 return false;
             ++i;
-            if (!element(out, name, depth))
-                return false;
-            const auto more = next(u'}');
-            if (!more)
-                return false;
-            if (!*more)
-                return true;
-        }
+            return true;
+        });
     }
 
     bool array(QString &out, int depth)
     {
-        ++i; // [
-        skipSpace();
-        if (peek() == ']') {
-            ++i;
+        return entries(out, depth, u']', [](int index, QString &name) {
+            name = QStringLiteral("Array") + QString::number(index);
             return true;
-        }
-        for (int index = 0;; ++index) {
-            const QString tag = QStringLiteral("Array") + QString::number(index);
-            if (!element(out, tag, depth))
-                return false;
-            const auto more = next(u']');
-            if (!more)
-                return false;
-            if (!*more)
-                return true;
-        }
+        });
     }
 
     // A member or an array entry as an element of that name.

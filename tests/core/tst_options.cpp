@@ -246,7 +246,7 @@ void TestOptions::savedValuesLoadBackUnchanged()
     QCOMPARE(CurrencySymbol, u"\u20ac"_s);
     QCOMPARE(RecentDBs, QStringList{db});
     QCOMPARE(Dicts.Genres.Values, u"Rock\r\nPop\r\n"_s);
-    QCOMPARE(Dicts.Genres.DefaultValues, DefaultDictGenres());
+    QCOMPARE(Dicts.Genres.DefaultValues, DefaultDictValues(&TZRVDicts::Genres));
     QCOMPARE(ReleasesCustomFields.CustomFields[2].DisplayName, u"Signed by"_s);
     QCOMPARE(ReleasesCustomFields.CustomFields[2].DataType, int(cfdtBoolean));
     QVERIFY(ReleasesCustomFields.CustomFields[2].Enabled);

@@ -70,24 +70,25 @@ void TestFirebird::builtHeaders_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("engine");
     QTest::newRow("ODS 11.2") << header(0x800B, 2) << true << u"11.2 (Firebird 2.5)"_s << u"fb25"_s
-                              << u"fbembed.dll"_s;
-    QTest::newRow("ODS 11.7, no suffix")
-        << header(0x800B, 7) << true << u"11.7"_s << u"fb25"_s << u"fbembed.dll"_s;
+                              << u"fbembed.dll"_s << u"Firebird 2.5 engine (fbembed)"_s;
+    QTest::newRow("ODS 11.7, no suffix") << header(0x800B, 7) << true << u"11.7"_s << u"fb25"_s
+                                         << u"fbembed.dll"_s << u"Firebird 2.5 engine (fbembed)"_s;
     QTest::newRow("ODS 12.0") << header(0x800C, 0) << true << u"12.0 (Firebird 3.0)"_s << u"fb30"_s
-                              << u"fbclient.dll"_s;
+                              << u"fbclient.dll"_s << u"Firebird 3.0 engine (fbclient)"_s;
     QTest::newRow("ODS 13.1") << header(0x800D, 1) << true << u"13.1 (Firebird 5.0)"_s << u"fb40"_s
-                              << u"fbclient.dll"_s;
+                              << u"fbclient.dll"_s << u"Firebird 4.0 or 5.0 engine (fbclient)"_s;
     QTest::newRow("ODS 10.1") << header(0x000A, 1) << true << u"10.1 (Firebird 1.x / InterBase)"_s
-                              << QString() << u"fbclient.dll"_s;
+                              << QString() << u"fbclient.dll"_s << QString();
     QTest::newRow("ODS 14") << header(0x800E, 0) << true << u"14.0"_s << QString()
-                            << u"fbclient.dll"_s;
+                            << u"fbclient.dll"_s << QString();
     QTest::newRow("63 bytes") << header(0x800C, 0).left(63) << false << u"invalid Firebird header"_s
-                              << QString() << QString();
+                              << QString() << QString() << QString();
     QByteArray dataPage = header(0x800C, 0);
     dataPage[0] = 5;
     QTest::newRow("not a header page")
-        << dataPage << false << u"invalid Firebird header"_s << QString() << QString();
+        << dataPage << false << u"invalid Firebird header"_s << QString() << QString() << QString();
 }
 
 void TestFirebird::builtHeaders()
@@ -97,6 +98,7 @@ void TestFirebird::builtHeaders()
     QFETCH(QString, description);
     QFETCH(QString, folder);
     QFETCH(QString, library);
+    QFETCH(QString, engine);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"h.fdb"_s);
     QVERIFY(testsupport::writeFile(path, bytes));
@@ -106,6 +108,7 @@ void TestFirebird::builtHeaders()
     if (valid) {
         QCOMPARE(GetEngineFolderForOds(info.OdsMajor), folder);
         QCOMPARE(GetEngineDllName(info.OdsMajor), library);
+        QCOMPARE(GetEngineForOds(info.OdsMajor), engine);
         QCOMPARE(info.ImplementationId, quint16(0x0119));
     }
 }

@@ -75,6 +75,8 @@ class TestImportCSV : public QObject
 private slots:
     void splitLine_data();
     void splitLine();
+    void quotedCell_data();
+    void quotedCell();
     void searchPredicates();
     void rowsLookedUpAndAdded_data();
     void rowsLookedUpAndAdded();
@@ -106,6 +108,35 @@ void TestImportCSV::splitLine()
     QFETCH(QString, delimiter);
     QFETCH(QStringList, fields);
     QCOMPARE(SplitCSVLine(line, delimiter.at(0), u'"'), fields);
+}
+
+void TestImportCSV::quotedCell_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("plain") << u"'ab',c"_s << u"ab"_s << 4 << true;
+    QTest::newRow("doubled quote") << u"'a''b'"_s << u"a'b"_s << 6 << true;
+    QTest::newRow("empty") << u"''x"_s << QString() << 2 << true;
+    QTest::newRow("unclosed") << u"'ab"_s << u"ab"_s << 3 << false;
+    QTest::newRow("doubled quote at the end") << u"'ab''"_s << u"ab'"_s << 5 << false;
+}
+
+void TestImportCSV::quotedCell()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    QFETCH(int, end);
+    QFETCH(bool, closed);
+    qsizetype i = 0;
+    QString read;
+    QCOMPARE(ReadQuotedCell(text, i, u'\'', &read), closed);
+    QCOMPARE(read, cell);
+    QCOMPARE(i, qsizetype(end));
+    i = 0;
+    QCOMPARE(ReadQuotedCell(text, i, u'\'', nullptr), closed);
+    QCOMPARE(i, qsizetype(end));
 }
 
 void TestImportCSV::searchPredicates()

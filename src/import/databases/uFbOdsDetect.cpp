@@ -30,18 +30,40 @@ TFbOdsInfo ReadFirebirdHeader(const QString &FilePath)
     return info;
 }
 
+namespace {
+
+// The engine generations: the ODS major each opens, its folder and what it takes.
+struct TEngineGeneration {
+    quint16 OdsMajor;
+    const char *Folder;
+    const char *Engine;
+};
+constexpr TEngineGeneration kEngineGenerations[] = {
+    {11, "fb25", "Firebird 2.5 engine (fbembed)"},
+    {12, "fb30", "Firebird 3.0 engine (fbclient)"},
+    {13, "fb40", "Firebird 4.0 or 5.0 engine (fbclient)"},
+};
+
+const TEngineGeneration *engineGeneration(quint16 OdsMajor)
+{
+    for (const TEngineGeneration &g : kEngineGenerations)
+        if (g.OdsMajor == OdsMajor)
+            return &g;
+    return nullptr;
+}
+
+} // namespace
+
 QString GetEngineFolderForOds(quint16 OdsMajor)
 {
-    switch (OdsMajor) {
-    case 11:
-        return QStringLiteral("fb25");
-    case 12:
-        return QStringLiteral("fb30");
-    case 13:
-        return QStringLiteral("fb40");
-    default:
-        return QString();
-    }
+    const TEngineGeneration *g = engineGeneration(OdsMajor);
+    return g ? QLatin1String(g->Folder) : QString();
+}
+
+QString GetEngineForOds(quint16 OdsMajor)
+{
+    const TEngineGeneration *g = engineGeneration(OdsMajor);
+    return g ? QLatin1String(g->Engine) : QString();
 }
 
 QString DescribeOds(const TFbOdsInfo &Info)

@@ -18,6 +18,9 @@ struct TFbOdsInfo {
 TFbOdsInfo ReadFirebirdHeader(const QString &FilePath);
 // "fb25", "fb30", "fb40" or empty for an ODS major no engine generation serves.
 QString GetEngineFolderForOds(quint16 OdsMajor);
+// What an installation needs for that ODS major ("Firebird 2.5 engine (fbembed)"); empty
+// as above.
+QString GetEngineForOds(quint16 OdsMajor);
 // "12.0 (Firebird 3.0)" and the like; "invalid Firebird header" for an invalid result.
 QString DescribeOds(const TFbOdsInfo &Info);
 QString GetEngineDllName(quint16 OdsMajor);

@@ -4,23 +4,6 @@
 
 #include <QSqlDatabase>
 
-namespace {
-
-// What an installation needs for a file of another engine generation.
-QString neededEngine(quint16 OdsMajor)
-{
-    switch (OdsMajor) {
-    case 11:
-        return QStringLiteral("Firebird 2.5 engine (fbembed)");
-    case 13:
-        return QStringLiteral("Firebird 4.0 or 5.0 engine (fbclient)");
-    default:
-        return QStringLiteral("Firebird 3.0 engine (fbclient)");
-    }
-}
-
-} // namespace
-
 void PrepareFirebirdEngine(const QString &SourcePath)
 {
     const TFbOdsInfo info = ReadFirebirdHeader(SourcePath);
@@ -35,7 +18,7 @@ void PrepareFirebirdEngine(const QString &SourcePath)
     // Only one engine generation ships here, and an engine opens only its own ODS major;
     // the others need the file converted (backup and restore) by that generation.
     if (info.OdsMajor != BuiltInEngineOdsMajor) {
-        const QString needed = neededEngine(info.OdsMajor);
+        const QString needed = GetEngineForOds(info.OdsMajor);
         throw EFbEngineMissing(
             QStringLiteral("Firebird engine for ODS %1 is not installed. Expected \"%2\". This "
                            "program opens ODS 12 (Firebird 3.0) files; convert the database "

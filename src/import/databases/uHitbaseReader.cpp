@@ -743,6 +743,15 @@ bool IsPlausibleMedium(const QString &Text)
     return !Text.isEmpty() && !AllDigits(Text) && Text.size() <= 20;
 }
 
+// A view's cover and medium, where the album has none yet.
+void FillFromView(THitbaseAlbum &Album, const QString &Cover, const QString &Medium)
+{
+    if (Album.CoverFile.isEmpty())
+        Album.CoverFile = Cover;
+    if (Album.MediaType.isEmpty() && IsPlausibleMedium(Medium))
+        Album.MediaType = Medium;
+}
+
 // Tracks by number, then by title without regard to ASCII case.
 bool CompareTracks(const THitbaseTrack &a, const THitbaseTrack &b)
 {
@@ -824,20 +833,12 @@ void THitbaseReader::BuildAlbums()
             album->Year = year;
     }
 
-    for (const TAlbumView &v : std::as_const(FAlbumViews)) {
-        THitbaseAlbum *album = GetOrCreateAlbum(v.Artist, v.Title);
-        if (album->CoverFile.isEmpty())
-            album->CoverFile = v.Cover;
-        if (album->MediaType.isEmpty() && IsPlausibleMedium(v.Medium))
-            album->MediaType = v.Medium;
-    }
+    for (const TAlbumView &v : std::as_const(FAlbumViews))
+        FillFromView(*GetOrCreateAlbum(v.Artist, v.Title), v.Cover, v.Medium);
 
     for (const TTrackView &v : std::as_const(FTrackViews)) {
         THitbaseAlbum *album = GetOrCreateAlbum(v.Artist, v.Album);
-        if (album->CoverFile.isEmpty())
-            album->CoverFile = v.Cover;
-        if (album->MediaType.isEmpty() && IsPlausibleMedium(v.Medium))
-            album->MediaType = v.Medium;
+        FillFromView(*album, v.Cover, v.Medium);
         int trackNo = 0;
         if (!v.Path.isEmpty()) {
             trackNo = LeadingNumber(v.Path);

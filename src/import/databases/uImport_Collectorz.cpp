@@ -437,12 +437,8 @@ void FillCollectorzRelease(TAlbumRelease &r, const QDomElement &m, const QString
 
 TZRVImporterClass TZRVImporter_Collectorz_Chunked::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] { return GetLangString(u"cSImporterCollectorzDesc"_s); };
-    c.SelectSourceDescription = [] { return GetLangString(u"cSImporterCollectorzSource"_s); };
-    c.FileExtFilter = [] { return u"Collectorz XML File (*.xml)|*.xml|All files (*.*)|*.*"_s; };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_Collectorz_Chunked>(); };
-    return c;
+    return DescribeImporterByKeys<TZRVImporter_Collectorz_Chunked>(
+        c, u"Collectorz"_s, u"Collectorz XML File (*.xml)|*.xml|All files (*.*)|*.*"_s);
 }
 
 void TZRVImporter_Collectorz_Chunked::Import()

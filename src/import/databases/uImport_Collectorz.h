@@ -66,14 +66,4 @@ class TAlbumRelease;
 void FillCollectorzRelease(TAlbumRelease &release, const QDomElement &music,
                            const QString &xmlFolder, const std::function<bool()> &terminated);
 
-class TZRVImporter_Collectorz_Chunked : public TZRVImporter
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter::TZRVImporter;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-};
+ZRV_IMPORTER_CLASS(TZRVImporter_Collectorz_Chunked, TZRVImporter)

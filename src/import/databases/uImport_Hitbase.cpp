@@ -21,16 +21,12 @@ QString ArtistOrVarious(const QString &Artist)
 
 TZRVImporterClass TZRVImporter_Hitbase2012::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return u"Import your collection from a Hitbase 2012 catalog database (*.hdbx)"_s;
-    };
-    c.SelectSourceDescription = [] {
-        return u"Select the Hitbase 2012 catalog file (for example cd-katalog.hdbx)"_s;
-    };
-    c.FileExtFilter = [] { return u"Hitbase Database (*.hdbx)|*.hdbx|All files (*.*)|*.*"_s; };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_Hitbase2012>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_Hitbase2012>(
+        c,
+        ImporterFixedText(
+            u"Import your collection from a Hitbase 2012 catalog database (*.hdbx)"_s),
+        ImporterFixedText(u"Select the Hitbase 2012 catalog file (for example cd-katalog.hdbx)"_s),
+        u"Hitbase Database (*.hdbx)|*.hdbx|All files (*.*)|*.*"_s);
 }
 
 void TZRVImporter_Hitbase2012::Import()

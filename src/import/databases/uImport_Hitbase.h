@@ -4,14 +4,4 @@
 
 #include "import/uImporterClass.h"
 
-class TZRVImporter_Hitbase2012 : public TZRVImporter
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter::TZRVImporter;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-};
+ZRV_IMPORTER_CLASS(TZRVImporter_Hitbase2012, TZRVImporter)

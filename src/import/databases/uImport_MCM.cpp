@@ -387,34 +387,34 @@ TDBFRecord *TDBFReader::ReadRecord(int Index)
 
 TZRVImporterClass TZRVImporter_MusicCatalogMaster::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] { return u"Import from Music Catalog Master data folder (*.dbf files)"_s; };
-    c.SelectSourceDescription = [] {
-        return u"Select the DATA folder of your Music Catalog Master installation containing "
-               "DBF files (URECDS.DBF, UTRCKS.DBF, etc.)"_s;
-    };
-    c.FileExtFilter = [] { return QString(); };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_MusicCatalogMaster>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_MusicCatalogMaster>(
+        c, ImporterFixedText(u"Import from Music Catalog Master data folder (*.dbf files)"_s),
+        ImporterFixedText(u"Select the DATA folder of your Music Catalog Master installation "
+                          "containing DBF files (URECDS.DBF, UTRCKS.DBF, etc.)"_s),
+        QString());
 }
 
-QString TZRVImporter_MusicCatalogMaster::FindDBFFile(const QString &Name) const
+namespace {
+
+// The table of that name in the data folder, whatever the case of its name.
+QString findDBFFile(const QString &folder, const QString &name)
 {
-    const QDir dir(InputPath);
+    const QDir dir(folder);
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     for (const char *pattern : {"*.DBF", "*.dbf"}) {
         const QStringList entries =
             dir.entryList(QStringList{QLatin1String(pattern)}, all, QDir::SortFlags(QDir::Name));
         for (const QString &entry : entries)
-            if (entry.compare(Name, Qt::CaseInsensitive) == 0)
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
                 return dir.filePath(entry);
     }
     return QString();
 }
 
-std::unique_ptr<TDBFReader> TZRVImporter_MusicCatalogMaster::OpenDBF(const QString &Name) const
+// A table of the data folder; null when it is missing or cannot be read.
+std::unique_ptr<TDBFReader> openDBF(const QString &folder, const QString &name)
 {
-    const QString path = FindDBFFile(Name);
+    const QString path = findDBFFile(folder, name);
     if (path.isEmpty())
         return nullptr;
     try {
@@ -423,8 +423,6 @@ std::unique_ptr<TDBFReader> TZRVImporter_MusicCatalogMaster::OpenDBF(const QStri
         return nullptr;
     }
 }
-
-namespace {
 
 using CreditLookup = QHash<QString, QList<TAlbumCredit>>;
 
@@ -470,19 +468,19 @@ void TZRVImporter_MusicCatalogMaster::Import()
 {
     if (!QFileInfo(InputPath).isDir())
         return DoOnError(u"Data folder not found: "_s + InputPath);
-    if (FindDBFFile(u"URECDS.DBF"_s).isEmpty())
+    if (findDBFFile(InputPath, u"URECDS.DBF"_s).isEmpty())
         return DoOnError(u"URECDS.DBF not found in the selected folder. Please select the Music "
                          "Catalog Master DATA folder."_s);
     int releaseCounter = 0, trackTotal = 0, imported = 0;
-    const std::unique_ptr<TDBFReader> releases = OpenDBF(u"URECDS.DBF"_s);
+    const std::unique_ptr<TDBFReader> releases = openDBF(InputPath, u"URECDS.DBF"_s);
     if (!releases)
         return DoOnError(u"Cannot open URECDS.DBF"_s);
-    const std::unique_ptr<TDBFReader> artists = OpenDBF(u"UARTISTS.DBF"_s);
-    const std::unique_ptr<TDBFReader> tracks = OpenDBF(u"UTRCKS.DBF"_s);
-    const std::unique_ptr<TDBFReader> performers = OpenDBF(u"UROLPLYR.DBF"_s);
-    const std::unique_ptr<TDBFReader> trackRoles = OpenDBF(u"UTRCKROLE.DBF"_s);
-    const std::unique_ptr<TDBFReader> releaseRoles = OpenDBF(u"URECROLE.DBF"_s);
-    const std::unique_ptr<TDBFReader> copies = OpenDBF(u"URECCOPY.DBF"_s);
+    const std::unique_ptr<TDBFReader> artists = openDBF(InputPath, u"UARTISTS.DBF"_s);
+    const std::unique_ptr<TDBFReader> tracks = openDBF(InputPath, u"UTRCKS.DBF"_s);
+    const std::unique_ptr<TDBFReader> performers = openDBF(InputPath, u"UROLPLYR.DBF"_s);
+    const std::unique_ptr<TDBFReader> trackRoles = openDBF(InputPath, u"UTRCKROLE.DBF"_s);
+    const std::unique_ptr<TDBFReader> releaseRoles = openDBF(InputPath, u"URECROLE.DBF"_s);
+    const std::unique_ptr<TDBFReader> copies = openDBF(InputPath, u"URECCOPY.DBF"_s);
 
     QHash<QString, QString> artistNames, performerNames;
     forEachLive(artists.get(), [&](TDBFRecord &rec) {

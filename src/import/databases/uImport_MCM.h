@@ -110,18 +110,4 @@ void DeriveThumbnail(TAlbumRelease &Release, TCoverPictureType FromType, TCoverP
 // A progress position kept within 0..Count.
 int ClampProgress(qint64 Position, int Count);
 
-class TZRVImporter_MusicCatalogMaster : public TZRVImporter
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter::TZRVImporter;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-
-private:
-    QString FindDBFFile(const QString &Name) const;
-    std::unique_ptr<TDBFReader> OpenDBF(const QString &Name) const;
-};
+ZRV_IMPORTER_CLASS(TZRVImporter_MusicCatalogMaster, TZRVImporter)

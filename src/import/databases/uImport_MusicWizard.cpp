@@ -156,16 +156,13 @@ void TABSReader::Parse()
 
 TZRVImporterClass TZRVImporter_MusicWizard8::Describe(TZRVImporterClass c)
 {
-    c.DisplayDesc = [] {
-        return u"Import your collection from Music Wizard 8 database (mwizard.abs file)"_s;
-    };
-    c.SelectSourceDescription = [] {
-        return u"Select the mwizard.abs file from your Music Wizard 8 database folder"_s;
-    };
-    c.FileExtFilter = [] { return u"Music Wizard Database (*.abs)|*.abs|All files (*.*)|*.*"_s; };
-    c.CheckForMissingDrivers = [] { return true; };
-    c.Create = [] { return std::make_unique<TZRVImporter_MusicWizard8>(); };
-    return c;
+    return DescribeImporter<TZRVImporter_MusicWizard8>(
+        c,
+        ImporterFixedText(
+            u"Import your collection from Music Wizard 8 database (mwizard.abs file)"_s),
+        ImporterFixedText(
+            u"Select the mwizard.abs file from your Music Wizard 8 database folder"_s),
+        u"Music Wizard Database (*.abs)|*.abs|All files (*.*)|*.*"_s);
 }
 
 void TZRVImporter_MusicWizard8::Import()

@@ -62,14 +62,4 @@ QDate ParseDMYDate(const QString &Text);
 // A decimal comma or point; 0 when not a number.
 double ParsePrice(const QString &Text);
 
-class TZRVImporter_MusicWizard8 : public TZRVImporter
-{
-    Q_OBJECT
-
-public:
-    using TZRVImporter::TZRVImporter;
-    static TZRVImporterClass Describe(TZRVImporterClass c);
-
-protected:
-    void Import() override;
-};
+ZRV_IMPORTER_CLASS(TZRVImporter_MusicWizard8, TZRVImporter)

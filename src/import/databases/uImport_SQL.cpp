@@ -97,21 +97,14 @@ QString nullToEmpty(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// The English text when the language table has none for the key.
-QString langOr(const QString &key, const QString &english)
+// A source that is one database file of the program of that name (also its key).
+template <class Importer>
+TZRVImporterClass describeDatabaseFile(TZRVImporterClass c, const QString &program,
+                                       const QString &ext, const QString &filter)
 {
-    const QString text = GetLangString(key);
-    return text.isEmpty() ? english : text;
-}
-
-TZRVImporterClass describeSource(TZRVImporterClass c, const QString &descKey, const QString &desc,
-                                 const QString &sourceKey, const QString &source,
-                                 const QString &filter)
-{
-    c.DisplayDesc = [descKey, desc] { return langOr(descKey, desc); };
-    c.SelectSourceDescription = [sourceKey, source] { return langOr(sourceKey, source); };
-    c.FileExtFilter = [filter] { return filter; };
-    return c;
+    return DescribeImporterByKeys<Importer>(
+        c, program, filter, u"Import from %1 database (*.%2) file"_s.arg(program, ext),
+        u"Select the *.%2 file of your %1 database to import data from."_s.arg(program, ext));
 }
 
 TZRVImporterClass describeAccess(TZRVImporterClass c)
@@ -641,47 +634,31 @@ QString TZRVImporter_MusicLabel::FillPlaceholders(const QString &SQL, const TMus
 
 TZRVImporterClass TZRVImporter_MusicLabel::Describe(TZRVImporterClass c)
 {
-    c = describeSource(c, u"cSImporterMusicLabelDesc"_s,
-                       u"Import from MusicLabel database (*.fdb) file"_s,
-                       u"cSImporterMusicLabelSource"_s,
-                       u"Select the *.fdb file of your MusicLabel database to import data from."_s,
-                       u"MusicLabel FDB File (*.fdb)|*.fdb|All files (*.*)|*.*"_s);
-    c.Create = [] { return std::make_unique<TZRVImporter_MusicLabel>(); };
-    return c;
+    return describeDatabaseFile<TZRVImporter_MusicLabel>(
+        c, u"MusicLabel"_s, u"fdb"_s, u"MusicLabel FDB File (*.fdb)|*.fdb|All files (*.*)|*.*"_s);
 }
 
 TZRVImporterClass TZRVImporter_ZRV::Describe(TZRVImporterClass c)
 {
-    c = describeSource(c, u"cSImporterZRVDesc"_s, u"Import from Zorvane database (*.db) file"_s,
-                       u"cSImporterZRVSource"_s,
-                       u"Select another Zorvane database. All albums will be added to the "
-                       "current database."_s,
-                       u"Zorvane database file (*.db)|*.db|All files (*.*)|*.*"_s);
-    c.Create = [] { return std::make_unique<TZRVImporter_ZRV>(); };
-    return c;
+    return DescribeImporterByKeys<TZRVImporter_ZRV>(
+        c, u"ZRV"_s, u"Zorvane database file (*.db)|*.db|All files (*.*)|*.*"_s,
+        u"Import from Zorvane database (*.db) file"_s,
+        u"Select another Zorvane database. All albums will be added to the current database."_s);
 }
 
 TZRVImporterClass TZRVImporter_MusicNizer::Describe(TZRVImporterClass c)
 {
-    c = describeSource(c, u"cSImporterMusicNizerDesc"_s,
-                       u"Import from MusicNizer database (*.dmu) file"_s,
-                       u"cSImporterMusicNizerSource"_s,
-                       u"Select the *.dmu file of your MusicNizer database to import data from."_s,
-                       u"MusicNizer File (*.dmu)|*.dmu|All files (*.*)|*.*"_s);
-    c.Create = [] { return std::make_unique<TZRVImporter_MusicNizer>(); };
-    return c;
+    return describeDatabaseFile<TZRVImporter_MusicNizer>(
+        c, u"MusicNizer"_s, u"dmu"_s, u"MusicNizer File (*.dmu)|*.dmu|All files (*.*)|*.*"_s);
 }
 
 #define ZRV_ACCESS_DESCRIBE(Class, Key, Program, Filter, Extra)                                    \
     TZRVImporterClass Class::Describe(TZRVImporterClass c)                                         \
     {                                                                                              \
-        c = describeAccess(describeSource(                                                         \
-            c, u"cSImporter" Key "Desc"_s, u"Import from " Program " database file (*.mdb)"_s,     \
-            u"cSImporter" Key "Source"_s,                                                          \
-            u"Select the *.mdb file of your " Program " database to import data from." Extra ""_s, \
-            u"" Filter ""_s));                                                                     \
-        c.Create = [] { return std::make_unique<Class>(); };                                       \
-        return c;                                                                                  \
+        return describeAccess(DescribeImporterByKeys<Class>(                                       \
+            c, u"" Key ""_s, u"" Filter ""_s, u"Import from " Program " database file (*.mdb)"_s,  \
+            u"Select the *.mdb file of your " Program " database to import data from." Extra       \
+            ""_s));                                                                                \
     }
 
 ZRV_ACCESS_DESCRIBE(TZRVImporter_Catraxx, "Catraxx", "Catraxx",
@@ -703,13 +680,10 @@ ZRV_ACCESS_DESCRIBE(TZRVImporter_Music_Database_2000, "MusicDB2000", "Music Data
 
 TZRVImporterClass TZRVImporter_Wensoft::Describe(TZRVImporterClass c)
 {
-    c = describeAccess(describeSource(
-        c, u"cSImporterWensoftDesc"_s,
+    return describeAccess(DescribeImporterByKeys<TZRVImporter_Wensoft>(
+        c, u"Wensoft"_s,
+        u"Wensoftware Music Library database (*.dbd, *.mdb)|*.dbd;*.mdb|All files (*.*)|*.*"_s,
         u"Import from Wensoftware Music Library database file (*.dbd, *.mdb)"_s,
-        u"cSImporterWensoftSource"_s,
         u"Select the *.dbd or *.mdb file of your Wensoftware Music Library database to import "
-        "data from."_s,
-        u"Wensoftware Music Library database (*.dbd, *.mdb)|*.dbd;*.mdb|All files (*.*)|*.*"_s));
-    c.Create = [] { return std::make_unique<TZRVImporter_Wensoft>(); };
-    return c;
+        "data from."_s));
 }

@@ -69,30 +69,46 @@ struct Node {
     }
 };
 
+// The names of a node's values or sub-keys, in the order they are kept.
+template <typename Entries, typename NameOf>
+QStringList namesOf(const Entries &entries, NameOf nameOf)
+{
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (const auto &entry : entries)
+        names.append(nameOf(entry));
+    return names;
+}
+
 QStringList splitPath(const QString &path)
 {
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
 }
 
+// The value types with the names the store's file and a .reg export give them.
+constexpr std::pair<RegistryType, const char *> kTypeNames[] = {
+    {RegistryType::String, "REG_SZ"},
+    {RegistryType::ExpandString, "REG_EXPAND_SZ"},
+    {RegistryType::Binary, "REG_BINARY"},
+    {RegistryType::DWord, "REG_DWORD"},
+    {RegistryType::MultiString, "REG_MULTI_SZ"},
+    {RegistryType::QWord, "REG_QWORD"},
+};
+
 QString typeName(RegistryType type)
 {
-    switch (type) {
-    case RegistryType::String:
-        return QStringLiteral("REG_SZ");
-    case RegistryType::ExpandString:
-        return QStringLiteral("REG_EXPAND_SZ");
-    case RegistryType::Binary:
-        return QStringLiteral("REG_BINARY");
-    case RegistryType::DWord:
-        return QStringLiteral("REG_DWORD");
-    case RegistryType::MultiString:
-        return QStringLiteral("REG_MULTI_SZ");
-    case RegistryType::QWord:
-        return QStringLiteral("REG_QWORD");
-    case RegistryType::None:
-        break;
-    }
+    for (const auto &[known, name] : kTypeNames)
+        if (known == type)
+            return QLatin1String(name);
     return QStringLiteral("REG_NONE");
+}
+
+RegistryType typeFromName(const QString &name)
+{
+    for (const auto &[type, known] : kTypeNames)
+        if (name == QLatin1String(known))
+            return type;
+    return RegistryType::None;
 }
 
 bool validValue(const RegistryValue &value)
@@ -134,38 +150,51 @@ QJsonValue valueToJson(const RegistryValue &value)
 
 std::optional<RegistryValue> valueFromJson(const QString &type, const QJsonValue &data)
 {
-    if (type == QLatin1String("REG_SZ") && data.isString())
-        return RegistryValue::fromString(data.toString());
-    if (type == QLatin1String("REG_EXPAND_SZ") && data.isString())
-        return RegistryValue::fromExpandString(data.toString());
-    if (type == QLatin1String("REG_BINARY") && data.isString()) {
-        auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            return std::nullopt;
-        return RegistryValue::fromBinary(*decoded);
-    }
-    if (type == QLatin1String("REG_DWORD") && data.isDouble()) {
-        const double n = data.toDouble();
-        if (n < 0 || n > 4294967295.0 || n != double(quint64(n)))
-            return std::nullopt;
-        return RegistryValue::fromDWord(quint32(n));
-    }
-    if (type == QLatin1String("REG_QWORD") && data.isString()) {
-        bool ok = false;
-        const quint64 n = data.toString().toULongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        return RegistryValue::fromQWord(n);
-    }
-    if (type == QLatin1String("REG_MULTI_SZ") && data.isArray()) {
-        QStringList texts;
-        for (const QJsonValue &item : data.toArray()) {
-            if (!item.isString())
-                return std::nullopt;
-            texts.append(item.toString());
+    switch (typeFromName(type)) {
+    case RegistryType::String:
+        if (data.isString())
+            return RegistryValue::fromString(data.toString());
+        break;
+    case RegistryType::ExpandString:
+        if (data.isString())
+            return RegistryValue::fromExpandString(data.toString());
+        break;
+    case RegistryType::Binary:
+        if (data.isString()) {
+            auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded)
+                return RegistryValue::fromBinary(*decoded);
         }
-        return RegistryValue::fromMultiString(texts);
+        break;
+    case RegistryType::DWord:
+        if (data.isDouble()) {
+            const double n = data.toDouble();
+            if (n >= 0 && n <= 4294967295.0 && n == double(quint64(n)))
+                return RegistryValue::fromDWord(quint32(n));
+        }
+        break;
+    case RegistryType::QWord:
+        if (data.isString()) {
+            bool ok = false;
+            const quint64 n = data.toString().toULongLong(&ok);
+            if (ok)
+                return RegistryValue::fromQWord(n);
+        }
+        break;
+    case RegistryType::MultiString:
+        if (data.isArray()) {
+            QStringList texts;
+            for (const QJsonValue &item : data.toArray()) {
+                if (!item.isString())
+                    return std::nullopt;
+                texts.append(item.toString());
+            }
+            return RegistryValue::fromMultiString(texts);
+        }
+        break;
+    case RegistryType::None:
+        break;
     }
     return std::nullopt;
 }
@@ -510,52 +539,48 @@ struct RegistryStore::Impl {
     }
 };
 
+namespace {
+
+// A value of the type, holding `data` in the member that type uses.
+template <typename T>
+RegistryValue valueOf(RegistryType type, T RegistryValue::*member, const T &data)
+{
+    RegistryValue value;
+    value.type = type;
+    value.*member = data;
+    return value;
+}
+
+} // namespace
+
 RegistryValue RegistryValue::fromString(const QString &text)
 {
-    RegistryValue v;
-    v.type = RegistryType::String;
-    v.text = text;
-    return v;
+    return valueOf(RegistryType::String, &RegistryValue::text, text);
 }
 
 RegistryValue RegistryValue::fromExpandString(const QString &text)
 {
-    RegistryValue v;
-    v.type = RegistryType::ExpandString;
-    v.text = text;
-    return v;
+    return valueOf(RegistryType::ExpandString, &RegistryValue::text, text);
 }
 
 RegistryValue RegistryValue::fromMultiString(const QStringList &texts)
 {
-    RegistryValue v;
-    v.type = RegistryType::MultiString;
-    v.texts = texts;
-    return v;
+    return valueOf(RegistryType::MultiString, &RegistryValue::texts, texts);
 }
 
 RegistryValue RegistryValue::fromBinary(const QByteArray &bytes)
 {
-    RegistryValue v;
-    v.type = RegistryType::Binary;
-    v.bytes = bytes;
-    return v;
+    return valueOf(RegistryType::Binary, &RegistryValue::bytes, bytes);
 }
 
 RegistryValue RegistryValue::fromDWord(quint32 value)
 {
-    RegistryValue v;
-    v.type = RegistryType::DWord;
-    v.number = value;
-    return v;
+    return valueOf(RegistryType::DWord, &RegistryValue::number, quint64(value));
 }
 
 RegistryValue RegistryValue::fromQWord(quint64 value)
 {
-    RegistryValue v;
-    v.type = RegistryType::QWord;
-    v.number = value;
-    return v;
+    return valueOf(RegistryType::QWord, &RegistryValue::number, quint64(value));
 }
 
 bool RegistryValue::operator==(const RegistryValue &other) const
@@ -696,23 +721,17 @@ bool RegistryStore::deleteValue(RegistryRoot, const QString &path, const QString
 QStringList RegistryStore::valueNames(RegistryRoot, const QString &path) const
 {
     QMutexLocker lock(&d->mutex);
-    QStringList names;
-    if (const Node *node = d->find(path)) {
-        for (const auto &value : node->values)
-            names.append(value.first);
-    }
-    return names;
+    const Node *node = d->find(path);
+    return node ? namesOf(node->values, [](const auto &value) { return value.first; })
+                : QStringList();
 }
 
 QStringList RegistryStore::subKeyNames(RegistryRoot, const QString &path) const
 {
     QMutexLocker lock(&d->mutex);
-    QStringList names;
-    if (const Node *node = d->find(path)) {
-        for (const auto &child : node->children)
-            names.append(child->name);
-    }
-    return names;
+    const Node *node = d->find(path);
+    return node ? namesOf(node->children, [](const auto &child) { return child->name; })
+                : QStringList();
 }
 
 bool RegistryStore::lastSaveOk() const

@@ -3,6 +3,7 @@
 #include "platform/secrets/Secrets.h"
 
 #include "platform/modules/ProgramModule.h"
+#include "platform/secrets/AesGcm.h"
 #include "platform/secrets/service/SecretServiceModule.h"
 
 #include <QDBusConnection>
@@ -15,7 +16,6 @@
 #include <QMutex>
 #include <QStandardPaths>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <fcntl.h>
@@ -29,9 +29,7 @@ namespace platform::secrets {
 
 namespace {
 
-constexpr int kKeySize = 32;
-constexpr int kNonceSize = 12;
-constexpr int kTagSize = 16;
+constexpr int kKeySize = kAesGcmKeySize;
 const QByteArray kMagic("ZRVS\x01", 5);
 
 struct State {
@@ -208,86 +206,6 @@ void loadKeys(State &s)
     s.loaded = true;
 }
 
-struct CipherCtx {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-QByteArray seal(const QByteArray &key, const QByteArray &plain)
-{
-    QByteArray nonce(kNonceSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), kNonceSize) != 1)
-        return {};
-    CipherCtx c;
-    if (!c.ctx)
-        return {};
-    QByteArray out = kMagic + nonce;
-    QByteArray cipher(plain.size() + 16, '\0');
-    QByteArray tag(kTagSize, '\0');
-    int len = 0;
-    int total = 0;
-    auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    auto *n = reinterpret_cast<const unsigned char *>(nonce.constData());
-    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, k, n) != 1 ||
-        EVP_EncryptUpdate(c.ctx, nullptr, &len,
-                          reinterpret_cast<const unsigned char *>(kMagic.constData()),
-                          int(kMagic.size())) != 1)
-        return {};
-    if (!plain.isEmpty() &&
-        EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(cipher.data()), &len,
-                          reinterpret_cast<const unsigned char *>(plain.constData()),
-                          int(plain.size())) != 1)
-        return {};
-    total = plain.isEmpty() ? 0 : len;
-    if (EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(cipher.data()) + total,
-                            &len) != 1)
-        return {};
-    total += len;
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
-        return {};
-    cipher.truncate(total);
-    return out + cipher + tag;
-}
-
-std::optional<QByteArray> open(const QByteArray &key, const QByteArray &blob)
-{
-    const qsizetype header = kMagic.size() + kNonceSize;
-    const qsizetype cipherSize = blob.size() - header - kTagSize;
-    CipherCtx c;
-    if (!c.ctx)
-        return std::nullopt;
-    const QByteArray nonce = blob.mid(kMagic.size(), kNonceSize);
-    QByteArray tag = blob.right(kTagSize);
-    QByteArray plain(cipherSize + 16, '\0');
-    int len = 0;
-    int total = 0;
-    auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    auto *n = reinterpret_cast<const unsigned char *>(nonce.constData());
-    if (EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, k, n) != 1 ||
-        EVP_DecryptUpdate(c.ctx, nullptr, &len,
-                          reinterpret_cast<const unsigned char *>(kMagic.constData()),
-                          int(kMagic.size())) != 1)
-        return std::nullopt;
-    if (cipherSize > 0) {
-        if (EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(plain.data()), &len,
-                              reinterpret_cast<const unsigned char *>(blob.constData()) + header,
-                              int(cipherSize)) != 1)
-            return std::nullopt;
-        total = len;
-    }
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(plain.data()) + total, &len) !=
-            1)
-        return std::nullopt;
-    total += len;
-    plain.truncate(total);
-    return plain;
-}
-
 } // namespace
 
 bool secretServiceOnBus(const QDBusConnection &bus)
@@ -321,18 +239,18 @@ QByteArray protectData(const QByteArray &plain)
     loadKeys(s);
     if (s.primary.isEmpty())
         return {};
-    return seal(s.primary, plain);
+    return sealAesGcm(s.primary, kMagic, plain);
 }
 
 std::optional<QByteArray> unprotectData(const QByteArray &blob)
 {
-    if (blob.size() < kMagic.size() + kNonceSize + kTagSize || !blob.startsWith(kMagic))
+    if (blob.size() < kMagic.size() + kAesGcmNonceSize + kAesGcmTagSize || !blob.startsWith(kMagic))
         return std::nullopt;
     State &s = state();
     QMutexLocker lock(&s.mutex);
     loadKeys(s);
     for (const QByteArray &key : std::as_const(s.keys)) {
-        if (auto plain = open(key, blob))
+        if (auto plain = openAesGcm(key, kMagic, blob))
             return plain;
     }
     return std::nullopt;

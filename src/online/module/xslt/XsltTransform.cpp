@@ -130,33 +130,24 @@ void initLibraries()
     });
 }
 
-struct DocDeleter {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+// Owns an object of the library and frees it with the library's routine for it.
+template <typename T, void (*Free)(T *)> struct FreeWith {
+    void operator()(T *object) const { Free(object); }
 };
-struct StyleDeleter {
-    void operator()(xsltStylesheet *style) const { xsltFreeStylesheet(style); }
-};
-struct ContextDeleter {
-    void operator()(xsltTransformContext *ctxt) const { xsltFreeTransformContext(ctxt); }
-};
-struct ParserDeleter {
-    void operator()(xmlParserCtxt *ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-struct PrefsDeleter {
-    void operator()(xsltSecurityPrefs *prefs) const { xsltFreeSecurityPrefs(prefs); }
-};
+template <typename T, void (*Free)(T *)> using Owned = std::unique_ptr<T, FreeWith<T, Free>>;
+using DocPtr = Owned<xmlDoc, xmlFreeDoc>;
+
 struct XmlFree {
     void operator()(xmlChar *data) const { xmlFree(data); }
 };
 
-std::unique_ptr<xmlDoc, DocDeleter> parseXML(const char *text, int size, const char *what)
+DocPtr parseXML(const char *text, int size, const char *what)
 {
-    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+    Owned<xmlParserCtxt, xmlFreeParserCtxt> parser(xmlNewParserCtxt());
     if (!parser)
         throw TransformFailure("out of memory");
     // The text is already decoded: an encoding named in its declaration must not apply.
-    std::unique_ptr<xmlDoc, DocDeleter> doc(
-        xmlCtxtReadMemory(parser.get(), text, size, nullptr, "UTF-8", kParseOptions));
+    DocPtr doc(xmlCtxtReadMemory(parser.get(), text, size, nullptr, "UTF-8", kParseOptions));
     if (!doc) {
         QString message = QString::fromLatin1(what) + QStringLiteral(" does not parse");
         if (const xmlError *error = xmlCtxtGetLastError(parser.get()); error && error->message)
@@ -206,13 +197,13 @@ Output transform(const char *xml, int xmlSize, const char *xsl, int xslSize)
     auto styleDoc = parseXML(xsl, xslSize, "stylesheet");
 
     // The stylesheet document belongs to the compiled stylesheet once that exists.
-    std::unique_ptr<xsltStylesheet, StyleDeleter> style(xsltParseStylesheetDoc(styleDoc.get()));
+    Owned<xsltStylesheet, xsltFreeStylesheet> style(xsltParseStylesheetDoc(styleDoc.get()));
     if (!style)
         throw TransformFailure("stylesheet does not compile");
     styleDoc.release();
 
-    std::unique_ptr<xsltSecurityPrefs, PrefsDeleter> prefs(xsltNewSecurityPrefs());
-    std::unique_ptr<xsltTransformContext, ContextDeleter> ctxt(
+    Owned<xsltSecurityPrefs, xsltFreeSecurityPrefs> prefs(xsltNewSecurityPrefs());
+    Owned<xsltTransformContext, xsltFreeTransformContext> ctxt(
         xsltNewTransformContext(style.get(), source.get()));
     if (!prefs || !ctxt)
         throw TransformFailure("out of memory");
@@ -223,7 +214,7 @@ Output transform(const char *xml, int xmlSize, const char *xsl, int xslSize)
     TransformErrors errors;
     xsltSetTransformErrorFunc(ctxt.get(), &errors, collectTransformError);
 
-    std::unique_ptr<xmlDoc, DocDeleter> result(
+    DocPtr result(
         xsltApplyStylesheetUser(style.get(), source.get(), nullptr, nullptr, nullptr, ctxt.get()));
     if (!result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
         const QString message =
