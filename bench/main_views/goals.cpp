@@ -179,6 +179,24 @@ int peerFind(const PeerValues &values, const QString &text)
     return count;
 }
 
+// With ZRV_PERF_CONTROL naming the control fifo of `perf record --control fifo:...
+// -D -1`, the profile covers the timed steps of ours alone (only `step` with
+// ZRV_PERF_STEP=sort, group or find).
+void profile(bool on, const char *step)
+{
+    static const QByteArray only = qgetenv("ZRV_PERF_STEP");
+    if (!only.isEmpty() && only != step)
+        return;
+    static FILE *control = [] {
+        const QByteArray path = qgetenv("ZRV_PERF_CONTROL");
+        return path.isEmpty() ? nullptr : std::fopen(path.constData(), "w");
+    }();
+    if (control) {
+        std::fputs(on ? "enable\n" : "disable\n", control);
+        std::fflush(control);
+    }
+}
+
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -224,10 +242,12 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
         // A click on the Artist header.
         c = reopen();
         artist = c->itemByFieldName(QStringLiteral("Artist"));
+        profile(true, "sort");
         timer.start();
         c->setSortOrder(artist, GridSortOrder::Ascending);
         QCoreApplication::processEvents();
         f.sort << msSince(timer);
+        profile(false, "sort");
         std::vector<qint64> ours;
         if (round == 0)
             for (const int r : c->records())
@@ -247,10 +267,12 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
         // Artist dragged to the group box.
         c = reopen();
         artist = c->itemByFieldName(QStringLiteral("Artist"));
+        profile(true, "group");
         timer.restart();
         c->setGroupIndex(artist, 0);
         QCoreApplication::processEvents();
         f.group << msSince(timer);
+        profile(false, "group");
         f.groups = int(c->rootGroups().size());
         c->clearGrouping();
         timer.restart();
@@ -261,10 +283,12 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
 
         // The first find.
         c = reopen();
+        profile(true, "find");
         timer.restart();
         c->setFindText(kFindText);
         QCoreApplication::processEvents();
         f.find << msSince(timer);
+        profile(false, "find");
         f.found = c->recordCount();
         c->setFindText(QString());
         timer.restart();

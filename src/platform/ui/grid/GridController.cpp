@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -244,6 +245,27 @@ QString textOfVariant(const QVariant &v)
     if (v.userType() == QMetaType::QString)
         return *static_cast<const QString *>(v.constData());
     return v.toString();
+}
+
+// A number as valueToText() shows it. Formatting a double is slow and a column holds few
+// distinct ones (ratings, prices), so each thread keeps the texts of those it met last.
+const QString &numberText(double number)
+{
+    struct Slot {
+        quint64 bits = 0;
+        bool used = false;
+        QString text;
+    };
+    thread_local std::array<Slot, 256> recent;
+    quint64 bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    Slot &slot = recent[size_t((bits * 0x9e3779b97f4a7c15ull) >> 56)];
+    if (!slot.used || slot.bits != bits) {
+        slot.used = true;
+        slot.bits = bits;
+        slot.text = QString::number(number, 'g', 15);
+    }
+    return slot.text;
 }
 
 } // namespace
@@ -1097,7 +1119,9 @@ void GridController::makeSearchText(int row) const
         const GridItem &it = m_items[size_t(i)];
         const int field = m_fields[size_t(i)];
         const QVariant v = field >= 0 ? m_source->value(row, field) : QVariant();
-        if (it.displayText || isNull(v)) {
+        if (isNull(v)) {
+            // Shown as nothing: an empty text never reaches a text hook.
+        } else if (it.displayText) {
             ascii = addAscii(displayText(row, i));
         } else {
             switch (v.typeId()) {
@@ -1108,6 +1132,9 @@ void GridController::makeSearchText(int row) const
             case QMetaType::LongLong:
                 bytes.append(digits,
                              std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr);
+                break;
+            case QMetaType::Double:
+                ascii = addAscii(numberText(*static_cast<const double *>(v.constData())));
                 break;
             default:
                 ascii = addAscii(valueToText(v));
@@ -1136,10 +1163,11 @@ void GridController::makeSearchText(int row) const
 
 bool GridController::searchTextsFromAnyThread() const
 {
-    if (!m_source || !m_source->valuesReadableFromAnyThread())
+    if (!m_source)
         return false;
     for (const int i : m_searchItems)
-        if (m_items[size_t(i)].displayText)
+        if (m_items[size_t(i)].displayText ||
+            !m_source->fieldReadableFromAnyThread(m_fields[size_t(i)]))
             return false;
     return true;
 }
@@ -1902,7 +1930,7 @@ QString GridController::valueToText(const QVariant &value)
     case QMetaType::QByteArray:
         return {};
     case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 15);
+        return numberText(*static_cast<const double *>(value.constData()));
     default:
         return value.toString();
     }
