@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #ifdef Q_OS_LINUX
 #include <sched.h>
@@ -442,21 +443,54 @@ struct GridController::KeyCache {
     }
     // Of the rows with this rank, the one whose text is first in code-unit order:
     // "Beka" for {"beka", "Beka"}, whatever the sorting or filtering.
-    int captionRow(qint64 r)
+    // `all`: every row of the rank in any order (the records of a top-level group when
+    // nothing is filtered out), which spares the search for them.
+    int captionRow(qint64 r, const int *all = nullptr, int count = 0)
     {
         const auto known = captions.constFind(r);
         if (known != captions.constEnd())
             return known.value();
-        auto it = std::lower_bound(byKey.begin(), byKey.end(), r,
-                                   [this](int a, qint64 value) { return rank[size_t(a)] < value; });
-        int best = it != byKey.end() ? *it : -1;
-        for (; it != byKey.end() && rank[size_t(*it)] == r; ++it) {
-            const QVariant &v = raw[size_t(*it)];
-            const QVariant &b = raw[size_t(best)];
-            if (v.userType() == QMetaType::QString && b.userType() == QMetaType::QString &&
-                QStringView(*static_cast<const QString *>(v.constData()))
-                        .compare(*static_cast<const QString *>(b.constData())) < 0)
-                best = *it;
+        const auto units = [](const QVariant &v) {
+            const QString &s = *static_cast<const QString *>(v.constData());
+            return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                       size_t(s.size()));
+        };
+        const auto least = [&](auto begin, auto end) {
+            int best = begin != end ? *begin : -1;
+            for (auto it = begin; it != end; ++it) {
+                const QVariant &v = raw[size_t(*it)];
+                const QVariant &b = raw[size_t(best)];
+                if (v.userType() == QMetaType::QString && b.userType() == QMetaType::QString &&
+                    units(v) < units(b))
+                    best = *it;
+            }
+            return best;
+        };
+        int best = -1;
+        const bool texts = all && std::all_of(all, all + count, [this](int row) {
+                               return raw[size_t(row)].userType() == QMetaType::QString;
+                           });
+        if (texts) {
+            // The least text, and the first row of it.
+            for (const int *it = all; it != all + count; ++it) {
+                if (best < 0) {
+                    best = *it;
+                    continue;
+                }
+                const std::u16string_view a = units(raw[size_t(*it)]), b = units(raw[size_t(best)]);
+                // Rows of one text mostly share it.
+                const int order = a.data() == b.data() && a.size() == b.size() ? 0 : a.compare(b);
+                if (order < 0 || (order == 0 && *it < best))
+                    best = *it;
+            }
+        } else {
+            const auto from =
+                std::lower_bound(byKey.begin(), byKey.end(), r,
+                                 [this](int a, qint64 value) { return rank[size_t(a)] < value; });
+            auto to = from;
+            while (to != byKey.end() && rank[size_t(*to)] == r)
+                ++to;
+            best = least(from, to);
         }
         captions.insert(r, best);
         return best;
@@ -1015,17 +1049,69 @@ GridController::KeyCache &GridController::keys(int item)
         c.raw.assign(n, QVariant());
         c.keys.assign(n, KeyCache::Value());
         c.hooked.assign(m_compareHook ? n : 0, QVariant());
-        for (size_t row = 0; row < n; ++row)
-            fillKeys(c, item, int(row), true);
+        fillAllKeys(c, item);
         c.makeKeys(0);
         c.rankAll();
     }
     return c;
 }
 
+void GridController::fillAllKeys(KeyCache &c, int item)
+{
+    const int n = int(c.keys.size());
+    // A large table's values are read on several threads where the source allows it.
+    const bool readAhead = n >= kParallelRows && c.field >= 0 && m_source &&
+                           m_source->fieldReadableFromAnyThread(c.field);
+    if (readAhead)
+        inParallel(n, kParallelRows / 2, [&](int begin, int end) {
+            for (int row = begin; row < end; ++row)
+                c.raw[size_t(row)] = m_source->value(row, c.field);
+        });
+    const auto read = [&](int row) {
+        if (readAhead)
+            return c.raw[size_t(row)];
+        return c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant();
+    };
+    if (!m_sortKeyHook || m_compareHook) {
+        for (int row = 0; row < n; ++row)
+            setKey(c, item, row, read(row), true);
+        return;
+    }
+    // The hook turns a value into its key: rows that hold the same text share the key
+    // made for the first of them.
+    // The texts are looked up by their code units, which the raw values keep in place;
+    // rows of one text share its first row's value.
+    std::unordered_map<std::u16string_view, int> made; // text -> its first row
+    for (int row = 0; row < n; ++row) {
+        QVariant v = read(row);
+        if (v.userType() != QMetaType::QString) {
+            setKey(c, item, row, std::move(v), true);
+            continue;
+        }
+        const QString &text = *static_cast<const QString *>(v.constData());
+        const auto known = made.find(std::u16string_view(
+            reinterpret_cast<const char16_t *>(text.constData()), size_t(text.size())));
+        if (known != made.end()) {
+            c.keys[size_t(row)] = c.keys[size_t(known->second)];
+            c.raw[size_t(row)] = c.raw[size_t(known->second)];
+            continue;
+        }
+        setKey(c, item, row, std::move(v), true);
+        const QString &kept = *static_cast<const QString *>(c.raw[size_t(row)].constData());
+        made.emplace(std::u16string_view(reinterpret_cast<const char16_t *>(kept.constData()),
+                                         size_t(kept.size())),
+                     row);
+    }
+}
+
 void GridController::fillKeys(KeyCache &c, int item, int row, bool bulk)
 {
-    QVariant v = c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant();
+    setKey(c, item, row, c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant(),
+           bulk);
+}
+
+void GridController::setKey(KeyCache &c, int item, int row, QVariant v, bool bulk)
+{
     std::optional<QVariant> hookedKey;
     if (m_sortKeyHook)
         hookedKey = m_sortKeyHook(m_items[size_t(item)], v);
@@ -1047,7 +1133,10 @@ void GridController::fillKeys(KeyCache &c, int item, int row, bool bulk)
     }
     if (!c.hooked.empty())
         c.hooked[size_t(row)] = k;
-    c.raw[size_t(row)] = std::move(v);
+    if (!hookedKey && key.kind == KeyCache::Value::Text && v.userType() == QMetaType::QString)
+        c.raw[size_t(row)] = c.texts[size_t(key.text)].text; // one copy of each text
+    else
+        c.raw[size_t(row)] = std::move(v);
 }
 
 void GridController::prepareSortColumns()
@@ -1322,10 +1411,12 @@ void GridController::buildGroups()
     // Groups are runs of records whose values are equal without regard to case. The
     // caption and the key of the expand state come from the values, not from which
     // record happens to come first.
+    const bool everyRecord = m_source && int(m_records.size()) == m_source->rowCount();
     const std::function<void(int, int, int, int, const QString &)> build =
         [&](int level, int lo, int hi, int parent, const QString &parentKey) {
             KeyCache &c = *m_keyCaches[size_t(m_sortColumns[size_t(level)].item)];
             const qint64 *rank = c.rank.data();
+            const QString levelTag = QChar(0x1f) + QString::number(level) + u':';
             int start = lo;
             while (start < hi) {
                 const int first = m_records[size_t(start)];
@@ -1336,16 +1427,19 @@ void GridController::buildGroups()
                 Group g;
                 g.level = level;
                 g.item = m_sortColumns[size_t(level)].item;
-                g.captionRecord = c.captionRow(r);
+                g.captionRecord = everyRecord && level == 0
+                                      ? c.captionRow(r, m_records.data() + start, end - start)
+                                      : c.captionRow(r);
                 g.value = c.raw[size_t(g.captionRecord)];
                 g.first = start;
                 g.count = end - start;
                 g.parent = parent;
-                g.key =
-                    parentKey + QChar(0x1f) + QString::number(level) + u':' +
-                    (c.keys[size_t(first)].kind == KeyCache::Value::Text ? c.folded(first)
-                                                                         : valueToText(g.value));
-                g.expanded = m_expanded.value(g.key, false);
+                const QString &part = c.keys[size_t(first)].kind == KeyCache::Value::Text
+                                          ? c.folded(first)
+                                          : valueToText(g.value);
+                g.key.reserve(parentKey.size() + levelTag.size() + part.size());
+                g.key.append(parentKey).append(levelTag).append(part);
+                g.expanded = !m_expanded.isEmpty() && m_expanded.value(g.key, false);
                 const int index = int(m_groups.size());
                 m_groups.push_back(std::move(g));
                 if (parent >= 0)
