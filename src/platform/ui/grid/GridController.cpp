@@ -1082,9 +1082,18 @@ void GridController::fillAllKeys(KeyCache &c, int item)
     // The texts are looked up by their code units, which the raw values keep in place;
     // rows of one text share its first row's value.
     std::unordered_map<std::u16string_view, int> made; // text -> its first row
+    int firstNull = -1;
     for (int row = 0; row < n; ++row) {
         QVariant v = read(row);
         if (v.userType() != QMetaType::QString) {
+            if (isNull(v) && firstNull >= 0 &&
+                v.metaType() == c.raw[size_t(firstNull)].metaType()) {
+                c.keys[size_t(row)] = c.keys[size_t(firstNull)];
+                c.raw[size_t(row)] = c.raw[size_t(firstNull)];
+                continue;
+            }
+            if (isNull(v) && firstNull < 0)
+                firstNull = row;
             setKey(c, item, row, std::move(v), true);
             continue;
         }
