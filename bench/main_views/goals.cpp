@@ -44,6 +44,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <time.h>
 
 using bench::median;
 using bench::spread;
@@ -197,6 +198,15 @@ void profile(bool on, const char *step)
     }
 }
 
+// The time this thread ran, in milliseconds: on a busy machine the wall time of a step
+// also counts the time the thread waited for a core.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -210,6 +220,7 @@ void settle()
 
 struct Figures {
     QList<double> sort, sortPeer, group, groupPeer, find, findPeer;
+    QList<double> sortCpu, groupCpu, findCpu; // this thread's time in ours
     int rows = 0, groups = 0, found = 0;
 };
 
@@ -244,9 +255,11 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
         artist = c->itemByFieldName(QStringLiteral("Artist"));
         profile(true, "sort");
         timer.start();
+        const double sortStart = threadMs();
         c->setSortOrder(artist, GridSortOrder::Ascending);
         QCoreApplication::processEvents();
         f.sort << msSince(timer);
+        f.sortCpu << threadMs() - sortStart;
         profile(false, "sort");
         std::vector<qint64> ours;
         if (round == 0)
@@ -269,9 +282,11 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
         artist = c->itemByFieldName(QStringLiteral("Artist"));
         profile(true, "group");
         timer.restart();
+        const double groupStart = threadMs();
         c->setGroupIndex(artist, 0);
         QCoreApplication::processEvents();
         f.group << msSince(timer);
+        f.groupCpu << threadMs() - groupStart;
         profile(false, "group");
         f.groups = int(c->rootGroups().size());
         c->clearGrouping();
@@ -285,9 +300,11 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
         c = reopen();
         profile(true, "find");
         timer.restart();
+        const double findStart = threadMs();
         c->setFindText(kFindText);
         QCoreApplication::processEvents();
         f.find << msSince(timer);
+        f.findCpu << threadMs() - findStart;
         profile(false, "find");
         f.found = c->recordCount();
         c->setFindText(QString());
@@ -301,10 +318,12 @@ Figures measure(TZRVMainForm &form, const QString &file, int rounds)
     return f;
 }
 
-void line(const char *what, const QList<double> &ours, const QList<double> &peer)
+void line(const char *what, const QList<double> &ours, const QList<double> &cpu,
+          const QList<double> &peer)
 {
-    std::printf("  %-22s ours median %8.1f ms spread %6.1f   peer median %8.1f ms spread %6.1f\n",
-                what, median(ours), spread(ours), median(peer), spread(peer));
+    std::printf("  %-16s ours median %7.1f ms spread %6.1f (main thread ran %6.1f ms)   peer "
+                "median %7.1f ms spread %6.1f\n",
+                what, median(ours), spread(ours), median(cpu), median(peer), spread(peer));
 }
 
 } // namespace
@@ -409,9 +428,9 @@ int runGoals(const QList<int> &sizes, int tracksPerRelease, int rounds)
         all[sizes.at(i)] = f;
         std::printf("%d releases: %d rows, %d artist groups, find \"%s\" shows %d\n", sizes.at(i),
                     f.rows, f.groups, qPrintable(kFindText), f.found);
-        line("sort by Artist", f.sort, f.sortPeer);
-        line("group by Artist", f.group, f.groupPeer);
-        line("find", f.find, f.findPeer);
+        line("sort by Artist", f.sort, f.sortCpu, f.sortPeer);
+        line("group by Artist", f.group, f.groupCpu, f.groupPeer);
+        line("find", f.find, f.findCpu, f.findPeer);
         std::fflush(stdout);
     }
     const auto goal = [&](const char *name, int n, QList<double> Figures::*ours,

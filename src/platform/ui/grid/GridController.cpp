@@ -447,7 +447,7 @@ struct GridController::KeyCache {
     // nothing is filtered out), which spares the search for them.
     int captionRow(qint64 r, const int *all = nullptr, int count = 0)
     {
-        const auto known = captions.constFind(r);
+        const auto known = all ? captions.constEnd() : captions.constFind(r);
         if (known != captions.constEnd())
             return known.value();
         const auto units = [](const QVariant &v) {
@@ -471,7 +471,7 @@ struct GridController::KeyCache {
                                return raw[size_t(row)].userType() == QMetaType::QString;
                            });
         if (texts) {
-            // The least text, and the first row of it.
+            // The least text, and the first row of it: found as fast as a kept one.
             for (const int *it = all; it != all + count; ++it) {
                 if (best < 0) {
                     best = *it;
@@ -492,7 +492,8 @@ struct GridController::KeyCache {
                 ++to;
             best = least(from, to);
         }
-        captions.insert(r, best);
+        if (!texts)
+            captions.insert(r, best);
         return best;
     }
     void renumber()
@@ -1078,13 +1079,24 @@ void GridController::fillAllKeys(KeyCache &c, int item)
         return;
     }
     // The hook turns a value into its key: rows that hold the same text share the key
-    // made for the first of them.
-    // The texts are looked up by their code units, which the raw values keep in place;
-    // rows of one text share its first row's value.
-    std::unordered_map<std::u16string_view, int> made; // text -> its first row
+    // made for the first of them, and its value. The texts are found again through an
+    // open table of their hashes and first rows, whose values keep the code units.
+    struct Made {
+        size_t hash = 0;
+        int row = -1;
+    };
+    std::vector<Made> made(1024);
+    size_t used = 0;
+    const auto units = [&c](int row) {
+        const QString &s = *static_cast<const QString *>(c.raw[size_t(row)].constData());
+        return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                   size_t(s.size()));
+    };
     int firstNull = -1;
     for (int row = 0; row < n; ++row) {
-        QVariant v = read(row);
+        if (!readAhead)
+            c.raw[size_t(row)] = read(row);
+        const QVariant &v = c.raw[size_t(row)];
         if (v.userType() != QMetaType::QString) {
             if (isNull(v) && firstNull >= 0 &&
                 v.metaType() == c.raw[size_t(firstNull)].metaType()) {
@@ -1094,22 +1106,34 @@ void GridController::fillAllKeys(KeyCache &c, int item)
             }
             if (isNull(v) && firstNull < 0)
                 firstNull = row;
-            setKey(c, item, row, std::move(v), true);
+            setKey(c, item, row, QVariant(v), true);
             continue;
         }
-        const QString &text = *static_cast<const QString *>(v.constData());
-        const auto known = made.find(std::u16string_view(
-            reinterpret_cast<const char16_t *>(text.constData()), size_t(text.size())));
-        if (known != made.end()) {
-            c.keys[size_t(row)] = c.keys[size_t(known->second)];
-            c.raw[size_t(row)] = c.raw[size_t(known->second)];
+        const std::u16string_view text = units(row);
+        const size_t hash = std::hash<std::u16string_view>()(text);
+        const size_t mask = made.size() - 1;
+        size_t at = hash & mask;
+        while (made[at].row >= 0 && (made[at].hash != hash || units(made[at].row) != text))
+            at = (at + 1) & mask;
+        if (made[at].row >= 0) {
+            const int first = made[at].row;
+            c.keys[size_t(row)] = c.keys[size_t(first)];
+            c.raw[size_t(row)] = c.raw[size_t(first)];
             continue;
         }
-        setKey(c, item, row, std::move(v), true);
-        const QString &kept = *static_cast<const QString *>(c.raw[size_t(row)].constData());
-        made.emplace(std::u16string_view(reinterpret_cast<const char16_t *>(kept.constData()),
-                                         size_t(kept.size())),
-                     row);
+        setKey(c, item, row, QVariant(v), true);
+        made[at] = {hash, row};
+        if (++used * 2 > made.size()) {
+            std::vector<Made> larger(made.size() * 2);
+            for (const Made &m : made)
+                if (m.row >= 0) {
+                    size_t to = m.hash & (larger.size() - 1);
+                    while (larger[to].row >= 0)
+                        to = (to + 1) & (larger.size() - 1);
+                    larger[to] = m;
+                }
+            made.swap(larger);
+        }
     }
 }
 
@@ -1443,9 +1467,10 @@ void GridController::buildGroups()
                 g.first = start;
                 g.count = end - start;
                 g.parent = parent;
-                const QString &part = c.keys[size_t(first)].kind == KeyCache::Value::Text
-                                          ? c.folded(first)
-                                          : valueToText(g.value);
+                QString shown;
+                if (c.keys[size_t(first)].kind != KeyCache::Value::Text)
+                    shown = valueToText(g.value);
+                const QString &part = shown.isNull() ? c.folded(first) : shown;
                 g.key.reserve(parentKey.size() + levelTag.size() + part.size());
                 g.key.append(parentKey).append(levelTag).append(part);
                 g.expanded = !m_expanded.isEmpty() && m_expanded.value(g.key, false);
