@@ -1063,17 +1063,27 @@ void GridController::fillAllKeys(KeyCache &c, int item)
     // A large table's values are read on several threads where the source allows it.
     const bool readAhead = n >= kParallelRows && c.field >= 0 && m_source &&
                            m_source->fieldReadableFromAnyThread(c.field);
+    const bool memo = m_sortKeyHook && !m_compareHook;
+    // The hashes of the texts, for the look-up below, made where the values are read.
+    std::vector<size_t> hashes(readAhead && memo ? size_t(n) : 0);
     if (readAhead)
         inParallel(n, kParallelRows / 2, [&](int begin, int end) {
-            for (int row = begin; row < end; ++row)
-                c.raw[size_t(row)] = m_source->value(row, c.field);
+            for (int row = begin; row < end; ++row) {
+                QVariant &v = c.raw[size_t(row)];
+                v = m_source->value(row, c.field);
+                if (!hashes.empty() && v.userType() == QMetaType::QString) {
+                    const QString &s = *static_cast<const QString *>(v.constData());
+                    hashes[size_t(row)] = std::hash<std::u16string_view>()(std::u16string_view(
+                        reinterpret_cast<const char16_t *>(s.constData()), size_t(s.size())));
+                }
+            }
         });
     const auto read = [&](int row) {
         if (readAhead)
             return c.raw[size_t(row)];
         return c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant();
     };
-    if (!m_sortKeyHook || m_compareHook) {
+    if (!memo) {
         for (int row = 0; row < n; ++row)
             setKey(c, item, row, read(row), true);
         return;
@@ -1110,7 +1120,8 @@ void GridController::fillAllKeys(KeyCache &c, int item)
             continue;
         }
         const std::u16string_view text = units(row);
-        const size_t hash = std::hash<std::u16string_view>()(text);
+        const size_t hash =
+            hashes.empty() ? std::hash<std::u16string_view>()(text) : hashes[size_t(row)];
         const size_t mask = made.size() - 1;
         size_t at = hash & mask;
         while (made[at].row >= 0 && (made[at].hash != hash || units(made[at].row) != text))
