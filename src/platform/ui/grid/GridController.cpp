@@ -248,6 +248,47 @@ QString textOfVariant(const QVariant &v)
     return v.toString();
 }
 
+// Rows by the hash of the text they hold, to find a text met before: an open table of
+// each text's first row, whose value keeps the code units.
+class TextRows
+{
+public:
+    // The first row noted with this text; -1 when there is none, and `row` is noted.
+    template <typename Units>
+    int firstOf(size_t hash, std::u16string_view text, int row, const Units &units)
+    {
+        size_t at = hash & (m_table.size() - 1);
+        while (m_table[at].row >= 0 && (m_table[at].hash != hash || units(m_table[at].row) != text))
+            at = (at + 1) & (m_table.size() - 1);
+        if (m_table[at].row >= 0)
+            return m_table[at].row;
+        m_table[at] = {hash, row};
+        if (++m_used * 2 > m_table.size())
+            grow();
+        return -1;
+    }
+
+private:
+    struct Entry {
+        size_t hash = 0;
+        int row = -1;
+    };
+    void grow()
+    {
+        std::vector<Entry> larger(m_table.size() * 2);
+        for (const Entry &e : m_table)
+            if (e.row >= 0) {
+                size_t to = e.hash & (larger.size() - 1);
+                while (larger[to].row >= 0)
+                    to = (to + 1) & (larger.size() - 1);
+                larger[to] = e;
+            }
+        m_table.swap(larger);
+    }
+    std::vector<Entry> m_table = std::vector<Entry>(1024);
+    size_t m_used = 0;
+};
+
 // A number as valueToText() shows it. Formatting a double is slow and a column holds few
 // distinct ones (ratings, prices), so each thread keeps the texts of those it met last.
 const QString &numberText(double number)
@@ -1060,21 +1101,40 @@ GridController::KeyCache &GridController::keys(int item)
 void GridController::fillAllKeys(KeyCache &c, int item)
 {
     const int n = int(c.keys.size());
-    // A large table's values are read on several threads where the source allows it.
+    // The hook turns a value into its key: rows that hold the same text share the key
+    // made for the first of them, and its value.
+    const bool memo = m_sortKeyHook && !m_compareHook;
+    const auto units = [&c](int row) {
+        const QString &s = *static_cast<const QString *>(c.raw[size_t(row)].constData());
+        return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                   size_t(s.size()));
+    };
+    const auto hashOf = [](std::u16string_view text) {
+        return std::hash<std::u16string_view>()(text);
+    };
+    // A large table's values are read on several threads where the source allows it;
+    // each thread already finds the texts met again in its own rows.
     const bool readAhead = n >= kParallelRows && c.field >= 0 && m_source &&
                            m_source->fieldReadableFromAnyThread(c.field);
-    const bool memo = m_sortKeyHook && !m_compareHook;
-    // The hashes of the texts, for the look-up below, made where the values are read.
     std::vector<size_t> hashes(readAhead && memo ? size_t(n) : 0);
+    std::vector<int> sameAs(hashes.size()); // the first row of the text in its thread's rows
     if (readAhead)
         inParallel(n, kParallelRows / 2, [&](int begin, int end) {
+            TextRows seen;
             for (int row = begin; row < end; ++row) {
                 QVariant &v = c.raw[size_t(row)];
                 v = m_source->value(row, c.field);
-                if (!hashes.empty() && v.userType() == QMetaType::QString) {
-                    const QString &s = *static_cast<const QString *>(v.constData());
-                    hashes[size_t(row)] = std::hash<std::u16string_view>()(std::u16string_view(
-                        reinterpret_cast<const char16_t *>(s.constData()), size_t(s.size())));
+                if (hashes.empty())
+                    continue;
+                sameAs[size_t(row)] = row;
+                if (v.userType() != QMetaType::QString)
+                    continue;
+                const std::u16string_view text = units(row);
+                hashes[size_t(row)] = hashOf(text);
+                const int first = seen.firstOf(hashes[size_t(row)], text, row, units);
+                if (first >= 0) {
+                    v = c.raw[size_t(first)];
+                    sameAs[size_t(row)] = first;
                 }
             }
         });
@@ -1088,22 +1148,13 @@ void GridController::fillAllKeys(KeyCache &c, int item)
             setKey(c, item, row, read(row), true);
         return;
     }
-    // The hook turns a value into its key: rows that hold the same text share the key
-    // made for the first of them, and its value. The texts are found again through an
-    // open table of their hashes and first rows, whose values keep the code units.
-    struct Made {
-        size_t hash = 0;
-        int row = -1;
-    };
-    std::vector<Made> made(1024);
-    size_t used = 0;
-    const auto units = [&c](int row) {
-        const QString &s = *static_cast<const QString *>(c.raw[size_t(row)].constData());
-        return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
-                                   size_t(s.size()));
-    };
+    TextRows seen;
     int firstNull = -1;
     for (int row = 0; row < n; ++row) {
+        if (!sameAs.empty() && sameAs[size_t(row)] != row) {
+            c.keys[size_t(row)] = c.keys[size_t(sameAs[size_t(row)])];
+            continue;
+        }
         if (!readAhead)
             c.raw[size_t(row)] = read(row);
         const QVariant &v = c.raw[size_t(row)];
@@ -1120,31 +1171,14 @@ void GridController::fillAllKeys(KeyCache &c, int item)
             continue;
         }
         const std::u16string_view text = units(row);
-        const size_t hash =
-            hashes.empty() ? std::hash<std::u16string_view>()(text) : hashes[size_t(row)];
-        const size_t mask = made.size() - 1;
-        size_t at = hash & mask;
-        while (made[at].row >= 0 && (made[at].hash != hash || units(made[at].row) != text))
-            at = (at + 1) & mask;
-        if (made[at].row >= 0) {
-            const int first = made[at].row;
+        const size_t hash = hashes.empty() ? hashOf(text) : hashes[size_t(row)];
+        const int first = seen.firstOf(hash, text, row, units);
+        if (first >= 0) {
             c.keys[size_t(row)] = c.keys[size_t(first)];
             c.raw[size_t(row)] = c.raw[size_t(first)];
             continue;
         }
         setKey(c, item, row, QVariant(v), true);
-        made[at] = {hash, row};
-        if (++used * 2 > made.size()) {
-            std::vector<Made> larger(made.size() * 2);
-            for (const Made &m : made)
-                if (m.row >= 0) {
-                    size_t to = m.hash & (larger.size() - 1);
-                    while (larger[to].row >= 0)
-                        to = (to + 1) & (larger.size() - 1);
-                    larger[to] = m;
-                }
-            made.swap(larger);
-        }
     }
 }
 
