@@ -486,8 +486,9 @@ int main(int argc, char **argv)
         std::printf("goal %s-%dk ours %.2f peer %.2f ratio %.2f\n", name, n / 1000, ours.median(),
                     peer.median(), peer.median() / ours.median());
     };
-    goal("grid-sort", b.sortOurs, b.sortPeer);
-    goal("grid-group", b.groupOurs, b.groupPeer);
-    goal("grid-find", b.findOurs, b.findPeer);
+    // Rows generated in memory; the goals on a real catalogue are main_views' grid-* lines.
+    goal("grid-memory-sort", b.sortOurs, b.sortPeer);
+    goal("grid-memory-group", b.groupOurs, b.groupPeer);
+    goal("grid-memory-find", b.findOurs, b.findPeer);
     return 0;
 }

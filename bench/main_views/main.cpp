@@ -1,19 +1,22 @@
 // The catalogue views on a large catalogue: generates 100,000 releases and 1.2 million
-// tracks (unless the file exists), then times opening the catalogue and showing the
-// release table against the same SELECT read straight through the SQLite library, the
+// tracks once (kept in the benchmark cache, see goals.h), then times opening the catalogue and
+// showing the release table against the same SELECT read straight through the SQLite library, the
 // two alternating over several rounds; then the letter filter, the keyword search and the
 // sort by artist on the shown view, plain and with leading articles stripped as the main
 // window's options do by default. The sorts are the first on the view just opened, so
 // their keys are made in the timed part; their peer is a std::sort of the same values by
 // collation keys made in its timed part (articles stripped first for the second). Figures
-// in milliseconds, median and spread; goal lines for the sorts.
+// in milliseconds, median and spread; goal lines for the sorts. Then the first sort,
+// grouping and find on the program's own main window at each size (goals.cpp).
 //
 // usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
+//                   [--part views|goals] [--sizes N,N,...]   (sizes default 10000,100000,300000)
 
 #include "../BenchFigures.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
+#include "goals.h"
 #include "mainwindow/uViewFilters.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/ui/grid/GridController.h"
@@ -39,26 +42,6 @@ using bench::rssKiB;
 using bench::spread;
 
 namespace {
-
-bool generate(const QString &path, int releases, int tracksPerRelease)
-{
-    return catfix::generateLarge(
-        path, releases, tracksPerRelease,
-        QStringLiteral(
-            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
-            "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
-            "\"No\", Status, Rating, Barcode, DateAdded, LastModified) "
-            "SELECT char(65 + x % 26) || 'rtist ' || (x % 5000), 'Release title ' || x, "
-            "CASE x % 3 WHEN 0 THEN 'CD' WHEN 1 THEN 'Vinyl' ELSE 'Digital' END, 'Rock', "
-            "'Label ' || (x % 300), 1960 + x % 60, x, "
-            "CASE x % 4 WHEN 0 THEN 'Wishlist' ELSE 'In collection' END, x % 11, "
-            "printf('%012d', x), '2024-01-01 10:00:00', '2024-01-01 10:00:00.000' FROM n"),
-        QStringLiteral(
-            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < :count - 1) "
-            "INSERT INTO Tracks2 (ReleaseId, TrackNo, DiscNo, TrackTitle, TrackLength, Artist) "
-            "SELECT x / :per + 1, x % :per2 + 1, 1, 'Track title ' || x, 0.0025, 'Artist ' || (x % "
-            "5000) FROM n"));
-}
 
 // The release table as the main window makes it: the list's model, the grid's source
 // with the cursor bound, the default columns, shown and laid out.
@@ -122,30 +105,38 @@ int main(int argc, char **argv)
     // and the benchmark runs where there is no display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's settings go to a folder of this run, never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QStringList args = app.arguments().mid(1);
     int releases = 100000, perRelease = 12, rounds = 5;
-    QString file;
+    QString file, part;
+    QList<int> sizes{10000, 100000, 300000};
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--releases") && i + 1 < args.size())
             releases = args[++i].toInt();
-        else if (args[i] == QLatin1String("--tracks-per-release") && i + 1 < args.size())
+        else if (args[i] == QLatin1String("--part") && i + 1 < args.size())
+            part = args[++i];
+        else if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
+            sizes.clear();
+            for (const QString &n : args[++i].split(u',', Qt::SkipEmptyParts))
+                sizes << std::max(1, n.toInt());
+        } else if (args[i] == QLatin1String("--tracks-per-release") && i + 1 < args.size())
             perRelease = args[++i].toInt();
         else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
             rounds = std::max(1, args[++i].toInt());
         else
             file = args[i];
     }
-    QTemporaryDir dir;
+    if (part == QLatin1String("goals"))
+        return mainviews::runGoals(sizes, perRelease, rounds);
     if (file.isEmpty())
-        file = dir.filePath(QStringLiteral("bench.db"));
-    if (!QFile::exists(file)) {
-        QElapsedTimer g;
-        g.start();
-        generate(file, releases, perRelease);
-        std::printf("generated %d releases, %lld tracks in %.1f s\n", releases,
-                    qint64(releases) * perRelease, g.elapsed() / 1000.0);
-    }
+        file = mainviews::cachedCatalogue(releases, perRelease);
+    else if (!QFile::exists(file))
+        mainviews::generateCatalogue(file, releases, perRelease);
     const QString sql = TDataModuleMain::ReleasesListSql();
     { // warms the page cache and adds what the file lacks, for both sides alike
         TDataModuleMain dm;
@@ -244,5 +235,5 @@ int main(int argc, char **argv)
     };
     goal("main-sort-artist", sort, sortPeer);
     goal("main-sort-artist-articles", sortArticles, sortArticlesPeer);
-    return 0;
+    return part == QLatin1String("views") ? 0 : mainviews::runGoals(sizes, perRelease, rounds);
 }

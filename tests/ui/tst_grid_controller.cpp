@@ -3,13 +3,20 @@
 
 #include "core/uArticles.h"
 #include "core/uRegistry.h"
+#include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/SqlConnection.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridLayout.h"
 #include "platform/ui/grid/GridRowSource.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +107,9 @@ private slots:
     void articleSort();
     void multiColumnSort();
     void groupsAndWalker();
+    void largeTableAgreesWithPlainWork();
+    void numbersShowAsFormatted();
+    void datasetFindOnLargeTable();
     void focusOpensCollapsedGroup();
     void focusFollowsKeyAcrossReset();
     void navigationInViewOrder();
@@ -336,6 +346,142 @@ void TestGridController::groupsAndWalker()
     c.clearGrouping();
     QCOMPARE(c.rowCount(), c.recordCount());
     QVERIFY(c.groups().empty());
+}
+
+// Above the size from which keys and search texts are made on several threads, and with
+// many rows sharing each text: groups, captions, sorting and the find agree with the
+// same work done the plain way, and the sort-key hook runs once per distinct text.
+void TestGridController::largeTableAgreesWithPlainWork()
+{
+    const QStringList names{u"Abba"_s,  u"abba"_s,  u"The Band"_s, u"the band"_s,
+                            u"Band"_s,  u"Björk"_s, u"BJÖRK"_s,    u"Cream"_s,
+                            u"Æther"_s, u"æther"_s, u""_s,         QString()};
+    std::vector<QVariantList> rows;
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) {
+        const QString &name = names[(i * 7) % names.size()];
+        const QString artist = name.isNull() ? QString() : name + u' ' + QString::number(i % 40);
+        rows.push_back({i + 1, artist.isNull() ? QVariant() : QVariant(artist),
+                        u"Title "_s + QString::number(i), 1950.5 + (i % 9) * 0.25,
+                        i % 3 ? u"CD"_s : u"Vinyl"_s, u"Owned"_s});
+    }
+    const std::vector<QVariantList> plain = rows;
+    Fixture fx(std::move(rows));
+    GridController &c = fx.controller;
+    const QStringList articles{u"The"_s};
+    std::atomic<int> calls{0};
+    c.setSortKeyHook([&](const GridItem &it, const QVariant &v) -> std::optional<QVariant> {
+        if (it.fieldName != u"Artist"_s)
+            return std::nullopt;
+        ++calls;
+        return StripArticle(v.toString(), articles);
+    });
+    // Within a group the records are not in row order.
+    c.beginUpdate();
+    c.setSortOrder(fx.itemOf(u"ReleaseName"_s), GridSortOrder::Descending);
+    c.setGroupIndex(fx.itemOf(u"Artist"_s), 0);
+    c.endUpdate();
+    // One call per distinct text at most (the null value's too).
+    QVERIFY2(calls <= names.size() * 40 + 1, qPrintable(QString::number(calls)));
+
+    // The groups are the distinct stripped texts without case; each caption is the
+    // least text in code-unit order of all its rows, shown by the first row holding it.
+    std::map<QString, std::pair<QString, int>> expected; // key -> caption, its first row
+    for (int r = 0; r < n; ++r) {
+        const QVariant &v = plain[size_t(r)][1];
+        const QString key = StripArticle(v.toString(), articles).toCaseFolded();
+        const auto it = expected.find(key);
+        if (it == expected.end() || QStringView(v.toString()).compare(it->second.first) < 0)
+            expected[key] = {v.toString(), r};
+    }
+    QCOMPARE(int(c.rootGroups().size()), int(expected.size()));
+    int total = 0;
+    for (const int g : c.rootGroups()) {
+        const GridController::Group &group = c.groups()[size_t(g)];
+        const int first = c.records()[size_t(group.first)];
+        const QString key =
+            StripArticle(plain[size_t(first)][1].toString(), articles).toCaseFolded();
+        for (int p = group.first; p < group.first + group.count; ++p)
+            QCOMPARE(StripArticle(plain[size_t(c.records()[size_t(p)])][1].toString(), articles)
+                         .toCaseFolded(),
+                     key);
+        QCOMPARE(group.value.toString(), expected[key].first);
+        QCOMPARE(group.captionRecord, expected[key].second);
+        total += group.count;
+    }
+    QCOMPARE(total, n);
+
+    // The find: every word in one shown text, case ignored; numbers as they are shown.
+    c.clearGrouping();
+    for (const QString &text : {u"BAND 3"_s, u"björk"_s, u"1951.25"_s, u"title 2999"_s}) {
+        c.setFindText(text);
+        const QStringList words = text.split(u' ');
+        int count = 0;
+        for (const QVariantList &row : plain) {
+            bool all = true;
+            for (const QString &w : words) {
+                bool any = false;
+                for (const QVariant &v : row)
+                    any = any || GridController::valueToText(v).contains(w, Qt::CaseInsensitive);
+                all = all && any;
+            }
+            count += all;
+        }
+        QCOMPARE(c.recordCount(), count);
+    }
+}
+
+// Numbers show as they are formatted, however often and in whatever order they come.
+void TestGridController::numbersShowAsFormatted()
+{
+    std::vector<double> values{0.0,  -0.0,       0.1,  0.5,  2.5,   1.0 / 3.0,
+                               1e-5, 123456.789, 1e15, 1e20, -7.25, 4.0};
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(i * 0.37 - 100);
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < values.size(); i += size_t(round + 1))
+            QCOMPARE(GridController::valueToText(values[i]), QString::number(values[i], 'g', 15));
+}
+
+// A dataset's stored and computed fields are searched on worker threads when the table
+// is large: the same rows as SQLite's own LIKE finds.
+void TestGridController::datasetFindOnLargeTable()
+{
+    QTemporaryDir dir;
+    SqlConnection conn(u"gridcontrollerlarge"_s);
+    conn.setDatabaseName(dir.filePath(u"c.db"_s));
+    conn.open();
+    conn.execScript(u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                    "Artist text, Rating integer);"
+                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                    "WHERE x < 25000) INSERT INTO R (Artist, Rating) SELECT CASE x % 5 "
+                    "WHEN 0 THEN NULL WHEN 1 THEN 'Øyvind ' || x ELSE 'Artist ' || x END, "
+                    "x % 11 FROM n;"_s);
+    Dataset ds(u"releases"_s);
+    ds.setConnection(&conn);
+    ds.setSql(u"SELECT * FROM R"_s);
+    ds.setUpdateTable(u"R"_s);
+    ds.addComputedField(u"Stars"_s, FieldType::Float,
+                        [](const Dataset &d, const Dataset::Record &r) -> QVariant {
+                            return d.recordValue(r, u"Rating"_s).toDouble() / 2.0;
+                        });
+    ds.open();
+    DatasetModel model(&ds);
+    GridDatasetRowSource source(&model);
+    GridController c;
+    for (const QString &f : {u"ID"_s, u"Artist"_s, u"Stars"_s})
+        c.addItem(item(f));
+    c.setSource(&source);
+    QCOMPARE(c.recordCount(), 25000);
+    const auto sqlCount = [&](const QString &where) {
+        return conn.scalar(u"SELECT COUNT(*) FROM R WHERE "_s + where).toInt();
+    };
+    c.setFindText(u"øyvind"_s);
+    QCOMPARE(c.recordCount(), sqlCount(u"Artist LIKE 'Øyvind%'"_s));
+    c.setFindText(u"99"_s);
+    QCOMPARE(c.recordCount(), sqlCount(u"ID LIKE '%99%' OR Artist LIKE '%99%'"_s));
+    c.setFindText(u"4.5"_s);
+    QCOMPARE(c.recordCount(), sqlCount(u"Rating = 9"_s));
 }
 
 void TestGridController::focusOpensCollapsedGroup()

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #ifdef Q_OS_LINUX
 #include <sched.h>
@@ -253,6 +255,68 @@ void unsort(GridItem &it)
     it.sortIndex = -1;
 }
 
+// Rows by the hash of the text they hold, to find a text met before: an open table of
+// each text's first row, whose value keeps the code units.
+class TextRows
+{
+public:
+    // The first row noted with this text; -1 when there is none, and `row` is noted.
+    template <typename Units>
+    int firstOf(size_t hash, std::u16string_view text, int row, const Units &units)
+    {
+        size_t at = hash & (m_table.size() - 1);
+        while (m_table[at].row >= 0 && (m_table[at].hash != hash || units(m_table[at].row) != text))
+            at = (at + 1) & (m_table.size() - 1);
+        if (m_table[at].row >= 0)
+            return m_table[at].row;
+        m_table[at] = {hash, row};
+        if (++m_used * 2 > m_table.size())
+            grow();
+        return -1;
+    }
+
+private:
+    struct Entry {
+        size_t hash = 0;
+        int row = -1;
+    };
+    void grow()
+    {
+        std::vector<Entry> larger(m_table.size() * 2);
+        for (const Entry &e : m_table)
+            if (e.row >= 0) {
+                size_t to = e.hash & (larger.size() - 1);
+                while (larger[to].row >= 0)
+                    to = (to + 1) & (larger.size() - 1);
+                larger[to] = e;
+            }
+        m_table.swap(larger);
+    }
+    std::vector<Entry> m_table = std::vector<Entry>(1024);
+    size_t m_used = 0;
+};
+
+// A number as valueToText() shows it. Formatting a double is slow and a column holds few
+// distinct ones (ratings, prices), so each thread keeps the texts of those it met last.
+const QString &numberText(double number)
+{
+    struct Slot {
+        quint64 bits = 0;
+        bool used = false;
+        QString text;
+    };
+    thread_local std::array<Slot, 256> recent;
+    quint64 bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    Slot &slot = recent[size_t((bits * 0x9e3779b97f4a7c15ull) >> 56)];
+    if (!slot.used || slot.bits != bits) {
+        slot.used = true;
+        slot.bits = bits;
+        slot.text = QString::number(number, 'g', 15);
+    }
+    return slot.text;
+}
+
 } // namespace
 
 // Sort keys of one item for every source row, kept between layouts and made
@@ -427,23 +491,57 @@ struct GridController::KeyCache {
     }
     // Of the rows with this rank, the one whose text is first in code-unit order:
     // "Beka" for {"beka", "Beka"}, whatever the sorting or filtering.
-    int captionRow(qint64 r)
+    // `all`: every row of the rank in any order (the records of a top-level group when
+    // nothing is filtered out), which spares the search for them.
+    int captionRow(qint64 r, const int *all = nullptr, int count = 0)
     {
-        const auto known = captions.constFind(r);
+        const auto known = all ? captions.constEnd() : captions.constFind(r);
         if (known != captions.constEnd())
             return known.value();
-        auto it = std::lower_bound(byKey.begin(), byKey.end(), r,
-                                   [this](int a, qint64 value) { return rank[size_t(a)] < value; });
-        int best = it != byKey.end() ? *it : -1;
-        for (; it != byKey.end() && rank[size_t(*it)] == r; ++it) {
-            const QVariant &v = raw[size_t(*it)];
-            const QVariant &b = raw[size_t(best)];
-            if (v.userType() == QMetaType::QString && b.userType() == QMetaType::QString &&
-                QStringView(*static_cast<const QString *>(v.constData()))
-                        .compare(*static_cast<const QString *>(b.constData())) < 0)
-                best = *it;
+        const auto units = [](const QVariant &v) {
+            const QString &s = *static_cast<const QString *>(v.constData());
+            return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                       size_t(s.size()));
+        };
+        const auto least = [&](auto begin, auto end) {
+            int best = begin != end ? *begin : -1;
+            for (auto it = begin; it != end; ++it) {
+                const QVariant &v = raw[size_t(*it)];
+                const QVariant &b = raw[size_t(best)];
+                if (v.userType() == QMetaType::QString && b.userType() == QMetaType::QString &&
+                    units(v) < units(b))
+                    best = *it;
+            }
+            return best;
+        };
+        int best = -1;
+        const bool texts = all && std::all_of(all, all + count, [this](int row) {
+                               return raw[size_t(row)].userType() == QMetaType::QString;
+                           });
+        if (texts) {
+            // The least text, and the first row of it: found as fast as a kept one.
+            for (const int *it = all; it != all + count; ++it) {
+                if (best < 0) {
+                    best = *it;
+                    continue;
+                }
+                const std::u16string_view a = units(raw[size_t(*it)]), b = units(raw[size_t(best)]);
+                // Rows of one text mostly share it.
+                const int order = a.data() == b.data() && a.size() == b.size() ? 0 : a.compare(b);
+                if (order < 0 || (order == 0 && *it < best))
+                    best = *it;
+            }
+        } else {
+            const auto from =
+                std::lower_bound(byKey.begin(), byKey.end(), r,
+                                 [this](int a, qint64 value) { return rank[size_t(a)] < value; });
+            auto to = from;
+            while (to != byKey.end() && rank[size_t(*to)] == r)
+                ++to;
+            best = least(from, to);
         }
-        captions.insert(r, best);
+        if (!texts)
+            captions.insert(r, best);
         return best;
     }
     void renumber()
@@ -992,17 +1090,105 @@ GridController::KeyCache &GridController::keys(int item)
         c.raw.assign(n, QVariant());
         c.keys.assign(n, KeyCache::Value());
         c.hooked.assign(m_compareHook ? n : 0, QVariant());
-        for (size_t row = 0; row < n; ++row)
-            fillKeys(c, item, int(row), true);
+        fillAllKeys(c, item);
         c.makeKeys(0);
         c.rankAll();
     }
     return c;
 }
 
+void GridController::fillAllKeys(KeyCache &c, int item)
+{
+    const int n = int(c.keys.size());
+    // The hook turns a value into its key: rows that hold the same text share the key
+    // made for the first of them, and its value.
+    const bool memo = m_sortKeyHook && !m_compareHook;
+    const auto units = [&c](int row) {
+        const QString &s = *static_cast<const QString *>(c.raw[size_t(row)].constData());
+        return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                   size_t(s.size()));
+    };
+    const auto hashOf = [](std::u16string_view text) {
+        return std::hash<std::u16string_view>()(text);
+    };
+    // A large table's values are read on several threads where the source allows it;
+    // each thread already finds the texts met again in its own rows.
+    const bool readAhead = n >= kParallelRows && c.field >= 0 && m_source &&
+                           m_source->fieldReadableFromAnyThread(c.field);
+    std::vector<size_t> hashes(readAhead && memo ? size_t(n) : 0);
+    std::vector<int> sameAs(hashes.size()); // the first row of the text in its thread's rows
+    if (readAhead)
+        inParallel(n, kParallelRows / 2, [&](int begin, int end) {
+            TextRows seen;
+            for (int row = begin; row < end; ++row) {
+                QVariant &v = c.raw[size_t(row)];
+                v = m_source->value(row, c.field);
+                if (hashes.empty())
+                    continue;
+                sameAs[size_t(row)] = row;
+                if (v.userType() != QMetaType::QString)
+                    continue;
+                const std::u16string_view text = units(row);
+                hashes[size_t(row)] = hashOf(text);
+                const int first = seen.firstOf(hashes[size_t(row)], text, row, units);
+                if (first >= 0) {
+                    v = c.raw[size_t(first)];
+                    sameAs[size_t(row)] = first;
+                }
+            }
+        });
+    const auto read = [&](int row) {
+        if (readAhead)
+            return c.raw[size_t(row)];
+        return c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant();
+    };
+    if (!memo) {
+        for (int row = 0; row < n; ++row)
+            setKey(c, item, row, read(row), true);
+        return;
+    }
+    TextRows seen;
+    int firstNull = -1;
+    for (int row = 0; row < n; ++row) {
+        if (!sameAs.empty() && sameAs[size_t(row)] != row) {
+            c.keys[size_t(row)] = c.keys[size_t(sameAs[size_t(row)])];
+            continue;
+        }
+        if (!readAhead)
+            c.raw[size_t(row)] = read(row);
+        const QVariant &v = c.raw[size_t(row)];
+        if (v.userType() != QMetaType::QString) {
+            if (isNull(v) && firstNull >= 0 &&
+                v.metaType() == c.raw[size_t(firstNull)].metaType()) {
+                c.keys[size_t(row)] = c.keys[size_t(firstNull)];
+                c.raw[size_t(row)] = c.raw[size_t(firstNull)];
+                continue;
+            }
+            if (isNull(v) && firstNull < 0)
+                firstNull = row;
+            setKey(c, item, row, QVariant(v), true);
+            continue;
+        }
+        const std::u16string_view text = units(row);
+        const size_t hash = hashes.empty() ? hashOf(text) : hashes[size_t(row)];
+        const int first = seen.firstOf(hash, text, row, units);
+        if (first >= 0) {
+            c.keys[size_t(row)] = c.keys[size_t(first)];
+            c.raw[size_t(row)] = c.raw[size_t(first)];
+            continue;
+        }
+        setKey(c, item, row, QVariant(v), true);
+    }
+}
+
 void GridController::fillKeys(KeyCache &c, int item, int row, bool bulk)
 {
-    QVariant v = c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant();
+    setKey(c, item, row, c.field >= 0 && m_source ? m_source->value(row, c.field) : QVariant(),
+           bulk);
+}
+
+void GridController::setKey(KeyCache &c, int item, int row, QVariant v, bool bulk)
+{
     std::optional<QVariant> hookedKey;
     if (m_sortKeyHook)
         hookedKey = m_sortKeyHook(m_items[size_t(item)], v);
@@ -1024,7 +1210,10 @@ void GridController::fillKeys(KeyCache &c, int item, int row, bool bulk)
     }
     if (!c.hooked.empty())
         c.hooked[size_t(row)] = k;
-    c.raw[size_t(row)] = std::move(v);
+    if (!hookedKey && key.kind == KeyCache::Value::Text && v.userType() == QMetaType::QString)
+        c.raw[size_t(row)] = c.texts[size_t(key.text)].text; // one copy of each text
+    else
+        c.raw[size_t(row)] = std::move(v);
 }
 
 void GridController::prepareSortColumns()
@@ -1096,7 +1285,9 @@ void GridController::makeSearchText(int row) const
         const GridItem &it = m_items[size_t(i)];
         const int field = m_fields[size_t(i)];
         const QVariant v = field >= 0 ? m_source->value(row, field) : QVariant();
-        if (it.displayText || isNull(v)) {
+        if (isNull(v)) {
+            // Shown as nothing: an empty text never reaches a text hook.
+        } else if (it.displayText) {
             ascii = addAscii(displayText(row, i));
         } else {
             switch (v.typeId()) {
@@ -1107,6 +1298,9 @@ void GridController::makeSearchText(int row) const
             case QMetaType::LongLong:
                 bytes.append(digits,
                              std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr);
+                break;
+            case QMetaType::Double:
+                ascii = addAscii(numberText(*static_cast<const double *>(v.constData())));
                 break;
             default:
                 ascii = addAscii(valueToText(v));
@@ -1135,10 +1329,11 @@ void GridController::makeSearchText(int row) const
 
 bool GridController::searchTextsFromAnyThread() const
 {
-    if (!m_source || !m_source->valuesReadableFromAnyThread())
+    if (!m_source)
         return false;
     for (const int i : m_searchItems)
-        if (m_items[size_t(i)].displayText)
+        if (m_items[size_t(i)].displayText ||
+            !m_source->fieldReadableFromAnyThread(m_fields[size_t(i)]))
             return false;
     return true;
 }
@@ -1293,10 +1488,12 @@ void GridController::buildGroups()
     // Groups are runs of records whose values are equal without regard to case. The
     // caption and the key of the expand state come from the values, not from which
     // record happens to come first.
+    const bool everyRecord = m_source && int(m_records.size()) == m_source->rowCount();
     const std::function<void(int, int, int, int, const QString &)> build =
         [&](int level, int lo, int hi, int parent, const QString &parentKey) {
             KeyCache &c = *m_keyCaches[size_t(m_sortColumns[size_t(level)].item)];
             const qint64 *rank = c.rank.data();
+            const QString levelTag = QChar(0x1f) + QString::number(level) + u':';
             int start = lo;
             while (start < hi) {
                 const int first = m_records[size_t(start)];
@@ -1307,16 +1504,20 @@ void GridController::buildGroups()
                 Group g;
                 g.level = level;
                 g.item = m_sortColumns[size_t(level)].item;
-                g.captionRecord = c.captionRow(r);
+                g.captionRecord = everyRecord && level == 0
+                                      ? c.captionRow(r, m_records.data() + start, end - start)
+                                      : c.captionRow(r);
                 g.value = c.raw[size_t(g.captionRecord)];
                 g.first = start;
                 g.count = end - start;
                 g.parent = parent;
-                g.key =
-                    parentKey + QChar(0x1f) + QString::number(level) + u':' +
-                    (c.keys[size_t(first)].kind == KeyCache::Value::Text ? c.folded(first)
-                                                                         : valueToText(g.value));
-                g.expanded = m_expanded.value(g.key, false);
+                QString shown;
+                if (c.keys[size_t(first)].kind != KeyCache::Value::Text)
+                    shown = valueToText(g.value);
+                const QString &part = shown.isNull() ? c.folded(first) : shown;
+                g.key.reserve(parentKey.size() + levelTag.size() + part.size());
+                g.key.append(parentKey).append(levelTag).append(part);
+                g.expanded = !m_expanded.isEmpty() && m_expanded.value(g.key, false);
                 const int index = int(m_groups.size());
                 m_groups.push_back(std::move(g));
                 if (parent >= 0)
@@ -1900,7 +2101,7 @@ QString GridController::valueToText(const QVariant &value)
     case QMetaType::QByteArray:
         return {};
     case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 15);
+        return numberText(*static_cast<const double *>(value.constData()));
     default:
         return value.toString();
     }

@@ -28,8 +28,10 @@ public:
     // no value means "compare as usual". Called for every comparison.
     using CompareHook = std::function<std::optional<int>(const GridItem &item, const QVariant &a,
                                                          const QVariant &b)>;
-    // Turns each value into the key it sorts by, once per record (the fast form
-    // of a compare hook: strip an article, fold case). No value: the value itself.
+    // Turns each value into the key it sorts by (the fast form of a compare hook:
+    // strip an article, fold case). A function of the value alone: when every
+    // record's key is made, it is called once per distinct text. No value: the
+    // value itself.
     using SortKeyHook =
         std::function<std::optional<QVariant>(const GridItem &item, const QVariant &value)>;
 
@@ -220,6 +222,10 @@ private:
     KeyCache &keys(int item);
     // `bulk`: the collator keys of new texts are left to the caller, made all at once.
     void fillKeys(KeyCache &cache, int item, int row, bool bulk = false);
+    // The same with the row's value already read.
+    void setKey(KeyCache &cache, int item, int row, QVariant value, bool bulk);
+    // Every row's key at once.
+    void fillAllKeys(KeyCache &cache, int item);
     void prepareSortColumns();
     bool lessRecord(int a, int b) const;
     // A record's shown texts without case, one per line: plain bytes when all ASCII.

@@ -203,6 +203,12 @@ QVariant GridDatasetRowSource::value(int row, int field) const
     }
 }
 
+bool GridDatasetRowSource::fieldReadableFromAnyThread(int field) const
+{
+    const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    return ds && field >= 0 && field < ds->fieldCount() && !ds->fieldAt(field)->isLazy();
+}
+
 QString GridDatasetRowSource::lastError() const
 {
     return m_datasetModel ? m_datasetModel->lastError() : QString();

@@ -33,6 +33,11 @@ public:
     // value() may be called from several threads at once while no row changes: the
     // grid then reads large tables on worker threads.
     virtual bool valuesReadableFromAnyThread() const { return false; }
+    // The same for the values of one field.
+    virtual bool fieldReadableFromAnyThread(int /*field*/) const
+    {
+        return valuesReadableFromAnyThread();
+    }
     virtual bool isEditable(int /*row*/, int /*field*/) const { return false; }
     // False with lastError() set when the value could not be written.
     virtual bool setValue(int row, int field, const QVariant &value);
@@ -121,6 +126,9 @@ public:
     QString fieldCaption(int field) const override;
     bool isBlobField(int field) const override;
     QVariant value(int row, int field) const override;
+    // Stored and computed values are read from the dataset's rows without changing
+    // anything (a computed field sees a const dataset); lazy values fill a cache.
+    bool fieldReadableFromAnyThread(int field) const override;
     QString lastError() const override;
 
     // Ties the dataset's current row to the controller's focused record both ways,

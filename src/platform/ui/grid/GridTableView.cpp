@@ -601,6 +601,7 @@ GridTableView::GridTableView(QWidget *parent)
 
     connect(m_model, &GridDisplayModel::rebuilt, this, [this] {
         m_incremental = false;
+        m_spanColumns = -1;
         syncColumns();
         syncFromController();
     });
@@ -744,21 +745,30 @@ void GridTableView::syncColumns()
                 m_header->resizeSection(logical, w);
         }
     }
-    syncSpans();
+    // Spans follow the rows and the number of columns, not their widths or order.
+    if (m_spanColumns != int(columns.size()))
+        syncSpans();
     --m_syncing;
 }
 
 void GridTableView::syncSpans()
 {
     const int columns = int(m_model->columnItems().size());
+    m_spanColumns = columns;
     m_table->clearSpans();
     if (columns == 0 || m_controller->groups().empty())
         return;
-    for (int row = 0; row < m_controller->rowCount(); ++row) {
+    // Each span would ask for the viewport to be drawn again; one request does.
+    const bool updates = m_table->viewport()->updatesEnabled();
+    m_table->viewport()->setUpdatesEnabled(false);
+    const std::vector<GridController::DisplayRow> &rows = m_controller->rows();
+    for (int row = 0; row < int(rows.size()); ++row) {
         // Group rows span the table; there are few of them next to data rows.
-        if (m_controller->rows()[size_t(row)].group >= 0)
+        if (rows[size_t(row)].group >= 0)
             m_table->setSpan(row, 0, 1, columns);
     }
+    m_table->viewport()->setUpdatesEnabled(updates);
+    m_table->viewport()->update();
 }
 
 int GridTableView::indentOf(int logical) const

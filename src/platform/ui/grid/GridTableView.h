@@ -94,5 +94,6 @@ private:
     bool m_autoWidth = false;
     int m_syncing = 0;
     bool m_incremental = false;        // the model is taking the controller's steps
+    int m_spanColumns = -1;            // the columns the group rows span; -1: rows changed
     std::optional<QPoint> m_dragStart; // a press on a selected row that may become a drag
 };
