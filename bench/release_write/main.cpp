@@ -1,7 +1,8 @@
 // Writes releases of 12 tracks each (no pictures) into a new catalogue through
 // AddAlbumReleaseToDB, one transaction per release as the importers do, and
 // the same rows through prepared statements of the SQLite library's C interface into a
-// second new catalogue;
+// second new catalogue, made and opened once by the program so that it has the same
+// indexes (the first round checks that both sides wrote the same catalogue);
 // the two alternate over several rounds, first with synchronous OFF on both
 // sides (CPU only), then with the shipped setting. Prints releases per second
 // (median and spread) and their ratio (above 1: ours is faster).
