@@ -19,8 +19,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 class TestDataset : public QObject
 {
@@ -786,6 +788,21 @@ private slots:
         std::copy_n(u"Flag", 4, text);
         QCOMPARE(ds.fieldIndex(name), 0);
         QCOMPARE(ds.value(literal).toString(), u"a"_qs);
+        // Views look fields up on worker threads while the dataset's own
+        // thread does too.
+        const QStringList names{u"Flag"_qs, u"Name"_qs, u"Pic"_qs, u"name"_qs};
+        const QList<int> expected{0, 1, -1, 1};
+        std::atomic<int> wrong{0};
+        std::thread worker([&] {
+            for (int n = 0; n < 2000; ++n)
+                if (ds.fieldIndex(names.at(n % 4)) != expected.at(n % 4))
+                    ++wrong;
+        });
+        for (int n = 0; n < 2000; ++n)
+            if (ds.fieldIndex(names.at(n % 4)) != expected.at(n % 4))
+                ++wrong;
+        worker.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     // The stamp read in a transaction after its last write is the stamp the

@@ -1799,8 +1799,19 @@ Field *Dataset::field(const QString &name) const
     return f;
 }
 
+int Dataset::fieldIndexByName(const QString &name) const
+{
+    if (const auto it = m_fieldIndexExact.find(name); it != m_fieldIndexExact.cend())
+        return it->second;
+    return m_fieldIndex.value(name.toLower(), -1);
+}
+
 int Dataset::fieldIndex(const QString &name) const
 {
+    // Views read computed values on worker threads, and these look fields up
+    // too: the slots serve the dataset's own thread only.
+    if (QThread::currentThread() != thread())
+        return fieldIndexByName(name);
     const qsizetype size = name.size();
     quintptr where = quintptr(name.constData());
     where ^= (where >> 4) ^ (where >> 9);
@@ -1808,11 +1819,7 @@ int Dataset::fieldIndex(const QString &name) const
     if (slot.where == name.constData() && slot.text.size() == size &&
         std::memcmp(slot.text.constData(), name.constData(), size_t(size) * sizeof(QChar)) == 0)
         return slot.index;
-    int index = -1;
-    if (const auto it = m_fieldIndexExact.find(name); it != m_fieldIndexExact.cend())
-        index = it->second;
-    else
-        index = m_fieldIndex.value(name.toLower(), -1);
+    const int index = fieldIndexByName(name);
     // The slot's own copy of the text, in the storage it already has.
     slot.text.resize(size);
     std::memcpy(slot.text.data(), name.constData(), size_t(size) * sizeof(QChar));

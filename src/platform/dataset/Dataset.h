@@ -227,7 +227,8 @@ private:
     void announceReset();
     void rowNotice(void (Dataset::*signal)(int), int row);
     void buildFields(const QStringList &names, const QList<FieldType> &types);
-    bool loadTableInfo(); // false when what was read before still holds
+    int fieldIndexByName(const QString &name) const; // without the slots
+    bool loadTableInfo();                            // false when what was read before still holds
     void indexTableColumns();
     QVariant convertRead(const QVariant &raw, FieldType type) const;
     QVariant convertWrite(const QVariant &value, FieldType type) const;
