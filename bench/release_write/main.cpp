@@ -1,7 +1,8 @@
 // Writes releases of 12 tracks each (no pictures) into a new catalogue through
 // AddAlbumReleaseToDB, one transaction per release as the importers do, and
 // the same rows through prepared statements of the SQLite library's C interface into a
-// second new catalogue;
+// second new catalogue, made and opened once by the program so that it has the same
+// indexes (the first round checks that both sides wrote the same catalogue);
 // the two alternate over several rounds, first with synchronous OFF on both
 // sides (CPU only), then with the shipped setting. Prints releases per second
 // (median and spread) and their ratio (above 1: ours is faster).
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -51,6 +53,20 @@ std::unique_ptr<TAlbumRelease> makeRelease(int n)
         release->Tracks.append(track);
     }
     return release;
+}
+
+// The local time now, as the catalogue keeps it ("2026-01-31 12:34:56.789"),
+// through the C library.
+QString localTimeStamp()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + length, sizeof text - length, ".%03ld", now.tv_nsec / 1000000);
+    return QString::fromLatin1(text);
 }
 
 // The peer: the same rows with prepared statements of the SQLite library itself, one
@@ -98,7 +114,9 @@ double writePlain(const QString &path, const char *synchronous, int count)
     timer.start();
     for (int n = 0; n < count; ++n) {
         const auto r = makeRelease(n);
-        const QString now = QStringLiteral("2026-01-01 00:00:00.000");
+        // The rows carry the local time they were written, as the program's do
+        // (one stamp for the release and its tracks).
+        const QString now = localTimeStamp();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         text(release, 1, item(*r, "Artist"));
         text(release, 2, item(*r, "ReleaseName"));
@@ -159,6 +177,68 @@ double writeThroughModule(TDataModuleMain &dm, int count)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Every row of a query, each value as SQL text (quote()), or the library's
+// error.
+QStringList queryRows(sqlite3 *db, const QString &sql)
+{
+    QStringList rows;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList values;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+            values << QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+        rows << values.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+// What differs between the two catalogues, or empty when they hold the same
+// schema, indexes and rows. Only the times the rows were written may differ,
+// not their form.
+QString catalogueDifference(const QString &oursPath, const QString &peerPath)
+{
+    sqlite3 *ours = nullptr, *peer = nullptr;
+    sqlite3_open_v2(QFile::encodeName(oursPath).constData(), &ours, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(peerPath).constData(), &peer, SQLITE_OPEN_READONLY, nullptr);
+    QStringList queries = {QStringLiteral(
+        "SELECT type, name, quote(sql) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+        "ORDER BY type, name")};
+    for (const char *table : {"Releases2", "Tracks2", "Musicians2", "OtherPictures2"}) {
+        QStringList columns;
+        for (const QString &name :
+             queryRows(ours, QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid")
+                                 .arg(QLatin1String(table)))) {
+            const bool stamp = name == u"LastModified" || name == u"DateAdded";
+            columns << (stamp ? QStringLiteral("typeof(\"%1\"), length(\"%1\")")
+                              : QStringLiteral("quote(\"%1\")"))
+                           .arg(name);
+        }
+        queries << QStringLiteral("SELECT %1 FROM %2 ORDER BY ID")
+                       .arg(columns.join(QLatin1String(", ")), QLatin1String(table));
+    }
+    QString difference;
+    for (const QString &sql : std::as_const(queries)) {
+        const QStringList a = queryRows(ours, sql), b = queryRows(peer, sql);
+        if (a == b)
+            continue;
+        for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+            if (a.value(i) != b.value(i)) {
+                difference = QStringLiteral("row %1 of \"%2\": ours \"%3\", peer \"%4\"")
+                                 .arg(i + 1)
+                                 .arg(sql.left(60), a.value(i).left(300), b.value(i).left(300));
+                break;
+            }
+        break;
+    }
+    sqlite3_close(ours);
+    sqlite3_close(peer);
+    return difference;
+}
+
 struct Figures {
     QList<double> ours, peer; // releases per second
 };
@@ -169,25 +249,29 @@ void round(const QString &folder, int round, int count, const char *synchronous,
 {
     const QString script = TDataModuleMain::GetNewDatabaseSQL();
     const QString pragma = QStringLiteral("PRAGMA synchronous=%1").arg(QLatin1String(synchronous));
-    const auto open = [&](TDataModuleMain &dm, const QString &name) {
-        const QString path =
-            folder +
-            QStringLiteral("/%1-%2-%3.db").arg(name, QLatin1String(synchronous)).arg(round);
+    const auto pathOf = [&](const char *name) {
+        return folder + QStringLiteral("/%1-%2-%3.db")
+                            .arg(QLatin1String(name), QLatin1String(synchronous))
+                            .arg(round);
+    };
+    const auto open = [&](TDataModuleMain &dm, const QString &path) {
         dm.CreateNewDB(path, script);
         dm.ConnectToDB(path);
         dm.ADConnection->exec(pragma);
     };
     const auto ours = [&] {
         TDataModuleMain dm;
-        open(dm, QStringLiteral("module"));
+        open(dm, pathOf("module"));
         out.ours << count / writeThroughModule(dm, count);
     };
     const auto peer = [&] {
-        const QString path =
-            folder + QStringLiteral("/plain-%1-%2.db").arg(QLatin1String(synchronous)).arg(round);
+        const QString path = pathOf("plain");
         {
+            // Opened once by the program, as ours is: the file then has the
+            // indexes the program adds to every catalogue it opens.
             TDataModuleMain dm;
             dm.CreateNewDB(path, script);
+            dm.ConnectToDB(path);
         }
         const double seconds = writePlain(path, synchronous, count);
         if (seconds <= 0)
@@ -201,6 +285,13 @@ void round(const QString &folder, int round, int count, const char *synchronous,
     } else {
         peer();
         ours();
+    }
+    // A figure is worth something only while both did the same work.
+    if (round == 0) {
+        const QString difference = catalogueDifference(pathOf("module"), pathOf("plain"));
+        if (!difference.isEmpty())
+            throw std::runtime_error("the two sides wrote different catalogues: " +
+                                     difference.toStdString());
     }
 }
 

@@ -86,7 +86,18 @@ void ratingFromCalc(Dataset &ds)
 
 void stampModified(Dataset &ds)
 {
-    ds.setValue(QStringLiteral("LastModified"), QDateTime::currentDateTime());
+    // A run of writes stamps many rows within one millisecond: the local
+    // time worked out for it serves them all.
+    thread_local struct {
+        qint64 msecs = -1;
+        QDateTime local;
+    } last;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    if (msecs != last.msecs) {
+        last.local = QDateTime::fromMSecsSinceEpoch(msecs);
+        last.msecs = msecs;
+    }
+    ds.setValue(QStringLiteral("LastModified"), last.local);
 }
 
 QString releaseColumns(const QString &alias, bool withPictures)

@@ -142,7 +142,7 @@ private:
         bool committed = false;
     };
     std::optional<NoMemo> m_noMemo;
-    void rememberLargestNo(const QVariant &writtenNo);
+    void rememberLargestNo(const QVariant &writtenNo, const QList<qint64> &stampAfterCommit);
 
     void writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo, TransactionGuard &transaction,
                       qint64 &addedId);

@@ -358,23 +358,21 @@ int TDataModuleMain::GetNextReleaseNo()
     return int(IsNullValue(next) ? -1 : next.toLongLong());
 }
 
-void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo)
+void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo,
+                                        const QList<qint64> &stampAfterCommit)
 {
     // Only a committed release with a whole number keeps the memo: an outer
     // transaction may still roll it back.
-    if (!m_noMemo || ADConnection->depth() > 0 || writtenNo.typeId() != QMetaType::LongLong) {
+    if (!m_noMemo || ADConnection->depth() > 0 || writtenNo.typeId() != QMetaType::LongLong ||
+        stampAfterCommit.isEmpty()) {
         m_noMemo.reset();
         return;
     }
     const qint64 no = writtenNo.toLongLong();
     if (!m_noMemo->largest || no > *m_noMemo->largest)
         m_noMemo->largest = no;
-    try {
-        m_noMemo->stamp = ADConnection->changeStamp();
-        m_noMemo->committed = true;
-    } catch (const std::exception &) {
-        m_noMemo.reset(); // the release is written; the next one scans
-    }
+    m_noMemo->stamp = stampAfterCommit;
+    m_noMemo->committed = true;
 }
 
 void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
@@ -440,9 +438,17 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
         ensureOpen(main);
         main->append();
 
-        for (Field *field : main->fields())
-            if (IsFieldImportable(field))
-                field->setValue(GetDefaultFieldValue(QVariant(), field->name()));
+        // A field without a default is left as the new row has it when that is
+        // empty already: setting it empty again would change nothing stored.
+        for (Field *field : main->fields()) {
+            if (!IsFieldImportable(field))
+                continue;
+            QVariant value = GetDefaultFieldValue(QVariant(), field->name());
+            if (IsNullValue(value) && !field->isComputed() &&
+                IsNullValue(main->value(field->index())))
+                continue;
+            field->setValue(value);
+        }
 
         // Keys in the order they were added, so a later key of the same column wins.
         for (const QString &key : AlbumRelease->Keys()) {
@@ -540,18 +546,39 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
                     IsCover, IsLive, IsBlank, IsHidden, IsInstrumental, Bitrate, Rating, Genre, BPM,
                     ID;
             };
-            const auto at = [t](const char *name) {
-                return t->field(QLatin1String(name))->index();
+            const auto at = [t](const QString &name) { return t->field(name)->index(); };
+            const TrackFields f{at(QStringLiteral("Artist")),
+                                at(QStringLiteral("TrackNo")),
+                                at(QStringLiteral("TrackTitle")),
+                                at(QStringLiteral("TrackLength")),
+                                at(QStringLiteral("DiscNo")),
+                                at(QStringLiteral("FilePath")),
+                                at(QStringLiteral("FileType")),
+                                at(QStringLiteral("Lyrics")),
+                                at(QStringLiteral("Comments")),
+                                at(QStringLiteral("Side")),
+                                at(QStringLiteral("Composer")),
+                                at(QStringLiteral("Composition")),
+                                at(QStringLiteral("Conductor")),
+                                at(QStringLiteral("Orchestra")),
+                                at(QStringLiteral("Chorus")),
+                                at(QStringLiteral("IsRemix")),
+                                at(QStringLiteral("IsCover")),
+                                at(QStringLiteral("IsLive")),
+                                at(QStringLiteral("IsBlank")),
+                                at(QStringLiteral("IsHidden")),
+                                at(QStringLiteral("IsInstrumental")),
+                                at(QStringLiteral("Bitrate")),
+                                at(QStringLiteral("Rating")),
+                                at(QStringLiteral("Genre")),
+                                at(QStringLiteral("BPM")),
+                                at(QStringLiteral("ID"))};
+            // A text the track does not have (a null one) leaves the new row's
+            // field empty as it is: it is stored as null either way.
+            const auto setText = [t](int field, const QString &text) {
+                if (!text.isNull())
+                    t->setValue(field, text);
             };
-            const TrackFields f{at("Artist"),      at("TrackNo"),   at("TrackTitle"),
-                                at("TrackLength"), at("DiscNo"),    at("FilePath"),
-                                at("FileType"),    at("Lyrics"),    at("Comments"),
-                                at("Side"),        at("Composer"),  at("Composition"),
-                                at("Conductor"),   at("Orchestra"), at("Chorus"),
-                                at("IsRemix"),     at("IsCover"),   at("IsLive"),
-                                at("IsBlank"),     at("IsHidden"),  at("IsInstrumental"),
-                                at("Bitrate"),     at("Rating"),    at("Genre"),
-                                at("BPM"),         at("ID")};
             const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
             const QVariant defaultGenre =
                 GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre"));
@@ -565,16 +592,16 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
                 t->setValue(f.TrackLength, track.DurationFrac > 0 ? track.DurationFrac
                                                                   : track.DurationSec / 86400.0);
                 t->setValue(f.DiscNo, track.DiscNo);
-                t->setValue(f.FilePath, track.Filepath);
-                t->setValue(f.FileType, track.Filetype);
-                t->setValue(f.Lyrics, track.Lyrics);
-                t->setValue(f.Comments, track.Comments);
-                t->setValue(f.Side, track.Side);
-                t->setValue(f.Composer, track.Composer);
-                t->setValue(f.Composition, track.Composition);
-                t->setValue(f.Conductor, track.Conductor);
-                t->setValue(f.Orchestra, track.Orchestra);
-                t->setValue(f.Chorus, track.Chorus);
+                setText(f.FilePath, track.Filepath);
+                setText(f.FileType, track.Filetype);
+                setText(f.Lyrics, track.Lyrics);
+                setText(f.Comments, track.Comments);
+                setText(f.Side, track.Side);
+                setText(f.Composer, track.Composer);
+                setText(f.Composition, track.Composition);
+                setText(f.Conductor, track.Conductor);
+                setText(f.Orchestra, track.Orchestra);
+                setText(f.Chorus, track.Chorus);
                 t->setValue(f.IsRemix, track.IsRemix);
                 t->setValue(f.IsCover, track.IsCover);
                 t->setValue(f.IsLive, track.IsLive);
@@ -599,9 +626,20 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
                 }
             }
         }
+        // The stamp the file shows once the release is committed, read before
+        // the commit where it takes no read of its own: a commit of this
+        // connection changes none of its parts.
+        QList<qint64> stampAfterCommit;
+        if (m_noMemo && ADConnection->depth() == 1) {
+            try {
+                stampAfterCommit = ADConnection->changeStamp();
+            } catch (const DatasetError &) {
+                m_noMemo.reset(); // the next release scans
+            }
+        }
         transaction.commit();
         if (m_noMemo)
-            rememberLargestNo(writtenNo);
+            rememberLargestNo(writtenNo, stampAfterCommit);
 
     } catch (...) {
         m_noMemo.reset();

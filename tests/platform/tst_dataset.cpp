@@ -18,8 +18,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 class TestDataset : public QObject
 {
@@ -703,6 +706,123 @@ private slots:
         for (int c = 1; c < a.count(); ++c)
             QVERIFY2(a.value(c) == b.value(c) && a.isNull(c) == b.isNull(c),
                      qPrintable(a.fieldName(c)));
+    }
+
+    // A column whose default comes from the library's clock holds, in the file
+    // and in the row the dataset keeps, what the library itself would have
+    // filled in: the time of the insert in its own form.
+    void clockDefaultsAsTheFileFillsThem()
+    {
+        m_conn->execScript(QStringLiteral(
+            "CREATE TABLE C (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, Name text, "
+            "Stamp datetime DEFAULT CURRENT_TIMESTAMP, Day date DEFAULT (current_date), "
+            "Clock text DEFAULT ( CURRENT_TIME ), Look text DEFAULT 'CURRENT_TIMESTAMP', "
+            "Given datetime DEFAULT CURRENT_TIMESTAMP)"));
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM C ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("C"));
+        ds.open();
+        const QString timeNow = QStringLiteral("SELECT CURRENT_TIMESTAMP");
+        const QDateTime given(QDate(2001, 2, 3), QTime(4, 5, 6));
+        for (int i = 0; i < 3; ++i) {
+            const QString before = m_conn->scalar(timeNow).toString();
+            ds.append();
+            ds.setValue(QStringLiteral("Name"), QStringLiteral("n%1").arg(i));
+            ds.setValue(QStringLiteral("Given"), given);
+            ds.post();
+            const QString after = m_conn->scalar(timeNow).toString();
+            QSqlQuery q(m_conn->database());
+            QVERIFY(q.prepare(u"SELECT Stamp, Day, Clock, Look, typeof(Stamp), "
+                              u"Stamp = datetime(Stamp), Day = date(Day), Clock = time(Clock) "
+                              u"FROM C WHERE ID = ?"_qs));
+            q.addBindValue(ds.value(QStringLiteral("ID")));
+            QVERIFY(q.exec() && q.next());
+            const QString stamp = q.value(0).toString();
+            QVERIFY2(before <= stamp && stamp <= after, qPrintable(stamp));
+            QCOMPARE(q.value(4).toString(), u"text"_qs);
+            for (int c = 5; c <= 7; ++c)
+                QCOMPARE(q.value(c).toInt(), 1);
+            QCOMPARE(q.value(1).toString(), stamp.left(10));
+            QCOMPARE(q.value(2).toString(), stamp.mid(11));
+            QCOMPARE(q.value(3).toString(), u"CURRENT_TIMESTAMP"_qs); // a text, not the clock
+            QCOMPARE(ds.value(QStringLiteral("Given")).toDateTime(), given);
+            // The row kept is the row a read of the file gives.
+            QList<QVariant> kept;
+            for (int c = 0; c < ds.fieldCount(); ++c)
+                kept << ds.value(c);
+            QVERIFY(ds.refreshRecord());
+            for (int c = 0; c < ds.fieldCount(); ++c)
+                QVERIFY2(ds.value(c) == kept.at(c) && ds.value(c).typeId() == kept.at(c).typeId(),
+                         qPrintable(ds.fieldAt(c)->name()));
+        }
+    }
+
+    // Fields are looked up by name for every value handlers set: a name
+    // whose text changes in the same storage, and a name after the query's
+    // columns changed, still find their own field.
+    void fieldLookupsFollowTheNameAndTheColumns()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT ID, Name, Pic, Flag FROM M ORDER BY ID"));
+        ds.open();
+        char16_t text[] = u"Name";
+        const QString name = QString::fromRawData(reinterpret_cast<const QChar *>(text), 4);
+        const QString literal = QStringLiteral("Name");
+        for (int twice = 0; twice < 2; ++twice) {
+            std::copy_n(u"Name", 4, text);
+            QCOMPARE(ds.fieldIndex(name), 1);
+            QCOMPARE(ds.fieldIndex(literal), 1);
+            std::copy_n(u"Flag", 4, text);
+            QCOMPARE(ds.fieldIndex(name), 3);
+            std::copy_n(u"Pics", 4, text);
+            QCOMPARE(ds.fieldIndex(name), -1);
+            QCOMPARE(ds.field(literal)->name(), u"Name"_qs);
+        }
+        ds.close();
+        ds.setSql(QStringLiteral("SELECT Flag, Name FROM M ORDER BY ID"));
+        ds.open();
+        QCOMPARE(ds.fieldIndex(literal), 1);
+        QCOMPARE(ds.fieldIndex(u"ID"_qs), -1);
+        std::copy_n(u"Flag", 4, text);
+        QCOMPARE(ds.fieldIndex(name), 0);
+        QCOMPARE(ds.value(literal).toString(), u"a"_qs);
+        // Views look fields up on worker threads while the dataset's own
+        // thread does too.
+        const QStringList names{u"Flag"_qs, u"Name"_qs, u"Pic"_qs, u"name"_qs};
+        const QList<int> expected{0, 1, -1, 1};
+        std::atomic<int> wrong{0};
+        std::thread worker([&] {
+            for (int n = 0; n < 2000; ++n)
+                if (ds.fieldIndex(names.at(n % 4)) != expected.at(n % 4))
+                    ++wrong;
+        });
+        for (int n = 0; n < 2000; ++n)
+            if (ds.fieldIndex(names.at(n % 4)) != expected.at(n % 4))
+                ++wrong;
+        worker.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
+    // The stamp read in a transaction after its last write is the stamp the
+    // file shows once it is committed (the release writer reads it there);
+    // another connection's commit changes it.
+    void changeStampKnownBeforeTheCommit()
+    {
+        m_conn->startTransaction();
+        m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('s')"));
+        const QList<qint64> inside = m_conn->changeStamp();
+        QVERIFY(!inside.isEmpty());
+        m_conn->commit();
+        QCOMPARE(m_conn->changeStamp(), inside);
+        {
+            SqlConnection other(QStringLiteral("other"));
+            other.setDatabaseName(m_conn->databaseName());
+            other.open();
+            other.exec(QStringLiteral("INSERT INTO M (Name) VALUES ('o')"));
+        }
+        QVERIFY(m_conn->changeStamp() != inside);
     }
 
     // Statements stay prepared between posts; a schema change or another

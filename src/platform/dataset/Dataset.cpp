@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -204,6 +206,44 @@ Stored storedForm(const QVariant &bound, char affinity, QVariant &converted)
     default:
         return Stored::Unknown;
     }
+}
+
+// Which of the library's clock values a column default is ("CURRENT_TIMESTAMP",
+// also in parentheses and in any case), or 0 for another default.
+char clockDefaultKind(const QString &defaultExpression)
+{
+    QString e = defaultExpression.trimmed();
+    while (e.startsWith(u'(') && e.endsWith(u')'))
+        e = e.mid(1, e.size() - 2).trimmed();
+    if (e.compare(QLatin1String("CURRENT_TIMESTAMP"), Qt::CaseInsensitive) == 0)
+        return 'T';
+    if (e.compare(QLatin1String("CURRENT_DATE"), Qt::CaseInsensitive) == 0)
+        return 'D';
+    if (e.compare(QLatin1String("CURRENT_TIME"), Qt::CaseInsensitive) == 0)
+        return 'C';
+    return 0;
+}
+
+// What the library stores for a clock default at this moment: the time in
+// UTC, read from the same clock, to the second, as text ("2026-01-31
+// 12:34:56", "2026-01-31" or "12:34:56"). Writing it spares reading the new
+// row back for it.
+QString clockDefaultText(char kind)
+{
+    // Rows written in the same second share their texts.
+    thread_local struct {
+        qint64 second = std::numeric_limits<qint64>::min();
+        QString timestamp, date, time;
+    } last;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != last.second) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
+        last.date = now.date().toString(Qt::ISODate);
+        last.time = now.time().toString(Qt::ISODate);
+        last.timestamp = last.date + QLatin1Char(' ') + last.time;
+        last.second = second;
+    }
+    return kind == 'T' ? last.timestamp : kind == 'D' ? last.date : last.time;
 }
 
 } // namespace
@@ -403,6 +443,7 @@ bool Dataset::loadTableInfo()
         c.affinity = affinityOf(c.declType);
         c.notNull = q.value(3).toInt() != 0;
         c.hasDefault = !isNullValue(q.value(4));
+        c.clockDefault = clockDefaultKind(q.value(4).toString());
         c.primaryKey = q.value(5).toInt() != 0;
         const QString name = q.value(1).toString().toLower();
         if (c.primaryKey && name == m_keyField.toLower() &&
@@ -448,6 +489,8 @@ void Dataset::buildFields(const QStringList &names, const QList<FieldType> &type
     m_fields.clear();
     m_fieldIndex.clear();
     m_fieldIndexExact.clear();
+    for (NameSlot &slot : m_nameSlots)
+        slot.where = nullptr;
     m_writeSql.clear();
     m_readBackSql.clear();
     ++m_fieldsEpoch;
@@ -1443,12 +1486,13 @@ bool Dataset::tableInfoHolds()
     return same && m_tableInfoSchema >= 0;
 }
 
-// Inserts the row and completes `row` from what was written, reading back
-// only what the file fills in itself: the new key, column defaults and
-// values whose stored form depends on the column. False, with nothing
-// written, when the table or the connection does not allow it (a refresh
-// query, triggers, generated columns, another driver). Called only when
-// canInsertKnowingValues() and tableInfoHolds() said yes.
+// Inserts the row and completes `row` (which comes in with every value null)
+// from what was written, reading back only what the file fills in itself:
+// the new key, column defaults and values whose stored form depends on the
+// column. False, with nothing written, when the table or the connection does
+// not allow it (a refresh query, triggers, generated columns, another
+// driver). Called only when canInsertKnowingValues() and tableInfoHolds()
+// said yes.
 bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList &values,
                                   Values &row, QVariant &key)
 {
@@ -1510,8 +1554,10 @@ bool Dataset::insertKnowingValues(const QList<int> &columns, const QVariantList 
                  : stored == Stored::Bound ? convertRead(written, type)
                                            : convertRead(converted, type));
     }
+    // Unwritten columns without a default are null: the row comes in with
+    // every value null, so only lazy values need placing.
     for (const int i : plan->tableFields)
-        if (!plan->written[i] && !plan->filledByFile[i])
+        if (!plan->written[i] && !plan->filledByFile[i] && m_fields[i]->m_lazy)
             place(i, QVariant());
 
     // The new key comes from the library; what else the file filled in is
@@ -1595,8 +1641,16 @@ void Dataset::post()
         if (!f->m_tableColumn || f->m_computed)
             continue;
         const QVariant &v = i < m_buffer.size() ? m_buffer.at(i) : noValue;
-        if (inserting ? isNullValue(v) : !m_modified.value(i))
+        if (inserting ? isNullValue(v) : !m_modified.value(i)) {
+            // A clock default left to the file is written as the file would
+            // take it, so that the new row is known without reading it back.
+            if (inserting && infoIndexed && !f->m_lazy && i != m_keyIndex)
+                if (const TableColumn *col = m_fieldColumns[i]; col && col->clockDefault) {
+                    columns << i;
+                    values << clockDefaultText(col->clockDefault);
+                }
             continue;
+        }
         if (f->m_lazy && !m_modified.value(i))
             continue;
         QVariant written = convertWrite(v, f->type());
@@ -1745,11 +1799,33 @@ Field *Dataset::field(const QString &name) const
     return f;
 }
 
-int Dataset::fieldIndex(const QString &name) const
+int Dataset::fieldIndexByName(const QString &name) const
 {
     if (const auto it = m_fieldIndexExact.find(name); it != m_fieldIndexExact.cend())
         return it->second;
     return m_fieldIndex.value(name.toLower(), -1);
+}
+
+int Dataset::fieldIndex(const QString &name) const
+{
+    // Views read computed values on worker threads, and these look fields up
+    // too: the slots serve the dataset's own thread only.
+    if (QThread::currentThread() != thread())
+        return fieldIndexByName(name);
+    const qsizetype size = name.size();
+    quintptr where = quintptr(name.constData());
+    where ^= (where >> 4) ^ (where >> 9);
+    NameSlot &slot = m_nameSlots[(where >> 1) % m_nameSlots.size()];
+    if (slot.where == name.constData() && slot.text.size() == size &&
+        std::memcmp(slot.text.constData(), name.constData(), size_t(size) * sizeof(QChar)) == 0)
+        return slot.index;
+    const int index = fieldIndexByName(name);
+    // The slot's own copy of the text, in the storage it already has.
+    slot.text.resize(size);
+    std::memcpy(slot.text.data(), name.constData(), size_t(size) * sizeof(QChar));
+    slot.where = name.constData();
+    slot.index = index;
+    return index;
 }
 
 QVariant Dataset::value(const QString &fieldName) const

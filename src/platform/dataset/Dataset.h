@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -226,7 +227,8 @@ private:
     void announceReset();
     void rowNotice(void (Dataset::*signal)(int), int row);
     void buildFields(const QStringList &names, const QList<FieldType> &types);
-    bool loadTableInfo(); // false when what was read before still holds
+    int fieldIndexByName(const QString &name) const; // without the slots
+    bool loadTableInfo();                            // false when what was read before still holds
     void indexTableColumns();
     QVariant convertRead(const QVariant &raw, FieldType type) const;
     QVariant convertWrite(const QVariant &value, FieldType type) const;
@@ -282,6 +284,17 @@ private:
         }
     };
     std::unordered_map<QString, int, NameHash> m_fieldIndexExact;
+    // The names looked up last, by where their text lives: handlers ask for
+    // the same few names, written once in their code, for every row they
+    // post. A slot keeps a copy of the text it answers for and answers only
+    // for the same text, so a name whose storage is reused for another text
+    // is looked up again.
+    struct NameSlot {
+        const QChar *where = nullptr;
+        QString text;
+        int index = -1;
+    };
+    mutable std::array<NameSlot, 16> m_nameSlots;
     struct TableColumn {
         QString declType;
         FieldType type = FieldType::String;
@@ -289,6 +302,9 @@ private:
         bool notNull = false;
         bool primaryKey = false;
         bool hasDefault = false;
+        // A default the library takes from its clock (see clockDefaultText in
+        // Dataset.cpp): 'T' CURRENT_TIMESTAMP, 'D' CURRENT_DATE, 'C' CURRENT_TIME.
+        char clockDefault = 0;
     };
     QHash<QString, TableColumn> m_tableColumns;      // lower-case names
     std::vector<const TableColumn *> m_fieldColumns; // by field index; null: no column
