@@ -10,8 +10,6 @@
 #include <QSqlDriver>
 #include <QThread>
 
-#include <algorithm>
-
 #include <dlfcn.h>
 #include <sqlite3.h>
 
@@ -171,7 +169,6 @@ void SqliteStatement::reset()
     api().reset(stmt);
     api().clear_bindings(stmt);
     m_held.clear();
-    m_textBlock = m_textBlockUsed = 0;
     m_touched = false;
 }
 
@@ -239,33 +236,6 @@ void SqliteStatement::bindUtf8(int index, QByteArray &&text)
                     SQLITE_STATIC);
 }
 
-void SqliteStatement::bindText(int index, const QString &text)
-{
-    constexpr size_t blockSize = 4096;
-    constexpr qsizetype longest = 256;
-    const qsizetype size = text.size();
-    const auto *chars = reinterpret_cast<const char16_t *>(text.constData());
-    const bool ascii =
-        size <= longest && std::all_of(chars, chars + size, [](char16_t c) { return c < 0x80; });
-    if (!ascii) {
-        bindUtf8(index, text.toUtf8());
-        return;
-    }
-    if (m_textBlockUsed + size_t(size) + 1 > blockSize) {
-        ++m_textBlock;
-        m_textBlockUsed = 0;
-    }
-    if (m_textBlock == m_textBlocks.size())
-        m_textBlocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
-    char *out = m_textBlocks[m_textBlock].get() + m_textBlockUsed;
-    std::transform(chars, chars + size, out, [](char16_t c) { return char(c); });
-    // Ended by a zero as a QByteArray's text is: the library may read a
-    // parameter's text up to its end rather than by its length.
-    out[size] = 0;
-    m_textBlockUsed += size_t(size) + 1;
-    api().bind_text(static_cast<sqlite3_stmt *>(m_stmt), index, out, int(size), SQLITE_STATIC);
-}
-
 void SqliteStatement::bind(int index, const QVariant &value)
 {
     m_touched = true;
@@ -301,7 +271,7 @@ void SqliteStatement::bind(int index, const QVariant &value)
             a.bind_null(stmt, index);
             return;
         }
-        bindText(index, text);
+        bindUtf8(index, text.toUtf8());
         return;
     }
     case QMetaType::QByteArray: {
@@ -325,7 +295,7 @@ void SqliteStatement::bind(int index, const QVariant &value)
             text = dateTimeToStorageText(value.toDateTime());
         else
             text = value.toString();
-        bindText(index, text);
+        bindUtf8(index, text.toUtf8());
         return;
     }
     }
