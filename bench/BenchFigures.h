@@ -1,11 +1,12 @@
 #pragma once
 // What several benchmarks share: the median and spread of their rounds, the process's
 // resident memory, and the peer that reads a statement's rows straight through the SQLite
-// library.
+// library, and the peers' find.
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -14,6 +15,20 @@
 #include <sqlite3.h>
 
 namespace bench {
+
+// How many of `rows` rows hold every word of `text` in one of their values, case ignored:
+// the find of the peers. `rowHas(row, word)` says whether a value of the row holds the word.
+template <typename RowHas>
+int countRowsWithEveryWord(const QString &text, size_t rows, RowHas rowHas)
+{
+    const QStringList words =
+        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    int count = 0;
+    for (size_t row = 0; row < rows; ++row)
+        count += std::all_of(words.cbegin(), words.cend(),
+                             [&](const QString &w) { return rowHas(row, w); });
+    return count;
+}
 
 inline double median(QList<double> v)
 {

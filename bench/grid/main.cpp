@@ -20,6 +20,7 @@
 //        (N at least 10,000; --no-reset leaves out the reset figures, for profiling;
 //        GRID_BENCH_TRACE=1 prints each round of the incremental part)
 
+#include "../BenchFigures.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridDisplayModel.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -187,26 +188,13 @@ struct Peer {
     // Rows where every word occurs in one shown value.
     int find(const QString &text) const
     {
-        const QStringList words =
-            text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        int count = 0;
-        for (const QVariantList &r : rows) {
-            bool all = true;
-            for (const QString &w : words) {
-                bool any = false;
-                for (const QVariant &v : r)
-                    if (v.toString().contains(w, Qt::CaseInsensitive)) {
-                        any = true;
-                        break;
-                    }
-                if (!any) {
-                    all = false;
-                    break;
-                }
-            }
-            count += all;
-        }
-        return count;
+        return bench::countRowsWithEveryWord(
+            text, rows.size(), [this](size_t row, const QString &w) {
+                const QVariantList &r = rows[row];
+                return std::any_of(r.cbegin(), r.cend(), [&](const QVariant &v) {
+                    return v.toString().contains(w, Qt::CaseInsensitive);
+                });
+            });
     }
 };
 

@@ -157,27 +157,13 @@ int peerGroup(const std::vector<QString> &values, const QStringList &articles)
 // Rows where every word occurs in one of the shown texts, case ignored.
 int peerFind(const PeerValues &values, const QString &text)
 {
-    const QStringList words =
-        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    int count = 0;
-    const size_t n = values.ids.size();
-    for (size_t row = 0; row < n; ++row) {
-        bool all = true;
-        for (const QString &w : words) {
-            bool any = false;
-            for (const std::vector<QString> &column : values.texts)
-                if (column[row].contains(w, Qt::CaseInsensitive)) {
-                    any = true;
-                    break;
-                }
-            if (!any) {
-                all = false;
-                break;
-            }
-        }
-        count += all;
-    }
-    return count;
+    return bench::countRowsWithEveryWord(
+        text, values.ids.size(), [&values](size_t row, const QString &w) {
+            return std::any_of(values.texts.cbegin(), values.texts.cend(),
+                               [&](const std::vector<QString> &column) {
+                                   return column[row].contains(w, Qt::CaseInsensitive);
+                               });
+        });
 }
 
 // With ZRV_PERF_CONTROL naming the control fifo of `perf record --control fifo:...
