@@ -10,6 +10,8 @@
 #include <QSqlDriver>
 #include <QThread>
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <sqlite3.h>
 
@@ -169,6 +171,7 @@ void SqliteStatement::reset()
     api().reset(stmt);
     api().clear_bindings(stmt);
     m_held.clear();
+    m_textBlock = m_textBlockUsed = 0;
     m_touched = false;
 }
 
@@ -236,6 +239,33 @@ void SqliteStatement::bindUtf8(int index, QByteArray &&text)
                     SQLITE_STATIC);
 }
 
+void SqliteStatement::bindText(int index, const QString &text)
+{
+    constexpr size_t blockSize = 4096;
+    constexpr qsizetype longest = 256;
+    const qsizetype size = text.size();
+    const auto *chars = reinterpret_cast<const char16_t *>(text.constData());
+    const bool ascii =
+        size <= longest && std::all_of(chars, chars + size, [](char16_t c) { return c < 0x80; });
+    if (!ascii) {
+        bindUtf8(index, text.toUtf8());
+        return;
+    }
+    if (m_textBlockUsed + size_t(size) + 1 > blockSize) {
+        ++m_textBlock;
+        m_textBlockUsed = 0;
+    }
+    if (m_textBlock == m_textBlocks.size())
+        m_textBlocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+    char *out = m_textBlocks[m_textBlock].get() + m_textBlockUsed;
+    std::transform(chars, chars + size, out, [](char16_t c) { return char(c); });
+    // Ended by a zero, as a byte array's text is, so that nothing reading it
+    // sees a difference from the other path.
+    out[size] = 0;
+    m_textBlockUsed += size_t(size) + 1;
+    api().bind_text(static_cast<sqlite3_stmt *>(m_stmt), index, out, int(size), SQLITE_STATIC);
+}
+
 void SqliteStatement::bind(int index, const QVariant &value)
 {
     m_touched = true;
@@ -271,7 +301,7 @@ void SqliteStatement::bind(int index, const QVariant &value)
             a.bind_null(stmt, index);
             return;
         }
-        bindUtf8(index, text.toUtf8());
+        bindText(index, text);
         return;
     }
     case QMetaType::QByteArray: {
@@ -295,7 +325,7 @@ void SqliteStatement::bind(int index, const QVariant &value)
             text = dateTimeToStorageText(value.toDateTime());
         else
             text = value.toString();
-        bindUtf8(index, text.toUtf8());
+        bindText(index, text);
         return;
     }
     }

@@ -75,6 +75,7 @@ public:
 private:
     SqliteStatement() = default;
     void bindUtf8(int index, QByteArray &&text);
+    void bindText(int index, const QString &text);
     void *m_db = nullptr;
     void *m_stmt = nullptr;
     int m_runs = 0;
@@ -82,6 +83,10 @@ private:
     bool m_touched = true;
     // Texts bound since the last reset, which the library reads where they are.
     std::vector<QByteArray> m_held;
+    // Short ASCII texts bound since the last reset, copied into blocks kept
+    // from run to run, so that binding one costs no allocation.
+    std::vector<std::unique_ptr<char[]>> m_textBlocks;
+    size_t m_textBlock = 0, m_textBlockUsed = 0;
 };
 
 // One run of a cached statement: from a clean start to its reset, also when a
