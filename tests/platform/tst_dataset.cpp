@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -983,6 +984,57 @@ private slots:
         }
         QCOMPARE(count(QStringLiteral("M")), 8);
         QCOMPARE(ds.recordCount(), 8);
+    }
+
+    // Texts bound to a cached statement are stored as given, run after run: short and long,
+    // ASCII and not, with a zero inside, and more of them in one run than a small buffer
+    // holds. A later run's texts must not show through an earlier row.
+    void boundTextsSurviveRuns()
+    {
+        constexpr int columns = 24;
+        QStringList names, marks;
+        for (int c = 0; c < columns; ++c) {
+            names << u"V%1 text"_qs.arg(c);
+            marks << u"?"_qs;
+        }
+        m_conn->exec(u"CREATE TABLE T (Run integer, %1)"_qs.arg(names.join(u", "_qs)));
+        const QString sql = u"INSERT INTO T VALUES (?, %1)"_qs.arg(marks.join(u", "_qs));
+        const QStringList shapes{QString(),
+                                 u""_qs,
+                                 u"a"_qs,
+                                 QString(255, u'x'),
+                                 QString(256, u'y'),
+                                 QString(257, u'z'),
+                                 u"Bj\u00f6rk"_qs,
+                                 QString::fromUtf16(u"nul\0inside", 10)};
+        std::map<int, QStringList> expected;
+        for (int run = 0; run < 5; ++run) {
+            SqliteStatement *s = m_conn->cachedStatement(sql);
+            QVERIFY(s);
+            StatementRun r(*s);
+            s->bind(1, run);
+            QStringList &texts = expected[run];
+            for (int c = 0; c < columns; ++c) {
+                QString text = shapes[(run + c) % shapes.size()];
+                if (!text.isNull())
+                    text += QString::number(run * 100 + c);
+                s->bind(c + 2, text);
+                texts << text;
+            }
+            QVERIFY(!s->step());
+        }
+        QSqlQuery q(m_conn->database());
+        QVERIFY(q.exec(u"SELECT * FROM T"_qs));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const QStringList &want = expected.at(q.value(0).toInt());
+            for (int c = 0; c < columns; ++c) {
+                QCOMPARE(q.value(c + 1).isNull(), want[c].isNull());
+                QCOMPARE(q.value(c + 1).toString(), want[c]);
+            }
+        }
+        QCOMPARE(rows, 5);
     }
 
     // A dataset moved to another connection writes to that one's file, also
