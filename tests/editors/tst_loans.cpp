@@ -6,7 +6,7 @@
 #include "database/uLoans.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/TransactionGuard.h"
-#include "support/CatalogueFixtures.h"
+#include "support/OpenedCatalogues.h"
 #include "support/TestSupport.h"
 
 #include <QSqlDatabase>
@@ -24,51 +24,39 @@ class TestLoans : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
-    std::unique_ptr<TDataModuleMain> dm;
-    int m_fileNo = 0;
+    catfix::OpenedCatalogues m_cat;
 
     void open()
     {
-        dm.reset();
-        m_path = m_dir.filePath(u"loans%1.db"_s.arg(++m_fileNo));
-        catfix::makeCurrent(m_path);
-        {
-            SqlConnection c(u"loansfix"_s);
-            c.setDatabaseName(m_path);
-            c.open();
-            c.exec(u"INSERT INTO Releases2 (ID, Artist, ReleaseName, \"No\") VALUES "
-                   "(1, 'The Tides', 'Blue Water', 1), (2, 'Quiet Field', 'Morning', 2), "
-                   "(3, 'Stone Choir', 'Echoes', 3)"_s);
-            c.exec(u"INSERT INTO Friends2 (ID, Name) VALUES (1, 'Mara'), (2, 'Olek')"_s);
-            c.close();
-        }
-        dm = std::make_unique<TDataModuleMain>();
-        dm->ConnectToDB(m_path);
+        QVERIFY(m_cat.open(u"loans"_s,
+                           {u"INSERT INTO Releases2 (ID, Artist, ReleaseName, \"No\") VALUES "
+                            "(1, 'The Tides', 'Blue Water', 1), (2, 'Quiet Field', 'Morning', 2), "
+                            "(3, 'Stone Choir', 'Echoes', 3)"_s,
+                            u"INSERT INTO Friends2 (ID, Name) VALUES (1, 'Mara'), (2, 'Olek')"_s}));
     }
 
     QList<QStringList> history()
     {
-        return testsupport::queryFile(m_path, u"SELECT ReleaseId, FriendID, LoanDate, DueDate, "
-                                              "ReturnDate, Description FROM Loans2 ORDER BY ID"_s);
+        return testsupport::queryFile(m_cat.path,
+                                      u"SELECT ReleaseId, FriendID, LoanDate, DueDate, "
+                                      "ReturnDate, Description FROM Loans2 ORDER BY ID"_s);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_cat.isValid());
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
     }
-    void cleanup() { dm.reset(); }
+    void cleanup() { m_cat.close(); }
 
     // Lend, return and lend again: the file keeps both loans as history.
     void lendReturnHistory()
     {
         open();
-        Dataset &loans = *dm->qLoans;
+        Dataset &loans = *m_cat.dm->qLoans;
         {
-            TransactionGuard level(*dm->ADConnection);
+            TransactionGuard level(*m_cat.dm->ADConnection);
             TLoanRequest r;
             r.ReleaseIds = {1, 2};
             r.FriendId = 1;
@@ -107,7 +95,7 @@ private slots:
     void lendTwiceRefused()
     {
         open();
-        Dataset &loans = *dm->qLoans;
+        Dataset &loans = *m_cat.dm->qLoans;
         TLoanRequest first;
         first.ReleaseIds = {1};
         first.FriendId = 1;

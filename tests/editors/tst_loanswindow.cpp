@@ -13,8 +13,8 @@
 #include "editors/frmFriends.h"
 #include "editors/frmLoanManager.h"
 #include "platform/dataset/Dataset.h"
-#include "support/CatalogueFixtures.h"
 #include "support/MessageAnswer.h"
+#include "support/OpenedCatalogues.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -45,56 +45,44 @@ class TestLoansWindow : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
-    std::unique_ptr<TDataModuleMain> dm;
-    int m_fileNo = 0;
+    catfix::OpenedCatalogues m_cat;
 
     // Three releases, two friends; release 1 lent to Mara (due long ago), release 2 lent
     // and returned.
     void open()
     {
-        dm.reset();
-        m_path = m_dir.filePath(u"loanswin%1.db"_s.arg(++m_fileNo));
-        catfix::makeCurrent(m_path);
-        {
-            SqlConnection c(u"loanswinfix"_s);
-            c.setDatabaseName(m_path);
-            c.open();
-            c.exec(u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'The Tides', "
-                   "'Blue Water'), (2, 'Quiet Field', 'Morning'), (3, 'Stone Choir', 'Echoes')"_s);
-            c.exec(u"INSERT INTO Friends2 (ID, Name, Description) VALUES (1, 'Mara', 'Neighbour'), "
-                   "(2, 'Olek', 'Band mate')"_s);
-            c.exec(u"INSERT INTO Loans2 (ID, FriendID, ReleaseId, LoanDate, DueDate, ReturnDate) "
-                   "VALUES (1, 1, 1, '2026-01-02', '2026-01-20', NULL), "
-                   "(2, 2, 2, '2026-01-05', NULL, '2026-02-01')"_s);
-            c.close();
-        }
-        dm = std::make_unique<TDataModuleMain>();
-        dm->ConnectToDB(m_path);
+        QVERIFY(m_cat.open(
+            u"loanswin"_s,
+            {u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'The Tides', "
+             "'Blue Water'), (2, 'Quiet Field', 'Morning'), (3, 'Stone Choir', 'Echoes')"_s,
+             u"INSERT INTO Friends2 (ID, Name, Description) VALUES (1, 'Mara', 'Neighbour'), "
+             "(2, 'Olek', 'Band mate')"_s,
+             u"INSERT INTO Loans2 (ID, FriendID, ReleaseId, LoanDate, DueDate, ReturnDate) "
+             "VALUES (1, 1, 1, '2026-01-02', '2026-01-20', NULL), "
+             "(2, 2, 2, '2026-01-05', NULL, '2026-02-01')"_s}));
     }
     int loansInFile()
     {
-        return int(testsupport::queryFile(m_path, u"SELECT ID FROM Loans2"_s).size());
+        return int(testsupport::queryFile(m_cat.path, u"SELECT ID FROM Loans2"_s).size());
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_cat.isValid());
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
         OpenSettings(u"Software\\ZorvaneTests\\LoansWindow"_s);
     }
-    void cleanup() { dm.reset(); }
+    void cleanup() { m_cat.close(); }
 
     // Removing loans asks nothing; Cancel asks and restores them; the level is gone.
     void managerCancelRestores()
     {
         open();
-        const int depth = dm->ADConnection->depth();
+        const int depth = m_cat.dm->ADConnection->depth();
         {
-            TLoanManagerForm form(*dm);
-            QCOMPARE(dm->ADConnection->depth(), depth + 1);
+            TLoanManagerForm form(*m_cat.dm);
+            QCOMPARE(m_cat.dm->ADConnection->depth(), depth + 1);
             QString asked;
             form.OnAsk = [&asked](const QString &text, unsigned, int) {
                 asked = text;
@@ -102,15 +90,15 @@ private slots:
             };
             form.tvLoans->selectAll();
             form.actRemoveSelected->trigger();
-            QCOMPARE(dm->qLoans->recordCount(), 0);
+            QCOMPARE(m_cat.dm->qLoans->recordCount(), 0);
             QVERIFY(form.actCancel->isEnabled());
             form.actCancel->trigger();
             QCOMPARE(asked, u"Are you sure you want to cancel changes?"_s);
             QCOMPARE(form.result(), int(QDialog::Rejected));
         }
-        QCOMPARE(dm->ADConnection->depth(), depth);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), depth);
         QCOMPARE(loansInFile(), 2);
-        QCOMPARE(dm->qLoans->recordCount(), 2);
+        QCOMPARE(m_cat.dm->qLoans->recordCount(), 2);
     }
 
     // Closed by its close button: without changes it ends its level; with changes the
@@ -119,20 +107,20 @@ private slots:
     {
         open();
         {
-            TLoanManagerForm form(*dm);
+            TLoanManagerForm form(*m_cat.dm);
             form.show();
             QVERIFY(form.close());
         }
-        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 0);
         {
-            TLoanManagerForm form(*dm);
+            TLoanManagerForm form(*m_cat.dm);
             form.OnAsk = [](const QString &, unsigned, int) { return mrYes; };
             form.show();
             form.tvLoans->selectRow(0);
             form.actRemoveSelected->trigger();
             QVERIFY(form.close());
         }
-        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 0);
         QCOMPARE(loansInFile(), 1);
     }
 
@@ -142,11 +130,11 @@ private slots:
     {
         open();
         {
-            TLoanManagerForm form(*dm);
+            TLoanManagerForm form(*m_cat.dm);
             form.tvLoans->selectAll();
             form.actRemoveSelected->trigger();
         }
-        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 0);
         QCOMPARE(loansInFile(), 2);
     }
 
@@ -171,10 +159,10 @@ private slots:
         QStringList errors;
         SetCommandErrorPresenter([&errors](QWidget *, const QString &text) { errors << text; });
         {
-            TLoanManagerForm form(*dm);
+            TLoanManagerForm form(*m_cat.dm);
             form.show();
             form.actAddLoan->trigger();
-            Dataset *loans = dm->qLoans;
+            Dataset *loans = m_cat.dm->qLoans;
             QCOMPARE(loans->recordCount(), 3);
             loans->edit();
             loans->setValue(u"ReleaseId"_s, release);
@@ -188,7 +176,7 @@ private slots:
                          qPrintable(errors.first()));
         }
         SetCommandErrorPresenter({});
-        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 0);
         QCOMPARE(loansInFile(), kept ? 3 : 2);
     }
 
@@ -206,7 +194,7 @@ private slots:
         QFETCH(int, filter);
         QFETCH(QList<qint64>, shown);
         open();
-        TLoanManagerForm form(*dm);
+        TLoanManagerForm form(*m_cat.dm);
         form.SetFilter(TLoanFilter(filter));
         QCOMPARE(form.ShownLoanIds(), shown);
         QCOMPARE(form.StatusItems->text(), u"Items: %1"_s.arg(shown.size()));
@@ -219,35 +207,37 @@ private slots:
     {
         open();
         {
-            TFriendsForm form(*dm);
+            TFriendsForm form(*m_cat.dm);
             form.tcViews->setCurrentIndex(1);
             form.tvFriends->selectRow(0); // Mara
             form.RemoveSelected(false);
             form.reject();
         }
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(),
-                 2);
+        QCOMPARE(
+            testsupport::queryFile(m_cat.path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(),
+            2);
         {
-            TFriendsForm form(*dm);
+            TFriendsForm form(*m_cat.dm);
             form.tcViews->setCurrentIndex(1);
             form.tvFriends->selectRow(0);
             form.RemoveSelected(false);
         }
-        QCOMPARE(dm->ADConnection->depth(), 0);
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(),
-                 2);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 0);
+        QCOMPARE(
+            testsupport::queryFile(m_cat.path, u"SELECT Name FROM Friends2 ORDER BY ID"_s).size(),
+            2);
         {
-            TFriendsForm form(*dm);
+            TFriendsForm form(*m_cat.dm);
             form.tcViews->setCurrentIndex(1);
             form.tvFriends->selectRow(0);
             form.RemoveSelected(false);
             form.btnOK->click();
         }
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Name FROM Friends2"_s),
+        QCOMPARE(testsupport::queryFile(m_cat.path, u"SELECT Name FROM Friends2"_s),
                  (QList<QStringList>{{u"Olek"_s}}));
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT ReleaseId FROM Loans2"_s),
+        QCOMPARE(testsupport::queryFile(m_cat.path, u"SELECT ReleaseId FROM Loans2"_s),
                  (QList<QStringList>{{u"2"_s}}));
-        QCOMPARE(dm->qLoans->recordCount(), 1);
+        QCOMPARE(m_cat.dm->qLoans->recordCount(), 1);
     }
 
     // Two releases lent with one OK; a release already on loan is refused with its
@@ -256,7 +246,7 @@ private slots:
     {
         open();
         {
-            TAddLoanForm form(*dm);
+            TAddLoanForm form(*m_cat.dm);
             form.AddAlbum(2, u"Quiet Field - Morning"_s);
             form.AddAlbum(3, u"Stone Choir - Echoes"_s);
             QVERIFY(!form.btnOK->isEnabled()); // no friend yet
@@ -265,11 +255,12 @@ private slots:
             form.btnOK->click();
             QCOMPARE(form.result(), int(QDialog::Accepted));
         }
-        QCOMPARE(testsupport::queryFile(
-                     m_path, u"SELECT ReleaseId, FriendID FROM Loans2 WHERE ID > 2 ORDER BY ID"_s),
-                 (QList<QStringList>{{u"2"_s, u"2"_s}, {u"3"_s, u"2"_s}}));
+        QCOMPARE(
+            testsupport::queryFile(
+                m_cat.path, u"SELECT ReleaseId, FriendID FROM Loans2 WHERE ID > 2 ORDER BY ID"_s),
+            (QList<QStringList>{{u"2"_s, u"2"_s}, {u"3"_s, u"2"_s}}));
         {
-            TAddLoanForm form(*dm);
+            TAddLoanForm form(*m_cat.dm);
             form.AddAlbum(1, u"The Tides - Blue Water"_s);
             form.cbFriend->setCurrentIndex(form.cbFriend->findText(u"Olek"_s));
             form.show();
@@ -280,7 +271,7 @@ private slots:
                               "lent again once that loan has a return date."_s);
             QVERIFY(form.isVisible());
             QCOMPARE(form.result(), 0);
-            QVERIFY(!dm->qLoans->isEditing());
+            QVERIFY(!m_cat.dm->qLoans->isEditing());
         }
         QCOMPARE(loansInFile(), 4);
     }
@@ -297,12 +288,12 @@ private slots:
     {
         QFETCH(int, theme);
         open();
-        dm->InitLanguage();
+        m_cat.dm->InitLanguage();
         ApplyTheme(nullptr, theme, 1);
         const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
         const QString suffix = theme == 0 ? u"dark"_s : u"light"_s;
         {
-            TLoanManagerForm form(*dm);
+            TLoanManagerForm form(*m_cat.dm);
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
             QCOMPARE(form.windowTitle(), u"Loan manager"_s);
@@ -318,7 +309,7 @@ private slots:
             form.Discard();
         }
         {
-            TFriendsForm form(*dm);
+            TFriendsForm form(*m_cat.dm);
             form.show();
             if (!dir.isEmpty())
                 form.grab().save(dir + u"/friends-"_s + suffix + u".png"_s);
@@ -328,7 +319,7 @@ private slots:
             form.reject();
         }
         {
-            TAddLoanForm form(*dm);
+            TAddLoanForm form(*m_cat.dm);
             form.AddAlbum(3, u"Stone Choir - Echoes"_s);
             form.show();
             if (!dir.isEmpty())

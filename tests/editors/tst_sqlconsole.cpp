@@ -6,7 +6,7 @@
 #include "database/uDBValidator.h"
 #include "database/uSQLConsole.h"
 #include "platform/dataset/SqlConnection.h"
-#include "support/CatalogueFixtures.h"
+#include "support/OpenedCatalogues.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -22,23 +22,19 @@ class TestSQLConsole : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<TDataModuleMain> dm;
-    QString m_path;
-    int m_fileNo = 0;
+    catfix::OpenedCatalogues m_cat;
 
     void open()
     {
-        dm.reset();
-        m_path = m_dir.filePath(u"sql%1.db"_s.arg(++m_fileNo));
-        catfix::makeCurrent(m_path);
-        dm = std::make_unique<TDataModuleMain>();
-        QVERIFY(dm->ConnectToDB(m_path));
-        dm->ExecSQL(u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'A', 'One'), "
-                    "(2, 'B', 'Two'), (3, 'B', 'Three')"_s);
+        QVERIFY(m_cat.open(
+            u"sql"_s, {u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'A', 'One'), "
+                       "(2, 'B', 'Two'), (3, 'B', 'Three')"_s}));
     }
     // What the program's own connection sees.
-    int releases() { return dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Releases2"_s).toInt(); }
+    int releases()
+    {
+        return m_cat.dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Releases2"_s).toInt();
+    }
     static int count(TSQLConsoleSession &session, const QString &table)
     {
         const TSQLConsoleResult r = session.Execute(u"SELECT COUNT(*) FROM "_s + table);
@@ -46,8 +42,8 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
-    void cleanup() { dm.reset(); }
+    void initTestCase() { QVERIFY(m_cat.isValid()); }
+    void cleanup() { m_cat.close(); }
 
     void counts_data()
     {
@@ -72,7 +68,7 @@ private slots:
         QFETCH(bool, returnsRows);
         QFETCH(int, count);
         open();
-        TSQLConsoleSession session(m_path);
+        TSQLConsoleSession session(m_cat.path);
         QVERIFY(session.Execute(u"UPDATE Releases2 SET Label = 'L'"_s).Ok);
         const TSQLConsoleResult r = session.Execute(sql);
         QVERIFY2(r.Ok, qPrintable(r.Error));
@@ -85,7 +81,7 @@ private slots:
     void queryColumnsAndValues()
     {
         open();
-        TSQLConsoleSession session(m_path);
+        TSQLConsoleSession session(m_cat.path);
         const TSQLConsoleResult r =
             session.Execute(u"SELECT ID, ReleaseName FROM Releases2 ORDER BY ID DESC"_s);
         QCOMPARE(r.Columns, (QStringList{u"ID"_s, u"ReleaseName"_s}));
@@ -122,7 +118,7 @@ private slots:
         QFETCH(bool, more);
         QFETCH(QVariant, first);
         open();
-        TSQLConsoleSession session(m_path);
+        TSQLConsoleSession session(m_cat.path);
         const TSQLConsoleResult r = session.Execute(sql);
         QVERIFY2(r.Ok, qPrintable(r.Error));
         QCOMPARE(r.Rows.size(), rows);
@@ -137,7 +133,7 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("error");
-        const QString other = m_dir.filePath(u"other.db"_s);
+        const QString other = m_cat.filePath(u"other.db"_s);
         QTest::newRow("syntax") << u"SELEC * FROM Releases2"_s << u"near \"SELEC\": syntax error"_s;
         QTest::newRow("no table") << u"DELETE FROM Nowhere"_s << u"no such table: Nowhere"_s;
         QTest::newRow("two statements") << u"DELETE FROM Releases2; DELETE FROM Tracks2"_s
@@ -177,9 +173,9 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, error);
         open();
-        const QByteArray header = testsupport::readFile(m_path).left(100);
+        const QByteArray header = testsupport::readFile(m_cat.path).left(100);
         {
-            TSQLConsoleSession session(m_path);
+            TSQLConsoleSession session(m_cat.path);
             QVERIFY(session.Execute(u"DELETE FROM Releases2 WHERE ID = 1"_s).Ok);
             const TSQLConsoleResult r = session.Execute(sql);
             QVERIFY(!r.Ok);
@@ -192,11 +188,11 @@ private slots:
             QVERIFY(session.Execute(u"PRAGMA query_only"_s).Ok);
         }
         QCOMPARE(releases(), 2);
-        QVERIFY(!QFile::exists(m_dir.filePath(u"other.db"_s)));
-        dm.reset();
-        QCOMPARE(ValidateDatabaseFile(m_path), int(dbvOK));
+        QVERIFY(!QFile::exists(m_cat.filePath(u"other.db"_s)));
+        m_cat.close();
+        QCOMPARE(ValidateDatabaseFile(m_cat.path), int(dbvOK));
         // Still a write-ahead-log file.
-        QCOMPARE(testsupport::readFile(m_path).left(100).at(18), header.at(18));
+        QCOMPARE(testsupport::readFile(m_cat.path).left(100).at(18), header.at(18));
     }
 
     // What may change: new columns, the user's own tables, the catalogue's rows, a
@@ -233,30 +229,30 @@ private slots:
         QFETCH(QString, expected);
         open();
         {
-            TSQLConsoleSession session(m_path);
+            TSQLConsoleSession session(m_cat.path);
             const TSQLConsoleResult r = session.Execute(sql);
             QVERIFY2(r.Ok, qPrintable(r.Error));
             QVERIFY(r.Pending);
             const TSQLConsoleResult kept = session.Commit();
             QVERIFY2(kept.Ok, qPrintable(kept.Error));
         }
-        QCOMPARE(testsupport::queryFile(m_path, check).value(0).value(0), expected);
-        QCOMPARE(ValidateDatabaseFile(m_path), int(dbvOK));
+        QCOMPARE(testsupport::queryFile(m_cat.path, check).value(0).value(0), expected);
+        QCOMPARE(ValidateDatabaseFile(m_cat.path), int(dbvOK));
     }
 
     void triggerRunsAsWritten()
     {
         open();
         {
-            TSQLConsoleSession session(m_path);
+            TSQLConsoleSession session(m_cat.path);
             QVERIFY(session
                         .Execute(u"CREATE TRIGGER stamp AFTER INSERT ON Friends2 BEGIN UPDATE "
                                  "Friends2 SET Description = 'new' WHERE ID = NEW.ID; END;"_s)
                         .Ok);
             QVERIFY(session.Commit().Ok);
         }
-        dm->ExecSQL(u"INSERT INTO Friends2 (Name) VALUES ('Ann')"_s);
-        QCOMPARE(dm->ADConnection->scalar(u"SELECT Description FROM Friends2"_s).toString(),
+        m_cat.dm->ExecSQL(u"INSERT INTO Friends2 (Name) VALUES ('Ann')"_s);
+        QCOMPARE(m_cat.dm->ADConnection->scalar(u"SELECT Description FROM Friends2"_s).toString(),
                  u"new"_s);
     }
 
@@ -266,9 +262,9 @@ private slots:
     void rollBack()
     {
         open();
-        dm->StartTransaction();
+        m_cat.dm->StartTransaction();
         {
-            TSQLConsoleSession session(m_path);
+            TSQLConsoleSession session(m_cat.path);
             QVERIFY(session.Execute(u"DELETE FROM Releases2 WHERE ID = 1"_s).Ok);
             QVERIFY(session.Execute(u"DELETE FROM Releases2 WHERE ID = 2"_s).Ok);
             QCOMPARE(count(session, u"Releases2"_s), 1);
@@ -281,9 +277,9 @@ private slots:
             QCOMPARE(count(session, u"Releases2"_s), 0);
         }
         QCOMPARE(releases(), 3);
-        QCOMPARE(dm->ADConnection->depth(), 1);
-        dm->CommitTransaction();
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT COUNT(*) FROM Releases2"_s),
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 1);
+        m_cat.dm->CommitTransaction();
+        QCOMPARE(testsupport::queryFile(m_cat.path, u"SELECT COUNT(*) FROM Releases2"_s),
                  (QList<QStringList>{{u"3"_s}}));
     }
 
@@ -308,7 +304,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(bool, holdLock);
         open();
-        TSQLConsoleRunner runner(m_path);
+        TSQLConsoleRunner runner(m_cat.path);
         QSignalSpy finished(&runner, &TSQLConsoleRunner::finished);
         const auto result = [&finished](int i) {
             return finished.at(i).at(1).value<TSQLConsoleResult>();
@@ -316,7 +312,7 @@ private slots:
         int requests = 0;
         SqlConnection other(u"other"_s);
         if (holdLock) {
-            other.setDatabaseName(m_path);
+            other.setDatabaseName(m_cat.path);
             other.open();
             other.startTransaction(TransactionMode::Immediate);
             other.exec(u"UPDATE Releases2 SET Label = 'held' WHERE ID = 3"_s);
@@ -353,14 +349,14 @@ private slots:
         QVERIFY(result(requests - 1).Ok);
         // The release deleted before the stop is kept, unless the engine rolled the whole
         // transaction back with the stopped change and the result said so.
-        const int left = testsupport::queryFile(m_path, u"SELECT COUNT(*) FROM Releases2"_s)
+        const int left = testsupport::queryFile(m_cat.path, u"SELECT COUNT(*) FROM Releases2"_s)
                              .value(0)
                              .value(0)
                              .toInt();
         const bool allUndone = holdLock || stopped.Error.contains(u"rolled back too"_s);
         QCOMPARE(left, allUndone ? 3 : 2);
         QCOMPARE(stopped.Pending, !allUndone);
-        QCOMPARE(testsupport::queryFile(m_path, u"SELECT Label FROM Releases2 WHERE ID = 3"_s)
+        QCOMPARE(testsupport::queryFile(m_cat.path, u"SELECT Label FROM Releases2 WHERE ID = 3"_s)
                      .value(0)
                      .value(0),
                  QString());
@@ -369,7 +365,7 @@ private slots:
     // A catalogue whose file is gone is not made again by the console.
     void missingCatalogue()
     {
-        const QString gone = m_dir.filePath(u"gone.db"_s);
+        const QString gone = m_cat.filePath(u"gone.db"_s);
         QVERIFY_THROWS_EXCEPTION(DatasetError, TSQLConsoleSession session(gone));
         TSQLConsoleRunner runner(gone);
         QSignalSpy finished(&runner, &TSQLConsoleRunner::finished);

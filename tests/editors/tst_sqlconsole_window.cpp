@@ -11,11 +11,12 @@
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmExecSQL.h"
 #include "platform/dataset/SqlConnection.h"
-#include "support/CatalogueFixtures.h"
 #include "support/MessageAnswer.h"
+#include "support/OpenedCatalogues.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -43,24 +44,18 @@ class TestSQLConsoleWindow : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
-    std::unique_ptr<TDataModuleMain> dm;
-    int m_fileNo = 0;
+    catfix::OpenedCatalogues m_cat;
 
     void open()
     {
-        dm.reset();
-        m_path = m_dir.filePath(u"console%1.db"_s.arg(++m_fileNo));
-        catfix::makeCurrent(m_path);
-        dm = std::make_unique<TDataModuleMain>();
-        QVERIFY(dm->ConnectToDB(m_path));
-        dm->ExecSQL(u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'A', 'One'), "
-                    "(2, 'B', 'Two'), (3, 'B', 'Three')"_s);
+        QVERIFY(
+            m_cat.open(u"console"_s,
+                       {u"INSERT INTO Releases2 (ID, Artist, ReleaseName) VALUES (1, 'A', 'One'), "
+                        "(2, 'B', 'Two'), (3, 'B', 'Three')"_s}));
     }
     int releasesInFile()
     {
-        return testsupport::queryFile(m_path, u"SELECT COUNT(*) FROM Releases2"_s)
+        return testsupport::queryFile(m_cat.path, u"SELECT COUNT(*) FROM Releases2"_s)
             .value(0)
             .value(0)
             .toInt();
@@ -76,10 +71,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_cat.isValid());
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
     }
-    void cleanup() { dm.reset(); }
+    void cleanup() { m_cat.close(); }
 
     // OK runs the statement, keeps it, says how many rows it changed (0 included) and
     // closes with OK.
@@ -99,7 +94,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(int, left);
         open();
-        TExecSQLForm form(*dm);
+        TExecSQLForm form(*m_cat.dm);
         form.show();
         form.memo->setPlainText(sql);
         QVERIFY(form.btnOK->isDefault());
@@ -129,7 +124,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, error);
         open();
-        TExecSQLForm form(*dm);
+        TExecSQLForm form(*m_cat.dm);
         form.show();
         form.memo->setPlainText(sql);
         QString message;
@@ -141,8 +136,8 @@ private slots:
         QCOMPARE(form.memo->toPlainText(), sql);
         form.reject();
         QCOMPARE(releasesInFile(), 3);
-        dm.reset();
-        QCOMPARE(ValidateDatabaseFile(m_path), int(dbvOK));
+        m_cat.close();
+        QCOMPARE(ValidateDatabaseFile(m_cat.path), int(dbvOK));
     }
 
     // Execute shows what a statement returned, at most the rows the console holds; OK then
@@ -151,7 +146,7 @@ private slots:
     {
         open();
         {
-            TExecSQLForm form(*dm);
+            TExecSQLForm form(*m_cat.dm);
             form.show();
             form.memo->setPlainText(u"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                                     "FROM n WHERE x < 5000) SELECT x FROM n"_s);
@@ -175,7 +170,7 @@ private slots:
         }
         QCOMPARE(releasesInFile(), 4);
         {
-            TExecSQLForm form(*dm);
+            TExecSQLForm form(*m_cat.dm);
             form.show();
             form.memo->setPlainText(u"DELETE FROM Releases2"_s);
             QVERIFY(clickAndWait(form, form.btnExecute));
@@ -187,7 +182,7 @@ private slots:
             QVERIFY(!form.isVisible());
         }
         QCOMPARE(releasesInFile(), 4);
-        QCOMPARE(dm->ADConnection->depth(), 0);
+        QCOMPARE(m_cat.dm->ADConnection->depth(), 0);
     }
 
     // Stop ends a statement that would run for ever and leaves the window usable; Close
@@ -196,7 +191,7 @@ private slots:
     void stopAndCloseWhileRunning()
     {
         open();
-        TExecSQLForm form(*dm);
+        TExecSQLForm form(*m_cat.dm);
         form.show();
         form.memo->setPlainText(kEndless);
         QSignalSpy done(&form, &TExecSQLForm::requestDone);
@@ -234,16 +229,16 @@ private slots:
     {
         QFETCH(bool, rollBackFirst);
         open();
-        const QString attached = m_dir.filePath(u"attached%1.db"_s.arg(m_fileNo));
+        const QString attached = m_cat.filePath(u"attached-"_s + QFileInfo(m_cat.path).fileName());
         const auto setting = [this](const char *pragma) {
-            return dm->ADConnection->scalar(u"PRAGMA "_s + QLatin1String(pragma)).toString();
+            return m_cat.dm->ADConnection->scalar(u"PRAGMA "_s + QLatin1String(pragma)).toString();
         };
         const QString queryOnly = setting("query_only");
         const QString lockingMode = setting("locking_mode");
         const QString foreignKeys = setting("foreign_keys");
         const QString journalMode = setting("journal_mode");
         {
-            TExecSQLForm form(*dm);
+            TExecSQLForm form(*m_cat.dm);
             form.show();
             for (const QString &sql :
                  {u"DELETE FROM Releases2 WHERE ID = 3"_s, u"PRAGMA query_only=1"_s,
@@ -257,10 +252,12 @@ private slots:
             form.btnCancel->click();
             QVERIFY(!form.isVisible());
         }
-        QCOMPARE(dm->ADConnection->scalar(u"SELECT COUNT(*) FROM pragma_database_list"_s).toInt(),
-                 1);
-        QCOMPARE(dm->ADConnection->scalar(u"SELECT name FROM pragma_database_list"_s).toString(),
-                 u"main"_s);
+        QCOMPARE(
+            m_cat.dm->ADConnection->scalar(u"SELECT COUNT(*) FROM pragma_database_list"_s).toInt(),
+            1);
+        QCOMPARE(
+            m_cat.dm->ADConnection->scalar(u"SELECT name FROM pragma_database_list"_s).toString(),
+            u"main"_s);
         QCOMPARE(setting("query_only"), queryOnly);
         QCOMPARE(setting("locking_mode"), lockingMode);
         QCOMPARE(setting("foreign_keys"), foreignKeys);
@@ -269,11 +266,11 @@ private slots:
 
         TAlbumRelease release;
         release.setItems2(u"ReleaseName"_s, u"Written after the console"_s);
-        dm->AddAlbumReleaseToDB(&release, true);
+        m_cat.dm->AddAlbumReleaseToDB(&release, true);
         QCOMPARE(releasesInFile(), 4);
         // Another connection writes too: the console left no lock behind.
         SqlConnection other(u"other"_s);
-        other.setDatabaseName(m_path);
+        other.setDatabaseName(m_cat.path);
         other.open();
         other.exec(u"UPDATE Releases2 SET Label = 'free' WHERE ID = 1"_s);
     }
@@ -290,7 +287,7 @@ private slots:
         QFETCH(int, theme);
         open();
         ApplyTheme(nullptr, theme, 1);
-        TExecSQLForm form(*dm);
+        TExecSQLForm form(*m_cat.dm);
         form.memo->setPlainText(u"SELECT ID, Artist, ReleaseName FROM Releases2"_s);
         form.show();
         QVERIFY(clickAndWait(form, form.btnExecute));
