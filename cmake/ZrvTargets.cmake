@@ -74,3 +74,13 @@ function(zrv_programs_in dir)
     endif()
   endforeach()
 endfunction()
+
+# A program finds each symbol it and its libraries import by asking the libraries in the
+# order the program names them, and the libraries of the program name Qt's own last, after
+# the dozen the catalogue, network and print code bring. Named first, Qt's libraries and
+# the C++ library answer the most look-ups of every start at once.
+function(zrv_libraries_first target)
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed"
+    "$<TARGET_LINKER_FILE:Qt6::Core>" "$<TARGET_LINKER_FILE:Qt6::Gui>"
+    "$<TARGET_LINKER_FILE:Qt6::Widgets>" "-lstdc++" "LINKER:--pop-state")
+endfunction()

@@ -19,10 +19,12 @@
 #include "ShownSignal.h"
 
 #include "app/uStartup.h"
+#include "app/uStartupWarmUp.h"
 #include "core/ui/frmSplash.h"
 #include "database/dmImages.h"
 #include "database/ui/dmImagesRepository.h"
 #include "platform/ui/ribbon/ActionIcons.h"
+#include "readers/tags/uTagReader.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -54,9 +56,12 @@ int runOurs(int argc, char *argv[])
     // As the program's main() does.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    ConfigureHeapForReading();
+    const TStartupWarmUp warmUp(TStartupWarmUp::Stage::BeforeApplication);
     QElapsedTimer appClock;
     appClock.start();
     QApplication app(argc, argv);
+    const TStartupWarmUp pluginWarmUp(TStartupWarmUp::Stage::AfterApplication);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QApplication::setWindowIcon(ActionIcons::applicationIcon());
     if (steps)

@@ -1,4 +1,5 @@
 #include "app/uStartup.h"
+#include "app/uStartupWarmUp.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "readers/tags/uTagReader.h"
 
@@ -11,7 +12,9 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     ConfigureHeapForReading();
+    const TStartupWarmUp warmUp(TStartupWarmUp::Stage::BeforeApplication);
     QApplication app(argc, argv);
+    const TStartupWarmUp pluginWarmUp(TStartupWarmUp::Stage::AfterApplication);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QApplication::setApplicationVersion(QStringLiteral(ZRV_VERSION));
     QApplication::setWindowIcon(ActionIcons::applicationIcon());

@@ -184,12 +184,16 @@ void TInfoGrabber::ParseFile(const QString &fileName)
         DebugLog(QStringLiteral("[InfoGrabber] %1 is not XML").arg(fileName));
         return;
     }
-    ParseText(doc.toString(-1));
+    ParseDocument(doc);
 }
 
 void TInfoGrabber::ParseText(const QString &xml)
 {
-    const QDomDocument doc = LoadXMLFromString(xml);
+    ParseDocument(LoadXMLFromString(xml));
+}
+
+void TInfoGrabber::ParseDocument(const QDomDocument &doc)
+{
     const QDomElement root = doc.documentElement();
     if (root.isNull())
         return;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QDomDocument;
+
 enum TInfoGrabberServiceActionType { satSearch, satGetRelease, satGetLyrics, satGetTrack };
 
 enum TInfoGrabberSearchType {
@@ -105,6 +107,9 @@ public:
     void ParseText(const QString &xml);
 
     TInfoGrabberSearch *GetSearchByType(TInfoGrabberSearchType type) const;
+
+private:
+    void ParseDocument(const QDomDocument &doc);
 };
 
 // The one catalogue of the program, parsed once per run by the main window.

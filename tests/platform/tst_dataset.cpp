@@ -57,6 +57,20 @@ private slots:
     }
     void cleanup() { m_conn.reset(); }
 
+    // The start loads the driver on a thread of its own: that leaves no connection behind,
+    // and connections made afterwards on this thread open as before.
+    void driverPreparedOnAnotherThread()
+    {
+        const QStringList before = QSqlDatabase::connectionNames();
+        std::thread loader([] { SqlConnection::prepareDriver(); });
+        loader.join();
+        QCOMPARE(QSqlDatabase::connectionNames(), before);
+        SqlConnection other(QStringLiteral("after the driver was loaded"));
+        other.setDatabaseName(m_dir.filePath(QStringLiteral("other.db")));
+        other.open();
+        QCOMPARE(other.scalar(QStringLiteral("SELECT 6 * 7")).toInt(), 42);
+    }
+
     void nestedTransactions()
     {
         m_conn->startTransaction();

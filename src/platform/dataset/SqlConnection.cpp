@@ -52,6 +52,13 @@ SqlConnection::SqlConnection(const QString &name, QObject *parent)
     QSqlDatabase::addDatabase(m_driver, m_name);
 }
 
+void SqlConnection::prepareDriver(const QString &driver)
+{
+    const QString name = uniqueConnectionName(QStringLiteral("driver loading"));
+    QSqlDatabase::addDatabase(driver, name);
+    QSqlDatabase::removeDatabase(name);
+}
+
 SqlConnection::~SqlConnection()
 {
     close();

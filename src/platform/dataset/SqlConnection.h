@@ -48,6 +48,11 @@ public:
     explicit SqlConnection(const QString &name, QObject *parent = nullptr);
     ~SqlConnection() override;
 
+    // Loads the driver's plugin ahead of the first connection, from any thread once the
+    // application object exists; the plugin stays loaded, and the connections made later
+    // find it so.
+    static void prepareDriver(const QString &driver = QStringLiteral("QSQLITE"));
+
     void setDriver(const QString &driver) { m_driver = driver; }
     QString driver() const { return m_driver; }
     void setDatabaseName(const QString &name) { m_databaseName = name; }

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringTokenizer>
 #include <QThread>
 
 #include <algorithm>
@@ -31,12 +32,12 @@ struct Node {
     std::vector<std::pair<QString, RegistryValue>> values; // in the order first written
     std::vector<std::unique_ptr<Node>> children;           // sorted by name, case ignored
 
-    Node *child(const QString &childName) const
+    Node *child(QStringView childName) const
     {
         // The children are kept sorted with case ignored, so the first that does not
         // sort before the name is the one, when there is one.
         const auto at = std::lower_bound(children.begin(), children.end(), childName,
-                                         [](const auto &c, const QString &n) {
+                                         [](const auto &c, QStringView n) {
                                              return c->name.compare(n, Qt::CaseInsensitive) < 0;
                                          });
         if (at != children.end() && (*at)->name.compare(childName, Qt::CaseInsensitive) == 0)
@@ -301,6 +302,19 @@ QString brokenCopyName(const QString &path)
            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
 }
 
+// A key's node from its "\"-separated path, walked without splitting the path into a list:
+// the options read some hundred values at each start, each through its key's path.
+Node *findNode(Node &root, QStringView path)
+{
+    Node *node = &root;
+    for (const QStringView part : QStringTokenizer(path, u'\\', Qt::SkipEmptyParts)) {
+        node = node->child(part);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
 Node *findNode(Node &root, const QStringList &parts)
 {
     Node *node = &root;
@@ -463,7 +477,7 @@ struct RegistryStore::Impl {
     Node *find(const QString &path)
     {
         ensureLoaded();
-        return findNode(root, splitPath(path));
+        return findNode(root, QStringView(path));
     }
 
     Node *findOrCreate(const QString &path, bool &created)

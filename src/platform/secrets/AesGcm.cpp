@@ -102,4 +102,12 @@ std::optional<QByteArray> openAesGcm(const QByteArray &key, const QByteArray &he
     return plain;
 }
 
+void prepareAesGcm()
+{
+    // The fetched cipher stays in the library's method store; the contexts made later find
+    // it there.
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    EVP_CIPHER_free(cipher);
+}
+
 } // namespace platform::secrets

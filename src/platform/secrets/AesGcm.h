@@ -19,5 +19,9 @@ QByteArray sealAesGcm(const QByteArray &key, const QByteArray &header, const QBy
 // or does not start with the header, or the key or the blob is wrong.
 std::optional<QByteArray> openAesGcm(const QByteArray &key, const QByteArray &header,
                                      const QByteArray &blob);
+// Readies the cipher ahead of its first use, from any thread: the crypto library's first
+// cipher loads its providers and builds its method tables, which the start would otherwise
+// wait for when it opens the branding file.
+void prepareAesGcm();
 
 } // namespace platform::secrets
