@@ -1,6 +1,7 @@
 // The catalogue views of the main window: the item count after each filter against a
 // COUNT(*) of the same condition, the details reload once the focus rests, the one-row
-// refresh after an edit, the disc and track rows, and the track list opened on demand.
+// refresh after an edit, the disc and track rows, the track list opened on demand, and
+// the views behind the shown one, which show the catalogue as it is once switched to.
 
 #include "MainWindowFixture.h"
 
@@ -28,9 +29,11 @@
 #include "player/uMediaPlayer.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
@@ -545,6 +548,65 @@ private Q_SLOTS:
         QCOMPARE(thumbs->cardWidth(), 198);
         wheel(120, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(thumbs->cardWidth(), 198);
+    }
+
+    // The views behind the thumbnails took the catalogue, and the release table a filter,
+    // a grouping and a hidden column, while hidden: switched to, each shows them, read
+    // from its widgets as they are, and the item count is its own.
+    void hiddenViewsShowTheCatalogueWhenSwitchedTo()
+    {
+        CurrentView = TZRVMainForm::vThumbs;
+        Window w(m_path);
+        w.form->resize(1000, 700);
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        QCOMPARE(w.form->ActiveViewIndex(), int(TZRVMainForm::vThumbs));
+        GridController *releases = w.form->View(TZRVMainForm::vReleaseTable)->controller();
+        releases->filter().addCondition(0, u"Status"_s, FilterOperator::Equal, u"Wishlist"_s);
+        releases->filterChanged();
+        releases->setGroupIndex(releases->itemByFieldName(u"MediaType"_s), 0);
+        releases->setItemVisible(releases->itemByFieldName(u"Genre"_s), false);
+        QCOMPARE(releases->recordCount(), int(sqlCount(m_path, u"Status = :v"_s, u"Wishlist"_s)));
+
+        const char *const commands[] = {"actThumbView", "actCardsView", "actShelveView",
+                                        "actAlbumTableView", "actTracksView"};
+        const auto countText = [](int n) {
+            return u"Items: "_s + QLocale().toString(double(n), 'f', 0);
+        };
+        for (const int index : {TZRVMainForm::vCards, TZRVMainForm::vShelf,
+                                TZRVMainForm::vReleaseTable, TZRVMainForm::vTracks}) {
+            GridView *view = w.form->View(index);
+            GridController *c = view->controller();
+            // Found as children: the view's own getters would catch up first.
+            auto *table = view->findChild<QTableView *>();
+            auto *area = table ? nullptr : view->findChild<QAbstractScrollArea *>();
+            w.form->Action(QLatin1String(commands[index]))->trigger();
+            QCOMPARE(w.form->ActiveViewIndex(), index);
+            QCOMPARE(w.views->ItemCountLabel()->text(), countText(c->recordCount()));
+            if (table) {
+                QVERIFY(table->model());
+                QCOMPARE(table->model()->rowCount(), c->rowCount());
+                int columns = 0;
+                for (const int item : c->visibleItems())
+                    columns += c->item(item).groupIndex < 0 ? 1 : 0;
+                QCOMPARE(table->model()->columnCount(), columns);
+                QCOMPARE(table->horizontalHeader()->count(), columns);
+                for (int row = 0; row < c->rowCount(); ++row)
+                    QCOMPARE(table->columnSpan(row, 0), c->recordOfRow(row) < 0 ? columns : 1);
+                QCOMPARE(table->currentIndex().row(), c->focusedRow());
+            } else {
+                auto *cards = static_cast<GridCardView *>(view);
+                QVERIFY(c->recordCount() > 2 * cards->cardsPerRow());
+                const int rows =
+                    (c->recordCount() + cards->cardsPerRow() - 1) / cards->cardsPerRow();
+                const int pitch =
+                    cards->cardRect(cards->cardsPerRow()).top() - cards->cardRect(0).top();
+                QCOMPARE(
+                    area->verticalScrollBar()->maximum(),
+                    std::max(0, cards->cardIndent() + rows * pitch - area->viewport()->height()));
+            }
+        }
+        QCOMPARE(w.form->View(TZRVMainForm::vTracks)->controller()->recordCount(), 3);
     }
 
     void itemCountUsesThousandsSeparator()

@@ -1,7 +1,8 @@
 // The grid views over the engine: table header sorting, the group-by box,
 // group rows, in-place editing through the editor factory, card hit-testing
 // and blank covers, the customisation form, the filter builder, the find
-// panel, stored layouts and a dataset as row source.
+// panel, stored layouts, a dataset as row source, and hidden views that catch up
+// when they are shown.
 
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridTableView.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractScrollArea>
 #include <QBuffer>
 #include <QComboBox>
@@ -23,7 +25,9 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +101,133 @@ struct TableOverRows {
     }
 };
 
+// A view in a stack beside a blank page, the two stacks of a test alike in size.
+struct Stacked {
+    QStackedWidget stack;
+    QWidget *blank = new QWidget;
+    GridView *view;
+
+    Stacked(bool cards, GridMemoryRowSource &source)
+        : view(cards ? static_cast<GridView *>(new GridCardView) : new GridTableView)
+    {
+        addItems(view->controller());
+        view->controller()->setKeyField(u"ID"_s);
+        view->controller()->setSource(&source);
+        stack.addWidget(blank);
+        stack.addWidget(view);
+        stack.resize(700, 300);
+    }
+};
+
+// What a table shows, read from its widgets as they are.
+QStringList tableState(QTableView *table)
+{
+    const QAbstractItemModel *m = table->model();
+    const QHeaderView *h = table->horizontalHeader();
+    QStringList state{u"%1 rows, %2 columns, %3 sections"_s.arg(m->rowCount())
+                          .arg(m->columnCount())
+                          .arg(h->count())};
+    for (int s = 0; s < h->count(); ++s)
+        state << u"section %1 \"%2\" at %3, %4 px"_s.arg(s)
+                     .arg(m->headerData(s, Qt::Horizontal).toString())
+                     .arg(h->visualIndex(s))
+                     .arg(h->sectionSize(s));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int column = 0; column < m->columnCount(); ++column)
+            cells << m->index(r, column).data().toString();
+        state << cells.join(u'|') + u" spans %1"_s.arg(table->columnSpan(r, 0));
+    }
+    state
+        << u"current %1:%2"_s.arg(table->currentIndex().row()).arg(table->currentIndex().column());
+    QStringList selected;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        selected << QString::number(index.row());
+    selected.sort();
+    state << u"selected "_s + selected.join(u',');
+    return state;
+}
+
+// What a card view shows besides its cards' painting: the scroll range. (Where it is
+// scrolled to is not compared: a hidden card view does not follow the focus.)
+QStringList cardState(QAbstractScrollArea *area)
+{
+    const QScrollBar *bar = area->verticalScrollBar();
+    return {
+        u"scroll %1..%2 page %3"_s.arg(bar->minimum()).arg(bar->maximum()).arg(bar->pageStep())};
+}
+
+// Changes made alike to a view shown all along and to one hidden meanwhile.
+using ViewChange = void (*)(GridView &view, GridMemoryRowSource &source);
+const std::pair<const char *, ViewChange> kViewChanges[] = {
+    {"source rows replaced",
+     [](GridView &, GridMemoryRowSource &source) {
+         std::vector<QVariantList> more = rows();
+         for (int i = 6; i <= 60; ++i)
+             more.push_back({i, u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), 1950 + i,
+                             i % 2 ? u"CD"_s : u"Vinyl"_s, QVariant()});
+         source.setRows(more);
+     }},
+    {"rows inserted and removed",
+     [](GridView &, GridMemoryRowSource &source) {
+         source.insertRow(1, {7, u"Can"_s, u"Tago Mago"_s, 1971, u"Vinyl"_s, QVariant()});
+         source.removeRow(3);
+         source.setRow(0, {1, u"Cream"_s, u"Wheels of Fire"_s, 1968, u"CD"_s, QVariant()});
+         QCoreApplication::sendPostedEvents();
+     }},
+    {"filtered and found",
+     [](GridView &view, GridMemoryRowSource &) {
+         GridController *c = view.controller();
+         c->filter().addCondition(0, u"ReleaseYear"_s, FilterOperator::Less, 1990);
+         c->filterChanged();
+         c->setFindText(u"a"_s);
+     }},
+    {"sorted",
+     [](GridView &view, GridMemoryRowSource &) {
+         GridController *c = view.controller();
+         c->setSortOrder(c->itemByName(u"Artist"_s), GridSortOrder::Descending);
+     }},
+    {"grouped",
+     [](GridView &view, GridMemoryRowSource &) {
+         GridController *c = view.controller();
+         c->setGroupIndex(c->itemByName(u"MediaType"_s), 0);
+         c->expandAll();
+         c->setGroupExpanded(c->rootGroups().front(), false);
+     }},
+    {"items hidden, moved, widened and recaptioned",
+     [](GridView &view, GridMemoryRowSource &) {
+         GridController *c = view.controller();
+         c->setItemVisible(c->itemByName(u"Cover"_s), false);
+         c->moveItem(c->itemByName(u"ReleaseYear"_s), 0);
+         c->setItemWidth(c->itemByName(u"Artist"_s), 180);
+         c->updateItem(c->itemByName(u"ReleaseName"_s),
+                       [](GridItem &it) { it.caption = u"Title"_s; });
+         c->updateItem(c->itemByName(u"Artist"_s), [](GridItem &it) { it.lineCount = 3; });
+     }},
+    {"recaptioned only",
+     [](GridView &view, GridMemoryRowSource &) {
+         GridController *c = view.controller();
+         c->updateItem(c->itemByName(u"ReleaseName"_s),
+                       [](GridItem &it) { it.caption = u"Title"_s; });
+     }},
+    {"focus and selection",
+     [](GridView &view, GridMemoryRowSource &) {
+         GridController *c = view.controller();
+         c->setFocusedRecord(3);
+         c->selectRecord(1);
+         c->selectRecord(2);
+     }},
+    {"sized by the view",
+     [](GridView &view, GridMemoryRowSource &) {
+         if (auto *table = qobject_cast<GridTableView *>(&view))
+             table->setColumnAutoWidth(true);
+         if (auto *cards = qobject_cast<GridCardView *>(&view)) {
+             cards->setCardWidth(120);
+             cards->setCardIndent(11);
+         }
+     }},
+};
+
 } // namespace
 
 class TestGridViews : public QObject
@@ -118,6 +249,9 @@ private slots:
     void findPanel();
     void viewLayoutRoundTrip();
     void datasetSource();
+    void hiddenViewCatchesUpWhenShown_data();
+    void hiddenViewCatchesUpWhenShown();
+    void hiddenViewAnswersQueries();
 };
 
 // A drag of records carries the view's name and the keys of the selected records in view
@@ -552,6 +686,110 @@ void TestGridViews::datasetSource()
     QCOMPARE(ds.row(), 1);
     QVERIFY(ds.locate(u"Artist"_s, u"Abba"_s));
     QCOMPARE(c->focusedRecord(), ds.row());
+}
+
+void TestGridViews::hiddenViewCatchesUpWhenShown_data()
+{
+    QTest::addColumn<bool>("cards");
+    QTest::addColumn<int>("change");
+    for (const bool cards : {false, true})
+        for (int i = 0; i < int(std::size(kViewChanges)); ++i)
+            QTest::addRow("%s: %s", cards ? "cards" : "table", kViewChanges[i].first) << cards << i;
+}
+
+// A view changed while hidden shows, once shown, what a view shown all along shows; it
+// lays out nothing while hidden, and once at the show.
+void TestGridViews::hiddenViewCatchesUpWhenShown()
+{
+    QFETCH(bool, cards);
+    QFETCH(int, change);
+    GridMemoryRowSource source(kFields);
+    source.setRows(rows());
+    Stacked shown(cards, source), hidden(cards, source);
+    shown.stack.setCurrentWidget(shown.view);
+    for (Stacked *s : {&shown, &hidden}) {
+        s->stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s->stack));
+    }
+    // The widgets are read directly from here on: the view's own queries would catch up.
+    const auto widgets = [cards](Stacked &s) {
+        return cards ? static_cast<QWidget *>(static_cast<GridCardView *>(s.view)->area())
+                     : static_cast<QWidget *>(static_cast<GridTableView *>(s.view)->tableView());
+    };
+    QWidget *const shownWidgets = widgets(shown);
+    QWidget *const hiddenWidgets = widgets(hidden);
+    const auto stateOf = [cards](QWidget *w) {
+        return cards ? cardState(static_cast<QAbstractScrollArea *>(w))
+                     : tableState(static_cast<QTableView *>(w));
+    };
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<QSignalSpy> layouts;
+    if (cards) {
+        layouts = std::make_unique<QSignalSpy>(static_cast<GridCardView *>(hidden.view),
+                                               &GridCardView::cardLayoutChanged);
+    } else {
+        QAbstractItemModel *model = static_cast<QTableView *>(hiddenWidgets)->model();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        layouts = std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset);
+    }
+
+    kViewChanges[change].second(*shown.view, source);
+    kViewChanges[change].second(*hidden.view, source);
+    QCOMPARE(layouts->count(), 0);
+    hidden.stack.setCurrentWidget(hidden.view);
+    QVERIFY(layouts->count() <= 1);
+    QCOMPARE(stateOf(hiddenWidgets), stateOf(shownWidgets));
+
+    // Hidden again, changed again: the same once more.
+    layouts->clear();
+    hidden.stack.setCurrentWidget(hidden.blank);
+    GridController *c = hidden.view->controller();
+    for (GridView *view : {shown.view, hidden.view}) {
+        view->controller()->setSortOrder(c->itemByName(u"ReleaseYear"_s), GridSortOrder::Ascending);
+        view->controller()->setItemVisible(c->itemByName(u"MediaType"_s), false);
+    }
+    QCOMPARE(layouts->count(), 0);
+    hidden.stack.setCurrentWidget(hidden.view);
+    QVERIFY(layouts->count() <= 1);
+    QCOMPARE(stateOf(hiddenWidgets), stateOf(shownWidgets));
+}
+
+// A view never shown answers as if it had laid out each change at once.
+void TestGridViews::hiddenViewAnswersQueries()
+{
+    TableOverRows f;
+    GridController *c = f.view.controller();
+    QVERIFY(!f.view.isVisible());
+    c->setSortOrder(c->itemByName(u"Artist"_s), GridSortOrder::Ascending);
+    QCOMPARE(f.view.displayModel()->rowCount(), 5);
+    QCOMPARE(f.view.displayModel()
+                 ->index(0, f.view.displayModel()->columnOfItem(c->itemByName(u"Artist"_s)))
+                 .data(),
+             QVariant(u"Abba"_s));
+    c->setItemVisible(c->itemByName(u"Cover"_s), false);
+    c->setGroupIndex(c->itemByName(u"MediaType"_s), 0);
+    c->setFocusedRecord(3); // Blur, in the Vinyl group that opens for it
+    QTableView *table = f.view.tableView();
+    QCOMPARE(table->model()->columnCount(), 4);
+    QCOMPARE(table->horizontalHeader()->count(), 4);
+    QCOMPARE(table->model()->rowCount(), c->rowCount());
+    QCOMPARE(table->currentIndex().row(), c->focusedRow());
+    QCOMPARE(table->columnSpan(0, 0), 4);
+
+    GridCardView cards;
+    addItems(cards.controller());
+    cards.resize(700, 300);
+    GridMemoryRowSource source(kFields);
+    std::vector<QVariantList> many;
+    for (int i = 0; i < 50; ++i)
+        many.push_back({i, u"Artist %1"_s.arg(i), u"Release"_s, 1970, u"CD"_s, QVariant()});
+    source.setRows(many);
+    cards.controller()->setSource(&source);
+    QVERIFY(cards.area()->verticalScrollBar()->maximum() > 0);
+    const int position = 20;
+    const QRect card = cards.cardRect(position);
+    QCOMPARE(cards.recordAt(card.center()), cards.controller()->records()[position]);
 }
 
 QTEST_MAIN(TestGridViews)

@@ -93,6 +93,7 @@ GridCardView::~GridCardView() = default;
 
 QAbstractScrollArea *GridCardView::area() const
 {
+    const_cast<GridCardView *>(this)->catchUp();
     return m_area;
 }
 
@@ -195,6 +196,7 @@ int GridCardView::valueCellWidth(int item) const
 
 QRect GridCardView::cardRect(int position) const
 {
+    const_cast<GridCardView *>(this)->catchUp();
     const int columns = cardsPerRow();
     const int w = shownCardWidth();
     const int h = cardHeight();
@@ -208,6 +210,17 @@ QRect GridCardView::cardRect(int position) const
 
 void GridCardView::relayout()
 {
+    // A hidden view lays out once, when it is shown or asked.
+    if (!isVisible()) {
+        m_staleLayout = true;
+        return;
+    }
+    layOut();
+}
+
+void GridCardView::layOut()
+{
+    m_staleLayout = false;
     const int count = m_controller->recordCount();
     const int columns = cardsPerRow();
     const int rows = (count + columns - 1) / columns;
@@ -219,8 +232,15 @@ void GridCardView::relayout()
     emit cardLayoutChanged();
 }
 
+void GridCardView::catchUp()
+{
+    if (m_staleLayout)
+        layOut();
+}
+
 int GridCardView::recordAt(const QPoint &pos) const
 {
+    const_cast<GridCardView *>(this)->catchUp();
     const int columns = cardsPerRow();
     const int w = shownCardWidth();
     const int h = cardHeight();

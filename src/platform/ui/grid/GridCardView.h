@@ -57,10 +57,13 @@ signals:
 protected:
     void storeSettings(QMap<QString, int> &settings) const override;
     void restoreSettings(const QMap<QString, int> &settings) override;
+    void catchUp() override;
 
 private:
     friend class GridCardArea;
+    // Lays the cards out now when the view is visible, else when it is shown.
     void relayout();
+    void layOut();
     int captionWidth() const;
 
     GridCardArea *m_area;
@@ -70,5 +73,6 @@ private:
     int m_border = 2;
     int m_layerSeparator = 0;
     QImage m_background;
-    int m_anchor = -1; // where Shift-selection starts, a position in records()
+    int m_anchor = -1;          // where Shift-selection starts, a position in records()
+    bool m_staleLayout = false; // laid out while hidden: done when shown
 };

@@ -6,38 +6,51 @@
 GridDisplayModel::GridDisplayModel(GridController *controller, QObject *parent)
     : QAbstractTableModel(parent), m_controller(controller)
 {
-    connect(controller, &GridController::layoutChanged, this, &GridDisplayModel::rebuild);
-    connect(controller, &GridController::itemsChanged, this, [this] {
-        if (wantedColumns() != m_columns)
+    connect(controller, &GridController::layoutChanged, this, [this] {
+        if (holding())
+            m_staleRows = true;
+        else
             rebuild();
-        else if (!m_columns.isEmpty())
-            emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+    });
+    connect(controller, &GridController::itemsChanged, this, [this] {
+        if (holding())
+            m_staleColumns = true;
+        else
+            itemsChanged();
     });
     connect(controller, &GridController::recordChanged, this, [this](int record) {
         const int row = m_controller->rowOfRecord(record);
-        if (row >= 0 && row < m_rows && !m_columns.isEmpty())
+        if (!m_staleRows && row >= 0 && row < m_rows && !m_columns.isEmpty())
             emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
     });
     // Incremental changes, one step at a time: the controller's rows are the state
-    // before the step between the two signals.
+    // before the step between the two signals. A stale model waits for its rebuild.
     connect(controller, &GridController::rowsAboutToBeRemoved, this, [this](int first, int last) {
+        if (m_staleRows)
+            return;
         m_stepping = true;
         beginRemoveRows({}, first, last);
     });
     connect(controller, &GridController::rowsRemoved, this, [this](int first, int last) {
+        if (m_staleRows)
+            return;
         m_rows -= last - first + 1;
         endRemoveRows();
     });
     connect(controller, &GridController::rowsAboutToBeInserted, this, [this](int first, int last) {
+        if (m_staleRows)
+            return;
         m_stepping = true;
         beginInsertRows({}, first, last);
     });
     connect(controller, &GridController::rowsInserted, this, [this](int first, int last) {
+        if (m_staleRows)
+            return;
         m_rows += last - first + 1;
         endInsertRows();
     });
     connect(controller, &GridController::rowsChanged, this, [this](int first, int last) {
-        if (first >= 0 && last < m_rows && !m_columns.isEmpty())
+        if (!m_staleRows && first >= 0 && last < m_rows && !m_columns.isEmpty())
             emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
     });
     connect(controller, &GridController::rowsUpdated, this, [this] { m_stepping = false; });
@@ -53,8 +66,26 @@ QList<int> GridDisplayModel::wantedColumns() const
     return columns;
 }
 
+void GridDisplayModel::itemsChanged()
+{
+    m_staleColumns = false;
+    if (wantedColumns() != m_columns)
+        rebuild();
+    else if (!m_columns.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+void GridDisplayModel::catchUp()
+{
+    if (m_staleRows)
+        rebuild();
+    else if (m_staleColumns)
+        itemsChanged();
+}
+
 void GridDisplayModel::rebuild()
 {
+    m_staleRows = m_staleColumns = false;
     m_stepping = false;
     beginResetModel();
     m_columns = wantedColumns();
@@ -80,6 +111,9 @@ QVariant GridDisplayModel::data(const QModelIndex &index, int role) const
         return {};
     const GridController::DisplayRow &row = m_controller->rows()[size_t(index.row())];
     const int item = m_columns[index.column()];
+    // A stale model (its table hidden) may name items that are gone.
+    if (item >= m_controller->itemCount())
+        return {};
     switch (role) {
     case GroupRole:
         return row.group;
@@ -129,15 +163,16 @@ Qt::ItemFlags GridDisplayModel::flags(const QModelIndex &index) const
     const int record = m_controller->recordOfRow(index.row());
     const int item = m_columns[index.column()];
     const int field = m_controller->itemField(item);
-    if (record >= 0 && field >= 0 && m_controller->item(item).editable &&
-        m_controller->source()->isEditable(record, field))
+    if (record >= 0 && field >= 0 && item < m_controller->itemCount() &&
+        m_controller->item(item).editable && m_controller->source()->isEditable(record, field))
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 QVariant GridDisplayModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size() ||
+        m_columns[section] >= m_controller->itemCount())
         return {};
     const GridItem &it = m_controller->item(m_columns[section]);
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+
 class GridController;
 
 class GridDisplayModel : public QAbstractTableModel
@@ -41,12 +43,24 @@ public:
     // Takes the controller's rows and columns again.
     void rebuild();
 
+    // While the hold says so (its table is hidden), changes of the controller only mark
+    // the model stale; catchUp() takes them all in one go.
+    void setHold(std::function<bool()> hold) { m_hold = std::move(hold); }
+    bool isStale() const { return m_staleRows || m_staleColumns; }
+    void catchUp();
+
 signals:
     void editFailed(const QString &message);
     void rebuilt();
 
 private:
+    bool holding() const { return m_hold && m_hold(); }
+    void itemsChanged();
+
     GridController *m_controller;
+    std::function<bool()> m_hold;
+    bool m_staleRows = false;    // a rebuild is owed
+    bool m_staleColumns = false; // the items changed since the columns were taken
     QList<int> m_columns;
     int m_rows = 0;
     bool m_editable = false;

@@ -581,7 +581,6 @@ GridTableView::GridTableView(QWidget *parent)
     setContent(content);
 
     m_table->setHorizontalHeader(m_header);
-    m_table->setModel(m_model);
     m_table->setItemDelegate(new GridTableDelegate(this, m_table));
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
@@ -599,9 +598,15 @@ GridTableView::GridTableView(QWidget *parent)
     m_header->setContextMenuPolicy(Qt::CustomContextMenu);
     colorsChanged();
 
+    // A hidden table lays out nothing: the model and the columns catch up once, when the
+    // table is shown or asked about. Until then the table has not even taken its model.
+    m_model->setHold([this] { return !isVisible(); });
     connect(m_model, &GridDisplayModel::rebuilt, this, [this] {
+        if (!m_attached)
+            return;
         m_incremental = false;
         m_spanColumns = -1;
+        m_staleColumns = false;
         syncColumns();
         syncFromController();
     });
@@ -613,21 +618,25 @@ GridTableView::GridTableView(QWidget *parent)
     connect(m_controller, &GridController::rowsUpdated, this, [this] {
         const bool moved = m_incremental;
         m_incremental = false;
+        if (isStale())
+            return;
         if (moved)
             syncSpans();
         syncFromController(false);
     });
     connect(m_model, &GridDisplayModel::editFailed, this, &GridView::editFailed);
     connect(m_controller, &GridController::itemsChanged, this, [this] {
+        if (holdsColumns())
+            return;
         syncColumns();
         m_header->viewport()->update();
     });
     connect(m_controller, &GridController::focusChanged, this, [this] {
-        if (!m_syncing && !m_model->isStepping())
+        if (!m_syncing && !m_model->isStepping() && !isStale())
             syncFromController();
     });
     connect(m_controller, &GridController::selectionChanged, this, [this] {
-        if (!m_syncing && !m_model->isStepping())
+        if (!m_syncing && !m_model->isStepping() && !isStale())
             syncFromController(false);
     });
     connect(m_header, &QHeaderView::sectionClicked, this, [this](int logical) {
@@ -663,6 +672,19 @@ GridTableView::GridTableView(QWidget *parent)
             headerMoved();
     });
     connect(m_header, &QWidget::customContextMenuRequested, this, &GridTableView::showHeaderMenu);
+}
+
+bool GridTableView::isStale() const
+{
+    return !m_attached || m_model->isStale();
+}
+
+void GridTableView::attachModel()
+{
+    // The model first takes what it holds back, then the table reads it once.
+    m_model->catchUp();
+    m_attached = true;
+    m_table->setModel(m_model);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { syncSelectionToController(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -673,11 +695,16 @@ GridTableView::GridTableView(QWidget *parent)
                 m_controller->setFocusedRow(current.row());
                 --m_syncing;
             });
+    m_incremental = false;
+    m_spanColumns = -1;
+    m_staleColumns = false;
     syncColumns();
+    syncFromController();
 }
 
 GridTableView::~GridTableView()
 {
+    m_closing = true;
     // An open editor commits while the table goes away: let that happen while the
     // model and the controller still exist, and tell nobody about it.
     m_controller->blockSignals(true);
@@ -851,7 +878,46 @@ void GridTableView::setColumnAutoWidth(bool on)
 {
     m_autoWidth = on;
     m_table->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    syncColumns();
+    if (!holdsColumns())
+        syncColumns();
+}
+
+bool GridTableView::holdsColumns()
+{
+    // Between becoming visible and its show event a table may still be stale: the show
+    // event catches up.
+    if (isVisible() && !isStale() && !m_staleColumns)
+        return false;
+    m_staleColumns = true;
+    return true;
+}
+
+QTableView *GridTableView::tableView() const
+{
+    const_cast<GridTableView *>(this)->catchUp();
+    return m_table;
+}
+
+GridDisplayModel *GridTableView::displayModel() const
+{
+    const_cast<GridTableView *>(this)->catchUp();
+    return m_model;
+}
+
+void GridTableView::catchUp()
+{
+    if (m_closing)
+        return;
+    if (!m_attached) {
+        attachModel();
+        return;
+    }
+    m_model->catchUp();
+    if (m_staleColumns) {
+        m_staleColumns = false;
+        syncColumns();
+        m_header->viewport()->update();
+    }
 }
 
 void GridTableView::syncFromController(bool scroll)
@@ -932,11 +998,13 @@ void GridTableView::headerMoved()
 
 int GridTableView::rowAt(const QPoint &pos) const
 {
+    const_cast<GridTableView *>(this)->catchUp();
     return m_table->rowAt(pos.y());
 }
 
 int GridTableView::itemAt(const QPoint &pos) const
 {
+    const_cast<GridTableView *>(this)->catchUp();
     const int logical = m_table->columnAt(pos.x());
     return logical >= 0 ? m_model->columnItems().value(logical, -1) : -1;
 }
@@ -1029,7 +1097,7 @@ bool GridTableView::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         case QEvent::Resize:
-            if (m_autoWidth)
+            if (m_autoWidth && !holdsColumns())
                 applyAutoWidth();
             break;
         case QEvent::ToolTip: {
@@ -1117,6 +1185,7 @@ void GridTableView::bestFit(int item)
 
 void GridTableView::bestFitAll()
 {
+    catchUp();
     m_controller->beginUpdate();
     for (const int item : m_model->columnItems())
         bestFit(item);

@@ -52,8 +52,9 @@ public:
     explicit GridTableView(QWidget *parent = nullptr);
     ~GridTableView() override;
 
-    QTableView *tableView() const { return m_table; }
-    GridDisplayModel *displayModel() const { return m_model; }
+    // The table and its model, caught up with the controller.
+    QTableView *tableView() const;
+    GridDisplayModel *displayModel() const;
     GridGroupByBox *groupByBox() const { return m_groupBox; }
     void setGroupByBoxVisible(bool on);
     bool isGroupByBoxVisible() const;
@@ -75,6 +76,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void colorsChanged() override;
+    void catchUp() override;
 
 private:
     void syncColumns();
@@ -82,6 +84,13 @@ private:
     void syncFromController(bool scroll = true);
     void syncSelectionToController();
     void applyAutoWidth();
+    // While the table is hidden its columns wait: true (and marked stale) then.
+    bool holdsColumns();
+    // The table takes its model when first shown or asked: a table that stays hidden
+    // never pays for joining them.
+    void attachModel();
+    // The table does not show the controller's rows yet.
+    bool isStale() const;
     int indentOf(int logical) const;
     void headerMoved();
     void toggleGroupAt(int row);
@@ -92,6 +101,9 @@ private:
     GridTableHeader *m_header;
     GridGroupByBox *m_groupBox;
     bool m_autoWidth = false;
+    bool m_closing = false;
+    bool m_attached = false;     // the table has taken the model
+    bool m_staleColumns = false; // the columns wait for the table to be shown
     int m_syncing = 0;
     bool m_incremental = false;        // the model is taking the controller's steps
     int m_spanColumns = -1;            // the columns the group rows span; -1: rows changed

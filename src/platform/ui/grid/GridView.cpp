@@ -154,6 +154,9 @@ bool GridView::event(QEvent *event)
         colorsChanged();
         update();
         break;
+    case QEvent::Show:
+        catchUp();
+        break;
     default:
         break;
     }

@@ -145,6 +145,9 @@ protected:
     void setContent(QWidget *content);
     // The palette, the view style or the font changed.
     virtual void colorsChanged() {}
+    // A hidden view leaves its layout work for later; this does what is left, once. Called
+    // when the view is shown and before a query whose answer depends on that work.
+    virtual void catchUp() {}
     // Extra view settings stored with the layout, and taken back.
     virtual void storeSettings(QMap<QString, int> &) const {}
     virtual void restoreSettings(const QMap<QString, int> &) {}
