@@ -15,9 +15,13 @@ import tempfile
 from collections import defaultdict
 
 # What each library may use, directly or through another; a library may always use itself.
+# The language-file library (core/langtable/) stands on Qt alone, since the build tool that
+# compiles the built-in language files links it without the core library; whatever may use
+# the core library may use it.
 MAY_USE = {
     "platform": set(),
-    "core": {"platform"},
+    "langtable": set(),
+    "core": {"langtable", "platform"},
     "readers": {"core", "platform"},
     "database": {"core", "platform"},
     "online": {"database", "core", "platform"},
@@ -28,6 +32,9 @@ MAY_USE = {
     "app": {"ui", "platform_ui", "import", "player", "online", "database", "readers", "core",
             "platform"},
 }
+for _uses in MAY_USE.values():
+    if "core" in _uses:
+        _uses.add("langtable")
 
 # Among the windows: the shared dialogs of core/ui serve every window and include none of
 # the subsystems' windows, and the editors include nothing of the main window.
@@ -55,6 +62,8 @@ def library_of(path):
         return "ui"
     if path.startswith("platform/ui/"):
         return "platform_ui"
+    if path.startswith("core/langtable/"):
+        return "langtable"
     if top in MAY_USE:
         return top
     return None
@@ -177,6 +186,13 @@ def self_test():
         ("library includes a window", {"player/p.cpp": '#include "player/ui/s.h"\n',
                                        "player/ui/s.h": ""},
          ["player/p.cpp: includes player/ui/s.h"]),
+        ("language-file library includes core", {"core/langtable/t.cpp": '#include "core/a.h"\n',
+                                                 "core/a.h": ""},
+         ["core/langtable/t.cpp: includes core/a.h"]),
+        ("core and windows include the language-file library",
+         {"core/a.cpp": '#include "core/langtable/t.h"\n',
+          "editors/e.cpp": '#include "core/langtable/t.h"\n', "core/langtable/t.h": ""},
+         []),
         ("editor includes the main window", {"editors/e.cpp": '#include "mainwindow/m.h"\n',
                                              "mainwindow/m.h": ""},
          ["editors/e.cpp: includes mainwindow/m.h"]),

@@ -1,5 +1,6 @@
 #include "core/uKWStrings.h"
 
+#include "core/langtable/uLangTable.h"
 #include "core/uDebug.h"
 #include "core/uFileUtils.h"
 #include "core/uStringUtils.h"
@@ -10,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QXmlStreamReader>
+#include <QResource>
 
 #include <algorithm>
 #include <optional>
@@ -33,71 +34,30 @@ std::optional<QByteArray> readSmallFile(const QString &path)
     return file.readAll();
 }
 
-// What a language file holds: the attributes of its root element and, when asked for,
-// its strings by upper-cased name.
-struct TParsedLanguage {
-    QXmlStreamAttributes RootAttrs;
-    QHash<QString, QString> Strings;
-};
-
-// Reads the file in one pass without building a document tree: the start reads the
-// English file, and a tree of its seven hundred strings costs more than the strings.
-// The whole file is read even without the strings, so that a file that is broken further
-// down is refused as before. As a document tree would have it, the strings are the
-// "String" children of the root (the name in any letter case), each with the text of all
-// its descendants, leaving out runs of text that are only white space.
-std::optional<TParsedLanguage> parseLanguage(const QByteArray &xml, bool withStrings)
+std::optional<TLangTable> parseLanguage(const QByteArray &xml, bool withStrings)
 {
-    TParsedLanguage parsed;
-    QXmlStreamReader reader(xml);
-    reader.setNamespaceProcessing(false);
-    int depth = 0;
-    bool inString = false;
-    QString key;
-    QString text;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            if (depth == 1) {
-                parsed.RootAttrs = reader.attributes();
-            } else if (depth == 2 && withStrings &&
-                       reader.qualifiedName().compare(u"String", Qt::CaseInsensitive) == 0) {
-                inString = true;
-                key = reader.attributes().value(QLatin1StringView("name")).toString().toUpper();
-                text.clear();
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            if (depth == 2 && inString) {
-                parsed.Strings.insert(key, text);
-                inString = false;
-            }
-            --depth;
-            break;
-        case QXmlStreamReader::Characters:
-            if (inString && !reader.isWhitespace())
-                text += reader.text();
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError()) {
-        DebugLogFmt("[Lang] language file does not parse: %s (line %d)",
-                    qUtf8Printable(reader.errorString()), int(reader.lineNumber()));
-        return std::nullopt;
-    }
+    QString error;
+    auto parsed = ParseLanguageXml(xml, withStrings, &error);
+    if (!parsed)
+        DebugLogFmt("[Lang] language file does not parse: %s", qUtf8Printable(error));
     return parsed;
 }
 
-// Root attributes are matched without regard to letter case; an empty one counts as missing.
-std::optional<QString> rootAttr(const QXmlStreamAttributes &attrs, QStringView name)
+// The bytes of a resource, read in place when it is stored uncompressed.
+QByteArray resourceBytes(const QResource &resource)
 {
-    for (const QXmlStreamAttribute &attr : attrs) {
-        if (attr.qualifiedName().compare(name, Qt::CaseInsensitive) == 0)
-            return attr.value().isEmpty() ? std::nullopt
-                                          : std::optional<QString>(attr.value().toString());
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                       resource.size());
+    return resource.uncompressedData();
+}
+
+// Root attributes are matched without regard to letter case; an empty one counts as missing.
+std::optional<QString> rootAttr(const QList<std::pair<QString, QString>> &attrs, QStringView name)
+{
+    for (const auto &[attrName, value] : attrs) {
+        if (attrName.compare(name, Qt::CaseInsensitive) == 0)
+            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
     }
     return std::nullopt;
 }
@@ -141,10 +101,12 @@ bool TXMLLanguage::LoadLanguage(const QString &aLanguage)
 
 bool TXMLLanguage::InitLanguageFromResources(const QString &aResourseName, const QString &LangName)
 {
-    QFile resource(QStringLiteral(":/rcdata/") + aResourseName);
-    if (!resource.open(QIODevice::ReadOnly))
+    const QResource xml(QStringLiteral(":/rcdata/") + aResourseName);
+    if (!xml.isValid())
         throw EResNotFound("resource not found: " + aResourseName.toStdString());
-    return LoadFromData(resource.readAll(), LangName);
+    const QResource table(QStringLiteral(":/langtable/") + aResourseName);
+    return LoadFromResourceData(resourceBytes(xml),
+                                table.isValid() ? resourceBytes(table) : QByteArray(), LangName);
 }
 
 bool TXMLLanguage::LoadFromData(const QByteArray &xml, const QString &langName)
@@ -152,10 +114,29 @@ bool TXMLLanguage::LoadFromData(const QByteArray &xml, const QString &langName)
     auto parsed = parseLanguage(xml, true);
     if (!parsed)
         return false;
-    const QXmlStreamAttributes &root = parsed->RootAttrs;
+    apply(std::move(*parsed), langName);
+    return true;
+}
+
+bool TXMLLanguage::LoadFromResourceData(const QByteArray &xml, QByteArrayView table,
+                                        const QString &langName)
+{
+    if (auto decoded = DecodeLanguageTable(table, xml)) {
+        apply(std::move(*decoded), langName);
+        return true;
+    }
+    if (!table.isEmpty())
+        DebugLog(QStringLiteral(
+            "[Lang] the built-in table does not match its language file; reading the file"));
+    return LoadFromData(xml, langName);
+}
+
+void TXMLLanguage::apply(TLangTable &&parsed, const QString &langName)
+{
+    const auto &root = parsed.RootAttrs;
 
     QWriteLocker lock(&FLock);
-    FList = std::move(parsed->Strings);
+    FList = std::move(parsed.Strings);
     FCurrentLanguage = langName;
     FCurrentLanguageInThatLanguage = rootAttr(root, u"name").value_or(langName);
     // A number that is present but not whole keeps the field as it was.
@@ -166,7 +147,6 @@ bool TXMLLanguage::LoadFromData(const QByteArray &xml, const QString &langName)
     if (const auto n = toWholeNumber(rootAttr(root, u"Charset").value_or(QStringLiteral("1"))))
         FFontCharset = *n;
     FIsRightToLeft = SameTextAscii(rootAttr(root, u"BiDiMode").value_or(QString()), u"righttoleft");
-    return true;
 }
 
 QString TXMLLanguage::GetValue(const QString &aName) const
@@ -270,7 +250,7 @@ TLanguagesListEx2 GetInstalledLanguages(const QString &folder)
         const auto parsed = parseLanguage(*bytes, false);
         if (!parsed)
             continue;
-        const QXmlStreamAttributes &root = parsed->RootAttrs;
+        const auto &root = parsed->RootAttrs;
         TLang lang;
         lang.Language = name;
         lang.LanguageInThatLanguage = rootAttr(root, u"name").value_or(name);

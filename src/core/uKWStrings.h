@@ -3,6 +3,7 @@
 // filled from an XML language file of the "Lang" folder or from the built-in English table.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QReadWriteLock>
@@ -18,6 +19,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct TLangTable;
+
 class TXMLLanguage
 {
 public:
@@ -28,11 +31,17 @@ public:
     // Loads aLanguage + ".xml" from CustomLangFolder, or from the "Lang" folder beside the
     // program. False (table unchanged) when the file is missing or does not parse.
     bool LoadLanguage(const QString &aLanguage);
-    // Loads the resource ":/rcdata/" + aResourseName; raises EResNotFound when it does
-    // not exist, gives false when it does not parse.
+    // Loads the language file of the resource ":/rcdata/" + aResourseName, through the
+    // compact table the build made of it (":/langtable/" + aResourseName) when that table
+    // is there and matches the file; raises EResNotFound when the file does not exist,
+    // gives false when it does not parse.
     bool InitLanguageFromResources(const QString &aResourseName, const QString &LangName);
     // Fills the table from the bytes of a language file; false when they do not parse.
     bool LoadFromData(const QByteArray &xml, const QString &langName);
+    // Fills the table from the compact table made of the language file xml, or from xml
+    // itself when the table is missing, damaged, of another layout or made from other
+    // bytes; either way as LoadFromData(xml, langName) would.
+    bool LoadFromResourceData(const QByteArray &xml, QByteArrayView table, const QString &langName);
 
     // The text under the upper-cased key, or an empty text.
     QString GetValue(const QString &aName) const;
@@ -49,8 +58,12 @@ public:
     int CurrentCodePage() const { return locked(FCodePage); }
     int CurrentLocaleId() const { return locked(FCurrentLocaleId); }
     bool IsRightToLeft() const { return locked(FIsRightToLeft); }
+    // Every string of the table by its upper-cased key.
+    QHash<QString, QString> Strings() const { return locked(FList); }
 
 private:
+    void apply(TLangTable &&parsed, const QString &langName);
+
     // A field read under the table's lock, for callers on any thread.
     template <typename T> T locked(const T &field) const
     {
