@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 class TestRibbon : public QObject
@@ -31,6 +33,7 @@ private slots:
     void idleUpdateSetsStates();
 
     void groupsCollapseFromTheRight();
+    void groupWidthFollowsItsItems();
     void collapsedGroupShowsItsItems();
     void arrowKeysMoveTheFocusAndEnterRuns();
     void keyboardFocusIsDrawn();
@@ -279,6 +282,80 @@ void TestRibbon::groupsCollapseFromTheRight()
     QTest::qWait(0);
     QCOMPARE(w.collapsed(), QList<bool>({false, false, false, false}));
     QVERIFY(w.ribbon->minimumSizeHint().width() < 300);
+}
+
+void TestRibbon::groupWidthFollowsItsItems()
+{
+    // Each change to the first group, made once after the group was measured and once in
+    // a window that never measured it: both must then give the same width.
+    struct Change {
+        const char *name;
+        bool widens; // false: narrows
+        std::function<void(RibbonWindow &)> apply;
+    };
+    const Change changes[] = {
+        {"longer caption", true,
+         [](RibbonWindow &w) {
+             w.actions.at(0)->setText(u"&Add music from a much longer caption"_s);
+         }},
+        {"hidden item", false,
+         [](RibbonWindow &w) { w.tab->groups().at(0)->buttons().at(1)->hide(); }},
+        {"added item", true,
+         [](RibbonWindow &w) {
+             auto *more = new QAction(u"More"_s, &w.window);
+             w.tab->groups().at(0)->addSmallButton(more);
+         }},
+        {"icon of a small item", true,
+         [](RibbonWindow &w) {
+             auto *small = new QAction(u"Small"_s, &w.window);
+             w.tab->groups().at(0)->addSmallButton(small);
+             QPixmap mark(16, 16);
+             mark.fill(Qt::red);
+             small->setIcon(QIcon(mark));
+         }},
+        {"group caption", true,
+         [](RibbonWindow &w) {
+             w.tab->groups().at(0)->setCaption(
+                 u"A group caption far wider than the three buttons of the group put side by side"_s);
+         }},
+        // The ribbon's style sheet decides the fonts of its items.
+        {"font in the style sheet", true,
+         [](RibbonWindow &w) {
+             w.tab->groups().at(0)->setStyleSheet(u"QToolButton { font-size: 24pt; }"_s);
+         }},
+        {"style sheet", true,
+         [](RibbonWindow &w) {
+             w.tab->groups().at(0)->setStyleSheet(u"QToolButton { padding: 0 30px; }"_s);
+         }},
+    };
+    for (const Change &change : changes) {
+        RibbonWindow measured;
+        measured.show(measured.fullWidth() + 400);
+        RibbonGroup *group = measured.tab->groups().at(0);
+        const int before = group->expandedWidth();
+        const int tabBefore = measured.tab->sizeHint().width();
+        // Collapsing and expanding again gives the width back.
+        group->setCollapsed(true);
+        QTest::qWait(0);
+        group->setCollapsed(false);
+        QTest::qWait(0);
+        QCOMPARE(group->expandedWidth(), before);
+        change.apply(measured);
+        QTest::qWait(0);
+        const int after = group->expandedWidth();
+
+        RibbonWindow fresh;
+        change.apply(fresh);
+        fresh.show(measured.window.width());
+        QTest::qWait(0);
+        const int expected = fresh.tab->groups().at(0)->expandedWidth();
+        QVERIFY2(after == expected,
+                 qPrintable(u"%1: %2, never measured %3"_s.arg(QLatin1String(change.name))
+                                .arg(after)
+                                .arg(expected)));
+        QVERIFY2(change.widens ? after > before : after < before, change.name);
+        QCOMPARE(measured.tab->sizeHint().width(), tabBefore + after - before);
+    }
 }
 
 void TestRibbon::collapsedGroupShowsItsItems()

@@ -2,7 +2,6 @@
 # (light and dark variants) into the program's own icon sets beside the program, and
 # writes their index.theme files. Run with cmake -P:
 #   -DMAP=<ActionIcons.cpp> -DLIGHT=<theme folder> -DDARK=<theme folder> -DDEST=<icons folder>
-#   -DSTAMP=<file touched when done>
 
 file(READ "${MAP}" map_text)
 string(REGEX MATCHALL "{\"[A-Za-z0-9_]+\", \"[a-z0-9-]+\"}" pairs "${map_text}")
@@ -65,4 +64,3 @@ endfunction()
 
 copy_set("${LIGHT}" "${LIGHT}" zorvane "Zorvane")
 copy_set("${DARK}" "${LIGHT}" zorvane-dark "Zorvane dark")
-file(TOUCH "${STAMP}")

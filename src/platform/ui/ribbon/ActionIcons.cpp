@@ -1,12 +1,19 @@
 #include "platform/ui/ribbon/ActionIcons.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <array>
 
@@ -188,6 +195,69 @@ constexpr auto kIcons = std::to_array<IconRow>({
     {"application", "media-optical-audio"},
 });
 
+// The pixmap the build drew from the program's own set for an icon at one of the set's
+// folder sizes (<set>/png/<size>/<name>.png, see zrv-iconpng): the pixels Qt's theme
+// lookup gives for that size (the SVG of that folder, or of the nearest folder that has
+// the icon, drawn at that size), read for a fraction of parsing and drawing the SVG. Null
+// whenever the lookup would give something else: a desktop theme in use, another size, a
+// screen scaled above 1 (these draw from the SVGs as before).
+QPixmap prerenderedPixmap(const QString &name, const QSize &size, QIcon::Mode mode,
+                          QIcon::State iconState)
+{
+    if (size.width() != size.height() || size.width() <= 0 || !qApp ||
+        qApp->devicePixelRatio() > 1.0)
+        return {};
+    const QString theme = QIcon::themeName();
+    if (theme != ActionIcons::bundledThemeName(false) &&
+        theme != ActionIcons::bundledThemeName(true))
+        return {};
+    const QString path = ActionIcons::bundledIconsFolder() + u'/' + theme +
+                         QStringLiteral("/png/") + QString::number(size.width()) + u'/' + name +
+                         QStringLiteral(".png");
+    static QSet<QString> missing; // sizes the set has no folder for
+    if (missing.contains(path))
+        return {};
+    const QString key = QStringLiteral("zrv_icon:") + path;
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        QFile file(path);
+        QImage image;
+        if (file.open(QIODevice::ReadOnly)) {
+            // The format named and not guessed: guessing asks every image-format plugin
+            // about the file, which loads them all on the first image read.
+            QImageReader reader(&file, "png");
+            reader.setAutoDetectImageFormat(false);
+            image = reader.read();
+        }
+        if (image.isNull()) {
+            missing.insert(path);
+            return {};
+        }
+        pixmap = QPixmap::fromImage(image);
+        QPixmapCache::insert(key, pixmap);
+    }
+    if (mode == QIcon::Normal && iconState == QIcon::Off)
+        return pixmap;
+    // The other modes and states come from the normal pixmap through the style, as Qt's
+    // SVG engine makes them; cached with the palette they were made for.
+    if (!qobject_cast<QApplication *>(qApp))
+        return {};
+    const QPalette palette = QGuiApplication::palette();
+    const QString generatedKey = key + u':' + QString::number(int(mode)) + u':' +
+                                 QString::number(int(iconState)) + u':' +
+                                 QString::number(palette.cacheKey());
+    QPixmap generated;
+    if (QPixmapCache::find(generatedKey, &generated))
+        return generated;
+    QStyleOption option(0);
+    option.palette = palette;
+    generated = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+    if (generated.isNull())
+        generated = pixmap;
+    QPixmapCache::insert(generatedKey, generated);
+    return generated;
+}
+
 // A theme icon looked up when first drawn or asked about. The main window names some two
 // hundred icons while it is made, and looking each up in every size folder of the theme
 // is work the start does not need for the ones it does not show. Once looked up, the
@@ -203,7 +273,8 @@ public:
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return resolved().pixmap(size, mode, state);
+        const QPixmap prerendered = prerenderedPixmap(FName, size, mode, state);
+        return prerendered.isNull() ? resolved().pixmap(size, mode, state) : prerendered;
     }
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override

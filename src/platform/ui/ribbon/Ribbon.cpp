@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 constexpr char kTipProperty[] = "zrvScreenTip";
@@ -99,6 +101,27 @@ protected:
         arrow.closeSubpath();
         p.fillPath(arrow, palette().color(foregroundRole()));
     }
+};
+
+// The layout of a group's items and caption; it reports every invalidation, which Qt makes
+// whenever an item is added, removed, shown or hidden, or one's size hint changes (its
+// text, icon, font or style), and whenever the layout is laid out again.
+class GroupBodyLayout : public QVBoxLayout
+{
+public:
+    GroupBodyLayout(QWidget *parent, std::function<void()> invalidated)
+        : QVBoxLayout(parent), FInvalidated(std::move(invalidated))
+    {
+    }
+
+    void invalidate() override
+    {
+        QVBoxLayout::invalidate();
+        FInvalidated();
+    }
+
+private:
+    std::function<void()> FInvalidated;
 };
 
 QFont boldOf(QFont font)
@@ -236,7 +259,7 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
 
     FBody = new QWidget(this);
     FBody->setObjectName(QStringLiteral("ribbonGroupBody"));
-    auto *body = new QVBoxLayout(FBody);
+    auto *body = new GroupBodyLayout(FBody, [this] { forgetExpandedWidth(); });
     body->setContentsMargins(4, 3, 4, 1);
     body->setSpacing(1);
     FContent = new QHBoxLayout;
@@ -253,6 +276,7 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     FCaptionRow->addWidget(FCaption, 1);
     body->addLayout(FCaptionRow);
     FOuter->addWidget(FBody);
+    FBody->installEventFilter(this);
 
     FCollapsedButton = new CollapsedGroupButton(this);
     FCollapsedButton->setObjectName(QStringLiteral("ribbonCollapsedGroup"));
@@ -398,7 +422,37 @@ int RibbonGroup::frameOverhead() const
 
 int RibbonGroup::expandedWidth() const
 {
-    return FBody->sizeHint().width() + frameOverhead();
+    if (FExpandedWidth >= 0)
+        return FExpandedWidth;
+    // Measuring polishes what was not yet; a change that makes is measured next time.
+    const quint64 changes = FWidthChanges;
+    const int width = FBody->sizeHint().width() + frameOverhead();
+    if (changes == FWidthChanges)
+        FExpandedWidth = width;
+    return width;
+}
+
+void RibbonGroup::forgetExpandedWidth()
+{
+    FExpandedWidth = -1;
+    ++FWidthChanges;
+}
+
+bool RibbonGroup::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutRequest:
+        forgetExpandedWidth();
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(event);
 }
 
 int RibbonGroup::collapsedWidth() const
@@ -411,6 +465,7 @@ void RibbonGroup::setCollapsed(bool collapsed)
     if (FCollapsed == collapsed)
         return;
     FCollapsed = collapsed;
+    forgetExpandedWidth();
     const bool hadFocus = FBody->isAncestorOf(QApplication::focusWidget());
     if (collapsed) {
         // The items move into the drop-down only when it first opens: moving a widget
@@ -1405,6 +1460,12 @@ bool Ribbon::moveFocus(QWidget *from, int step)
 
 bool RibbonGroup::eventFilter(QObject *watched, QEvent *event)
 {
+    // The body's margins count in its width without invalidating its layout.
+    if (watched == FBody) {
+        if (event->type() == QEvent::ContentsRectChange)
+            forgetExpandedWidth();
+        return QFrame::eventFilter(watched, event);
+    }
     // The ribbon above the group shows the screen tips of its buttons.
     auto *button = qobject_cast<QToolButton *>(watched);
     for (QWidget *w = parentWidget(); button && w; w = w->parentWidget())
