@@ -19,8 +19,8 @@ endforeach()
 
 install(TARGETS zorvane RUNTIME DESTINATION ${ZRV_INSTALL_PROGRAM_DIR})
 # The modules the program loads from beside itself on first use.
-foreach(module zrv_ffmpeg zrv_qtmultimedia zrv_secretservice zrv_xslt zrv_zip zrv_xlsx
-               zrv_charts zrv_zxing)
+foreach(module zrv_ffmpeg zrv_qtmultimedia zrv_secretservice zrv_network zrv_xslt zrv_zip
+               zrv_xlsx zrv_charts zrv_zxing)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION ${ZRV_INSTALL_PROGRAM_DIR})
   endif()

@@ -57,7 +57,7 @@ int runOurs(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     ConfigureHeapForReading();
-    const TStartupWarmUp warmUp(TStartupWarmUp::Stage::BeforeApplication);
+    TStartupWarmUp warmUp(TStartupWarmUp::Stage::BeforeApplication);
     QElapsedTimer appClock;
     appClock.start();
     QApplication app(argc, argv);
@@ -67,6 +67,7 @@ int runOurs(int argc, char *argv[])
     if (steps)
         std::fprintf(stderr, "  %6.1f ms  QApplication\n", double(appClock.nsecsElapsed()) / 1e6);
     TStartupConfig config;
+    config.BeforeFirstText = [&warmUp] { warmUp.WaitForFonts(); };
     config.RunMessageLoop = false;
     QElapsedTimer clock;
     clock.start();

@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     ConfigureHeapForReading();
-    const TStartupWarmUp warmUp(TStartupWarmUp::Stage::BeforeApplication);
+    TStartupWarmUp warmUp(TStartupWarmUp::Stage::BeforeApplication);
     QApplication app(argc, argv);
     const TStartupWarmUp pluginWarmUp(TStartupWarmUp::Stage::AfterApplication);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
@@ -20,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(ActionIcons::applicationIcon());
 
     TStartupConfig config;
+    config.BeforeFirstText = [&warmUp] { warmUp.WaitForFonts(); };
     config.Arguments = QApplication::arguments().mid(1);
     return TZRVStartup(std::move(config)).Run();
 }

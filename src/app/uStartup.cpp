@@ -142,6 +142,8 @@ void TZRVStartup::RunProgramBlock()
     step(QStringLiteral("debug mode"));
     InitDebugWindow();
 
+    if (FConfig.BeforeFirstText)
+        FConfig.BeforeFirstText();
     if (FConfig.ShowSplash) {
         step(QStringLiteral("splash"));
         SplashForm = new TSplashForm;

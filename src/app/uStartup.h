@@ -43,6 +43,9 @@ struct TStartupConfig {
     std::optional<QByteArray> BrandingKey; // default the key the program was built with
     bool RunMessageLoop = true;            // false: start, then return at once (tests)
     bool ShowSplash = true;
+    // Runs before the first text is measured (the splash); the program waits there for the
+    // font configuration it began loading on a thread of its own.
+    std::function<void()> BeforeFirstText;
     // The units and objects; empty lists take the program's own.
     std::vector<TStartupUnit> Units;
     std::vector<TStartupObject> Objects;

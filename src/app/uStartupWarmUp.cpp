@@ -7,36 +7,52 @@
 
 #include <system_error>
 
-namespace {
-
-void warmUp(TStartupWarmUp::Stage stage)
-{
-    switch (stage) {
-    case TStartupWarmUp::Stage::BeforeApplication:
-        // The cipher first: the branding file is opened a few milliseconds into the start,
-        // the first text is measured later.
-        platform::secrets::prepareAesGcm();
-        FcInit();
-        break;
-    case TStartupWarmUp::Stage::AfterApplication:
-        SqlConnection::prepareDriver();
-        break;
-    }
-}
-
-} // namespace
-
 TStartupWarmUp::TStartupWarmUp(Stage stage)
 {
-    try {
-        FThread = std::thread(warmUp, stage);
-    } catch (const std::system_error &) {
-        // No thread to spare: the main thread does the work when it first needs it.
+    switch (stage) {
+    case Stage::BeforeApplication:
+        FFontsPending = true;
+        if (!start([](TStartupWarmUp &self) {
+                FcInit();
+                self.fontsDone();
+            }))
+            fontsDone();
+        start([](TStartupWarmUp &) { platform::secrets::prepareAesGcm(); });
+        break;
+    case Stage::AfterApplication:
+        start([](TStartupWarmUp &) { SqlConnection::prepareDriver(); });
+        break;
     }
 }
 
 TStartupWarmUp::~TStartupWarmUp()
 {
-    if (FThread.joinable())
-        FThread.join();
+    for (std::thread &thread : FThreads)
+        thread.join();
+}
+
+bool TStartupWarmUp::start(void (*work)(TStartupWarmUp &))
+{
+    try {
+        FThreads.emplace_back(work, std::ref(*this));
+        return true;
+    } catch (const std::system_error &) {
+        // No thread to spare: the main thread does the work when it first needs it.
+        return false;
+    }
+}
+
+void TStartupWarmUp::fontsDone()
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FFontsPending = false;
+    }
+    FFontsDone.notify_all();
+}
+
+void TStartupWarmUp::WaitForFonts()
+{
+    std::unique_lock lock(FMutex);
+    FFontsDone.wait(lock, [this] { return !FFontsPending; });
 }

@@ -194,6 +194,9 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     VGCategoryRowCustom->setExpanded(false);
     VGCategoryTracks = Category(QStringLiteral("cSVGCategoryTracks"), "Tracks");
     VGCategoryTracks->setExpanded(true);
+    // Spanned once all are in: a span lays out the rows added since the last one first.
+    for (int i = 0; i < VG->topLevelItemCount(); ++i)
+        VG->topLevelItem(i)->setFirstColumnSpanned(true);
     BuildCoverMenu();
     ApplyCustomFields();
 }
@@ -234,16 +237,19 @@ const char *CategoryCaptionKey(const QString &name)
 
 QTreeWidgetItem *TZRVDetailsPane::Category(const QString &key, const QString &english)
 {
-    auto *item = new QTreeWidgetItem(VG);
+    // Filled before it joins the tree: each change of an item in a tree is an update the
+    // view takes in. Its caption spans the row once every category is in (see the
+    // constructor).
+    auto *item = new QTreeWidgetItem;
     item->setData(0, Qt::UserRole, key);
     item->setData(0, Qt::UserRole + 1, english);
     const char *captionKey = CategoryCaptionKey(key);
     item->setText(0, lang(captionKey ? captionKey : key.toLatin1().constData(),
                           english.toUtf8().constData()));
-    item->setFirstColumnSpanned(true);
     QFont font = item->font(0);
     font.setBold(true);
     item->setFont(0, font);
+    VG->addTopLevelItem(item);
     return item;
 }
 

@@ -5,18 +5,13 @@
 #include "core/uFileUtils.h"
 #include "online/uZRVParams.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/modules/ProgramModule.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
-#include <QThreadStorage>
 #include <QUrlQuery>
 
 #include <map>
@@ -26,104 +21,20 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-// A jar that keeps its cookies in the shared holder.
-class SharedCookieJar : public QNetworkCookieJar
-{
-public:
-    explicit SharedCookieJar(THTTPCookieManager *holder) : holder(holder) {}
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override
-    {
-        return holder->cookiesForUrl(url);
-    }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url) override
-    {
-        return holder->setCookiesFromUrl(cookies, url);
-    }
-
-private:
-    THTTPCookieManager *holder;
+struct NetworkModule {
+    NetworkStartTransferFn startTransfer = nullptr;
+    NetworkMakeCookieStoreFn makeCookieStore = nullptr;
+    QString error;
 };
 
-class SystemProxyFactory : public QNetworkProxyFactory
+// Loaded at the first request, from whichever thread makes it, and never unloaded.
+NetworkModule networkModule()
 {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        return systemProxyForQuery(query);
-    }
-};
-
-// The connection options: 0 the system's proxy, 1 direct, 2 the manual proxy.
-// Read at each request, as the user may change them at any time.
-void applyConnectionOptions(QNetworkAccessManager &nam)
-{
-    switch (InetAccess) {
-    case 1:
-        nam.setProxy(QNetworkProxy::NoProxy);
-        break;
-    case 2: {
-        QNetworkProxy proxy(QNetworkProxy::HttpProxy, ProxyHost, quint16(ProxyPort));
-        if (!ProxyUsername.isEmpty()) {
-            proxy.setUser(ProxyUsername);
-            proxy.setPassword(ProxyPassword);
-        }
-        nam.setProxy(proxy);
-        break;
-    }
-    default:
-        nam.setProxyFactory(new SystemProxyFactory);
-        break;
-    }
-}
-
-// The network managers of one thread: one without cookies kept between
-// requests of different holders, and one per live cookie holder.
-struct ThreadManagers {
-    struct Holder {
-        std::weak_ptr<const char> alive;
-        std::unique_ptr<QNetworkAccessManager> nam;
-    };
-    QNetworkAccessManager plain;
-    std::map<const THTTPCookieManager *, Holder> byHolder;
-
-    QNetworkAccessManager *forHolder(THTTPCookieManager *holder)
-    {
-        for (auto it = byHolder.begin(); it != byHolder.end();) {
-            if (it->second.alive.expired())
-                it = byHolder.erase(it);
-            else
-                ++it;
-        }
-        Holder &entry = byHolder[holder];
-        if (!entry.nam) {
-            entry.alive = holder->aliveToken();
-            entry.nam = std::make_unique<QNetworkAccessManager>();
-            entry.nam->setCookieJar(new SharedCookieJar(holder));
-        }
-        return entry.nam.get();
-    }
-};
-
-QThreadStorage<ThreadManagers *> threadManagers;
-
-QNetworkAccessManager *networkManager(TCookieManagerComponent *cookieManager)
-{
-    if (!threadManagers.hasLocalData())
-        threadManagers.setLocalData(new ThreadManagers);
-    ThreadManagers *managers = threadManagers.localData();
-    if (auto *holder = dynamic_cast<THTTPCookieManager *>(cookieManager))
-        return managers->forHolder(holder);
-    return &managers->plain;
-}
-
-// Errors that come with an HTTP status: the answer itself is whole.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError;
+    const platform::ProgramModule &module =
+        platform::LoadProgramModule(QStringLiteral("libzrv_network.so"),
+                                    {kNetworkStartTransferSymbol, kNetworkMakeCookieStoreSymbol});
+    return {module.function<NetworkStartTransferFn>(0),
+            module.function<NetworkMakeCookieStoreFn>(1), module.error};
 }
 
 QString sizeText(qint64 bytes)
@@ -146,16 +57,17 @@ QByteArray formBody(const QString &postQuery)
 
 } // namespace
 
-QList<QNetworkCookie> THTTPCookieManager::cookiesForUrl(const QUrl &url) const
-{
-    const QMutexLocker lock(&FMutex);
-    return FJar.cookiesForUrl(url);
-}
+THTTPCookieManager::THTTPCookieManager() = default;
+THTTPCookieManager::~THTTPCookieManager() = default;
 
-bool THTTPCookieManager::setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url)
+THTTPCookieStore *THTTPCookieManager::Store()
 {
     const QMutexLocker lock(&FMutex);
-    return FJar.setCookiesFromUrl(cookies, url);
+    if (!FStore) {
+        if (const NetworkModule module = networkModule(); module.makeCookieStore)
+            FStore.reset(module.makeCookieStore(kNetworkModuleVersion));
+    }
+    return FStore.get();
 }
 
 // ---- THTTPRequest -----------------------------------------------------------
@@ -165,22 +77,12 @@ THTTPRequest::THTTPRequest(TCookieManagerComponent *cookieManager, QObject *pare
 {
 }
 
-THTTPRequest::~THTTPRequest()
-{
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-    }
-}
+THTTPRequest::~THTTPRequest() = default; // the transfer stops with it
 
 void THTTPRequest::start()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-        FReply.reset();
-    }
+    FTransfer.reset();
     FBody.clear();
     FDone = false;
     FRunning = true;
@@ -190,38 +92,33 @@ void THTTPRequest::start()
         return;
     }
 
-    QNetworkAccessManager *nam = networkManager(FCookieManager);
-    applyConnectionOptions(*nam);
-    QNetworkRequest request(QUrl(URL, QUrl::TolerantMode));
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setTransferTimeout(TimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      Agent.isEmpty() ? ProgramUserAgent() : Agent);
-
-    if (PostQuery.isEmpty()) {
-        FReply.reset(nam->get(request));
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
-        FReply.reset(nam->post(request, formBody(PostQuery)));
+    const NetworkModule module = networkModule();
+    THTTPTransferRequest request;
+    request.URL = URL;
+    request.Agent = Agent.isEmpty() ? ProgramUserAgent() : Agent;
+    request.TimeoutMs = TimeoutMs;
+    request.MaxRedirects = kMaxRedirects;
+    if (!PostQuery.isEmpty()) {
+        request.Post = true;
+        request.PostBody = formBody(PostQuery);
     }
-    QNetworkReply *reply = FReply.get();
-    // The reply belongs to its manager too: should that go first, the request ends.
-    connect(reply, &QObject::destroyed, this, [this] {
-        (void)FReply.release();
-        fail(QStringLiteral("the connection was closed"));
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-        const QVariant length = FReply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > MaxAnswerSize)
-            fail(QStringLiteral("answer of %1 exceeds the bound of %2")
-                     .arg(sizeText(length.toLongLong()), sizeText(MaxAnswerSize)));
-    });
-    connect(reply, &QNetworkReply::readyRead, this, &THTTPRequest::onReadyRead);
-    connect(reply, &QNetworkReply::downloadProgress, this, &THTTPRequest::progress);
-    connect(reply, &QNetworkReply::finished, this, &THTTPRequest::onFinished);
+    request.ProxyMode = InetAccess;
+    request.ProxyHost = ProxyHost;
+    request.ProxyPort = ProxyPort;
+    request.ProxyUser = ProxyUsername;
+    request.ProxyPassword = ProxyPassword;
+    THTTPCookieStore *cookies = nullptr;
+    if (auto *holder = dynamic_cast<THTTPCookieManager *>(FCookieManager))
+        cookies = holder->Store();
+    if (module.startTransfer)
+        FTransfer.reset(module.startTransfer(kNetworkModuleVersion, request, this, cookies));
+    if (!FTransfer) {
+        const QString failure =
+            QStringLiteral("the network module is unavailable: %1")
+                .arg(module.error.isEmpty() ? QStringLiteral("another version") : module.error);
+        QMetaObject::invokeMethod(
+            this, [this, failure] { fail(failure); }, Qt::QueuedConnection);
+    }
 }
 
 void THTTPRequest::abort()
@@ -239,11 +136,17 @@ void THTTPRequest::abortNow()
         fail(QStringLiteral("Operation canceled"));
 }
 
-void THTTPRequest::onReadyRead()
+void THTTPRequest::onHeaders(qint64 contentLength)
+{
+    if (contentLength > MaxAnswerSize)
+        fail(QStringLiteral("answer of %1 exceeds the bound of %2")
+                 .arg(sizeText(contentLength), sizeText(MaxAnswerSize)));
+}
+
+void THTTPRequest::onData(const QByteArray &chunk)
 {
     if (FDone)
         return;
-    const QByteArray chunk = FReply->readAll();
     if (FBody.size() + chunk.size() > MaxAnswerSize) {
         fail(QStringLiteral("answer exceeds the bound of %1").arg(sizeText(MaxAnswerSize)));
         return;
@@ -251,41 +154,45 @@ void THTTPRequest::onReadyRead()
     FBody.append(chunk);
 }
 
-void THTTPRequest::onFinished()
+void THTTPRequest::onProgress(qint64 bytesRead, qint64 total)
+{
+    emit progress(bytesRead, total);
+}
+
+void THTTPRequest::onFinished(const THTTPTransferOutcome &outcome)
 {
     if (FDone)
         return;
-    onReadyRead();
-    if (FDone)
+    switch (outcome.Result) {
+    case THTTPTransferOutcome::Kind::TimedOut:
+        fail(QStringLiteral("no data for %1 ms: the transfer timed out").arg(TimeoutMs));
         return;
-    QNetworkReply *reply = FReply.get();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
-        // A transfer that broke off or stalled after the headers is no answer,
-        // whatever its status said.
-        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-            fail(QStringLiteral("no data for %1 ms: the transfer timed out").arg(TimeoutMs));
-        else
-            fail(reply->errorString());
+    case THTTPTransferOutcome::Kind::Failed:
+        fail(outcome.Error);
         return;
+    case THTTPTransferOutcome::Kind::Answer:
+        break;
     }
     // Compressed answers are counted before decompression: compare plain ones only.
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && (encoding.isEmpty() || encoding == "identity") &&
-        length.toLongLong() != FBody.size()) {
+    const QByteArray &encoding = outcome.ContentEncoding;
+    if (outcome.ContentLength >= 0 && (encoding.isEmpty() || encoding == "identity") &&
+        outcome.ContentLength != FBody.size()) {
         fail(QStringLiteral("the answer was cut short: %1 of %2")
-                 .arg(sizeText(FBody.size()), sizeText(length.toLongLong())));
+                 .arg(sizeText(FBody.size()), sizeText(outcome.ContentLength)));
         return;
     }
     THTTPAnswer answer;
     answer.received = true;
-    answer.status = status.toInt();
-    answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.status = outcome.Status;
+    answer.reason = outcome.Reason;
     answer.body = std::move(FBody);
     FBody.clear();
     finish(std::move(answer));
+}
+
+void THTTPRequest::onClosed()
+{
+    fail(QStringLiteral("the connection was closed"));
 }
 
 void THTTPRequest::fail(const QString &failure)
@@ -303,12 +210,9 @@ void THTTPRequest::finish(THTTPAnswer answer)
     FDone = true;
     FRunning = false;
     FBody.clear();
-    if (FReply) {
-        // Nothing more from this reply; it is freed with the next start or the request.
-        FReply->disconnect(this);
-        if (FReply->isRunning())
-            FReply->abort();
-    }
+    // Nothing more from this transfer; it is freed with the next start or the request.
+    if (FTransfer)
+        FTransfer->detach();
     emit finished(answer);
 }
 

@@ -1,15 +1,14 @@
 #pragma once
-// The HTTP client behind the downloader interface: QNetworkAccessManager (one per
-// thread and cookie holder) with the connection options, server certificates
-// always validated. THTTPRequest runs one request and reports by signals on its
+// The HTTP client behind the downloader interface: the network module's transfers (one
+// network manager per thread and cookie holder) with the connection options, server
+// certificates always validated. THTTPRequest runs one request and reports by signals on its
 // own thread; the blocking TD10_4_Downloader runs one on a worker thread and
 // refuses the application's main thread, which must never wait for the network.
 
 #include "core/uDownloader.h"
+#include "online/uHTTPTransfer.h"
 
 #include <QMutex>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -18,21 +17,19 @@
 #include <memory>
 #include <optional>
 
-class QNetworkReply;
-
 // The cookie holder: downloaders made on it share its cookies, from any thread.
 class THTTPCookieManager : public TCookieManagerComponent
 {
 public:
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const;
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url);
-    // Expires with the holder, so that the network managers made for it go too.
-    std::weak_ptr<const char> aliveToken() const { return FAlive; }
+    THTTPCookieManager();
+    ~THTTPCookieManager() override;
+    // The store behind the cookies, made by the network module at the first request; null
+    // when the module cannot be loaded.
+    THTTPCookieStore *Store();
 
 private:
-    mutable QMutex FMutex;
-    QNetworkCookieJar FJar;
-    std::shared_ptr<const char> FAlive = std::make_shared<const char>('\0');
+    QMutex FMutex;
+    std::unique_ptr<THTTPCookieStore> FStore;
 };
 
 // Connection and transfer time-out: the answer must begin, and then keep
@@ -51,7 +48,7 @@ struct THTTPAnswer {
 
 // One HTTP request. Lives on one thread and reports there: progress() while the
 // body arrives, then finished() exactly once per start(), whatever happened.
-class THTTPRequest : public QObject
+class THTTPRequest : public QObject, private THTTPTransferEvents
 {
     Q_OBJECT
 
@@ -78,13 +75,16 @@ signals:
 
 private:
     void abortNow();
-    void onReadyRead();
-    void onFinished();
     void fail(const QString &failure);
     void finish(THTTPAnswer answer);
+    void onHeaders(qint64 contentLength) override;
+    void onData(const QByteArray &chunk) override;
+    void onProgress(qint64 bytesRead, qint64 total) override;
+    void onFinished(const THTTPTransferOutcome &outcome) override;
+    void onClosed() override;
 
     TCookieManagerComponent *FCookieManager;
-    std::unique_ptr<QNetworkReply> FReply;
+    std::unique_ptr<THTTPTransfer> FTransfer;
     QByteArray FBody;
     std::atomic<bool> FAborted{false};
     bool FRunning = false;
