@@ -55,6 +55,16 @@ void compareLoaded(const TXMLLanguage &actual, const TXMLLanguage &expected)
     }
 }
 
+// Loading through the resources (the file with its table) gives what parsing the file gives.
+void loadsAsTheFileParses(const QByteArray &xml, const QByteArray &table)
+{
+    TXMLLanguage viaXml;
+    QVERIFY(viaXml.LoadFromData(xml, u"Lang"_s));
+    TXMLLanguage viaTable;
+    QVERIFY(viaTable.LoadFromResourceData(xml, table, u"Lang"_s));
+    compareLoaded(viaTable, viaXml);
+}
+
 } // namespace
 
 class TestLangTable : public QObject
@@ -118,11 +128,7 @@ private Q_SLOTS:
         QCOMPARE(decoded->RootAttrs, parsed->RootAttrs);
         QVERIFY(decoded->Strings == parsed->Strings);
 
-        TXMLLanguage viaXml;
-        QVERIFY(viaXml.LoadFromData(xml, u"Lang"_s));
-        TXMLLanguage viaTable;
-        QVERIFY(viaTable.LoadFromResourceData(xml, table, u"Lang"_s));
-        compareLoaded(viaTable, viaXml);
+        loadsAsTheFileParses(xml, table);
     }
 
     void mixedFileAsLoaded()
@@ -187,11 +193,7 @@ private Q_SLOTS:
         const QByteArray xml = mixedFile();
         QVERIFY(!DecodeLanguageTable(table, xml));
 
-        TXMLLanguage viaXml;
-        QVERIFY(viaXml.LoadFromData(xml, u"Lang"_s));
-        TXMLLanguage viaTable;
-        QVERIFY(viaTable.LoadFromResourceData(xml, table, u"Lang"_s));
-        compareLoaded(viaTable, viaXml);
+        loadsAsTheFileParses(xml, table);
     }
 
     // Without a usable table, an XML that does not parse loads nothing, as before.
