@@ -169,6 +169,11 @@ private:
     void CreateRibbon();
     // Fills a tab left empty at creation; nothing for a tab already filled.
     void BuildRibbonTab(RibbonTab *tab);
+    // The application menu's rows, made when it first opens; then their descriptions.
+    void FillApplicationMenu();
+    void ApplyMenuDescriptions();
+    // The command of a described menu row, by name (an action or a ribbon item).
+    QAction *DescribedAction(const char *name) const;
     // Fills the tabs still empty once the window is on the screen.
     void BuildRibbonTabsLater();
     void CreateMenus();
@@ -244,5 +249,6 @@ private:
 
     int FUpdateDepth = 0;
     bool FFormShown = false;
+    bool FApplicationMenuFilled = false;
     bool FResizeAttached = false;
 };

@@ -98,6 +98,23 @@ void TZRVMainForm::EndUpdateAll()
     setUpdatesEnabled(true);
 }
 
+QAction *TZRVMainForm::DescribedAction(const char *name) const
+{
+    return std::string_view(name) == "btnUpdateCoverImages" ? btnUpdateCoverImages
+                                                            : FActions.value(QLatin1String(name));
+}
+
+void TZRVMainForm::ApplyMenuDescriptions()
+{
+    // Only rows already made; the menu takes the rest when it is filled.
+    RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
+    for (const TDescription &d : kDescriptions) {
+        QAction *item = DescribedAction(d.Item);
+        if (appMenu->itemFor(item))
+            appMenu->setDescription(item, lang(d.Key));
+    }
+}
+
 void TZRVMainForm::ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUpdateBracket)
 {
     if (withUpdateBracket)
@@ -208,16 +225,9 @@ void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
         setCaptionLabel(btnThumbSize, lang("cSactThumbSize"));
         setCaptionLabel(edtSearchBy, lang("cSedtSearchByKeyword"));
         setCaptionLabel(edtSearch, lang("cSedtSearchKeyword"));
-        RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
-        for (const TDescription &d : kDescriptions) {
-            QAction *item = d.Item == std::string_view("btnUpdateCoverImages")
-                                ? btnUpdateCoverImages
-                                : FActions.value(QLatin1String(d.Item));
-            const QString text = lang(d.Key);
-            item->setStatusTip(text);
-            if (appMenu->itemFor(item))
-                appMenu->setDescription(item, text);
-        }
+        for (const TDescription &d : kDescriptions)
+            DescribedAction(d.Item)->setStatusTip(lang(d.Key));
+        ApplyMenuDescriptions();
         btnDatabaseMgmt->setText(lang("cSrtDatabase"));
         btnExportTo->setText(lang("cSbtnExportTo"));
         btnUpdateCoverImages->setText(lang("cSactDownloadCoverImages"));

@@ -332,28 +332,9 @@ void TZRVMainForm::CreateRibbon()
     }
     FRibbon->addQuickAccessAction(A("actAbout"));
 
-    // Application menu.
-    RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
-    appMenu->addSplitItem(A("actAddMain"), rpmAddMusic);
-    appMenu->addSeparator();
-    appMenu->addItem(A("actNewDatabase"));
-    appMenu->addItem(A("actOpenDatabase"));
-    appMenu->addItem(A("actSaveDatabaseAs"));
-    appMenu->addMenuItem(btnDatabaseMgmt, rpmDBMgmt);
-    appMenu->addSeparator();
-    appMenu->addItem(A("actImport"));
-    appMenu->addMenuItem(btnExportTo, rpmExport);
-    appMenu->addSeparator();
-    appMenu->addSplitItem(A("actPrintPreview"), rpmPrint);
-    appMenu->addItem(A("actLoanManager"));
-    appMenu->addItem(A("actShowStats"));
-    appMenu->addSeparator();
-    appMenu->addItem(A("actOptions"));
-    appMenu->addItem(A("actBackupSettings"));
-    appMenu->addSeparator();
-    appMenu->addItem(A("actExit"));
-    appMenu->addFooterAction(A("actOptions"));
-    appMenu->addFooterAction(A("actExit"));
+    // The application menu is filled when it first opens: the window does not wait for
+    // rows it does not show.
+    connect(FRibbon, &Ribbon::applicationMenuAboutToShow, this, [this] { FillApplicationMenu(); });
 
     // Tab-area player bar, shown while something can be played.
     lNowPlaying = new QLabel;
@@ -378,6 +359,35 @@ void TZRVMainForm::CreateRibbon()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         status->addPermanentWidget(button);
     }
+}
+
+void TZRVMainForm::FillApplicationMenu()
+{
+    if (FApplicationMenuFilled)
+        return;
+    FApplicationMenuFilled = true;
+    RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
+    appMenu->addSplitItem(A("actAddMain"), rpmAddMusic);
+    appMenu->addSeparator();
+    appMenu->addItem(A("actNewDatabase"));
+    appMenu->addItem(A("actOpenDatabase"));
+    appMenu->addItem(A("actSaveDatabaseAs"));
+    appMenu->addMenuItem(btnDatabaseMgmt, rpmDBMgmt);
+    appMenu->addSeparator();
+    appMenu->addItem(A("actImport"));
+    appMenu->addMenuItem(btnExportTo, rpmExport);
+    appMenu->addSeparator();
+    appMenu->addSplitItem(A("actPrintPreview"), rpmPrint);
+    appMenu->addItem(A("actLoanManager"));
+    appMenu->addItem(A("actShowStats"));
+    appMenu->addSeparator();
+    appMenu->addItem(A("actOptions"));
+    appMenu->addItem(A("actBackupSettings"));
+    appMenu->addSeparator();
+    appMenu->addItem(A("actExit"));
+    appMenu->addFooterAction(A("actOptions"));
+    appMenu->addFooterAction(A("actExit"));
+    ApplyMenuDescriptions();
 }
 
 void TZRVMainForm::BuildRibbonTab(RibbonTab *tab)

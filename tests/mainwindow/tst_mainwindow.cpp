@@ -490,6 +490,16 @@ private Q_SLOTS:
         // Sorting without articles goes on after the language pass.
         c->refresh();
         QCOMPARE(order(), sorted);
+        // The application menu is filled when it first opens, in the language then in use.
+        RibbonApplicationMenu *menu = form->RibbonControl()->applicationMenu();
+        QVERIFY(menu->items().isEmpty());
+        form->RibbonControl()->applicationButton()->click();
+        QVERIFY(menu->isVisible());
+        const RibbonMenuItem *import = menu->itemFor(form->Action(u"actImport"_s));
+        QVERIFY(import);
+        QCOMPARE(import->description(), u"T:cSbtnImportDataWizardDesc"_s);
+        QCOMPARE(menu->items().size(), 13);
+        menu->hide();
 
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
         XMLLanguage().SetCustomLangFolder(QString());

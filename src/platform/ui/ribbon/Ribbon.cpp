@@ -1190,6 +1190,7 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
 
     connect(FTabBar, &QTabBar::currentChanged, FPages, &QStackedWidget::setCurrentIndex);
     connect(FAppButton, &QToolButton::clicked, this, [this] {
+        emit applicationMenuAboutToShow();
         FAppMenu->popupAt(FAppButton->mapToGlobal(QPoint(0, FAppButton->height())));
     });
     connect(FHelpButton, &QToolButton::clicked, this, &Ribbon::helpButtonClicked);

@@ -355,6 +355,9 @@ public:
 signals:
     void helpButtonClicked();
     void looksChanged();
+    // The application button was pressed: the menu opens next, so a window may fill it
+    // now instead of while it is made.
+    void applicationMenuAboutToShow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
