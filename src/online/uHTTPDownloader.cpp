@@ -57,9 +57,6 @@ QByteArray formBody(const QString &postQuery)
 
 } // namespace
 
-THTTPCookieManager::THTTPCookieManager() = default;
-THTTPCookieManager::~THTTPCookieManager() = default;
-
 THTTPCookieStore *THTTPCookieManager::Store()
 {
     const QMutexLocker lock(&FMutex);

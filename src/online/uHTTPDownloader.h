@@ -21,8 +21,6 @@
 class THTTPCookieManager : public TCookieManagerComponent
 {
 public:
-    THTTPCookieManager();
-    ~THTTPCookieManager() override;
     // The store behind the cookies, made by the network module at the first request; null
     // when the module cannot be loaded.
     THTTPCookieStore *Store();

@@ -9,7 +9,7 @@
 
 // Raised whenever these types or calls change, so that a module from another build is
 // refused.
-constexpr int kNetworkModuleVersion = 1;
+constexpr int kNetworkModuleVersion = 2;
 
 // One request as the client sends it.
 struct THTTPTransferRequest {
@@ -64,7 +64,6 @@ public:
     virtual ~THTTPTransfer() = default; // a running transfer is stopped
     // No more events from now on; a running transfer is stopped.
     virtual void detach() = 0;
-    virtual bool isRunning() const = 0;
 };
 
 // The cookies of one holder; every thread's requests of that holder share them.

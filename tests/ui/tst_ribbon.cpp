@@ -336,18 +336,18 @@ void TestRibbon::groupWidthFollowsItsItems()
         const int tabBefore = measured.tab->sizeHint().width();
         // Collapsing and expanding again gives the width back.
         group->setCollapsed(true);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         group->setCollapsed(false);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(group->expandedWidth(), before);
         change.apply(measured);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         const int after = group->expandedWidth();
 
         RibbonWindow fresh;
         change.apply(fresh);
         fresh.show(measured.window.width());
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         const int expected = fresh.tab->groups().at(0)->expandedWidth();
         QVERIFY2(after == expected,
                  qPrintable(u"%1: %2, never measured %3"_s.arg(QLatin1String(change.name))

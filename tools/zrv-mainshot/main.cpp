@@ -186,6 +186,8 @@ bool generate(const QString &path, int releases)
 //   action NAME        triggers the action NAME of the active window (else the main
 //                      window), as a click would; a modal window it opens stays open
 //   close              closes the active modal window as Escape would
+//   click NAME         clicks the main window's button named NAME, as the mouse would (the
+//                      ribbon's application button is "ribbonAppButton")
 //   group FIELD        groups the active view by FIELD (after its other grouped items)
 //   ungroup            removes every grouping of the active view
 //   sort FIELD [desc]  sorts the active view by FIELD alone
@@ -429,6 +431,13 @@ private:
                 std::fprintf(stderr, "zrv-mainshot: %s\n", e.what());
                 return 1;
             }
+        } else if (step == u"click") {
+            auto *button = FForm.findChild<QAbstractButton *>(arg);
+            if (!button) {
+                std::fprintf(stderr, "zrv-mainshot: no button named %s\n", qPrintable(arg));
+                return 1;
+            }
+            button->click();
         } else if (step == u"screenshot") {
             QWidget *window = QApplication::activePopupWidget();
             if (!window)

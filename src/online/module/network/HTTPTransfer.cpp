@@ -201,8 +201,6 @@ public:
         }
     }
 
-    bool isRunning() const override { return FReply && FReply->isRunning(); }
-
 private:
     void readAll()
     {

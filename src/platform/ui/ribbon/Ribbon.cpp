@@ -19,8 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace {
 
 constexpr char kTipProperty[] = "zrvScreenTip";
@@ -101,27 +99,6 @@ protected:
         arrow.closeSubpath();
         p.fillPath(arrow, palette().color(foregroundRole()));
     }
-};
-
-// The layout of a group's items and caption; it reports every invalidation, which Qt makes
-// whenever an item is added, removed, shown or hidden, or one's size hint changes (its
-// text, icon, font or style), and whenever the layout is laid out again.
-class GroupBodyLayout : public QVBoxLayout
-{
-public:
-    GroupBodyLayout(QWidget *parent, std::function<void()> invalidated)
-        : QVBoxLayout(parent), FInvalidated(std::move(invalidated))
-    {
-    }
-
-    void invalidate() override
-    {
-        QVBoxLayout::invalidate();
-        FInvalidated();
-    }
-
-private:
-    std::function<void()> FInvalidated;
 };
 
 QFont boldOf(QFont font)
@@ -259,7 +236,7 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
 
     FBody = new QWidget(this);
     FBody->setObjectName(QStringLiteral("ribbonGroupBody"));
-    auto *body = new GroupBodyLayout(FBody, [this] { forgetExpandedWidth(); });
+    auto *body = new QVBoxLayout(FBody);
     body->setContentsMargins(4, 3, 4, 1);
     body->setSpacing(1);
     FContent = new QHBoxLayout;
@@ -276,7 +253,6 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     FCaptionRow->addWidget(FCaption, 1);
     body->addLayout(FCaptionRow);
     FOuter->addWidget(FBody);
-    FBody->installEventFilter(this);
 
     FCollapsedButton = new CollapsedGroupButton(this);
     FCollapsedButton->setObjectName(QStringLiteral("ribbonCollapsedGroup"));
@@ -422,37 +398,7 @@ int RibbonGroup::frameOverhead() const
 
 int RibbonGroup::expandedWidth() const
 {
-    if (FExpandedWidth >= 0)
-        return FExpandedWidth;
-    // Measuring polishes what was not yet; a change that makes is measured next time.
-    const quint64 changes = FWidthChanges;
-    const int width = FBody->sizeHint().width() + frameOverhead();
-    if (changes == FWidthChanges)
-        FExpandedWidth = width;
-    return width;
-}
-
-void RibbonGroup::forgetExpandedWidth()
-{
-    FExpandedWidth = -1;
-    ++FWidthChanges;
-}
-
-bool RibbonGroup::event(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::Polish:
-    case QEvent::StyleChange:
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::ContentsRectChange:
-    case QEvent::LayoutRequest:
-        forgetExpandedWidth();
-        break;
-    default:
-        break;
-    }
-    return QFrame::event(event);
+    return FBody->sizeHint().width() + frameOverhead();
 }
 
 int RibbonGroup::collapsedWidth() const
@@ -465,7 +411,6 @@ void RibbonGroup::setCollapsed(bool collapsed)
     if (FCollapsed == collapsed)
         return;
     FCollapsed = collapsed;
-    forgetExpandedWidth();
     const bool hadFocus = FBody->isAncestorOf(QApplication::focusWidget());
     if (collapsed) {
         // The items move into the drop-down only when it first opens: moving a widget
@@ -1461,12 +1406,6 @@ bool Ribbon::moveFocus(QWidget *from, int step)
 
 bool RibbonGroup::eventFilter(QObject *watched, QEvent *event)
 {
-    // The body's margins count in its width without invalidating its layout.
-    if (watched == FBody) {
-        if (event->type() == QEvent::ContentsRectChange)
-            forgetExpandedWidth();
-        return QFrame::eventFilter(watched, event);
-    }
     // The ribbon above the group shows the screen tips of its buttons.
     auto *button = qobject_cast<QToolButton *>(watched);
     for (QWidget *w = parentWidget(); button && w; w = w->parentWidget())

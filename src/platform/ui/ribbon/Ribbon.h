@@ -92,8 +92,6 @@ public:
     QList<QToolButton *> buttons() const { return FButtons; }
 
     // The width the group needs to show its items, and the width of its collapsed button.
-    // The first is kept until an item, a caption, a font, the style or the collapsing
-    // changes: the tab asks for it at every layout pass.
     int expandedWidth() const;
     int collapsedWidth() const;
     bool isCollapsed() const { return FCollapsed; }
@@ -113,7 +111,6 @@ public:
     QList<QWidget *> focusChain() const;
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -121,7 +118,6 @@ private:
     QVBoxLayout *smallColumn();
     void updateCollapsedIcon();
     int frameOverhead() const;
-    void forgetExpandedWidth();
 
     RibbonBar *FBar = nullptr;
     QWidget *FBody = nullptr; // the items and the caption
@@ -138,8 +134,6 @@ private:
     QFrame *FPopup = nullptr;
     QIcon FIcon;
     bool FCollapsed = false;
-    mutable int FExpandedWidth = -1; // -1: to be measured
-    quint64 FWidthChanges = 0;       // how often the measured width was dropped
 };
 
 class RibbonTab : public QWidget
