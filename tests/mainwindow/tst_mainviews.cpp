@@ -591,7 +591,10 @@ private Q_SLOTS:
                     columns += c->item(item).groupIndex < 0 ? 1 : 0;
                 QCOMPARE(table->model()->columnCount(), columns);
                 QCOMPARE(table->horizontalHeader()->count(), columns);
-                for (int row = 0; row < c->rowCount(); ++row)
+                // The group rows in view span the table.
+                const int bottom = table->rowAt(table->viewport()->height() - 1);
+                for (int row = std::max(0, table->rowAt(0));
+                     row <= (bottom < 0 ? c->rowCount() - 1 : bottom); ++row)
                     QCOMPARE(table->columnSpan(row, 0), c->recordOfRow(row) < 0 ? columns : 1);
                 QCOMPARE(table->currentIndex().row(), c->focusedRow());
             } else {

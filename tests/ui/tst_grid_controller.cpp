@@ -343,9 +343,25 @@ void TestGridController::groupsAndWalker()
     c.setFindText(u"e"_s);
     c.setFindText(QString());
     QCOMPARE(c.rowCount(), rows);
+    // The last expand or collapse of all holds for groups made after it, as by a new
+    // grouping; a group toggled since keeps its own state.
+    c.expandAll();
+    c.setGroupExpanded(c.rootGroups().front(), false);
+    const int withOneClosed = c.rowCount();
+    QVERIFY(withOneClosed < c.recordCount() + int(c.groups().size()));
     c.clearGrouping();
     QCOMPARE(c.rowCount(), c.recordCount());
     QVERIFY(c.groups().empty());
+    c.setGroupIndex(fx.itemOf(u"MediaType"_s), 0);
+    c.setGroupIndex(fx.itemOf(u"ReleaseYear"_s), 1);
+    QCOMPARE(c.rowCount(), withOneClosed);
+    QVERIFY(!c.groups()[size_t(c.rootGroups().front())].expanded);
+    QVERIFY(c.groups()[size_t(c.rootGroups().back())].expanded);
+    // Nothing to change: no new layout.
+    QSignalSpy layouts(&c, &GridController::layoutChanged);
+    c.collapseAll();
+    c.collapseAll();
+    QCOMPARE(layouts.count(), 1);
 }
 
 // Above the size from which keys and search texts are made on several threads, and with

@@ -242,6 +242,7 @@ private slots:
     void headerClicksSort();
     void groupByBoxTakesDraggedHeader();
     void groupRowsCollapseAndExpand();
+    void groupRowsSpanWhereverScrolled();
     void editorFactoryEditsSource();
     void cardsHitTestAndBlankCover();
     void customizationFormHidesAndMoves();
@@ -446,6 +447,57 @@ void TestGridViews::groupRowsCollapseAndExpand()
     const int name = c->itemByName(u"ReleaseName"_s);
     view.bestFit(name);
     QVERIFY(c->item(name).width >= table->fontMetrics().horizontalAdvance(u"Disraeli Gears"_s));
+}
+
+// A big grouped table: the group rows in view span the table wherever it is scrolled
+// to, after each change of its rows.
+void TestGridViews::groupRowsSpanWhereverScrolled()
+{
+    GridMemoryRowSource source{kFields};
+    std::vector<QVariantList> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back({i, u"Artist %1"_s.arg(i / 3, 4, 10, QChar(u'0')), u"Release"_s, 1970,
+                        u"CD"_s, QVariant()});
+    source.setRows(many);
+    GridTableView view;
+    addItems(view.controller());
+    view.controller()->setSource(&source);
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    GridController *c = view.controller();
+    QTableView *table = view.tableView();
+    const auto checkShown = [&](const char *where) {
+        QCoreApplication::processEvents();
+        const int columns = view.displayModel()->columnCount();
+        const int top = table->rowAt(0);
+        int bottom = table->rowAt(table->viewport()->height() - 1);
+        if (bottom < 0)
+            bottom = c->rowCount() - 1;
+        QVERIFY2(top >= 0, where);
+        for (int row = top; row <= bottom; ++row)
+            QVERIFY2(table->columnSpan(row, 0) == (c->recordOfRow(row) < 0 ? columns : 1),
+                     qPrintable(u"%1: row %2"_s.arg(QLatin1String(where)).arg(row)));
+    };
+    c->setGroupIndex(c->itemByName(u"Artist"_s), 0);
+    checkShown("collapsed, top");
+    table->scrollToBottom();
+    checkShown("collapsed, bottom");
+    c->expandAll();
+    QCOMPARE(c->rowCount(), 4000);
+    table->scrollToTop();
+    checkShown("expanded, top");
+    for (const int value : {1500, 1510, 3200, 40, table->verticalScrollBar()->maximum()}) {
+        table->verticalScrollBar()->setValue(value);
+        checkShown(qPrintable(u"scrolled to %1"_s.arg(value)));
+    }
+    // Taller: the rows that come into view span too.
+    view.resize(700, 900);
+    checkShown("taller");
+    c->setFocusedRecord(1234);
+    checkShown("at the focused record");
+    c->collapseAll();
+    checkShown("collapsed again");
 }
 
 void TestGridViews::editorFactoryEditsSource()

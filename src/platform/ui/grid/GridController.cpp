@@ -1517,7 +1517,8 @@ void GridController::buildGroups()
                 const QString &part = shown.isNull() ? c.folded(first) : shown;
                 g.key.reserve(parentKey.size() + levelTag.size() + part.size());
                 g.key.append(parentKey).append(levelTag).append(part);
-                g.expanded = !m_expanded.isEmpty() && m_expanded.value(g.key, false);
+                g.expanded = m_expanded.isEmpty() ? m_expandedByDefault
+                                                  : m_expanded.value(g.key, m_expandedByDefault);
                 const int index = int(m_groups.size());
                 m_groups.push_back(std::move(g));
                 if (parent >= 0)
@@ -2074,10 +2075,15 @@ void GridController::collapseAll()
 
 void GridController::setAllExpanded(bool expanded)
 {
+    m_expandedByDefault = expanded;
+    m_expanded.clear();
+    bool changed = false;
     for (Group &g : m_groups) {
+        changed = changed || g.expanded != expanded;
         g.expanded = expanded;
-        m_expanded.insert(g.key, expanded);
     }
+    if (!changed)
+        return;
     buildRows();
     emit layoutChanged();
     emit groupExpansionChanged(-1);

@@ -269,6 +269,9 @@ private:
     std::vector<DisplayRow> m_rows;
     std::vector<int> m_rowOfRecord;      // per source row, -1 when not shown
     std::vector<int> m_positionOfRecord; // per source row: index in m_records, -1
+    // Whether a group is open, by its key: the last expand or collapse of all sets the
+    // state of every key, the keys toggled since are kept apart.
+    bool m_expandedByDefault = false;
     QHash<QString, bool> m_expanded;
     std::vector<SortColumn> m_sortColumns;              // grouped items first, then the sorted ones
     std::vector<std::unique_ptr<KeyCache>> m_keyCaches; // per item

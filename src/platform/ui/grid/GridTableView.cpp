@@ -51,6 +51,7 @@ const QString kItemMime = QStringLiteral("application/x-zrv-grid-item");
 constexpr int kIndent = 18;       // per group level
 constexpr int kExpandBox = 9;     // the +/- box of group rows
 constexpr int kDragDistance = 12; // beyond the header before a drag to the group-by box starts
+constexpr int kSpannedPage = 64;  // rows spanned at least on either side of the viewport
 
 struct DraggedItem {
     int item = -1;
@@ -624,6 +625,10 @@ GridTableView::GridTableView(QWidget *parent)
             syncSpans();
         syncFromController(false);
     });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!isStale())
+            spanShownRows();
+    });
     connect(m_model, &GridDisplayModel::editFailed, this, &GridView::editFailed);
     connect(m_controller, &GridController::itemsChanged, this, [this] {
         if (holdsColumns())
@@ -780,20 +785,54 @@ void GridTableView::syncColumns()
 
 void GridTableView::syncSpans()
 {
-    const int columns = int(m_model->columnItems().size());
-    m_spanColumns = columns;
+    m_spanColumns = int(m_model->columnItems().size());
+    m_spannedFirst = 0;
+    m_spannedLast = -1;
     m_table->clearSpans();
-    if (columns == 0 || m_controller->groups().empty())
+    spanShownRows();
+}
+
+// Group rows span the table. Only those near the viewport carry their span: each span
+// is an entry in the table's index, and a big catalogue grouped by artist has tens of
+// thousands of group rows, re-laid out at every expand and collapse. Scrolling and
+// resizing span the rows that come near.
+void GridTableView::spanShownRows()
+{
+    const int columns = m_spanColumns;
+    const std::vector<GridController::DisplayRow> &rows = m_controller->rows();
+    const int count = m_model->rowCount();
+    // While the model takes the controller's steps the table's rows are not the
+    // controller's yet: the steps end with the spans made anew.
+    if (columns <= 0 || count == 0 || m_controller->groups().empty() || m_incremental ||
+        m_model->isStepping())
         return;
+    const int rowHeight = std::max(1, m_table->verticalHeader()->defaultSectionSize());
+    const int page = std::max(kSpannedPage, m_table->viewport()->height() / rowHeight + 1);
+    const int top = std::max(0, m_table->rowAt(0));
+    const int first = std::max(0, top - page);
+    const int last = std::min(count - 1, top + 2 * page);
+    if (first >= m_spannedFirst && last <= m_spannedLast)
+        return;
+    // Rows far from the view give their spans back, so the spans stay few however far
+    // the table scrolls.
+    const bool keep = m_spannedLast >= m_spannedFirst && last >= m_spannedFirst - page &&
+                      first <= m_spannedLast + page &&
+                      std::max(last, m_spannedLast) - std::min(first, m_spannedFirst) < 8 * page;
+    const int from = keep ? std::min(first, m_spannedFirst) : first;
+    const int to = keep ? std::max(last, m_spannedLast) : last;
     // Each span would ask for the viewport to be drawn again; one request does.
     const bool updates = m_table->viewport()->updatesEnabled();
     m_table->viewport()->setUpdatesEnabled(false);
-    const std::vector<GridController::DisplayRow> &rows = m_controller->rows();
-    for (int row = 0; row < int(rows.size()); ++row) {
-        // Group rows span the table; there are few of them next to data rows.
+    if (!keep)
+        m_table->clearSpans();
+    for (int row = from; row <= to && row < int(rows.size()); ++row) {
+        if (keep && row >= m_spannedFirst && row <= m_spannedLast)
+            continue;
         if (rows[size_t(row)].group >= 0)
             m_table->setSpan(row, 0, 1, columns);
     }
+    m_spannedFirst = from;
+    m_spannedLast = to;
     m_table->viewport()->setUpdatesEnabled(updates);
     m_table->viewport()->update();
 }
@@ -1099,6 +1138,8 @@ bool GridTableView::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Resize:
             if (m_autoWidth && !holdsColumns())
                 applyAutoWidth();
+            if (!isStale())
+                spanShownRows();
             break;
         case QEvent::ToolTip: {
             // Values cut off in their cell are shown whole in a tool tip.

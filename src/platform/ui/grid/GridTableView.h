@@ -81,6 +81,8 @@ protected:
 private:
     void syncColumns();
     void syncSpans();
+    // Spans the group rows near the viewport that have no span yet.
+    void spanShownRows();
     void syncFromController(bool scroll = true);
     void syncSelectionToController();
     void applyAutoWidth();
@@ -107,5 +109,7 @@ private:
     int m_syncing = 0;
     bool m_incremental = false;        // the model is taking the controller's steps
     int m_spanColumns = -1;            // the columns the group rows span; -1: rows changed
+    int m_spannedFirst = 0;            // the rows whose group rows carry their span
+    int m_spannedLast = -1;
     std::optional<QPoint> m_dragStart; // a press on a selected row that may become a drag
 };
