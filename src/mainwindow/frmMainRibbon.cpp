@@ -399,11 +399,6 @@ void TZRVMainForm::BuildRibbonTab(RibbonTab *tab)
     const std::function<void()> build = std::move(pending->Build);
     FPendingTabs.erase(pending);
     build();
-    // The group pop-ups are windows of their own: they take the ribbon's looks as the
-    // ribbon gives them to the groups it had.
-    const QString sheet = FRibbon->styleSheet();
-    for (RibbonGroup *group : tab->groups())
-        group->popup()->setStyleSheet(sheet);
 }
 
 void TZRVMainForm::BuildRibbonTabsLater()

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -37,6 +38,7 @@ private slots:
     void collapsedGroupShowsItsItems();
     void arrowKeysMoveTheFocusAndEnterRuns();
     void keyboardFocusIsDrawn();
+    void statesAreDrawnInTheScheme();
     void altWithAnUnderlinedLetterRunsTheButton();
     void applicationMenuRowsAndKeys();
     void applicationMenuSubMenusAndFooter();
@@ -447,6 +449,51 @@ void TestRibbon::keyboardFocusIsDrawn()
     QCOMPARE(QColor(focused.pixel(0, button->height() / 2)).rgb(), frame.rgb());
     QCOMPARE(QColor(focused.pixel(button->width() / 2, 1)).rgb(), frame.rgb());
     QVERIFY(contrastRatio(frame, w.ribbon->colorScheme().background) >= kMinMarkContrast);
+}
+
+// What the ribbon draws for a button's states, a tab and a group's frame: the colours of
+// its scheme, in a light and a dark theme, also after a change of theme.
+void TestRibbon::statesAreDrawnInTheScheme()
+{
+    RibbonWindow w;
+    w.show(w.fullWidth() + 50);
+    QToolButton *checked = w.ribbon->buttonFor(w.actions.at(3));
+    QToolButton *disabled = w.ribbon->buttonFor(w.actions.at(4));
+    QToolButton *hot = w.ribbon->buttonFor(w.actions.at(6));
+    w.actions.at(3)->setCheckable(true);
+    w.actions.at(3)->setChecked(true);
+    w.actions.at(4)->setEnabled(false);
+    const auto pixel = [](QWidget *widget, QPoint at) {
+        return QColor(widget->grab().toImage().pixel(at)).rgb();
+    };
+    for (const int theme : {8, 0}) {
+        TdxRibbonHelper::ApplyColorScheme(*w.ribbon, theme, 1);
+        const RibbonColorScheme &s = w.ribbon->colorScheme();
+        QTest::mouseMove(hot, hot->rect().center());
+        QTRY_VERIFY(hot->underMouse());
+        QCOMPARE(pixel(hot, {hot->width() / 2, 3}), s.highlight.rgb());
+        QCOMPARE(pixel(checked, {checked->width() / 2, 3}), s.pressed.rgb());
+        QCOMPARE(pixel(checked, {checked->width() / 2, 0}), s.border.rgb());
+        // A disabled caption (the test's actions have no icons) is drawn in the disabled
+        // colour, not in the text colour.
+        const QImage off = disabled->grab().toImage();
+        QSet<QRgb> inks;
+        for (int y = 0; y < off.height(); ++y)
+            for (int x = 0; x < off.width(); ++x)
+                if (QColor(off.pixel(x, y)).rgb() != s.background.rgb())
+                    inks.insert(QColor(off.pixel(x, y)).rgb());
+        QVERIFY(inks.contains(s.disabledText.rgb()));
+        QVERIFY(!inks.contains(s.backgroundText.rgb()));
+        // The selected tab is the page's colour, the strip around it the tab area's.
+        auto *tabs = w.ribbon->findChild<QTabBar *>(u"ribbonTabs"_s);
+        QVERIFY(tabs);
+        const QRect first = tabs->tabRect(0);
+        QCOMPARE(pixel(tabs, {first.center().x(), first.bottom()}), s.background.rgb());
+        QCOMPARE(pixel(w.ribbon, {w.ribbon->width() - 3, 3}), s.tabArea.rgb());
+        // The line at the right of each group.
+        RibbonGroup *group = w.tab->groups().constFirst();
+        QCOMPARE(pixel(group, {group->width() - 1, group->height() / 2}), s.border.rgb());
+    }
 }
 
 void TestRibbon::altWithAnUnderlinedLetterRunsTheButton()

@@ -14,6 +14,7 @@
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 
@@ -182,12 +183,12 @@ void TestTheme::applyingTheSameThemeAgainChangesNothing()
     Ribbon ribbon;
     TdxRibbonHelper::ApplyColorScheme(ribbon, 9, 3);
     const int count = ribbon.styleApplyCount();
-    const QString sheet = ribbon.styleSheet();
+    const RibbonColorScheme scheme = ribbon.colorScheme();
     QSignalSpy looks(&ribbon, &Ribbon::looksChanged);
     TdxRibbonHelper::ApplyColorScheme(ribbon, 9, 3);
     QCOMPARE(ribbon.styleApplyCount(), count);
     QCOMPARE(looks.count(), 0);
-    QCOMPARE(ribbon.styleSheet(), sheet);
+    QCOMPARE(ribbon.colorScheme(), scheme);
     // The unknown theme and the one it stands for are the same look.
     TdxRibbonHelper::ApplyColorScheme(ribbon, 8, 3);
     const int white = ribbon.styleApplyCount();
@@ -275,8 +276,17 @@ void TestTheme::everyThemeAndAccentIsReadable()
     text.check(u"tab strip"_s, s.tabAreaText, s.tabArea);
     text.check(u"selected tab"_s, s.backgroundText, s.background);
     text.check(u"application button"_s, s.appButtonText, s.appButton);
-    QVERIFY(ribbon.styleSheet().contains(s.tabAreaText.name()));
-    QVERIFY(ribbon.styleSheet().contains(s.appButtonText.name()));
+    // The ribbon draws in them: the strip behind the tabs and the application button.
+    auto *strip = ribbon.findChild<QWidget *>(u"ribbonTabRow"_s);
+    auto *app = ribbon.findChild<QToolButton *>(u"ribbonAppButton"_s);
+    QVERIFY(strip && app);
+    ribbon.resize(600, 130);
+    const QImage drawn = ribbon.grab().toImage();
+    const QPoint appAt = app->mapTo(&ribbon, QPoint(app->width() / 2, 2));
+    QCOMPARE(QColor(drawn.pixel(appAt)).rgb(), s.appButton.rgb());
+    QCOMPARE(QColor(drawn.pixel(strip->mapTo(&ribbon, QPoint(strip->width() - 2, 2)))).rgb(),
+             s.tabArea.rgb());
+    QCOMPARE(app->palette().color(QPalette::ButtonText).rgb(), s.appButtonText.rgb());
     // Selections: the palette, the styles module and the grids' default.
     const QPalette palette = QApplication::palette();
     text.check(u"palette selection"_s, palette.color(QPalette::HighlightedText),

@@ -186,7 +186,8 @@ bool generate(const QString &path, int releases)
 //   action NAME        triggers the action NAME of the active window (else the main
 //                      window), as a click would; a modal window it opens stays open
 //   close              closes the active modal window as Escape would
-//   click NAME         clicks the main window's button named NAME, as the mouse would (the
+//   click NAME         clicks the first shown button of the main window named NAME, as the mouse
+//   would (the
 //                      ribbon's application button is "ribbonAppButton")
 //   group FIELD        groups the active view by FIELD (after its other grouped items)
 //   ungroup            removes every grouping of the active view
@@ -432,7 +433,13 @@ private:
                 return 1;
             }
         } else if (step == u"click") {
-            auto *button = FForm.findChild<QAbstractButton *>(arg);
+            // The first one on the screen: a user cannot click a hidden one.
+            QAbstractButton *button = nullptr;
+            for (QAbstractButton *b : FForm.findChildren<QAbstractButton *>(arg))
+                if (b->isVisible()) {
+                    button = b;
+                    break;
+                }
             if (!button) {
                 std::fprintf(stderr, "zrv-mainshot: no button named %s\n", qPrintable(arg));
                 return 1;

@@ -107,9 +107,9 @@ private:
     bool m_attached = false;     // the table has taken the model
     bool m_staleColumns = false; // the columns wait for the table to be shown
     int m_syncing = 0;
-    bool m_incremental = false;        // the model is taking the controller's steps
-    int m_spanColumns = -1;            // the columns the group rows span; -1: rows changed
-    int m_spannedFirst = 0;            // the rows whose group rows carry their span
+    bool m_incremental = false; // the model is taking the controller's steps
+    int m_spanColumns = -1;     // the columns the group rows span; -1: rows changed
+    int m_spannedFirst = 0;     // the rows whose group rows carry their span
     int m_spannedLast = -1;
     std::optional<QPoint> m_dragStart; // a press on a selected row that may become a drag
 };

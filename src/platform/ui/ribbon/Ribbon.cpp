@@ -2,6 +2,7 @@
 
 #include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
+#include "platform/ui/ribbon/RibbonLooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,10 +201,12 @@ void ScreenTipPopup::setColors(const QColor &background, const QColor &text, con
 {
     FBackground = background;
     FBorder = border;
-    // Per label, so neither the ribbon's sheet nor the tool-tip palette takes over.
-    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(text.name());
-    for (QLabel *label : {FHeader, FText, FFooter})
-        label->setStyleSheet(sheet);
+    // Per label, so that the tool-tip palette does not take over.
+    for (QLabel *label : {FHeader, FText, FFooter}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, text);
+        label->setPalette(p);
+    }
     update();
 }
 
@@ -270,6 +273,14 @@ RibbonGroup::RibbonGroup(RibbonBar *bar, const QString &caption, QWidget *parent
     FPopup->setObjectName(QStringLiteral("ribbonGroupPopup"));
     auto *popupLayout = new QVBoxLayout(FPopup);
     popupLayout->setContentsMargins(1, 1, 1, 1);
+
+    // A group made on a ribbon's page takes the ribbon's looks.
+    if (RibbonLooks *looks = RibbonLooks::of(parent)) {
+        looks->adopt(this, RibbonLooks::Part::Group);
+        looks->adopt(FCaption, RibbonLooks::Part::GroupCaption);
+        looks->adopt(FCollapsedButton, RibbonLooks::Part::GroupButton);
+        looks->adopt(FPopup, RibbonLooks::Part::GroupPopup);
+    }
 }
 
 QToolButton *RibbonGroup::setCaptionButton(QAction *action)
@@ -277,6 +288,7 @@ QToolButton *RibbonGroup::setCaptionButton(QAction *action)
     if (!FCaptionButton) {
         FCaptionButton = new QToolButton(FBody);
         FCaptionButton->setObjectName(QStringLiteral("ribbonGroupCaptionButton"));
+        RibbonLooks::adoptLike(this, FCaptionButton, RibbonLooks::Part::GroupButton);
         FCaptionButton->setAutoRaise(true);
         FCaptionButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
         const int side = FCaption->sizeHint().height();
@@ -303,6 +315,7 @@ void RibbonGroup::setCaption(const QString &caption)
 QToolButton *RibbonGroup::makeButton(QAction *action, bool large)
 {
     auto *button = new QToolButton(FBody);
+    RibbonLooks::adoptLike(this, button, RibbonLooks::Part::GroupButton);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
@@ -371,9 +384,12 @@ void RibbonGroup::addWidget(QWidget *widget, const QString &caption)
     if (!caption.isEmpty()) {
         auto *label = new QLabel(caption, FBody);
         label->setObjectName(QStringLiteral("ribbonItemCaption"));
+        RibbonLooks::adoptLike(this, label, RibbonLooks::Part::ItemCaption);
         row->addWidget(label);
     }
     widget->setParent(FBody);
+    if (RibbonLooks *looks = RibbonLooks::of(this))
+        looks->adoptButtons(widget, RibbonLooks::Part::GroupButton);
     row->addWidget(widget, 1);
     smallColumn()->addLayout(row);
     FWidgets.append(widget);
@@ -385,12 +401,13 @@ void RibbonGroup::addSeparator()
     auto *line = new QFrame(FBody);
     line->setObjectName(QStringLiteral("ribbonSeparator"));
     line->setFrameShape(QFrame::VLine);
+    RibbonLooks::adoptLike(this, line, RibbonLooks::Part::Separator);
     FContent->addWidget(line);
 }
 
 int RibbonGroup::frameOverhead() const
 {
-    // The frame (the separator line the style sheet draws at the right) and margins.
+    // The frame (the line at the right, drawn by the ribbon's looks) and margins.
     const QMargins m = FOuter->contentsMargins();
     ensurePolished();
     return width() - contentsRect().width() + m.left() + m.right();
@@ -499,7 +516,6 @@ QList<QWidget *> RibbonGroup::focusChain() const
 RibbonTab::RibbonTab(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ribbonPage"));
-    setAttribute(Qt::WA_StyledBackground);
     FRow = new QHBoxLayout(this);
     FRow->setContentsMargins(2, 2, 2, 2);
     FRow->setSpacing(0);
@@ -1081,19 +1097,21 @@ bool RibbonApplicationMenu::eventFilter(QObject *watched, QEvent *event)
 Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ribbon"));
-    setAttribute(Qt::WA_StyledBackground);
+    FLooks = new RibbonLooks(this);
+    FLooks->adopt(this, RibbonLooks::Part::Ribbon);
     auto *root = flushColumn(this);
     root->setSpacing(0);
 
     // The tab row: application button, quick-access bar, tabs, then the tab-area bar.
     FTabRow = new QWidget(this);
     FTabRow->setObjectName(QStringLiteral("ribbonTabRow"));
-    FTabRow->setAttribute(Qt::WA_StyledBackground);
+    FLooks->adopt(FTabRow, RibbonLooks::Part::TabRow);
     auto *tabRow = new QHBoxLayout(FTabRow);
     tabRow->setContentsMargins(0, 0, 4, 0);
     tabRow->setSpacing(2);
     FAppButton = new QToolButton(FTabRow);
     FAppButton->setObjectName(QStringLiteral("ribbonAppButton"));
+    FLooks->adopt(FAppButton, RibbonLooks::Part::AppButton);
     FAppButton->setText(QStringLiteral("&File"));
     FAppButton->setAutoRaise(true);
     FAppButton->setFocusPolicy(Qt::TabFocus);
@@ -1103,6 +1121,9 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     tabRow->addLayout(FQuickAccess);
     FTabBar = new QTabBar(FTabRow);
     FTabBar->setObjectName(QStringLiteral("ribbonTabs"));
+    FLooks->adopt(FTabBar, RibbonLooks::Part::Tabs);
+    for (QToolButton *arrow : FTabBar->findChildren<QToolButton *>())
+        FLooks->adopt(arrow, RibbonLooks::Part::TabScroll);
     FTabBar->setDrawBase(false);
     FTabBar->setExpanding(false);
     // A narrow window scrolls the tabs rather than cutting their captions.
@@ -1116,6 +1137,7 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
     tabRow->addLayout(FTabAreaBar);
     FHelpButton = new QToolButton(FTabRow);
     FHelpButton->setObjectName(QStringLiteral("ribbonHelpButton"));
+    FLooks->adopt(FHelpButton, RibbonLooks::Part::TabRowButton);
     FHelpButton->setText(QStringLiteral("?"));
     FHelpButton->setIcon(ActionIcons::icon(QStringLiteral("ribbonHelpButton")));
     FHelpButton->setIconSize(QSize(kSmallIcon, kSmallIcon));
@@ -1126,6 +1148,7 @@ Ribbon::Ribbon(QWidget *parent) : QWidget(parent)
 
     FPages = new QStackedWidget(this);
     FPages->setObjectName(QStringLiteral("ribbonPages"));
+    FLooks->adopt(FPages, RibbonLooks::Part::Pages);
     FPages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     FPages->setFixedHeight(100);
     root->addWidget(FPages);
@@ -1167,6 +1190,7 @@ void Ribbon::followApplicationScheme(const RibbonColorScheme &scheme)
 RibbonTab *Ribbon::addTab(const QString &name, const QString &caption)
 {
     auto *tab = new RibbonTab(FPages);
+    FLooks->adopt(tab, RibbonLooks::Part::Page);
     tab->setObjectName(name);
     tab->setCaption(caption);
     FPages->addWidget(tab);
@@ -1216,6 +1240,7 @@ QToolButton *Ribbon::addTabAreaAction(QAction *action)
 QToolButton *Ribbon::addBarButton(QHBoxLayout *bar, QAction *action, Qt::ToolButtonStyle style)
 {
     auto *button = new QToolButton(FTabRow);
+    FLooks->adopt(button, RibbonLooks::Part::TabRowButton);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
     button->setToolButtonStyle(style);
@@ -1232,6 +1257,7 @@ QToolButton *Ribbon::addBarButton(QHBoxLayout *bar, QAction *action, Qt::ToolBut
 void Ribbon::addTabAreaWidget(QWidget *widget)
 {
     widget->setParent(FTabRow);
+    FLooks->adoptButtons(widget, RibbonLooks::Part::TabRowButton);
     FTabAreaBar->addWidget(widget);
 }
 
@@ -1287,12 +1313,7 @@ void Ribbon::applyLooks()
     FLooksDirty = false;
     ++FApplyCount;
     FScheme = ribbonColorScheme(FStyle, FSchemeName, FAccent);
-    const QString sheet = ribbonStyleSheet(FScheme);
-    setStyleSheet(sheet);
-    // The pop-ups are windows of their own, so they take the sheet and colours themselves.
-    for (RibbonTab *tab : std::as_const(FTabs))
-        for (RibbonGroup *group : tab->groups())
-            group->popup()->setStyleSheet(sheet);
+    FLooks->setScheme(FScheme, this);
     FTipPopup->setColors(FScheme.popup, FScheme.popupText, FScheme.border);
     FAppMenu->setScheme(FScheme);
     update();

@@ -23,6 +23,7 @@ class QStackedWidget;
 class QTabBar;
 class QToolButton;
 class QVBoxLayout;
+class RibbonLooks;
 
 // A screen tip: a bold header band, a text band and the repository's footer.
 class RibbonScreenTip : public QObject
@@ -371,6 +372,7 @@ private:
     QTabBar *FTabBar = nullptr;
     QHBoxLayout *FTabAreaBar = nullptr;
     QToolButton *FHelpButton = nullptr;
+    RibbonLooks *FLooks = nullptr; // made first: every part of the ribbon is drawn by it
     QStackedWidget *FPages = nullptr;
     RibbonApplicationMenu *FAppMenu = nullptr;
     ScreenTipPopup *FTipPopup = nullptr;

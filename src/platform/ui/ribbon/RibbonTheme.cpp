@@ -58,11 +58,6 @@ double channel(int c)
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexRgb);
-}
-
 // A colour for a mark (focus frame) that stands out from the background: the preferred
 // one when it does, else the text colour of that background.
 QColor markOn(const QColor &background, const QColor &preferred, const QColor &text)
@@ -231,80 +226,6 @@ QPalette ribbonSchemePalette(const RibbonColorScheme &scheme)
          {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
     return p;
-}
-
-QString ribbonStyleSheet(const RibbonColorScheme &s)
-{
-    const bool classic = s.style == RibbonStyle::rs2007 || s.style == RibbonStyle::rs2010;
-    const int radius = classic ? 3 : 0;
-    const QString pageBackground =
-        classic ? QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
-                      .arg(css(s.background.lighter(106)), css(s.background.darker(106)))
-                : css(s.background);
-
-    QString sheet;
-    sheet += QStringLiteral("#ribbon, #ribbonTabRow { background: %1; }\n").arg(css(s.tabArea));
-    sheet += QStringLiteral("#ribbonTabs::tab { color: %1; background: transparent; padding: 4px "
-                            "12px; border: 1px solid transparent; border-bottom: none; "
-                            "border-top-left-radius: %2px; border-top-right-radius: %2px; }\n")
-                 .arg(css(s.tabAreaText))
-                 .arg(radius);
-    sheet += QStringLiteral("#ribbonTabs::tab:selected { color: %1; background: %2; border-color: "
-                            "%3; }\n")
-                 .arg(css(s.backgroundText), css(s.background), css(s.border));
-    sheet += QStringLiteral("#ribbonTabs::tab:hover:!selected { background: %1; color: %2; }\n")
-                 .arg(css(s.tabHover), css(readableTextOn(s.tabHover, s.tabAreaText)));
-    sheet += QStringLiteral("#ribbonTabs QToolButton { background: %1; color: %2; }\n")
-                 .arg(css(s.tabArea), css(s.tabAreaText));
-    sheet += QStringLiteral("#ribbonTabRow QToolButton { color: %1; border: 1px solid "
-                            "transparent; padding: 2px; }\n"
-                            "#ribbonTabRow QToolButton:hover { background: %2; }\n"
-                            "#ribbonTabRow QToolButton:focus { border-color: %3; }\n")
-                 .arg(css(s.tabAreaText), css(s.tabHover),
-                      css(markOn(s.tabArea, s.accentColor(), s.tabAreaText)));
-    sheet += QStringLiteral("#ribbonTabRow #ribbonAppButton { color: %1; background: %2; padding: "
-                            "3px 14px; border: 1px solid %2; border-radius: %3px; }\n"
-                            "#ribbonTabRow #ribbonAppButton:focus { border-color: %1; }\n")
-                 .arg(css(s.appButtonText), css(s.appButton))
-                 .arg(radius);
-    sheet += QStringLiteral("#ribbonPages, #ribbonPage { background: %1; border-bottom: 1px solid "
-                            "%2; }\n")
-                 .arg(pageBackground, css(s.border));
-    sheet += QStringLiteral("#ribbonGroup { background: transparent; border: none; border-right: "
-                            "1px solid %1; }\n")
-                 .arg(css(s.border));
-    const QString buttons =
-        QStringLiteral("#ribbonGroup QToolButton, #ribbonGroupPopup QToolButton");
-    sheet += QStringLiteral("%1 { color: %2; background: transparent; border: 1px solid "
-                            "transparent; border-radius: %3px; padding: 1px 3px; }\n")
-                 .arg(buttons, css(s.backgroundText))
-                 .arg(radius);
-    sheet += QStringLiteral("#ribbonGroup QToolButton:hover, #ribbonGroupPopup QToolButton:hover "
-                            "{ background: %1; color: %2; }\n")
-                 .arg(css(s.highlight), css(s.highlightText));
-    sheet += QStringLiteral("#ribbonGroup QToolButton:pressed, #ribbonGroup QToolButton:checked, "
-                            "#ribbonGroupPopup QToolButton:pressed, #ribbonGroupPopup "
-                            "QToolButton:checked { background: %1; border-color: %2; color: %3; "
-                            "}\n")
-                 .arg(css(s.pressed), css(s.border), css(s.pressedText));
-    // Keyboard focus: a frame in the accent (or the text colour where the accent does not
-    // stand out), drawn after hover and checked so it always shows.
-    sheet += QStringLiteral("#ribbonGroup QToolButton:focus, #ribbonGroupPopup QToolButton:focus "
-                            "{ border: 2px solid %1; padding: 0px 2px; }\n")
-                 .arg(css(s.focusFrame));
-    sheet += QStringLiteral("#ribbonGroup QToolButton:disabled, #ribbonGroupPopup "
-                            "QToolButton:disabled { color: %1; }\n")
-                 .arg(css(s.disabledText));
-    sheet += QStringLiteral("#ribbonGroup QToolButton[popupMode=\"1\"] { padding-right: 14px; }\n"
-                            "#ribbonGroup QToolButton::menu-button { border: none; width: 12px; "
-                            "background: transparent; }\n");
-    sheet += QStringLiteral("#ribbonGroupCaption { color: %1; }\n").arg(css(s.groupCaptionText));
-    sheet += QStringLiteral("#ribbonItemCaption { color: %1; }\n").arg(css(s.backgroundText));
-    sheet += QStringLiteral("#ribbonSeparator { color: %1; }\n").arg(css(s.border));
-    sheet += QStringLiteral("#ribbonGroupPopup { background: %1; border: 1px solid %2; }\n"
-                            "#ribbonGroupPopup QLabel { color: %3; }\n")
-                 .arg(pageBackground, css(s.border), css(s.backgroundText));
-    return sheet;
 }
 
 // --- the application's style ----------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 // The looks of the program: a ribbon style (the generation of its drawing), a named colour
 // scheme and an accent resolve to one colour scheme. The application palette, the ribbon's
-// style sheet, the grids and the styles module all take their colours from it, and every
+// looks, the grids and the styles module all take their colours from it, and every
 // text colour in it is chosen to be readable on the colour it is drawn on.
 
 #include <QColor>
@@ -88,9 +88,6 @@ QColor ribbonAccentColor(RibbonAccent accent);
 
 // A Fusion palette that matches the scheme, for every other window of the program.
 QPalette ribbonSchemePalette(const RibbonColorScheme &scheme);
-
-// The style sheet of a ribbon (and of its pop-ups) in the scheme.
-QString ribbonStyleSheet(const RibbonColorScheme &scheme);
 
 // The scheme the whole program shows. Setting it sets the Fusion style and the scheme's
 // palette on the application, picks the icon set for its background and tells every
