@@ -1,13 +1,54 @@
 #include "readers/tags/CachedFileStream.h"
 
+#include <QFileDevice>
+
+#include <cerrno>
 #include <cstring>
 
-TCachedFileStream::TCachedFileStream(QIODevice *source, QObject *parent)
-    : QIODevice(parent), FSource(source), FSize(source ? source->size() : 0)
+#include <unistd.h>
+
+TCachedFileStream::TCachedFileStream(QIODevice *source, qint64 size, QObject *parent)
+    : QIODevice(parent), FSource(source), FSize(size >= 0 ? size : (source ? source->size() : 0))
 {
+    if (const auto *file = qobject_cast<const QFileDevice *>(source))
+        FHandle = file->handle();
     // Unbuffered: the blocks are the buffer, and a seek must not throw away
     // what QIODevice would otherwise have read ahead.
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+TCachedFileStream::TCachedFileStream(int ownedHandle, qint64 size, QObject *parent)
+    : QIODevice(parent), FSource(nullptr), FHandle(ownedHandle), FOwnsHandle(true),
+      FSize(qMax<qint64>(0, size))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+TCachedFileStream::~TCachedFileStream()
+{
+    if (FOwnsHandle && FHandle >= 0)
+        ::close(FHandle);
+}
+
+qint64 TCachedFileStream::readAt(qint64 at, char *to, qint64 count)
+{
+    if (FHandle < 0) {
+        if (!FSource || !FSource->seek(at))
+            return -1;
+        return FSource->read(to, count);
+    }
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(FHandle, to + done, size_t(count - done), off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 const TCachedFileStream::Block *TCachedFileStream::block(qint64 index)
@@ -22,10 +63,10 @@ const TCachedFileStream::Block *TCachedFileStream::block(qint64 index)
             oldest = &b;
     }
     const qint64 start = index * BlockSize;
-    if (!FSource || !FSource->seek(start))
+    if (start >= FSize)
         return nullptr;
     oldest->Bytes.resize(qMin(BlockSize, FSize - start));
-    const qint64 got = FSource->read(oldest->Bytes.data(), oldest->Bytes.size());
+    const qint64 got = readAt(start, oldest->Bytes.data(), oldest->Bytes.size());
     if (got <= 0) {
         oldest->Index = -1;
         oldest->LastUse = 0;
@@ -53,9 +94,7 @@ qint64 TCachedFileStream::readData(char *data, qint64 maxSize)
                 cached = cached || b.Index == index;
             if (!cached) {
                 const qint64 direct = (wanted - delivered) / BlockSize * BlockSize;
-                if (!FSource->seek(at))
-                    break;
-                const qint64 got = FSource->read(data + delivered, direct);
+                const qint64 got = readAt(at, data + delivered, direct);
                 if (got <= 0)
                     break;
                 delivered += got;

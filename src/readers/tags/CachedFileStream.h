@@ -2,7 +2,8 @@
 // A read-only stream over an open file that keeps the blocks it has read, so
 // that the tag front end can let every reader look at the same file: each one
 // starts again at the head and the tail, and these reads then come from memory
-// instead of the operating system. The file's size is taken once.
+// instead of the operating system. The file's size is taken once, and a file
+// with a handle is read at its offsets, without a seek before every read.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -17,7 +18,12 @@ public:
 
     // The source is not owned and must stay open while this object lives; it
     // must not change size meanwhile. This object opens itself for reading.
-    explicit TCachedFileStream(QIODevice *source, QObject *parent = nullptr);
+    // `size`: the source's size when the caller knows it, else -1.
+    explicit TCachedFileStream(QIODevice *source, qint64 size = -1, QObject *parent = nullptr);
+    // Over a file handle open for reading, which this object then owns and closes;
+    // `size` is the file's size.
+    TCachedFileStream(int ownedHandle, qint64 size, QObject *parent = nullptr);
+    ~TCachedFileStream() override;
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return FSize; }
@@ -35,8 +41,12 @@ private:
     };
 
     const Block *block(qint64 index);
+    // Up to `count` bytes from `at`; what was read, or -1.
+    qint64 readAt(qint64 at, char *to, qint64 count);
 
     QIODevice *FSource;
+    int FHandle = -1; // the source's file handle, when it has one
+    bool FOwnsHandle = false;
     qint64 FSize;
     quint64 FUses = 0;
     std::array<Block, BlockCount> FBlocks;

@@ -13,8 +13,11 @@
 
 #include <cmath>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -1002,16 +1005,28 @@ int TTags::LoadFromFile(const QString &FileName)
 {
     Clear();
     Loaded = false;
-    const QFileInfo info(FileName);
-    if (!info.isFile())
-        return TAGSLIBRARY_ERROR_DOESNT_EXIST;
+    const QString suffix = QFileInfo(FileName).suffix();
     // One open shared by every reader: opening and reading the file once per
-    // reader cost more than the parsing itself. Should the open fail, each reader
-    // opens the file on its own and reports its own error as before. The shared
-    // stream keeps blocks of the file, so the file itself needs no buffer.
-    QFile file(FileName);
-    return load(FileName, info.suffix(),
-                file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? &file : nullptr);
+    // reader cost more than the parsing itself. The open does not wait (on a
+    // pipe), and what it opened tells whether it is a file and its size, so the
+    // file is looked up once. Should the open fail, each reader opens the file on
+    // its own and reports its own error as before. The shared stream keeps
+    // blocks of the file, so the file itself needs no buffer.
+    const QByteArray path = QFile::encodeName(FileName);
+    const int handle =
+        path.isEmpty() ? -1 : ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0) {
+        if (!QFileInfo(FileName).isFile())
+            return TAGSLIBRARY_ERROR_DOESNT_EXIST;
+        return load(FileName, suffix, nullptr);
+    }
+    struct stat st {
+    };
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(handle);
+        return TAGSLIBRARY_ERROR_DOESNT_EXIST;
+    }
+    return load(FileName, suffix, std::make_unique<TCachedFileStream>(handle, qint64(st.st_size)));
 }
 
 int TTags::LoadFromOpenFile(QIODevice &File, const QString &FileName)
@@ -1020,16 +1035,13 @@ int TTags::LoadFromOpenFile(QIODevice &File, const QString &FileName)
     Loaded = false;
     if (!File.isOpen() || !File.isReadable())
         return TAGSLIBRARY_ERROR_DOESNT_EXIST;
-    return load(FileName, QFileInfo(FileName).suffix(), &File);
+    return load(FileName, QFileInfo(FileName).suffix(), std::make_unique<TCachedFileStream>(&File));
 }
 
-int TTags::load(const QString &FileName, const QString &Suffix, QIODevice *File)
+int TTags::load(const QString &FileName, const QString &Suffix,
+                std::unique_ptr<TCachedFileStream> shared)
 {
     const QString extension = Suffix.isEmpty() ? QString() : u'.' + Suffix.toUpper();
-    // Every reader reads through a stream that keeps what it has read.
-    std::unique_ptr<TCachedFileStream> shared;
-    if (File)
-        shared = std::make_unique<TCachedFileStream>(File);
 
     guarded("APEv2", [&] {
         shared ? APEv2Tag->LoadFromOpenFile(*shared, FileName) : APEv2Tag->LoadFromFile(FileName);

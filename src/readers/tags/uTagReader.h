@@ -27,6 +27,8 @@
 #include <optional>
 #include <vector>
 
+class TCachedFileStream;
+
 // Results of TTags::LoadFromFile.
 enum : int {
     TAGSLIBRARY_SUCCESS = 0,
@@ -239,9 +241,10 @@ private:
     // "n/m" into the number item and the total item.
     void SplitCount(const QString &Value, const QString &NumberName, const QString &TotalName);
     DeleteIndex &deleteIndex();
-    // Reads through `Shared` when given (an open stream over the file), else
+    // Reads through `shared` when given (an open stream over the file), else
     // opens the file by name.
-    int load(const QString &FileName, const QString &Suffix, QIODevice *File);
+    int load(const QString &FileName, const QString &Suffix,
+             std::unique_ptr<TCachedFileStream> shared);
     void loadStreamHeaders(const QString &FileName, const QString &Extension, QIODevice *Shared);
 
     // Which data the readers hold, so that Delete skips the readers that hold

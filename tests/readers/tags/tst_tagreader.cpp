@@ -9,9 +9,13 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::ByteBuilder;
@@ -809,6 +813,14 @@ void TestTagReader::missingFileAndRanges()
     QCOMPARE(tags.Count(), 0);
     QCOMPARE(tags.CoverArtCount(), 0);
     QVERIFY(!DetectAudioFileType(m_dir.filePath(u"not-there.mp3"_s)));
+
+    // Neither a folder nor a pipe is a file: no tags, and no wait for a writer.
+    QVERIFY(QDir(m_dir.path()).mkpath(u"folder.mp3"_s));
+    QCOMPARE(tags.LoadFromFile(m_dir.filePath(u"folder.mp3"_s)), 5);
+    const QByteArray pipe = QFile::encodeName(m_dir.filePath(u"pipe.mp3"_s));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    QCOMPARE(tags.LoadFromFile(m_dir.filePath(u"pipe.mp3"_s)), 5);
+    QVERIFY(!tags.Loaded);
 }
 
 void TestTagReader::pictureStreamType_data()
