@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-TCachedFileStream::TCachedFileStream(QIODevice *source, qint64 size, QObject *parent)
-    : QIODevice(parent), FSource(source), FSize(size >= 0 ? size : (source ? source->size() : 0))
+TCachedFileStream::TCachedFileStream(QIODevice *source, QObject *parent)
+    : QIODevice(parent), FSource(source), FSize(source ? source->size() : 0)
 {
     if (const auto *file = qobject_cast<const QFileDevice *>(source))
         FHandle = file->handle();

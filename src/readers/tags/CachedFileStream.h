@@ -18,8 +18,7 @@ public:
 
     // The source is not owned and must stay open while this object lives; it
     // must not change size meanwhile. This object opens itself for reading.
-    // `size`: the source's size when the caller knows it, else -1.
-    explicit TCachedFileStream(QIODevice *source, qint64 size = -1, QObject *parent = nullptr);
+    explicit TCachedFileStream(QIODevice *source, QObject *parent = nullptr);
     // Over a file handle open for reading, which this object then owns and closes;
     // `size` is the file's size.
     TCachedFileStream(int ownedHandle, qint64 size, QObject *parent = nullptr);

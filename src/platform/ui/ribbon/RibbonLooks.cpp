@@ -7,6 +7,8 @@
 #include <QStyleOption>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kPartProperty[] = "zrvRibbonPart";
@@ -16,13 +18,6 @@ constexpr char kPartProperty[] = "zrvRibbonPart";
 constexpr int kContentsRoom = 3;
 constexpr int kMenuButtonWidth = 12;   // the arrow part of a split button
 constexpr int kMenuButtonPadding = 14; // what a split button keeps at its right
-
-// A colour for a mark that stands out from the background: the preferred one when it
-// does, else the text colour of that background.
-QColor markOn(const QColor &background, const QColor &preferred, const QColor &text)
-{
-    return contrastRatio(preferred, background) >= kMinMarkContrast ? preferred : text;
-}
 
 // A tool button's padding (left, top, right, bottom) inside its border of 1.
 QMargins paddingOf(RibbonLooks::Part part, bool split)
@@ -37,6 +32,20 @@ QMargins paddingOf(RibbonLooks::Part part, bool split)
     default:
         return {};
     }
+}
+
+// A tab's outline: up the left side, over the top with its corners rounded by `round`,
+// down the right side, open at the bottom where the tab meets its page.
+QPainterPath tabOutline(const QRectF &r, qreal round)
+{
+    QPainterPath path;
+    path.moveTo(r.left(), r.bottom());
+    path.lineTo(r.left(), r.top() + round);
+    path.quadTo(r.left(), r.top(), r.left() + round, r.top());
+    path.lineTo(r.right() - round, r.top());
+    path.quadTo(r.right(), r.top(), r.right(), r.top() + round);
+    path.lineTo(r.right(), r.bottom());
+    return path;
 }
 
 bool ownButton(RibbonLooks::Part part)
@@ -244,28 +253,15 @@ void RibbonLooks::drawControl(ControlElement element, const QStyleOption *option
         if (!selected && !hot)
             return;
         const int round = radius();
-        QPainterPath shape;
-        shape.moveTo(r.left(), r.bottom() + 1);
-        shape.lineTo(r.left(), r.top() + round);
-        shape.quadTo(r.left(), r.top(), r.left() + round, r.top());
-        shape.lineTo(r.right() + 1 - round, r.top());
-        shape.quadTo(r.right() + 1, r.top(), r.right() + 1, r.top() + round);
-        shape.lineTo(r.right() + 1, r.bottom() + 1);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, round > 0);
-        painter->fillPath(shape, selected ? FScheme.background : FScheme.tabHover);
+        painter->fillPath(tabOutline(QRectF(r), round),
+                          selected ? FScheme.background : FScheme.tabHover);
         if (selected) {
-            QPainterPath edge;
-            const QRectF e = QRectF(r).adjusted(0.5, 0.5, -0.5, 0);
-            edge.moveTo(e.left(), e.bottom() + 1);
-            edge.lineTo(e.left(), e.top() + round);
-            edge.quadTo(e.left(), e.top(), e.left() + round, e.top());
-            edge.lineTo(e.right() - round, e.top());
-            edge.quadTo(e.right(), e.top(), e.right(), e.top() + round);
-            edge.lineTo(e.right(), e.bottom() + 1);
+            // The border along the pixels' centres, left, top and right.
             painter->setPen(FScheme.border);
             painter->setBrush(Qt::NoBrush);
-            painter->drawPath(edge);
+            painter->drawPath(tabOutline(QRectF(r).adjusted(0.5, 0.5, -0.5, 1), round));
         }
         painter->restore();
         return;
@@ -373,20 +369,21 @@ void RibbonLooks::drawToolButton(const QStyleOptionToolButton *option, QPainter 
         return;
     }
 
+    // The caption left of a split button's arrow part.
+    const QRect menu =
+        split ? proxy()->subControlRect(CC_ToolButton, option, SC_ToolButtonMenu, widget) : QRect();
     QStyleOptionToolButton label = *option;
     label.palette = palette;
     label.rect = r.marginsRemoved(paddingOf(part, split) + QMargins(1, 1, 1, 1));
     if (split)
-        label.rect.setRight(r.right() - 1 - kMenuButtonPadding);
+        label.rect.setRight(std::min(label.rect.right(), menu.left() - 1));
     proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
 
     // The drop-down arrow: in its own part of a split button, else beside the caption.
     if (split || (option->features & QStyleOptionToolButton::HasMenu)) {
         QStyleOption arrow = *option;
         arrow.palette = palette;
-        const QRect area =
-            split ? proxy()->subControlRect(CC_ToolButton, option, SC_ToolButtonMenu, widget)
-                  : QRect(r.right() - 1 - 8, r.top(), 8, r.height());
+        const QRect area = split ? menu : QRect(r.right() - 1 - 8, r.top(), 8, r.height());
         arrow.rect = QRect(0, 0, 7, 7);
         arrow.rect.moveCenter(area.center());
         arrow.state &= ~State_Sunken;

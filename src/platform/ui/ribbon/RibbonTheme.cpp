@@ -58,13 +58,6 @@ double channel(int c)
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-// A colour for a mark (focus frame) that stands out from the background: the preferred
-// one when it does, else the text colour of that background.
-QColor markOn(const QColor &background, const QColor &preferred, const QColor &text)
-{
-    return contrastRatio(preferred, background) >= kMinMarkContrast ? preferred : text;
-}
-
 struct ThemeRow {
     RibbonStyle style;
     const char *scheme;
@@ -113,6 +106,11 @@ QColor readableTextOn(const QColor &background, const QColor &preferred)
         if (contrastRatio(candidate, background) >= kMinTextContrast)
             return candidate;
     return QColor(Qt::black);
+}
+
+QColor markOn(const QColor &background, const QColor &preferred, const QColor &text)
+{
+    return contrastRatio(preferred, background) >= kMinMarkContrast ? preferred : text;
 }
 
 QColor ribbonAccentColor(RibbonAccent accent)

@@ -32,6 +32,9 @@ double contrastRatio(const QColor &a, const QColor &b);
 // The preferred text colour when it reaches kMinTextContrast on the background, else the
 // first of a dark grey, white and black that does (one of white and black always does).
 QColor readableTextOn(const QColor &background, const QColor &preferred);
+// A colour for a mark (a focus frame) that stands out from the background: the preferred
+// one when it reaches kMinMarkContrast, else the text colour of that background.
+QColor markOn(const QColor &background, const QColor &preferred, const QColor &text);
 
 struct RibbonColorScheme {
     QString name; // "White", "Colorful", "DarkGray", ...
