@@ -962,7 +962,9 @@ void TDataModuleMain::InitLanguage()
         {"ThumbPictureBack", "cSReleasesFieldPictureBack"},
         {"ThumbPictureMedia", "cSReleasesFieldPictureMedia"},
         {"TotalTracksCount", "cSReleasesInfoFieldTotalTracksCount"},
-        {"TotalTracksLength", "cSReleasesInfoFieldTotalTracksLength"}};
+        {"TotalTracksLength", "cSReleasesInfoFieldTotalTracksLength"},
+        {"DiscogsID", "cSReleasesFieldDiscogsID"},
+        {"MusicBrainzID", "cSReleasesFieldMusicBrainzID"}};
     for (const auto &[field, key] : releaseKeys)
         label(qReleasesMain, QLatin1String(field), QLatin1String(key));
     qReleasesMain->enableControls();
@@ -1003,7 +1005,10 @@ void TDataModuleMain::InitLanguage()
         {"ReleaseArtist", "cSReleasesFieldArtist"},
         {"ReleaseName", "cSReleasesFieldReleaseName"},
         {"ReleaseDate", "cSReleasesFieldReleaseDate"},
-        {"ReleaseYear", "cSReleasesFieldReleaseYear"}};
+        {"ReleaseYear", "cSReleasesFieldReleaseYear"},
+        {"CatalogNo", "cSReleasesFieldCatalogNo"},
+        {"Barcode", "cSReleasesFieldBarcode"},
+        {"No", "cSReleasesFieldNo"}};
     for (const auto &[field, key] : allKeys)
         label(qTracksAll, QLatin1String(field), QLatin1String(key));
     qTracksAll->enableControls();

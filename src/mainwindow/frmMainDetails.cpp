@@ -462,6 +462,15 @@ void TZRVDetailsPane::ApplyLanguage()
         if (const char *key = CategoryCaptionKey(RowName(category)))
             category->setText(
                 0, lang(key, category->data(0, Qt::UserRole + 1).toString().toUtf8().constData()));
+        // Field rows take their fields' labels, which the language pass has just set.
+        Dataset *info = FDM && category != VGCategoryRowCustom ? FDM->qReleaseInfo : nullptr;
+        for (int r = 0; info && r < category->childCount(); ++r) {
+            QTreeWidgetItem *row = category->child(r);
+            const Field *field =
+                row->isFirstColumnSpanned() ? nullptr : info->findField(RowName(row));
+            if (field)
+                row->setText(0, field->displayLabel());
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
+#include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -245,6 +246,8 @@ void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
         FillSearchByCombo();
         if (TZRVViewsController *views = TZRVViewsController::Of(*this))
             views->ApplyLanguage();
+        if (FMainPlayer)
+            FMainPlayer->ApplyLanguage();
         // 8. Groups take their toolbars' captions.
         TdxRibbonHelper::SyncGroupCaptions(*FRibbon);
         DebugLog(QStringLiteral("InitLang time: %1").arg(clock.elapsed()));

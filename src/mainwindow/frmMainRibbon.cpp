@@ -2,6 +2,7 @@
 // is placed. Captions come later, from the language pass.
 
 #include "mainwindow/frmMain.h"
+#include "mainwindow/uMainActions.h"
 
 #include "core/uKWStrings.h"
 
@@ -162,6 +163,16 @@ void TZRVMainForm::CreateRibbon()
     FScreenTips = new ScreenTipRepository(this);
     FScreenTips->setObjectName(QStringLiteral("ScreenTipRepository"));
     FScreenTips->standardFooter = QStringLiteral("Press F1 for more help.");
+    // Hover help of the ribbon's commands; the language pass fills in the texts by the
+    // tips' names.
+    auto addTip = [this](QAction *action, const char *name) {
+        ScreenTipRepository::assign(
+            action, FScreenTips->addTip(QStringLiteral("ScreenTip") + QLatin1String(name)));
+    };
+    for (const TMainActionInfo &info : MainActionTable())
+        if (info.ScreenTip)
+            addTip(A(info.Name), info.ScreenTip);
+    addTip(btnUpdateCoverImages, "UpdateCoverImages");
 
     const std::pair<const char *, const char *> bars[] = {
         {"BarMainMenu", "Main menu"},

@@ -34,6 +34,9 @@ struct TMainActionInfo {
     TMainActionRule Rule;
     int CheckGroup;   // 0 none, 1 views, 2 details-pane side, -1 a check of its own
     bool HandledHere; // false: the handler comes with the window of another subsystem
+    // The name of the ribbon's screen tip, whose header and text come from the keys
+    // "cSScreenTip" + name + "Header" and "Text"; nullptr for none.
+    const char *ScreenTip = nullptr;
 };
 
 // Every action of the main window in the order of its action list.

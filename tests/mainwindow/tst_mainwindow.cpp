@@ -16,6 +16,7 @@
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainDetails.h"
+#include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
 #include "platform/dataset/SqlConnection.h"
@@ -36,6 +37,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -44,6 +46,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -445,6 +448,12 @@ private Q_SLOTS:
         xml += "</Language>\n";
         QVERIFY(testsupport::writeFile(langDir.filePath(u"Testish.xml"_s), xml));
         XMLLanguage().SetCustomLangFolder(langDir.path() + u'/');
+        // English again for the tests after this one, also when a check fails.
+        const auto backToEnglish = qScopeGuard([] {
+            LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
+            XMLLanguage().SetCustomLangFolder(QString());
+            ArticlesEnabled = false;
+        });
 
         DBPath = makeCatalogue(m_dir.filePath(u"lang.zrv"_s),
                                {u"The Zebras"_s, u"Abba"_s, u"The Beatles"_s, u"Moby"_s});
@@ -468,9 +477,82 @@ private Q_SLOTS:
         const QStringList sorted{u"Abba"_s, u"The Beatles"_s, u"Moby"_s, u"The Zebras"_s};
         QCOMPARE(order(), sorted);
 
+        // What the user reads besides the commands: the details rows, the tracks view's
+        // columns, the pane's tabs and the playlist's empty hint.
+        TZRVViewsController *views = TZRVViewsController::Of(*form);
+        QVERIFY(views);
+        views->RefreshDetails();
+        const auto detailsRow = [views](const QString &field) -> QString {
+            QTreeWidget *grid = views->Details()->Grid();
+            for (int i = 0; i < grid->topLevelItemCount(); ++i)
+                for (int r = 0; r < grid->topLevelItem(i)->childCount(); ++r)
+                    if (QTreeWidgetItem *row = grid->topLevelItem(i)->child(r);
+                        row->data(0, Qt::UserRole).toString() == field)
+                        return row->text(0);
+            return QString();
+        };
+        const auto tracksColumn = [&form](const QString &field) {
+            const GridController *tracks = form->View(TZRVMainForm::vTracks)->controller();
+            const int item = tracks->itemByFieldName(field);
+            return item >= 0 ? tracks->item(item).caption : QString();
+        };
+        auto *pane = qobject_cast<QTabWidget *>(
+            form->MainPlayer()->PlaylistPanel()->parentWidget()->parentWidget());
+        QVERIFY(pane);
+        const auto screenTip = [&form](const char *action) {
+            // The hover help of the command's button on the ribbon.
+            QToolButton *button = nullptr;
+            for (QToolButton *b : form->RibbonControl()->findChildren<QToolButton *>())
+                if (b->defaultAction() == form->Action(QLatin1String(action)) && b->isVisible())
+                    button = b;
+            if (!button)
+                return QStringList();
+            QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+            QCoreApplication::sendEvent(button, &hover);
+            QStringList texts;
+            QWidget *popup = form->RibbonControl()->screenTipPopup();
+            if (popup->isVisible())
+                for (QLabel *label : popup->findChildren<QLabel *>())
+                    if (label->isVisibleTo(popup))
+                        texts << label->text();
+            popup->hide();
+            return texts;
+        };
+        QTRY_COMPARE(detailsRow(u"DiscogsID"_s), u"Discogs ID"_s);
+        QCOMPARE(detailsRow(u"MusicBrainzID"_s), u"MusicBrainz ID"_s);
+        QCOMPARE(pane->tabText(0), u"Album details"_s);
+        QCOMPARE(screenTip("actAddMain"),
+                 (QStringList{u"Add music"_s,
+                              u"Adds releases to the catalogue: found online by artist, barcode, "
+                              u"catalogue number or CD, typed in by hand, or imported."_s,
+                              u"Press F1 for more help."_s}));
+
         QVERIFY(LoadUILanguage(u"Testish"_s));
         QCoreApplication::postEvent(form.get(), new QEvent(TZRVMainForm::WM_USER_LANGUAGE_CHANGED));
         QTRY_COMPARE(form->Action(u"actExit"_s)->text(), u"T:cSactExit"_s);
+        QCOMPARE(detailsRow(u"DiscogsID"_s), u"T:cSReleasesFieldDiscogsID"_s);
+        QCOMPARE(detailsRow(u"MusicBrainzID"_s), u"T:cSReleasesFieldMusicBrainzID"_s);
+        QCOMPARE(detailsRow(u"Barcode"_s), u"T:cSReleasesFieldBarcode"_s);
+        QCOMPARE(pane->tabText(0), u"T:cSPlaylistTabInfo"_s);
+        QCOMPARE(pane->tabText(1), u"T:cSPlaylistTabPlaylist"_s);
+        QCOMPARE(form->MainPlayer()->PlaylistTree()->EmptyHint, u"T:cSPlaylistEmptyHint"_s);
+        QCOMPARE(screenTip("actAddMain"),
+                 (QStringList{u"T:cSScreenTipAddMusicHeader"_s, u"T:cSScreenTipAddMusicText"_s,
+                              u"T:cSScreenTipStandardFooter"_s}));
+        QCOMPARE(
+            screenTip("actRemoveSelected"),
+            (QStringList{u"T:cSScreenTipRemoveSelectedHeader"_s,
+                         u"T:cSScreenTipRemoveSelectedText"_s, u"T:cSScreenTipStandardFooter"_s}));
+        QCOMPARE(form->Action(u"actAddToPlaylist"_s)->toolTip(), u"T:cSAddToPlaylistHint"_s);
+        // The release's columns in the tracks view, as the user opens it.
+        form->Action(u"actTracksView"_s)->trigger();
+        QTRY_COMPARE(tracksColumn(u"Barcode"_s), u"T:cSReleasesFieldBarcode"_s);
+        for (const auto &[field, key] : {std::pair{u"CatalogNo"_s, u"T:cSReleasesFieldCatalogNo"_s},
+                                         std::pair{u"No"_s, u"T:cSReleasesFieldNo"_s}}) {
+            if (form->View(TZRVMainForm::vTracks)->controller()->itemByFieldName(field) >= 0)
+                QCOMPARE(tracksColumn(field), key);
+        }
+        form->Action(u"actAlbumTableView"_s)->trigger();
         QStringList english2;
         for (const TMainActionInfo &info : MainActionTable()) {
             const QString text = form->Action(QLatin1String(info.Name))->text();
