@@ -1,5 +1,6 @@
 #include "app/uStartup.h"
 #include "app/uStartupWarmUp.h"
+#include "mainwindow/uMainActions.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "readers/tags/uTagReader.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     const TStartupWarmUp pluginWarmUp(TStartupWarmUp::Stage::AfterApplication);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
     QApplication::setApplicationVersion(QStringLiteral(ZRV_VERSION));
+    // The main window's command icons, which other windows show too.
+    RegisterMainActionIcons();
     QApplication::setWindowIcon(ActionIcons::applicationIcon());
 
     TStartupConfig config;

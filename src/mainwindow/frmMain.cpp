@@ -872,6 +872,7 @@ void TZRVMainForm::CreateActions()
     }
     A("actThumbView")->setChecked(true);
     A("actDetailPanelBottom")->setChecked(true);
+    RegisterMainActionIcons();
     ActionIcons::assignIcons(this);
 }
 

@@ -4,6 +4,7 @@
 #include "core/uKWStrings.h"
 #include "core/ui/uDialogs.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/uMainActions.h"
 #include "mainwindow/uMainFileDialogs.h"
 #include "platform/ui/grid/GridExport.h"
 #include "platform/ui/grid/GridView.h"
@@ -21,24 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-struct TExportKind {
-    const char *Action;
-    GridExportFormat Format;
-    const char *Ext;
-    const char *Filter;
-};
-
-constexpr TExportKind kExports[] = {
-    {"actExportToHTML", GridExportFormat::Html, "html",
-     "HTML files (*.html)|*.html|All files (*.*)|*.*"},
-    {"actExportToExcel", GridExportFormat::Excel, "xlsx",
-     "Excel files (*.xlsx)|*.xlsx|All files (*.*)|*.*"},
-    {"actExportToText", GridExportFormat::Text, "txt",
-     "Text files (*.txt)|*.txt|All files (*.*)|*.*"},
-    {"actExportToCSV", GridExportFormat::Csv, "csv", "CSV files (*.csv)|*.csv|All files (*.*)|*.*"},
-    {"actExportToXML", GridExportFormat::Xml, "xml", "XML files (*.xml)|*.xml|All files (*.*)|*.*"},
-};
 
 void printOrRaise(QTextDocument &document, QPrinter &printer)
 {
@@ -77,11 +60,8 @@ void TZRVMainForm::ExportProgress(int percent)
 
 void TZRVMainForm::RunFileExport(const char *action)
 {
-    const TExportKind *kind = nullptr;
-    for (const TExportKind &k : kExports) {
-        if (qstrcmp(k.Action, action) == 0)
-            kind = &k;
-    }
+    const TMainActionInfo *info = FindMainAction(QLatin1String(action));
+    const TExportFile *kind = info && info->Export.Ext ? &info->Export : nullptr;
     GridView *view = ActiveView();
     if (!kind || !view)
         return;
@@ -117,8 +97,11 @@ void TZRVMainForm::OpenExportedFile(const QString &path)
 
 void TZRVMainForm::BindExportCommands()
 {
-    for (const TExportKind &kind : kExports) {
-        const char *action = kind.Action;
+    // Every command of the table that writes a file export.
+    for (const TMainActionInfo &info : MainActionTable()) {
+        if (!info.Export.Ext)
+            continue;
+        const char *action = info.Name;
         On(action, [this, action] { RunFileExport(action); });
     }
     auto table = [this] {

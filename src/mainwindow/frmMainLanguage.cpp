@@ -49,33 +49,8 @@ void setCaptionLabel(QWidget *widget, const QString &text)
         label->setText(text);
 }
 
-// The second line of large menu items, by item.
-struct TDescription {
-    const char *Item;
-    const char *Key;
-};
-constexpr TDescription kDescriptions[] = {
-    {"actExportToHTML", "cSbtnExportHTMLDesc"},
-    {"actExportToExcel", "cSbtnExportExcelDesc"},
-    {"actExportToPDF", "cSbtnExportPDFDesc"},
-    {"actExportToText", "cSbtnExportTXTDesc"},
-    {"actExportToCSV", "cSbtnExportTXTDesc"},
-    {"actExportToXML", "cSbtnExportXMLDesc"},
-    {"actPrint", "cSbtnPrintDesc"},
-    {"actQuickPrint", "cSbtnQuickPrintDesc"},
-    {"actPrintPreview", "cSbtnPrintPreviewDesc"},
-    {"actDBSplitMerge", "cSbtnSplitMergeCopyMoveDesc"},
-    {"actFindDuplicates", "cSbtnFindDuplicatesDesc"},
-    {"actVacuumDB", "cSbtnVacuumDBDesc"},
-    {"actAddMusic", "cSbtnAddBySearchingOnlineDesc"},
-    {"actAddMain", "cSbtnAddBySearchingOnlineDesc"},
-    {"actAddByBarcode", "cSbtnAddByBarcodeDesc"},
-    {"actAddByCDROM", "cSbtnAddByInsertingCDDesc"},
-    {"actAddReleaseManually", "cSbtnAddManuallyDesc"},
-    {"actAddMP3", "cSbtnAddMP3Desc"},
-    {"actImport", "cSbtnImportDataWizardDesc"},
-    {"btnUpdateCoverImages", "cSactDownloadCoverImagesDesc"},
-};
+// The second line of the cover download's menu button, which is not a command.
+constexpr char kCoverImagesDescriptionKey[] = "cSactDownloadCoverImagesDesc";
 
 } // namespace
 
@@ -109,11 +84,14 @@ void TZRVMainForm::ApplyMenuDescriptions()
 {
     // Only rows already made; the menu takes the rest when it is filled.
     RibbonApplicationMenu *appMenu = FRibbon->applicationMenu();
-    for (const TDescription &d : kDescriptions) {
-        QAction *item = DescribedAction(d.Item);
+    const auto describe = [appMenu](QAction *item, const char *key) {
         if (appMenu->itemFor(item))
-            appMenu->setDescription(item, lang(d.Key));
-    }
+            appMenu->setDescription(item, lang(key));
+    };
+    for (const TMainActionInfo &info : MainActionTable())
+        if (info.DescriptionKey)
+            describe(DescribedAction(info.Name), info.DescriptionKey);
+    describe(btnUpdateCoverImages, kCoverImagesDescriptionKey);
 }
 
 void TZRVMainForm::ApplyRibbonTheme(int themeIndex, int accentIndex, bool withUpdateBracket)
@@ -226,8 +204,10 @@ void TZRVMainForm::InitLanguage(bool ShouldBeginEndUpdate)
         setCaptionLabel(btnThumbSize, lang("cSactThumbSize"));
         setCaptionLabel(edtSearchBy, lang("cSedtSearchByKeyword"));
         setCaptionLabel(edtSearch, lang("cSedtSearchKeyword"));
-        for (const TDescription &d : kDescriptions)
-            DescribedAction(d.Item)->setStatusTip(lang(d.Key));
+        for (const TMainActionInfo &info : MainActionTable())
+            if (info.DescriptionKey)
+                DescribedAction(info.Name)->setStatusTip(lang(info.DescriptionKey));
+        btnUpdateCoverImages->setStatusTip(lang(kCoverImagesDescriptionKey));
         ApplyMenuDescriptions();
         btnDatabaseMgmt->setText(lang("cSrtDatabase"));
         btnExportTo->setText(lang("cSbtnExportTo"));

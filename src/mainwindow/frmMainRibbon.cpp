@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -38,6 +39,64 @@ void addCaptionedWidget(RibbonGroup *group, QWidget *widget, const QString &capt
     group->addWidget(widget, caption);
     widget->setProperty("zrvCaptionLabel",
                         QVariant::fromValue<QObject *>(lastCaptionLabel(widget)));
+}
+
+// An item of a ribbon group that is not a command of the table (a text box, a list, a
+// button that carries a menu), placed among the group's commands by its position.
+struct TRibbonExtra {
+    int Position;
+    bool NewSubGroup;
+    std::function<void(RibbonGroup *)> Add;
+};
+
+// Fills a group with the commands the action table places in its toolbar and the extra
+// items, in the order of their positions.
+void fillGroup(RibbonGroup *group, const char *bar, const std::function<QAction *(const char *)> &A,
+               const QObject *menus, const QList<TRibbonExtra> &extras = {})
+{
+    struct Item {
+        int Position;
+        const TMainActionInfo *Command;
+        const TRibbonExtra *Extra;
+    };
+    QList<Item> items;
+    for (const TMainActionInfo *info : MainActionsOfBar(bar))
+        items.append({info->Ribbon.Position, info, nullptr});
+    for (const TRibbonExtra &extra : extras)
+        items.append({extra.Position, nullptr, &extra});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item &a, const Item &b) { return a.Position < b.Position; });
+    for (const Item &item : std::as_const(items)) {
+        if (item.Extra) {
+            if (item.Extra->NewSubGroup)
+                group->addSeparator();
+            item.Extra->Add(group);
+            continue;
+        }
+        const TRibbonPlace &place = item.Command->Ribbon;
+        if (place.NewSubGroup)
+            group->addSeparator();
+        QAction *action = A(item.Command->Name);
+        QMenu *menu = place.Menu ? menus->findChild<QMenu *>(QLatin1String(place.Menu)) : nullptr;
+        switch (place.Button) {
+        case TRibbonButton::Large:
+        case TRibbonButton::None:
+            group->addLargeButton(action);
+            break;
+        case TRibbonButton::Small:
+            group->addSmallButton(action);
+            break;
+        case TRibbonButton::Split:
+            group->addSplitButton(action, menu);
+            break;
+        case TRibbonButton::Popup:
+            group->addSplitButton(action, menu, false)->setPopupMode(QToolButton::InstantPopup);
+            break;
+        case TRibbonButton::GroupCaption:
+            group->setCaptionButton(action);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -84,8 +143,9 @@ void TZRVMainForm::CreateMenus()
 
     rpmExport = menu("rpmExport");
     MenuSection(rpmExport, "sepExport", "cSsepExport", "Export all data in current view to");
-    add(rpmExport, {"actExportToHTML", "actExportToExcel", "actExportToPDF", "actExportToText",
-                    "actExportToCSV", "actExportToXML"});
+    // The export commands in the order of the ribbon's export group.
+    for (const TMainActionInfo *info : MainActionsOfBar("BarExport"))
+        rpmExport->addAction(A(info->Name));
 
     rpmPrint = menu("rpmPrint");
     MenuSection(rpmPrint, "sepPrint", "cSsepPrint", "Print current view");
@@ -207,45 +267,32 @@ void TZRVMainForm::CreateRibbon()
     RibbonTab *rtLoanManager = tab("rtLoanManager", "Loan manager");
     RibbonTab *rtHelp = tab("rtHelp", "Help");
 
+    const auto action = [this](const char *name) { return A(name); };
+    const auto fill = [this, action, bar](RibbonTab *tab, const char *name,
+                                          const QList<TRibbonExtra> &extras = {}) {
+        fillGroup(tab->addGroup(bar(name)), name, action, this, extras);
+    };
+
     // General, the tab the window opens on.
-    RibbonGroup *actions = rtGeneral->addGroup(bar("BarActions"));
-    actions->addSplitButton(A("actAddMain"), rpmAddMusic);
-    actions->addLargeButton(A("actRemoveSelected"));
-    actions->addSeparator();
-    actions->addSplitButton(A("actEditItem"), rpmEditItem);
-
-    RibbonGroup *current = rtGeneral->addGroup(bar("BarCurrentView"));
-    for (const char *name :
-         {"actThumbView", "actCardsView", "actShelveView", "actAlbumTableView", "actTracksView"})
-        current->addLargeButton(A(name));
-
-    RibbonGroup *search = rtGeneral->addGroup(bar("BarSearch"));
-    search->addSmallButton(A("actToggleQuickSearch"));
-    search->addSmallButton(A("actQuickFilter"));
-    search->addSeparator();
-    search->addSplitButton(A("actStatusFilter"), rpmStatus, false)
-        ->setPopupMode(QToolButton::InstantPopup);
-    search->addSeparator();
+    fill(rtGeneral, "BarActions");
+    fill(rtGeneral, "BarCurrentView");
     edtSearchBy = new QComboBox;
     edtSearchBy->setObjectName(QStringLiteral("edtSearchBy"));
     edtSearchBy->setFixedWidth(120);
-    addCaptionedWidget(search, edtSearchBy, QStringLiteral("Search by"));
     edtSearch = new QLineEdit;
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
     edtSearch->setFixedWidth(120);
-    addCaptionedWidget(search, edtSearch, QStringLiteral("Keyword"));
-    search->addSmallButton(A("actSearch"));
-    search->addSeparator();
-    search->addLargeButton(A("actShowAll"));
-    // The filter builder opens from the group's caption button.
-    search->setCaptionButton(A("actAdvancedSearch"));
-
+    // The search field and keyword stand before the search command.
+    fill(rtGeneral, "BarSearch",
+         {{4, true,
+           [this](RibbonGroup *g) {
+               addCaptionedWidget(g, edtSearchBy, QStringLiteral("Search by"));
+           }},
+          {5, false, [this](RibbonGroup *g) {
+               addCaptionedWidget(g, edtSearch, QStringLiteral("Keyword"));
+           }}});
     // The seek bar and the volume come with the player bar.
-    RibbonGroup *player = rtGeneral->addGroup(bar("BarPlayer"));
-    for (const char *name : {"actPlayerPlay", "actPlayerPause", "actPlayerStop", "actPlayerPrev",
-                             "actPlayerNext", "actAddToPlaylist"})
-        player->addSmallButton(A(name));
-    player->addLargeButton(A("actShowPlaylist"));
+    fill(rtGeneral, "BarPlayer");
 
     // The thumbnail size list is the window's from the start; it joins its tab when that
     // tab is filled.
@@ -260,70 +307,36 @@ void TZRVMainForm::CreateRibbon()
     // The other tabs are filled when first selected, or soon after the first show: the
     // first window shows only the first tab.
     FPendingTabs.append(
-        {rtView, [this, rtView, bar] {
-             RibbonGroup *sorting = rtView->addGroup(bar("BarSorting"));
-             for (const char *name : {"actClearSorting", "actSortAsc", "actSortDesc"})
-                 sorting->addSmallButton(A(name));
-             sorting->addLargeButton(A("actSort"));
-             RibbonGroup *viewGroup = rtView->addGroup(bar("BarView"));
-             viewGroup->addLargeButton(A("actRefresh"));
-             viewGroup->addSeparator();
-             // The caption the language pass gave it while it waited.
-             const QString caption = GetLangString(QStringLiteral("cSactThumbSize"));
-             addCaptionedWidget(viewGroup, btnThumbSize,
-                                caption.isEmpty() ? QStringLiteral("Thumbnail size") : caption);
-             viewGroup->addSmallButton(A("actRegenerateThumbnails"));
-             viewGroup->addSmallButton(A("actCustomizeColumns"));
-             RibbonGroup *dicts = rtView->addGroup(bar("BarDictionaries"));
-             for (const char *name :
-                  {"actEditMediaTypes", "actEditGenres", "actEditConditions", "actEditPackaging",
-                   "actEditStatuses", "actEditChannels", "actEditInstruments"})
-                 dicts->addSmallButton(A(name));
+        {rtView, [this, rtView, fill] {
+             fill(rtView, "BarSorting");
+             // The size list follows the refresh command.
+             fill(rtView, "BarView",
+                  {{2, true, [this](RibbonGroup *g) {
+                        // The caption the language pass
+                        // gave it while it waited.
+                        const QString caption = GetLangString(QStringLiteral("cSactThumbSize"));
+                        addCaptionedWidget(g, btnThumbSize,
+                                           caption.isEmpty() ? QStringLiteral("Thumbnail size")
+                                                             : caption);
+                    }}});
+             fill(rtView, "BarDictionaries");
          }});
-
-    FPendingTabs.append(
-        {rtReportingAndExport, [this, rtReportingAndExport, bar] {
-             rtReportingAndExport->addGroup(bar("BarStatistics"))
-                 ->addLargeButton(A("actShowStats"));
-             RibbonGroup *exportGroup = rtReportingAndExport->addGroup(bar("BarExport"));
-             for (const char *name : {"actExportToHTML", "actExportToExcel", "actExportToPDF",
-                                      "actExportToText", "actExportToCSV", "actExportToXML"})
-                 exportGroup->addLargeButton(A(name));
-             RibbonGroup *printGroup = rtReportingAndExport->addGroup(bar("BarPrint"));
-             printGroup->addLargeButton(A("actPrint"));
-             printGroup->addLargeButton(A("actQuickPrint"));
-             printGroup->addSeparator();
-             printGroup->addLargeButton(A("actPrintPreview"));
-         }});
-
-    FPendingTabs.append(
-        {rtDatabase, [this, rtDatabase, bar] {
-             RibbonGroup *db = rtDatabase->addGroup(bar("BarDatabaseOperations"));
-             db->addLargeButton(A("actNewDatabase"));
-             db->addSeparator();
-             db->addSplitButton(A("actOpenDatabase"), rpmOpenDBWithRecentFiles);
-             db->addLargeButton(A("actSaveDatabaseAs"));
-             db->addSeparator();
-             db->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
-                 ->setPopupMode(QToolButton::InstantPopup);
-             db->addSeparator();
-             for (const char *name : {"actDBSplitMerge", "actFindDuplicates", "actVacuumDB"})
-                 db->addSmallButton(A(name));
-         }});
-
-    FPendingTabs.append({rtLoanManager, [this, rtLoanManager, bar] {
-                             RibbonGroup *loans = rtLoanManager->addGroup(bar("BarLoans"));
-                             loans->addLargeButton(A("actEditFriends"));
-                             loans->addLargeButton(A("actLoanManager"));
-                             loans->addSeparator();
-                             loans->addLargeButton(A("actLoanSelected"));
+    FPendingTabs.append({rtReportingAndExport, [rtReportingAndExport, fill] {
+                             fill(rtReportingAndExport, "BarStatistics");
+                             fill(rtReportingAndExport, "BarExport");
+                             fill(rtReportingAndExport, "BarPrint");
                          }});
-
-    FPendingTabs.append({rtHelp, [this, rtHelp, bar] {
-                             RibbonGroup *help = rtHelp->addGroup(bar("BarHelp"));
-                             help->addLargeButton(A("actHelp"));
-                             help->addLargeButton(A("actAbout"));
+    FPendingTabs.append({rtDatabase, [this, rtDatabase, fill] {
+                             // The cover download's menu button stands after "save as".
+                             fill(rtDatabase, "BarDatabaseOperations",
+                                  {{4, true, [this](RibbonGroup *g) {
+                                        g->addSplitButton(btnUpdateCoverImages, rpmCoverImages)
+                                            ->setPopupMode(QToolButton::InstantPopup);
+                                    }}});
                          }});
+    FPendingTabs.append(
+        {rtLoanManager, [rtLoanManager, fill] { fill(rtLoanManager, "BarLoans"); }});
+    FPendingTabs.append({rtHelp, [rtHelp, fill] { fill(rtHelp, "BarHelp"); }});
 
     // A tab chosen before it was filled is filled then, before it is shown.
     if (auto *pages = FRibbon->findChild<QStackedWidget *>(QStringLiteral("ribbonPages")))

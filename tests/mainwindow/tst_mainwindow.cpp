@@ -129,6 +129,130 @@ private Q_SLOTS:
         QCOMPARE(names.size(), 99);
     }
 
+    // The table's places and exports fit together: one command per place of a group, a
+    // menu for every button that opens one, and every file export in the export group with
+    // a filter for its own extension.
+    void actionTablePlacesFit()
+    {
+        QSet<QString> places;
+        int exports = 0;
+        for (const TMainActionInfo &info : MainActionTable()) {
+            QVERIFY2(info.Icon && *info.Icon, info.Name);
+            const TRibbonPlace &place = info.Ribbon;
+            if (place.Bar) {
+                const QString key =
+                    QLatin1String(place.Bar) + u'/' + QString::number(place.Position);
+                QVERIFY2(!places.contains(key), qPrintable(key));
+                places.insert(key);
+                const bool opensMenu =
+                    place.Button == TRibbonButton::Split || place.Button == TRibbonButton::Popup;
+                QCOMPARE(place.Menu != nullptr, opensMenu);
+            }
+            if (info.Export.Ext) {
+                ++exports;
+                QCOMPARE(QLatin1String(place.Bar), "BarExport"_L1);
+                QVERIFY2(QLatin1String(info.Export.Filter)
+                             .contains(u"*."_s + QLatin1String(info.Export.Ext)),
+                         info.Name);
+            }
+        }
+        QCOMPARE(exports, 5);
+    }
+
+    // Each ribbon group holds its commands in their order, its sub-groups apart, and the
+    // export menu lists the export group's commands.
+    void ribbonGroupsHoldTheirCommands_data()
+    {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("separators");
+        QTest::addColumn<QString>("captionButton");
+        const auto names = [](const char16_t *text) {
+            return QString::fromUtf16(text).split(u' ', Qt::SkipEmptyParts);
+        };
+        QTest::newRow("actions") << u"BarActions"_s
+                                 << names(u"actAddMain actRemoveSelected actEditItem") << 1
+                                 << QString();
+        QTest::newRow("current view")
+            << u"BarCurrentView"_s
+            << names(u"actThumbView actCardsView actShelveView actAlbumTableView actTracksView")
+            << 0 << QString();
+        QTest::newRow("search") << u"BarSearch"_s
+                                << names(u"actToggleQuickSearch actQuickFilter actStatusFilter "
+                                         u"actSearch actShowAll")
+                                << 3 << u"actAdvancedSearch"_s;
+        QTest::newRow("player") << u"BarPlayer"_s
+                                << names(u"actPlayerPlay actPlayerPause actPlayerStop "
+                                         u"actPlayerPrev actPlayerNext actAddToPlaylist "
+                                         u"actShowPlaylist")
+                                << 0 << QString();
+        QTest::newRow("sorting") << u"BarSorting"_s
+                                 << names(u"actClearSorting actSortAsc actSortDesc actSort") << 0
+                                 << QString();
+        QTest::newRow("view") << u"BarView"_s
+                              << names(u"actRefresh actRegenerateThumbnails actCustomizeColumns")
+                              << 1 << QString();
+        QTest::newRow("dictionaries")
+            << u"BarDictionaries"_s
+            << names(u"actEditMediaTypes actEditGenres actEditConditions actEditPackaging "
+                     u"actEditStatuses actEditChannels actEditInstruments")
+            << 0 << QString();
+        QTest::newRow("statistics")
+            << u"BarStatistics"_s << names(u"actShowStats") << 0 << QString();
+        QTest::newRow("export") << u"BarExport"_s
+                                << names(u"actExportToHTML actExportToExcel actExportToPDF "
+                                         u"actExportToText actExportToCSV actExportToXML")
+                                << 0 << QString();
+        QTest::newRow("print") << u"BarPrint"_s << names(u"actPrint actQuickPrint actPrintPreview")
+                               << 1 << QString();
+        QTest::newRow("database")
+            << u"BarDatabaseOperations"_s
+            << names(u"actNewDatabase actOpenDatabase actSaveDatabaseAs btnUpdateCoverImages "
+                     u"actDBSplitMerge actFindDuplicates actVacuumDB")
+            << 3 << QString();
+        QTest::newRow("loans") << u"BarLoans"_s
+                               << names(u"actEditFriends actLoanManager actLoanSelected") << 1
+                               << QString();
+        QTest::newRow("help") << u"BarHelp"_s << names(u"actHelp actAbout") << 0 << QString();
+    }
+    void ribbonGroupsHoldTheirCommands()
+    {
+        QFETCH(QString, bar);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, separators);
+        QFETCH(QString, captionButton);
+        DBPath.clear();
+        Modules modules;
+        auto form = makeForm(modules);
+        showAndSettle(*form);
+        Ribbon *ribbon = form->RibbonControl();
+        RibbonGroup *group = nullptr;
+        for (RibbonTab *tab : ribbon->tabs()) {
+            ribbon->setCurrentTab(tab); // a tab is filled when it is first chosen
+            for (RibbonGroup *g : tab->groups())
+                if (g->bar() && g->bar()->objectName() == bar)
+                    group = g;
+        }
+        QVERIFY(group);
+        QStringList shown;
+        for (QToolButton *button : group->buttons())
+            shown << (button->defaultAction() ? button->defaultAction()->objectName() : QString());
+        QCOMPARE(shown, buttons);
+        QCOMPARE(group->findChildren<QFrame *>(u"ribbonSeparator"_s).size(), separators);
+        QCOMPARE(group->captionButton() && group->captionButton()->defaultAction()
+                     ? group->captionButton()->defaultAction()->objectName()
+                     : QString(),
+                 captionButton);
+        if (bar == u"BarExport") {
+            QStringList menu;
+            for (QAction *item : form->findChild<QMenu *>(u"rpmExport"_s)->actions())
+                if (!item->isSeparator())
+                    menu << item->objectName();
+            QCOMPARE(menu, buttons);
+        }
+        form->close();
+    }
+
     // Enabled states after one idle pass, against the rules of the action list. Commands
     // whose windows come with other subsystems get a stand-in handler first, so their
     // rules show; without one they stay disabled.

@@ -2,6 +2,7 @@
 // reading an EAN-13 from a stand-in camera whose frames zxing-cpp's writer drew.
 
 #include "core/uKWStrings.h"
+#include "mainwindow/uMainActions.h"
 #include "online/uBarcodes.h"
 #include "online/ui/frmAddBarcodes.h"
 #include "platform/camera/FrameSource.h"
@@ -162,6 +163,8 @@ void TestAddBarcodes::dialogWithoutCamera()
         return std::make_unique<NoCamera>();
     });
     QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
+    // The header shows the barcode command's icon, which the program hands in at start.
+    RegisterMainActionIcons();
     std::unique_ptr<TAddBarcodesForm> form(TAbstractLayoutForm::Create<TAddBarcodesForm>());
     // The group shows its caption, and the header its picture beside the text.
     const auto groups = form->findChildren<QGroupBox *>();

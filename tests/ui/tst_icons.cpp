@@ -4,6 +4,7 @@
 // of its own.
 
 #include "database/ui/uDxClassHelpers.h"
+#include "mainwindow/uMainActions.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/RibbonTheme.h"
 
@@ -187,6 +188,8 @@ void TestIcons::initTestCase()
 {
     // The program's own sets only, whatever desktop runs the test.
     ActionIcons::setUseDesktopTheme(false);
+    // The main window's commands, as the window hands them in when it is made.
+    RegisterMainActionIcons();
     const QString folder = ActionIcons::bundledIconsFolder();
     QVERIFY2(QFileInfo::exists(folder + u"/zorvane/index.theme"_s),
              qPrintable(folder + u": the icons were not copied beside the program"_s));

@@ -13,6 +13,7 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
+#include "mainwindow/uMainActions.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/forms/FormLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
@@ -563,6 +564,8 @@ int main(int argc, char **argv)
     const bool shooting = parser.isSet(shotOpt);
     ActionIcons::setUseDesktopTheme(!shooting || parser.isSet(desktopIconsOpt));
     QApplication::setWindowIcon(ActionIcons::applicationIcon());
+    // The gallery's ribbon shows the main window's commands with their icons.
+    RegisterMainActionIcons();
     LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English"));
     CreateStylesModule();
     TDataModuleImages images;

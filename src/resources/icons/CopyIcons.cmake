@@ -1,14 +1,19 @@
-# Copies the icons that the command icon table names from a freedesktop icon theme
+# Copies the icons that the command icon tables name from a freedesktop icon theme
 # (light and dark variants) into the program's own icon sets beside the program, and
 # writes their index.theme files. Run with cmake -P:
-#   -DMAP=<ActionIcons.cpp> -DLIGHT=<theme folder> -DDARK=<theme folder> -DDEST=<icons folder>
+#   -DMAP=<ActionIcons.cpp>|<uMainActions.cpp> -DLIGHT=<theme folder> -DDARK=<theme folder> -DDEST=<icons folder>
 
-file(READ "${MAP}" map_text)
-string(REGEX MATCHALL "{\"[A-Za-z0-9_]+\", \"[a-z0-9-]+\"}" pairs "${map_text}")
 set(names)
-foreach(pair IN LISTS pairs)
-  string(REGEX REPLACE "^{\"[A-Za-z0-9_]+\", \"([a-z0-9-]+)\"}$" "\\1" name "${pair}")
-  list(APPEND names ${name})
+string(REPLACE "|" ";" maps "${MAP}")
+foreach(map IN LISTS maps)
+  file(READ "${map}" map_text)
+  # Rows of the form {"name", "icon"} and fields of the form .Icon = "icon".
+  string(REGEX MATCHALL "{\"[A-Za-z0-9_]+\", \"[a-z0-9-]+\"}|\\.Icon = \"[a-z0-9-]+\"" pairs
+         "${map_text}")
+  foreach(pair IN LISTS pairs)
+    string(REGEX REPLACE "^.*\"([a-z0-9-]+)\"}?$" "\\1" name "${pair}")
+    list(APPEND names ${name})
+  endforeach()
 endforeach()
 list(REMOVE_DUPLICATES names)
 list(LENGTH names count)

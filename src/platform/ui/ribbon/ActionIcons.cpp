@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
@@ -14,115 +15,30 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOption>
+#include <QThread>
 
 #include <array>
 
 namespace {
 
-struct IconRow {
-    const char *action;
-    const char *icon;
-};
+using ActionIcons::IconRow;
 
-// The one table of command icons. The build reads the pairs below to copy the icons into
-// the program's own set, so every entry keeps the form of the rows below.
+// The icons of the toolkit's own items and of the commands of the editors, the loan
+// manager and the statistics window; the main window hands in its own (addIcons). The
+// build reads the pairs below to copy the icons into the program's own set, so every entry
+// keeps the form of the rows below.
 constexpr auto kIcons = std::to_array<IconRow>({
-    // adding, editing and removing
-    {"actAddMain", "list-add"},
-    {"actAddMusic", "view-media-artist"},
-    {"actAddByBarcode", "view-barcode"},
-    {"actAddByCatalogNo", "view-catalog"},
-    {"actAddByCDROM", "media-optical-audio"},
-    {"actAddReleaseManually", "document-new"},
-    {"actAddManually", "document-new"},
-    {"actAddMP3", "folder-music"},
-    {"actImport", "document-import"},
-    {"actEditItem", "document-edit"},
-    {"actMultiEdit", "document-multiple"},
-    {"actDuplicate", "tab-duplicate"},
+    // the release editor
     {"actDuplicateRecord", "tab-duplicate"},
     {"actImportTracksFromFolder", "folder-music"},
     {"actCompleteFromDiscogs", "download"},
     {"actCompleteFromMusicBrainz", "download"},
-    {"actRemoveSelected", "edit-delete"},
-    {"actLoanSelected", "mail-forward"},
-    {"actRegenerateThumbnails", "view-preview"},
-    {"actRefresh", "view-refresh"},
-    {"actOpenFolderPathInWinExporer", "document-open-folder"},
-    {"actCopySelectedCell", "edit-copy"},
-    {"actCopySelectedRows", "edit-copy"},
-    {"actOptions", "configure"},
-    {"actEditMediaTypes", "media-optical"},
-    {"actEditGenres", "tag"},
-    {"actEditConditions", "rating"},
-    {"actEditPackaging", "package-x-generic"},
-    {"actEditStatuses", "flag"},
-    {"actEditChannels", "player-volume"},
-    {"actEditInstruments", "music-note-16th"},
-    // views, filters, search and sorting
-    {"actThumbView", "view-list-icons"},
-    {"actCardsView", "view-pim-contacts"},
-    {"actShelveView", "view-media-album-cover"},
-    {"actAlbumTableView", "table"},
-    {"actTracksView", "media-album-track"},
-    {"actThumbSize", "zoom-in"},
-    {"actDetailPanelBottom", "view-split-top-bottom"},
-    {"actDetailPanelRight", "view-split-left-right"},
-    {"actDetailPanelTop", "view-split-top-bottom"},
-    {"actQuickFilter", "view-filter"},
-    {"actToggleQuickSearch", "edit-find"},
-    {"actStatusFilter", "flag"},
-    {"actFilterStatusAll", "flag"},
-    {"actFilterStatusOther", "flag"},
-    {"actSearch", "edit-find"},
-    {"actShowAll", "edit-clear-all"},
-    {"actAdvancedSearch", "system-search"},
-    {"actSort", "view-sort"},
-    {"actSortAsc", "view-sort-ascending"},
-    {"actSortDesc", "view-sort-descending"},
-    {"actClearSorting", "edit-clear-list"},
-    {"actCustomizeColumns", "view-file-columns"},
-    {"actApplyBestFit", "zoom-fit-width"},
-    {"actExpandAll", "expand-all"},
-    {"actCollapseAll", "collapse-all"},
-    {"actToggleGridEditMode", "edit-rename"},
-    {"actSelectAll", "edit-select-all"},
-    {"actClearSelection", "edit-select-none"},
-    {"actVGFilter", "edit-find"},
-    {"actVGCustomize", "configure"},
-    // database, export, print and tools
-    {"actNewDatabase", "document-new"},
-    {"actOpenDatabase", "document-open"},
-    {"actSaveDatabase", "document-save"},
-    {"actSaveDatabaseAs", "document-save-as"},
-    {"actVacuumDB", "edit-clear-history"},
-    {"actDownloadCoverImagesForSelection", "download"},
-    {"actDownloadCoverImagesForAllRecords", "download"},
-    {"actDBSplitMerge", "merge"},
-    {"actFindDuplicates", "edit-find-project"},
-    {"actExecSQL", "utilities-terminal"},
-    {"actExportToHTML", "text-html"},
-    {"actExportToExcel", "x-office-spreadsheet"},
-    {"actExportToPDF", "application-pdf"},
-    {"actExportToText", "text-plain"},
-    {"actExportToCSV", "text-csv"},
-    {"actExportToXML", "text-xml"},
-    {"actPrint", "document-print"},
-    {"actQuickPrint", "document-print-direct"},
-    {"actPrintPreview", "document-print-preview"},
-    {"actBackupSettings", "backup"},
-    {"actShowStats", "view-statistics"},
+    // the statistics window
     {"actChartTypeColumn", "office-chart-bar"},
     {"actChartTypeBarDiagram", "office-chart-bar-stacked"},
     {"actChartTypePie", "office-chart-pie"},
     {"actChartTypeLine", "office-chart-line"},
     {"actChartTypeArea", "office-chart-area"},
-    {"actLoanManager", "view-pim-tasks"},
-    {"actEditFriends", "system-users"},
-    {"actHelp", "help-contents"},
-    {"actAbout", "help-about"},
-    {"actToggleDebug", "tools-report-bug"},
-    {"actExit", "application-exit"},
     // the release and track editors
     {"actSaveAndClose", "document-save"},
     {"actSave", "document-save"},
@@ -167,33 +83,19 @@ constexpr auto kIcons = std::to_array<IconRow>({
     {"actShowOnLoan", "im-user"},
     {"actShowReturnedLoans", "bookmark-new"},
     {"actShowOverdueLoans", "mail-mark-important"},
-    // player and playlist
-    {"actPlayerPlay", "media-playback-start"},
-    {"actPlayerPause", "media-playback-pause"},
-    {"actPlayerStop", "media-playback-stop"},
-    {"actPlayerNext", "media-skip-forward"},
-    {"actPlayerPrev", "media-skip-backward"},
-    {"actAddToPlaylist", "media-playlist-append"},
-    {"actShowPlaylist", "view-media-playlist"},
-    {"actShufflePlaylist", "media-playlist-shuffle"},
-    {"actRepeatPlaylist", "media-playlist-repeat"},
-    {"actPlPlay", "media-playback-start"},
-    {"actPlMoveUp", "go-up"},
-    {"actPlMoveDown", "go-down"},
-    {"actPlRemove", "list-remove"},
-    {"actPlSave", "document-save"},
-    {"actPlLoad", "document-open"},
-    // ribbon items that carry a menu instead of an action
-    {"btnUpdateCoverImages", "media-album-cover"},
-    {"btnDatabaseMgmt", "server-database"},
-    {"btnExportTo", "document-export"},
-    {"btnTableViewCustomize", "configure"},
-    {"edtPlayerVolume", "audio-volume-high"},
+    // the ribbon's own buttons
     {"ribbonHelpButton", "help-contents"},
     {"ribbonGroupCollapsed", "go-down"},
     // the program itself
     {"application", "media-optical-audio"},
 });
+
+// The icons the windows handed in, by command name.
+QHash<QString, QString> &handedIn()
+{
+    static QHash<QString, QString> icons;
+    return icons;
+}
 
 // The pixmap the build drew from the program's own set for an icon at one of the set's
 // folder sizes (<set>/png/<size>/<name>.png, see zrv-iconpng): the pixels Qt's theme
@@ -350,8 +252,18 @@ void install()
 
 namespace ActionIcons {
 
+void addIcons(const QList<IconRow> &rows)
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    for (const IconRow &row : rows)
+        if (row.action && row.icon && *row.icon)
+            handedIn().insert(QLatin1String(row.action), QLatin1String(row.icon));
+}
+
 QString iconName(const QString &actionName)
 {
+    if (const auto it = handedIn().constFind(actionName); it != handedIn().cend())
+        return it.value();
     for (const IconRow &row : kIcons)
         if (actionName == QLatin1String(row.action))
             return QLatin1String(row.icon);
@@ -361,9 +273,12 @@ QString iconName(const QString &actionName)
 QStringList actionNames()
 {
     QStringList names;
-    names.reserve(int(kIcons.size()));
+    names.reserve(int(kIcons.size()) + int(handedIn().size()));
     for (const IconRow &row : kIcons)
         names.append(QLatin1String(row.action));
+    for (auto it = handedIn().cbegin(); it != handedIn().cend(); ++it)
+        if (!names.contains(it.key()))
+            names.append(it.key());
     return names;
 }
 

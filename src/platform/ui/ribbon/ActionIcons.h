@@ -1,17 +1,29 @@
 #pragma once
-// The icons of the program's commands. One table maps action (and ribbon item) names to
-// freedesktop icon names; the icons come from the desktop's icon theme through
-// QIcon::fromTheme, and from the program's own set (copied beside the program into
-// "icons" at build time) where the desktop has none or draws for the other kind of
-// background, so the program looks the same on a bare machine.
+// The icons of the program's commands. A table maps action (and ribbon item) names to
+// freedesktop icon names: the toolkit's own items and the other windows' commands are in its
+// table, the main window hands in its commands' icons (addIcons). The icons come from
+// the desktop's icon theme through QIcon::fromTheme, and from the program's own set (copied
+// beside the program into "icons" at build time) where the desktop has none or draws for
+// the other kind of background, so the program looks the same on a bare machine.
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class QObject;
 
 namespace ActionIcons {
+
+// One command's icon: the action's object name and the icon-theme name.
+struct IconRow {
+    const char *action;
+    const char *icon;
+};
+
+// Adds a window's command icons to the table (on the main thread, before its commands
+// ask for them).
+void addIcons(const QList<IconRow> &rows);
 
 // The icon-theme name of an action's or ribbon item's icon; empty when the table has none.
 QString iconName(const QString &actionName);
