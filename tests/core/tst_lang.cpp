@@ -437,6 +437,9 @@ private Q_SLOTS:
             {u"cSactDownloadCoverImagesDesc", u"Launch download cover images wizard"},
             {u"cSbtnExportTXTDesc", u"Export all data in current view to text file"},
             {u"cSReleasesFieldCatalogNo", u"Catalog No"},
+            {u"cSReleasesFieldSpars", u"Spars"},
+            {u"cSStatsReleaseCount", u"Release count"},
+            {u"cSStatsAvgTracksLength", u"Average album length"},
         };
         for (const auto &[key, text] : rows)
             QTest::newRow(qPrintable(QString::fromUtf16(key)))
