@@ -814,10 +814,13 @@ void TZRVViewsController::Search()
     if (!view || !searchBy)
         return;
     const QString caption = searchBy->currentText();
-    // The combo shows display labels; the field is the one of that label in the view's
-    // source, its name matched without regard to case.
+    // Each entry names its field: two fields of a view may share a caption (the track's and
+    // the release's number in the list of tracks).
     QString fieldName;
-    if (GridRowSource *source = view->controller()->source())
+    if (searchBy->currentIndex() >= 0 && searchBy->itemText(searchBy->currentIndex()) == caption)
+        fieldName = searchBy->currentData(Qt::UserRole + 1).toString();
+    // A caption without an entry: the field of that label in the view's source.
+    if (GridRowSource *source = fieldName.isEmpty() ? view->controller()->source() : nullptr)
         for (int f = 0; f < source->fieldCount() && fieldName.isEmpty(); ++f)
             if (source->fieldCaption(f) == caption)
                 fieldName = source->fieldName(f);
