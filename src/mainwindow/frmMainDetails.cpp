@@ -35,6 +35,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -199,6 +200,21 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
         VG->topLevelItem(i)->setFirstColumnSpanned(true);
     BuildCoverMenu();
     ApplyCustomFields();
+    // The current release read again from elsewhere (the refresh command, the loan window)
+    // shows at once, once the command that read it has finished.
+    if (FDM)
+        connect(FDM->qReleaseInfo, &Dataset::reset, this, [this] {
+            if (FRefreshing || FFillQueued)
+                return;
+            FFillQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FFillQueued = false;
+                    Fill();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 const QImage &BlankCoverImage()
@@ -256,6 +272,7 @@ QTreeWidgetItem *TZRVDetailsPane::Category(const QString &key, const QString &en
 void TZRVDetailsPane::RefreshDetails(const QVariant &releaseId)
 {
     ++FLoads;
+    const QScopedValueRollback refreshing(FRefreshing, true);
     if (FDM && FDM->qReleasesMain->isOpen()) {
         const QVariant id =
             releaseId.isValid() ? QVariant(releaseId.toLongLong())

@@ -120,6 +120,8 @@ private:
     QList<QTreeWidgetItem *> FMatches;
     QSet<QString> FHiddenRows;
     int FLoads = 0;
+    bool FRefreshing = false; // inside RefreshDetails, which fills the grid itself
+    bool FFillQueued = false;
 };
 
 // The picture a release without a cover shows: the blank CD of the image module.

@@ -297,6 +297,13 @@ void TZRVMainForm::BindEditingCommands()
             dm->qTracksAll->refresh();
         if (dm->qLoans->isOpen())
             dm->qLoans->refresh();
+        // Tracks removed in the tracks view leave the details pane's track rows and totals
+        // (its release is read again, and the pane fills itself from it).
+        if (tracks) {
+            for (Dataset *d : {dm->qTracksDetail, dm->qReleaseInfo})
+                if (d->isOpen() && !d->isEditing())
+                    d->refresh();
+        }
     });
 
     On("actRegenerateThumbnails", [this, dm] {

@@ -672,7 +672,27 @@ void TZRVViewsController::ReleasePosted(qint64 id)
     }
     // The list's own parameterised one-row query; no view reloads the whole list.
     list->refreshRecord(QVariant(id));
+    RefreshReleaseTracks(id);
     FDetails->Fill();
+}
+
+void TZRVViewsController::RefreshReleaseTracks(qint64 id)
+{
+    // The track list shows the release's own columns (its artist, title, number) beside
+    // each track: those rows are read again, one by one, and the list keeps its place.
+    Dataset *tracks = FDM ? FDM->qTracksAll : nullptr;
+    if (!tracks || !tracks->isOpen() || tracks->isEditing())
+        return;
+    const int release = tracks->fieldIndex(QStringLiteral("ReleaseId"));
+    const int key = tracks->fieldIndex(QStringLiteral("ID"));
+    if (release < 0 || key < 0)
+        return;
+    QVariantList keys;
+    for (int row = 0; row < tracks->recordCount(); ++row)
+        if (tracks->valueAt(row, release).toLongLong() == id)
+            keys << tracks->valueAt(row, key);
+    for (const QVariant &track : std::as_const(keys))
+        tracks->refreshRecord(track);
 }
 
 void TZRVViewsController::WMRefreshRecord(qint64 id)
@@ -682,6 +702,7 @@ void TZRVViewsController::WMRefreshRecord(qint64 id)
         return;
     // The cursor stays: the row is read again where it is.
     list->refreshRecord(QVariant(id));
+    RefreshReleaseTracks(id);
 }
 
 bool TZRVViewsController::event(QEvent *event)
@@ -793,10 +814,13 @@ void TZRVViewsController::Search()
     if (!view || !searchBy)
         return;
     const QString caption = searchBy->currentText();
-    // The combo shows display labels; the field is the one of that label in the view's
-    // source, its name matched without regard to case.
+    // Each entry names its field: two fields of a view may share a caption (the track's and
+    // the release's number in the list of tracks).
     QString fieldName;
-    if (GridRowSource *source = view->controller()->source())
+    if (searchBy->currentIndex() >= 0 && searchBy->itemText(searchBy->currentIndex()) == caption)
+        fieldName = searchBy->currentData(Qt::UserRole + 1).toString();
+    // A caption without an entry: the field of that label in the view's source.
+    if (GridRowSource *source = fieldName.isEmpty() ? view->controller()->source() : nullptr)
         for (int f = 0; f < source->fieldCount() && fieldName.isEmpty(); ++f)
             if (source->fieldCaption(f) == caption)
                 fieldName = source->fieldName(f);

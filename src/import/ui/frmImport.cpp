@@ -337,8 +337,17 @@ int TZRVImportForm::nextId() const
     return -1;
 }
 
+void TZRVImportForm::EnsureStarted()
+{
+    // A wizard not shown yet has no page, and its Next would go nowhere: the main window
+    // moves it on before showing it.
+    if (currentId() < 0)
+        restart();
+}
+
 void TZRVImportForm::PreselectImporter(int index)
 {
+    EnsureStarted();
     lbImportType->setCurrentRow(index);
     lbImportTypeClick();
     UpdateActions();
@@ -347,6 +356,13 @@ void TZRVImportForm::PreselectImporter(int index)
 
 void TZRVImportForm::HandDroppedFiles(const QStringList &paths)
 {
+    EnsureStarted();
+    // Entering the source page clears the drop mark: the page is entered first, so the
+    // dropped names arrive on it and stay marked as dropped.
+    if (currentId() == pWelcomeId) {
+        UpdateActions();
+        button(QWizard::NextButton)->click();
+    }
     QString text;
     for (const QString &path : paths)
         text += path + QLatin1Char('|');
