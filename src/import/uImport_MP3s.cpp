@@ -11,6 +11,7 @@
 #include "readers/discs/uM2TSReader.h"
 #include "readers/discs/uSACDReader.h"
 #include "readers/discs/uUDFReader.h"
+#include "readers/tags/AudioStreamCheck.h"
 #include "readers/tags/uTagReader.h"
 
 #include <QBuffer>
@@ -42,6 +43,8 @@ using namespace Qt::StringLiterals;
 const QString AudioFileExtensions =
     u";.mp3;.mp2;.m4a;.m4b;.mp1;.ogg;.oga;.opus;.flac;.fla;.ape;.mac;.wv;.mpc;.mp+;.mpp;.ofr;"
     u".ofs;.tta;.wma;.wav;.aac;.ac3;.aif;.aiff;.alac;.dsf;.dff;.iso;.m2ts;"_s;
+// A file that plays shorter than this holds no track, only the start of a cut one.
+constexpr double MinPlayableSeconds = 0.5;
 const QString ImageFileExtensions = u";.jpg;.jpeg;.jpe;.png;.gif;.bmp;"_s;
 const QStringList DiscFolderWords{u"CD"_s, u"DISC"_s, u"DISK"_s, u"MEDIA"_s};
 const QStringList CoverFolderNames{u"covers"_s,        u"cover"_s, u"artwork"_s,
@@ -307,10 +310,12 @@ FileRead readPath(const QString &path)
     try {
         if (r.isImage) {
             ProcessISO(path, r.tracks);
-        } else if (auto track = TZRVImporter_MP3s::ProcessFile(path)) {
-            r.tracks.push_back(std::move(*track));
         } else {
-            r.error = u"not a readable audio file"_s;
+            QString why;
+            if (auto track = TZRVImporter_MP3s::ProcessFile(path, &why))
+                r.tracks.push_back(std::move(*track));
+            else
+                r.error = why.isEmpty() ? u"not a readable audio file"_s : why;
         }
     } catch (const std::exception &e) {
         r.error = QString::fromUtf8(e.what());
@@ -757,20 +762,35 @@ TArtistAlbumYear ParseImageNames(const QString &imagePath)
 
 // --- one file -----------------------------------------------------------------------------
 
-std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &FilePath)
+std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &FilePath,
+                                                               QString *Why)
 {
     const QString ext = lowerExtension(FilePath);
     if (!HasFileExtension(FilePath, AudioFileExtensions) || !QFileInfo(FilePath).isFile())
         return nullptr;
-    if (ext == u".m2ts")
-        return ProcessM2TSFile(FilePath);
+    if (ext == u".m2ts") {
+        auto t = ProcessM2TSFile(FilePath);
+        if (!t && Why)
+            *Why = u"holds no transport stream"_s;
+        return t;
+    }
 
+    // Bytes of another kind under an audio file's name never become a track.
+    const TAudioStreamCheck stream = CheckAudioStream(FilePath, ext);
+    if (!stream.IsStream) {
+        if (Why)
+            *Why = stream.Why;
+        return nullptr;
+    }
     TTags tags;
     tags.ParseWavPackAudioAttributes = true;
     tags.ParseMusePackAudioAttributes = true;
     tags.ParseMonkeyAudioAttributes = true;
-    if (tags.LoadFromFile(FilePath) != TAGSLIBRARY_SUCCESS)
+    if (tags.LoadFromFile(FilePath) != TAGSLIBRARY_SUCCESS) {
+        if (Why)
+            *Why = u"holds no audio that the tag readers know"_s;
         return nullptr;
+    }
 
     auto t = std::make_unique<TZRV_MP3_Track>();
     t->FilePath = FilePath;
@@ -788,15 +808,25 @@ std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &Fi
     t->DiscNo = firstNumber(tags, {u"DISCNUMBER"_s, u"DISC"_s});
     t->DiscCount = firstNumber(tags, {u"TOTALDISCS"_s, u"DISCTOTAL"_s});
     t->BPM = firstNumber(tags, {u"BPM"_s});
+    double playTime = 0;
     if (tags.SourceAudioAttributes) {
         const TAudioAttributes attributes = tags.SourceAudioAttributes->Values();
         t->Bitrate = attributes.BitRate;
-        t->DurationSec = roundHalfEven(attributes.PlayTime);
+        playTime = attributes.PlayTime;
     }
-    if (t->DurationSec == 0 && ext == u".tta")
-        t->DurationSec = GetTTAPlayTime(FilePath);
-    if (t->DurationSec == 0 && ext == u".opus")
-        t->DurationSec = GetOggOpusPlayTime(FilePath);
+    if (roundHalfEven(playTime) == 0 && ext == u".tta")
+        playTime = GetTTAPlayTime(FilePath);
+    if (roundHalfEven(playTime) == 0 && ext == u".opus")
+        playTime = GetOggOpusPlayTime(FilePath);
+    // A header tells how long the whole stream was; a cut file plays only what it holds.
+    const double held = HeldPlayTime(stream, playTime, QFileInfo(FilePath).size());
+    const bool measured = playTime > 0 || stream.PlayTime >= 0 || stream.HeldShare < 1.0;
+    if (measured && held < MinPlayableSeconds) {
+        if (Why)
+            *Why = u"holds less than half a second of audio"_s;
+        return nullptr;
+    }
+    t->DurationSec = roundHalfEven(held);
     t->Genre = GetFirstTag(tags, {u"GENRE"_s, u"STYLE"_s});
     t->EAN = GetFirstTag(tags, {u"BARCODE"_s, u"ISBN"_s});
     t->ASIN = GetFirstTag(tags, {u"ASIN"_s});
@@ -852,8 +882,9 @@ std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessM2TSFile(const QString
     t->FilePath = FilePath;
     t->DiscCount = 1;
     TM2TSReader reader;
-    if (reader.Open(FilePath))
-        t->DurationSec = roundHalfEven(reader.DurationSec());
+    if (!reader.Open(FilePath))
+        return nullptr;
+    t->DurationSec = roundHalfEven(reader.DurationSec());
     const TTrackFileName name = ParseTrackFileName(FilePath);
     t->No = name.No;
     t->Title = name.Title;

@@ -581,9 +581,17 @@ void TestImportMP3s::yearFromReleaseDate()
         id3v24Frame("TALB", "A") + id3v24Frame("TPE1", "B") + id3v24Frame("TDRL", "2005-06-07");
     const QString mp3 = m_dir.filePath(u"tdrl/song.mp3"_s);
     QVERIFY(mkpath(QFileInfo(mp3).path()));
+    const QString bare = m_dir.filePath(u"tdrl/bare.mp3.raw"_s);
+    const auto encoded =
+        runTool(u"ffmpeg"_s, {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                              u"sine=duration=1"_s, u"-c:a"_s, u"libmp3lame"_s, u"-id3v2_version"_s,
+                              u"0"_s, u"-f"_s, u"mp3"_s, bare});
+    QVERIFY2(encoded.ok(), encoded.err.constData());
+    QFile audio(bare);
+    QVERIFY(audio.open(QIODevice::ReadOnly));
     QVERIFY(testsupport::writeFile(mp3, QByteArray("ID3\x04\x00\x00", 6) +
                                             synchsafe(quint32(frames.size())) + frames +
-                                            QByteArray(64, '\0')));
+                                            audio.readAll()));
     auto t = TZRVImporter_MP3s::ProcessFile(mp3);
     QVERIFY(t);
     QCOMPARE(t->Album, u"A"_s);
