@@ -40,6 +40,8 @@ private slots:
     void chunksAcrossBuffers();
     void pendingTextIsBounded();
     void fileIntoCatalogue();
+    void datesOfTheSourceAreKept_data();
+    void datesOfTheSourceAreKept();
 };
 
 void TestCollectorz::routines()
@@ -138,6 +140,31 @@ void TestCollectorz::fileIntoCatalogue()
              (QStringList{u"1|One|2|61"_s, u"2|Two|2|0"_s, u"4|Four|1|10"_s}));
     QCOMPARE(importfix::sqlRows(db, u"SELECT Musician, Instrument FROM Musicians2"_s),
              QStringList{u"Bob|Bass"_s});
+}
+
+void TestCollectorz::datesOfTheSourceAreKept_data()
+{
+    QTest::addColumn<QByteArray>("inner");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("date added") << QByteArray("<dateadded><date>04/05/2003</date></dateadded>")
+                                << u"2003-04-05"_s;
+    QTest::newRow("date added at the turn of a year")
+        << QByteArray("<dateadded><date>12/31/1999</date></dateadded>") << u"1999-12-31"_s;
+}
+
+void TestCollectorz::datesOfTheSourceAreKept()
+{
+    QFETCH(QByteArray, inner);
+    QFETCH(QString, added);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.xml"_s);
+    QVERIFY(testsupport::writeFile(path, exportFile(element(1, inner))));
+    const QString db = dir.filePath(u"c.db"_s);
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_Collectorz_Chunked"_s, db, path, false, {u"1"_s});
+    QCOMPARE(events.last().value(u"releases"_s).toInt(), 1);
+    QCOMPARE(importfix::sqlRows(db, u"SELECT date(DateAdded) FROM Releases2"_s),
+             QStringList{added});
 }
 
 QTEST_MAIN(TestCollectorz)
