@@ -88,6 +88,26 @@ QString musicNizerRelease(int code, const QString &title, const QString &added,
                .arg(title, added, updated);
 }
 
+bool execEach(QSqlDatabase &db, const QString &script)
+{
+    for (const QString &statement : script.split(u";\n"_s, Qt::SkipEmptyParts)) {
+        QSqlQuery q(db);
+        if (!q.exec(statement)) {
+            qWarning("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
+QMap<QString, QByteArray> hashesBeside(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        out.insert(name, fileHash(folder + u'/' + name));
+    return out;
+}
+
 } // namespace
 
 class TestSQLImport : public QObject
@@ -109,6 +129,8 @@ private slots:
     void firebirdSourceOfAnotherEngine();
     void sourceDatesAreKept_data();
     void sourceDatesAreKept();
+    void sourceReadAsItStands_data();
+    void sourceReadAsItStands();
 };
 
 void TestSQLImport::picturePathPlaceholders_data()
@@ -555,6 +577,67 @@ void TestSQLImport::sourceDatesAreKept()
                                     "strftime('%Y-%m-%d %H:%M:%S', LastModified) "
                                     "FROM Releases2"_s),
              QStringList{stored});
+}
+
+void TestSQLImport::sourceReadAsItStands_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<bool>("leftAfterCrash"); // else still open in the writing program
+    QTest::newRow("catalogue open elsewhere") << u"TZRVImporter_ZRV"_s << false;
+    QTest::newRow("catalogue with a log left") << u"TZRVImporter_ZRV"_s << true;
+    QTest::newRow("MusicNizer open elsewhere") << u"TZRVImporter_MusicNizer"_s << false;
+    QTest::newRow("MusicNizer with a log left") << u"TZRVImporter_MusicNizer"_s << true;
+}
+
+void TestSQLImport::sourceReadAsItStands()
+{
+    QFETCH(QString, className);
+    QFETCH(bool, leftAfterCrash);
+    const bool zrv = className == u"TZRVImporter_ZRV"_s;
+    QTemporaryDir dir;
+    const QString live = dir.filePath(u"live/source.db"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"live"_s)));
+    const QString connection = u"writer"_s;
+    const auto removeWriter = qScopeGuard([&] { QSqlDatabase::removeDatabase(connection); });
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        writer.setDatabaseName(live);
+        QVERIFY(writer.open());
+        // The first release reaches the file; the second stays in the write-ahead log.
+        const QString first = zrv ? u"INSERT INTO Releases2 (ID, Artist, ReleaseName, No) "
+                                    "VALUES (1, 'Night Ferry', 'In the file', 1);\n"_s
+                                  : musicNizerRelease(1, u"In the file"_s, u"NULL"_s, u"NULL"_s);
+        const QString second = zrv ? u"INSERT INTO Releases2 (ID, Artist, ReleaseName, No) "
+                                     "VALUES (2, 'Night Ferry', 'In the log', 2);\n"_s
+                                   : musicNizerRelease(2, u"In the log"_s, u"NULL"_s, u"NULL"_s);
+        QVERIFY(execEach(
+            writer,
+            (zrv ? TDataModuleMain::GetNewDatabaseSQL() + u";\n"_s : musicNizerSchema()) + first));
+        QVERIFY(execEach(writer, u"PRAGMA journal_mode=WAL;\nPRAGMA wal_autocheckpoint=0;\n"_s));
+        QVERIFY(execEach(writer, second));
+        QVERIFY(QFileInfo(live + u"-wal"_s).size() > 0);
+
+        QString source = live;
+        if (leftAfterCrash) {
+            // What a crash leaves: the file and its log, nobody holding them.
+            QVERIFY(QDir().mkpath(dir.filePath(u"left"_s)));
+            source = dir.filePath(u"left/source.db"_s);
+            QVERIFY(QFile::copy(live, source));
+            QVERIFY(QFile::copy(live + u"-wal"_s, source + u"-wal"_s));
+        }
+        const QString folder = QFileInfo(source).absolutePath();
+        const QMap<QString, QByteArray> before = hashesBeside(folder);
+
+        const QString db = dir.filePath(u"c.db"_s);
+        const QList<QJsonObject> events = importfix::runImporter(className, db, source, false);
+        QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
+        QCOMPARE(eventsOf(events, u"done"_s, u"releases"_s), QStringList{u"2"_s});
+        QCOMPARE(importfix::sqlRows(db, u"SELECT ReleaseName FROM Releases2 ORDER BY ID"_s),
+                 (QStringList{u"In the file"_s, u"In the log"_s}));
+        // Read only: the same files beside the source, byte for byte.
+        QCOMPARE(hashesBeside(folder), before);
+        writer.close();
+    }
 }
 
 QTEST_MAIN(TestSQLImport)
