@@ -42,6 +42,8 @@ private slots:
     void fileIntoCatalogue();
     void datesOfTheSourceAreKept_data();
     void datesOfTheSourceAreKept();
+    void picturePathsWithBackslashes_data();
+    void picturePathsWithBackslashes();
 };
 
 void TestCollectorz::routines()
@@ -165,6 +167,33 @@ void TestCollectorz::datesOfTheSourceAreKept()
     QCOMPARE(events.last().value(u"releases"_s).toInt(), 1);
     QCOMPARE(importfix::sqlRows(db, u"SELECT date(DateAdded) FROM Releases2"_s),
              QStringList{added});
+}
+
+void TestCollectorz::picturePathsWithBackslashes_data()
+{
+    QTest::addColumn<QByteArray>("front");
+    QTest::newRow("folder then backslash") << QByteArray("%RelativePath%images\\front.png");
+    QTest::newRow("backslash after the folder") << QByteArray("%RelativePath%\\images\\front.png");
+    QTest::newRow("slashes") << QByteArray("%RelativePath%images/front.png");
+}
+
+void TestCollectorz::picturePathsWithBackslashes()
+{
+    QFETCH(QByteArray, front);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(u"images"_s)));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"images/front.png"_s),
+                                   imgfix::imageBytes(50, 40, "PNG", Qt::blue)));
+    const QString path = dir.filePath(u"export.xml"_s);
+    QVERIFY(testsupport::writeFile(
+        path, exportFile(element(1, "<coverfront>" + front + "</coverfront>"))));
+    const QString db = dir.filePath(u"c.db"_s);
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_Collectorz_Chunked"_s, db, path, false, {u"1"_s});
+    QCOMPARE(events.last().value(u"releases"_s).toInt(), 1);
+    QCOMPARE(importfix::sqlRows(db, u"SELECT LargePicture IS NOT NULL, ThumbPicture IS NOT NULL "
+                                    "FROM Releases2"_s),
+             QStringList{u"1|1"_s});
 }
 
 QTEST_MAIN(TestCollectorz)
