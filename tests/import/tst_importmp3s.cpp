@@ -84,6 +84,8 @@ private Q_SLOTS:
     void yearFromReleaseDate();
     void cueSplit();
     void isoImageWithInnerCueSheet();
+    void cueSheetOverOneFilePerTrack_data();
+    void cueSheetOverOneFilePerTrack();
 
     void importsTree();
     void rolledBackReleaseIsNotCounted();
@@ -649,6 +651,65 @@ void TestImportMP3s::cueSplit()
     split.clear();
     SplitByCueSheet(sheet, {source, other}, split);
     QVERIFY(split.empty());
+}
+
+void TestImportMP3s::cueSheetOverOneFilePerTrack_data()
+{
+    QTest::addColumn<QString>("ext"); // of the files the sheet names
+    QTest::addColumn<bool>("gapsAppended");
+    QTest::newRow("gaps appended, the files' own names") << u".flac"_s << true;
+    QTest::newRow("gaps left out") << u".flac"_s << false;
+}
+
+void TestImportMP3s::cueSheetOverOneFilePerTrack()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, gapsAppended);
+    const QString root = m_dir.filePath(u"cuefiles %1 %2/"_s.arg(ext.mid(1)).arg(gapsAppended));
+    const QString folder = root + u"Cue Band - Gaps/"_s;
+    flac(folder + u"01 One.flac"_s, 3, {});
+    flac(folder + u"02 Two.flac"_s, 2, {});
+    flac(folder + u"03 Three.flac"_s, 1, {});
+    const QByteArray name1 = "01 One" + ext.toUtf8(), name2 = "02 Two" + ext.toUtf8(),
+                     name3 = "03 Three" + ext.toUtf8();
+    const QByteArray sheet =
+        gapsAppended ? "FILE \"" + name1 +
+                           "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                           "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
+                           "    INDEX 00 00:02:50\nFILE \"" +
+                           name2 +
+                           "\" WAVE\n    INDEX 01 00:00:00\n"
+                           "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 00 00:01:40\n"
+                           "FILE \"" +
+                           name3 + "\" WAVE\n    INDEX 01 00:00:00\n"
+                     : "FILE \"" + name1 +
+                           "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                           "    INDEX 01 00:00:00\nFILE \"" +
+                           name2 +
+                           "\" WAVE\n  TRACK 02 AUDIO\n"
+                           "    TITLE \"Two\"\n    INDEX 01 00:00:00\nFILE \"" +
+                           name3 +
+                           "\" WAVE\n"
+                           "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:00\n";
+    QVERIFY(testsupport::writeFile(folder + u"Gaps.cue"_s, sheet));
+    const QString db = root + u"c.db"_s;
+    auto dm = catalogue(db);
+    const QJsonObject done = import(root, dm.get());
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    QCOMPARE(done.value(u"tracks"_s).toInt(), 3);
+    dm.reset();
+    QCOMPARE(sql(db, u"SELECT TrackNo, TrackTitle, substr(FilePath, length('%1') + 1), "_s
+                     "FileType, CAST(round(TrackLength * 86400) AS INTEGER) FROM Tracks2 "
+                     "ORDER BY TrackNo"_s.arg(folder)),
+             (QStringList{u"1|One|01 One.flac|CUE:0:3|3"_s, u"2|Two|02 Two.flac|CUE:0:2|2"_s,
+                          u"3|Three|03 Three.flac|CUE:0:1|1"_s}));
+    // Each locator plays its own file for its own length.
+    const QStringList locators =
+        sql(db, u"SELECT FilePath || '|' || FileType FROM Tracks2 ORDER BY TrackNo"_s);
+    QCOMPARE(locators.size(), 3);
+    QCOMPARE(play(locators[0]), u"3000"_s);
+    QCOMPARE(play(locators[1]), u"2000"_s);
+    QCOMPARE(play(locators[2]), u"1000"_s);
 }
 
 void TestImportMP3s::isoImageWithInnerCueSheet()
