@@ -310,6 +310,8 @@ FileRead readPath(const QString &path)
     try {
         if (r.isImage) {
             ProcessISO(path, r.tracks);
+            if (r.tracks.empty())
+                r.error = u"the image holds no playable stream"_s;
         } else {
             QString why;
             if (auto track = TZRVImporter_MP3s::ProcessFile(path, &why))
@@ -919,6 +921,20 @@ void ProcessISO(const QString &imagePath, TZRV_MP3_TrackList &list)
             ListBlurayTracks(imagePath, list);
         return;
     }
+    // Blu-ray authoring writes an ISO 9660 directory beside the UDF one, with short names
+    // or none of the streams: without other audio there, the streams are read through UDF.
+    const bool otherAudio =
+        std::any_of(reader.Files.cbegin(), reader.Files.cend(), [](const TISOFile &f) {
+            const QString ext = lowerExtension(f.Name);
+            return !f.IsDirectory && HasFileExtension(f.Name, AudioFileExtensions) &&
+                   ext != u".iso" && ext != u".m2ts";
+        });
+    if (!otherAudio && IsUDFImage(imagePath)) {
+        const size_t before = list.size();
+        ListBlurayTracks(imagePath, list);
+        if (list.size() > before)
+            return;
+    }
 
     TArtistAlbumYear names = ParseArtistAlbumYear(reader.VolumeLabel);
     if (names.Album.isEmpty())
@@ -1450,8 +1466,11 @@ void TZRVImporter_MP3s::Import()
             FileRead read = reader.take(next++);
             QString text;
             if (read.isImage) {
-                if (!read.error.isEmpty())
+                if (!read.error.isEmpty()) {
                     DebugLog(u"ProcessISO error: "_s + path + u" - "_s + read.error);
+                    if (read.tracks.empty())
+                        DoOnItemSkipped(path, read.error);
+                }
                 write(read.tracks, {});
                 text = fileNameOf(path);
             } else {

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void cueSplit();
     void isoImageWithInnerCueSheet();
     void cueSheetOverOneFilePerTrack_data();
+    void blurayImageWithIsoDirectory_data();
+    void blurayImageWithIsoDirectory();
     void cueSheetOverOneFilePerTrack();
 
     void importsTree();
@@ -710,6 +712,57 @@ void TestImportMP3s::cueSheetOverOneFilePerTrack()
     QCOMPARE(play(locators[0]), u"3000"_s);
     QCOMPARE(play(locators[1]), u"2000"_s);
     QCOMPARE(play(locators[2]), u"1000"_s);
+}
+
+void TestImportMP3s::blurayImageWithIsoDirectory_data()
+{
+    QTest::addColumn<QStringList>("names"); // genisoimage's options for the ISO 9660 names
+    QTest::addColumn<bool>("withStream");
+    QTest::newRow("short ISO 9660 names") << QStringList() << true;
+    QTest::newRow("long ISO 9660 names")
+        << QStringList{u"-J"_s, u"-R"_s, u"-iso-level"_s, u"4"_s} << true;
+    QTest::newRow("no stream at all") << QStringList() << false;
+}
+
+void TestImportMP3s::blurayImageWithIsoDirectory()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, withStream);
+    ZRV_REQUIRE_TOOL(u"genisoimage"_s);
+    const QString root = m_dir.filePath(u"bd %1 %2/"_s.arg(names.size()).arg(withStream));
+    const QString disc = root + u"disc/"_s;
+    QVERIFY(mkpath(disc + u"BDMV/STREAM"_s));
+    QVERIFY(testsupport::writeFile(disc + u"BDMV/index.bdmv"_s, "INDX0200"));
+    if (withStream) {
+        const auto r = runTool(
+            u"ffmpeg"_s, {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                          u"sine=frequency=440:duration=31:sample_rate=48000"_s, u"-ac"_s, u"2"_s,
+                          u"-c:a"_s, u"ac3"_s, u"-b:a"_s, u"96k"_s, u"-f"_s, u"mpegts"_s,
+                          u"-mpegts_m2ts_mode"_s, u"1"_s, disc + u"BDMV/STREAM/00001.m2ts"_s});
+        QVERIFY2(r.ok(), r.err.constData());
+    }
+    const QString folder = root + u"Night Ferry - Harbour Lights/"_s;
+    QVERIFY(mkpath(folder));
+    const auto made = runTool(
+        u"genisoimage"_s, QStringList{u"-quiet"_s, u"-udf"_s} + names +
+                              QStringList{u"-V"_s, u"BD"_s, u"-o"_s, folder + u"disc.iso"_s, disc});
+    QVERIFY2(made.ok(), made.err.constData());
+    QVERIFY(QDir(disc).removeRecursively());
+
+    const QString db = root + u"c.db"_s;
+    auto dm = catalogue(db);
+    const QJsonObject done = import(root, dm.get());
+    dm.reset();
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    if (!withStream) {
+        // Passed over, and named in the run's summary.
+        QCOMPARE(done.value(u"tracks"_s).toInt(), 0);
+        QCOMPARE(done.value(u"skipped"_s).toInt(), 1);
+        return;
+    }
+    QCOMPARE(sql(db, u"SELECT FileType, CAST(round(TrackLength * 86400) AS INTEGER) "
+                     "FROM Tracks2"_s),
+             QStringList{u"BDISO:BDMV/STREAM/00001.m2ts|31"_s});
 }
 
 void TestImportMP3s::isoImageWithInnerCueSheet()
