@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <optional>
+#include <stdexcept>
 
 bool TZRVImporter_CSV_MapFields::IsMapped(const QString &fieldName) const
 {
@@ -170,8 +171,10 @@ TZRVImporter_CSV::CompleteFromServiceLookup(const TAlbumRelease &row) const
 
 void TZRVImporter_CSV::Import()
 {
+    // Without them no row could be looked up: a run that did nothing is no success.
     if (!Action || !MapFields)
-        return DoOnImportDone(0, 0);
+        throw std::runtime_error("the CSV import needs a column map and a service to look the "
+                                 "rows up with");
     const TInfoGrabberServices &services = Services ? *Services : InfoGrabber().InfoGrabberServices;
     const TInfoGrabberService *service = services.GetServiceByName(Action->Name);
     const int wait = service ? service->WaitBetweenRequests : 0;
@@ -189,6 +192,8 @@ void TZRVImporter_CSV::Import()
         lines = Data.split(lineEnd);
     }
     lines = JoinCSVRecords(lines, Delimiter, Quote);
+    // A lookup by a service's own release id needs that id in the row.
+    const bool byReleaseId = Action->ServiceActionType == satGetRelease;
     const int total = int(lines.size()) - (HasHeaders ? 1 : 0);
 
     int position = 0;
@@ -219,7 +224,11 @@ void TZRVImporter_CSV::Import()
 
         const QString rowArtist = row.Items2(QStringLiteral("Artist")).toString();
         const QString rowName = row.Items2(QStringLiteral("ReleaseName")).toString();
-        if (std::unique_ptr<TAlbumRelease> found = CompleteFromServiceLookup(row)) {
+        const bool lookedUp = !byReleaseId || !row.ReleaseInternalID.trimmed().isEmpty();
+        std::unique_ptr<TAlbumRelease> found;
+        if (lookedUp)
+            found = CompleteFromServiceLookup(row);
+        if (found) {
             SyncAddAlbumReleaseToDB(found.get(), true);
             const QString artist = found->Items2(QStringLiteral("Artist")).toString();
             const QString name = found->Items2(QStringLiteral("ReleaseName")).toString();
@@ -231,6 +240,15 @@ void TZRVImporter_CSV::Import()
             text.clear();
             for (const QString &f : fields)
                 text += QStringLiteral(" - ") + f;
+        }
+        if (!found) {
+            const QString item = QStringLiteral("line %1: %2").arg(i + 1).arg(line);
+            if (!lookedUp)
+                DoOnItemSkipped(item,
+                                QStringLiteral("the row holds no %1 release id").arg(Action->Name));
+            else
+                DoOnItemSkipped(
+                    item, QStringLiteral("%1 found no release for the row").arg(Action->Name));
         }
         DoOnProgress(++position, total, true, text);
         if (wait > 0)

@@ -15,6 +15,11 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -82,6 +87,8 @@ private slots:
     void rowsLookedUpAndAdded();
     void cellsAcrossLinesAndCodePages_data();
     void cellsAcrossLinesAndCodePages();
+    void runWithoutMapOrServiceFails();
+    void headlessRunTakesTheWizardsSettings();
 };
 
 void TestImportCSV::splitLine_data()
@@ -166,6 +173,7 @@ void TestImportCSV::rowsLookedUpAndAdded()
     startDiscogsLookup(lookup);
     if (QTest::currentTestFailed())
         return;
+    const LocalHttpServer &server = lookup.server;
     QTemporaryDir dir;
     // Quoted fields with the delimiter and doubled quotes; CR LF, LF and CR line ends; a
     // blank line; an empty barcode cell that must blank the service's barcode.
@@ -209,6 +217,7 @@ void TestImportCSV::rowsLookedUpAndAdded()
     QList<int> counts;
     QPair<int, int> done{-1, -1};
     QStringList lost;
+    QStringList skipped;
     const int result = RunImporterToEnd(importer, [&](const QJsonObject &e) {
         const QString kind = e.value(u"event"_s).toString();
         if (kind == u"progress"_s) {
@@ -219,8 +228,17 @@ void TestImportCSV::rowsLookedUpAndAdded()
             done = {e.value(u"releases"_s).toInt(), e.value(u"tracks"_s).toInt()};
         } else if (kind == u"error"_s) {
             lost << e.value(u"item"_s).toString();
+        } else if (kind == u"skipped"_s) {
+            skipped << e.value(u"item"_s).toString();
         }
     });
+    // A row without a Discogs id is not looked up; one the service does not know is
+    // passed over and counted.
+    QStringList asked;
+    for (const auto &request : server.requests())
+        asked << QString::fromUtf8(request.target);
+    QCOMPARE(asked.filter(u"/releases/"_s), (QStringList{u"/releases/4242"_s, u"/releases/999"_s}));
+    QCOMPARE(skipped, (QStringList{u"line 4: 999;Nobody;Nothing;x;1"_s, u"line 5: ;;;;5012"_s}));
     if (full) {
         // Nothing stored is reported as stored; the lost release is named, and the result
         // says that something was lost.
@@ -307,6 +325,98 @@ void TestImportCSV::cellsAcrossLinesAndCodePages()
     QCOMPARE(items, QStringList{u"AC/DC - Back In Black"_s});
     QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, Location FROM Releases2"_s),
              QStringList{u"AC/DC|"_s + location});
+}
+
+void TestImportCSV::runWithoutMapOrServiceFails()
+{
+    DiscogsLookup lookup;
+    startDiscogsLookup(lookup);
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir dir;
+    QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), "4242;AC/DC\n"));
+    const QString db = dir.filePath(u"c.db"_s);
+    TDataModuleMain dm;
+    dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
+    dm.ConnectToDB(db);
+    TZRVImporter_CSV importer;
+    importer.SetDataModule(&dm);
+    importer.InputPath = dir.filePath(u"list.csv"_s);
+    QString error;
+    const int result = RunImporterToEnd(importer, [&error](const QJsonObject &e) {
+        if (e.value(u"event"_s).toString() == u"error"_s)
+            error = e.value(u"message"_s).toString();
+    });
+    QCOMPARE(result, int(ImportRunFailed));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestImportCSV::headlessRunTakesTheWizardsSettings()
+{
+    DiscogsLookup lookup;
+    startDiscogsLookup(lookup);
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir dir;
+    // The tool's own settings and services folder, as a user's.
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(u"data"_s)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", dataBefore);
+        qputenv("XDG_CONFIG_HOME", configBefore);
+    });
+    const QString csv = dir.filePath(u"list.csv"_s);
+    QVERIFY(testsupport::writeFile(csv, "id;artist;title\r\n4242;AC/DC;Back In Black\r\n"
+                                        "999;Nobody;Nothing\r\n;Some;One\r\n"));
+    const QString tool = testsupport::builtProgram(u"zrv-import"_s);
+    const QString db = dir.filePath(u"c.db"_s);
+
+    // Without a column map the run cannot look anything up: a usage error, no catalogue.
+    auto r = testsupport::runTool(tool, {u"TZRVImporter_CSV"_s, csv, db, u"--create"_s});
+    QCOMPARE(r.exitCode, 64);
+    QVERIFY2(r.err.contains("--map"), r.err.constData());
+    QVERIFY(!QFileInfo::exists(db));
+
+    // A search the map does not allow ends in an error; the run installs the services
+    // catalogue where the program keeps it, and leaves no empty folder.
+    r = testsupport::runTool(tool, {u"TZRVImporter_CSV"_s, csv, db, u"--create"_s, u"--map"_s,
+                                    u"Artist=1"_s, u"--search"_s, u"barcode"_s});
+    QCOMPARE(r.exitCode, 1);
+    QStringList installed;
+    QDirIterator files(dir.filePath(u"data"_s), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        installed << files.next();
+    const QStringList catalogues = installed.filter(u"/InfoGrabber/infograbber.xml"_s);
+    QCOMPARE(catalogues.size(), 1);
+    QVERIFY2(!catalogues.first().contains(u"//"_s), qPrintable(catalogues.first()));
+    QDirIterator folders(dir.filePath(u"data"_s), QDir::Dirs | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = folders.next();
+        QVERIFY2(!QDir(folder).isEmpty(), qPrintable(folder + u" is empty"_s));
+    }
+
+    // The services catalogue that asks the local server.
+    QString text = QString::fromUtf8(testsupport::readFile(catalogues.first()));
+    text.replace(u"https://api.discogs.com"_s, lookup.server.baseUrl());
+    text.replace(u"WaitBetweenRequests=\"1000\""_s, u"WaitBetweenRequests=\"0\""_s);
+    QVERIFY(testsupport::writeFile(catalogues.first(), text.toUtf8()));
+    r = testsupport::runTool(tool, {u"TZRVImporter_CSV"_s, csv, db, u"--create"_s, u"--map"_s,
+                                    u"DiscogsID=0"_s, u"--map"_s, u"Artist=1"_s, u"--map"_s,
+                                    u"ReleaseName=2"_s, u"--delimiter"_s, u";"_s, u"--headers"_s,
+                                    u"--search"_s, u"discogs"_s});
+    QVERIFY2(r.ok(), r.err.constData());
+    QJsonObject done;
+    for (const QByteArray &line : r.out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            done = QJsonDocument::fromJson(line).object();
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    QVERIFY2(done.value(u"releases"_s).toInt() == 1, r.out.constData());
+    QCOMPARE(done.value(u"skipped"_s).toInt(), 2);
+    QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, ReleaseName FROM Releases2"_s),
+             QStringList{u"AC/DC|Back In Black"_s});
 }
 
 QTEST_GUILESS_MAIN(TestImportCSV)
