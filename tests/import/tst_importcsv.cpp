@@ -87,6 +87,8 @@ private slots:
     void rowsLookedUpAndAdded();
     void cellsAcrossLinesAndCodePages_data();
     void cellsAcrossLinesAndCodePages();
+    void regionalValuesInCells_data();
+    void regionalValuesInCells();
     void runWithoutMapOrServiceFails();
     void headlessRunTakesTheWizardsSettings();
 };
@@ -273,9 +275,12 @@ void TestImportCSV::cellsAcrossLinesAndCodePages_data()
     QTest::newRow("line break in a quoted cell")
         << header + "4242;AC/DC;Back In Black;\"Shelf 3\r\nleft\"\r\n"
         << 0 << u"Shelf 3\r\nleft"_s;
+    // A cell keeps the line breaks of its file.
     QTest::newRow("line feeds, two breaks and a doubled quote")
         << header + "4242;AC/DC;Back In Black;\"Shelf \"\"3\"\"\n\nleft\"\n"
-        << 0 << u"Shelf \"3\"\r\n\r\nleft"_s;
+        << 0 << u"Shelf \"3\"\n\nleft"_s;
+    QTest::newRow("carriage returns")
+        << header + "4242;AC/DC;Back In Black;\"Shelf 3\rleft\"\r" << 0 << u"Shelf 3\rleft"_s;
     QTest::newRow("UTF-8 without a mark") << header + "4242;AC/DC;Back In Black;R\xC3\xA9gal\r\n"
                                           << 0 << u"R\u00e9gal"_s;
     QTest::newRow("Windows-1252 without a mark") << header + "4242;AC/DC;Back In Black;R\xE9gal\r\n"
@@ -325,6 +330,59 @@ void TestImportCSV::cellsAcrossLinesAndCodePages()
     QCOMPARE(items, QStringList{u"AC/DC - Back In Black"_s});
     QCOMPARE(importfix::sqlRows(db, u"SELECT Artist, Location FROM Releases2"_s),
              QStringList{u"AC/DC|"_s + location});
+}
+
+void TestImportCSV::regionalValuesInCells_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QByteArray>("cells"); // date purchased;price
+    QTest::addColumn<QString>("stored");
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("German date and decimal")
+        << german << QByteArray("05.04.2003;12,50") << u"2003-04-05|12.5"_s;
+    QTest::newRow("German short year")
+        << german << QByteArray("5.4.03;\"1.234,5\"") << u"2003-04-05|1234.5"_s;
+    QTest::newRow("American date and decimal")
+        << american << QByteArray("4/5/2003;12.50") << u"2003-04-05|12.5"_s;
+    QTest::newRow("ISO date and plain decimal under German")
+        << german << QByteArray("2003-04-05;12.5") << u"2003-04-05|12.5"_s;
+}
+
+void TestImportCSV::regionalValuesInCells()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QByteArray, cells);
+    QFETCH(QString, stored);
+    DiscogsLookup lookup;
+    startDiscogsLookup(lookup);
+    if (QTest::currentTestFailed())
+        return;
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QTemporaryDir dir;
+    QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s),
+                                   "4242;AC/DC;Back In Black;" + cells + "\n"));
+    DefaultFieldValues = TZRVDefaultValues();
+    const QString db = dir.filePath(u"c.db"_s);
+    TDataModuleMain dm;
+    dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
+    dm.ConnectToDB(db);
+    TZRVImporter_CSV_MapFields map;
+    map << qMakePair(u"DiscogsID"_s, 0) << qMakePair(u"Artist"_s, 1)
+        << qMakePair(u"ReleaseName"_s, 2) << qMakePair(u"DatePurchased"_s, 3)
+        << qMakePair(u"Price"_s, 4);
+    TZRVImporter_CSV importer;
+    importer.SetDataModule(&dm);
+    importer.InputPath = dir.filePath(u"list.csv"_s);
+    importer.MapFields = &map;
+    importer.Action = lookup.action;
+    importer.Services = &lookup.services.InfoGrabberServices;
+    importer.Delimiter = u';';
+    QCOMPARE(RunImporterToEnd(importer, [](const QJsonObject &) {}), int(ImportRunDone));
+    QCOMPARE(importfix::sqlRows(db, u"SELECT date(DatePurchased), Price FROM Releases2"_s),
+             QStringList{stored});
 }
 
 void TestImportCSV::runWithoutMapOrServiceFails()
