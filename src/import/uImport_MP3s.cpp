@@ -6,6 +6,7 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uAudioFileUtils.h"
+#include "online/uCompleteRelease.h"
 #include "readers/discs/uDVDAReader.h"
 #include "readers/discs/uISOReader.h"
 #include "readers/discs/uM2TSReader.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QRunnable>
 #include <QScopeGuard>
 #include <QSet>
@@ -634,6 +636,47 @@ QString GetFirstTag(const TTags &tags, const QStringList &names)
     return QString();
 }
 
+namespace {
+
+// The values of a tag item that holds several: APEv2 separates them with zero characters,
+// the ID3v2 reader gives them as lines.
+QStringList tagValues(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\x{0}\\r\\n]+"));
+    QStringList values;
+    for (const QString &value : text.split(separators, Qt::SkipEmptyParts))
+        if (const QString v = value.trimmed(); !v.isEmpty())
+            values << v;
+    return values;
+}
+
+// A text field from a tag item: its values joined as the catalogue lists names.
+QString singleLineText(const QString &text)
+{
+    if (!text.contains(QChar(0)) && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    return tagValues(text).join(QStringLiteral(", "));
+}
+
+// A list field (genres, artists) from a tag item: its values as the catalogue's list text.
+QString listText(const QString &text)
+{
+    if (!text.contains(QChar(0)) && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    return GenresToText(tagValues(text));
+}
+
+// A memo field (comments, lyrics) keeps its lines; values apart from zero characters
+// become lines of their own.
+QString memoText(const QString &text)
+{
+    if (!text.contains(QChar(0)))
+        return text;
+    return tagValues(QString(text).replace(QChar(0), u'\n')).join(QStringLiteral("\r\n"));
+}
+
+} // namespace
+
 QDate ParseTagDate(const QString &text)
 {
     const QString t = text.trimmed();
@@ -796,9 +839,9 @@ std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &Fi
 
     auto t = std::make_unique<TZRV_MP3_Track>();
     t->FilePath = FilePath;
-    t->Artist = GetFirstTag(tags, {u"ARTIST"_s});
-    t->Title = GetFirstTag(tags, {u"TITLE"_s});
-    t->Album = GetFirstTag(tags, {u"ALBUM"_s});
+    t->Artist = singleLineText(GetFirstTag(tags, {u"ARTIST"_s}));
+    t->Title = singleLineText(GetFirstTag(tags, {u"TITLE"_s}));
+    t->Album = singleLineText(GetFirstTag(tags, {u"ALBUM"_s}));
     // The release date closes both lists: MP4, ID3v2.4 and WMA files often carry only it.
     t->Year =
         firstNumber(tags, {u"YEAR"_s, u"ORIGINALYEAR"_s, u"DISCOGS_RELEASED"_s, u"RECORDINGDATE"_s,
@@ -829,25 +872,27 @@ std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &Fi
         return nullptr;
     }
     t->DurationSec = roundHalfEven(held);
-    t->Genre = GetFirstTag(tags, {u"GENRE"_s, u"STYLE"_s});
+    t->Genre = singleLineText(GetFirstTag(tags, {u"GENRE"_s, u"STYLE"_s}));
     t->EAN = GetFirstTag(tags, {u"BARCODE"_s, u"ISBN"_s});
     t->ASIN = GetFirstTag(tags, {u"ASIN"_s});
-    t->CatalogNo = GetFirstTag(tags, {u"CATALOGNUMBER"_s, u"CATALOGID"_s, u"DISCOGS_CATALOG"_s});
-    t->Country = GetFirstTag(tags, {u"COUNTRY"_s, u"RELEASECOUNTRY"_s, u"DISCOGS_COUNTRY"_s,
-                                    u"MusicBrainz Album Release Country"_s});
+    t->CatalogNo = singleLineText(
+        GetFirstTag(tags, {u"CATALOGNUMBER"_s, u"CATALOGID"_s, u"DISCOGS_CATALOG"_s}));
+    t->Country =
+        singleLineText(GetFirstTag(tags, {u"COUNTRY"_s, u"RELEASECOUNTRY"_s, u"DISCOGS_COUNTRY"_s,
+                                          u"MusicBrainz Album Release Country"_s}));
     t->DiscogsID = GetFirstTag(tags, {u"DISCOGS_RELEASE_ID"_s});
     t->MusicBrainzTrackID =
         GetFirstTag(tags, {u"MUSICBRAINZ_TRACKID"_s, u"MUSICBRAINZ TRACK ID"_s});
     t->MusicBrainzAlbumID =
         GetFirstTag(tags, {u"MUSICBRAINZ_ALBUMID"_s, u"MUSICBRAINZ ALBUM ID"_s});
-    t->Comments = GetFirstTag(tags, {u"COMMENT"_s, u"NOTES"_s});
-    t->Lyrics = GetFirstTag(tags, {u"LYRICS"_s});
-    t->lLabel =
-        GetFirstTag(tags, {u"LABEL"_s, u"ORGANIZATION"_s, u"PUBLISHER"_s, u"DISCOGS_LABEL"_s});
-    t->Composer = GetFirstTag(tags, {u"COMPOSER"_s});
-    t->Conductor = GetFirstTag(tags, {u"CONDUCTOR"_s});
-    t->Styles = GetFirstTag(tags, {u"STYLE"_s, u"STYLES"_s, u"DISCOGS_STYLE"_s});
-    t->Artists = GetFirstTag(tags, {u"ARTISTS"_s, u"DISCOGS_ARTISTS"_s});
+    t->Comments = memoText(GetFirstTag(tags, {u"COMMENT"_s, u"NOTES"_s}));
+    t->Lyrics = memoText(GetFirstTag(tags, {u"LYRICS"_s}));
+    t->lLabel = singleLineText(
+        GetFirstTag(tags, {u"LABEL"_s, u"ORGANIZATION"_s, u"PUBLISHER"_s, u"DISCOGS_LABEL"_s}));
+    t->Composer = singleLineText(GetFirstTag(tags, {u"COMPOSER"_s}));
+    t->Conductor = singleLineText(GetFirstTag(tags, {u"CONDUCTOR"_s}));
+    t->Styles = listText(GetFirstTag(tags, {u"STYLE"_s, u"STYLES"_s, u"DISCOGS_STYLE"_s}));
+    t->Artists = listText(GetFirstTag(tags, {u"ARTISTS"_s, u"DISCOGS_ARTISTS"_s}));
     t->IsRemix = containsRemix(t->Title);
 
     if (!tags.CoverArts.empty() && tags.CoverArts.front()->PictureFormat != tpfUnknown)

@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <functional>
@@ -82,6 +83,8 @@ private Q_SLOTS:
 
     void fileFallsBackToFolderAndFileNames();
     void yearFromReleaseDate();
+    void multiValueTagsAreJoined_data();
+    void multiValueTagsAreJoined();
     void cueSplit();
     void isoImageWithInnerCueSheet();
     void cueSheetOverOneFilePerTrack_data();
@@ -576,6 +579,22 @@ QByteArray id3v24Frame(const QByteArray &id, const QByteArray &utf8)
     return id + synchsafe(quint32(body.size())) + QByteArray(2, '\0') + body;
 }
 
+// An APEv2 tag of UTF-8 text items (values with several parts hold them apart with zero
+// bytes), with its footer and no header, as it ends a file.
+QByteArray apeTag(const QList<QPair<QByteArray, QByteArray>> &items)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    QByteArray body;
+    for (const auto &[key, value] : items)
+        body += le32(quint32(value.size())) + le32(0) + key + '\0' + value;
+    return body + "APETAGEX" + le32(2000) + le32(quint32(body.size() + 32)) +
+           le32(quint32(items.size())) + le32(0) + QByteArray(8, '\0');
+}
+
 } // namespace
 
 void TestImportMP3s::yearFromReleaseDate()
@@ -614,6 +633,64 @@ void TestImportMP3s::yearFromReleaseDate()
     QVERIFY(t);
     QCOMPARE(t->Year, 2003);
     QCOMPARE(t->ReleaseDate, QDate(2003, 4, 5));
+}
+
+void TestImportMP3s::multiValueTagsAreJoined_data()
+{
+    QTest::addColumn<QByteArray>("id3v2"); // frames of an ID3v2.4 tag, empty for none
+    QTest::addColumn<QByteArray>("ape");   // APEv2 tag, empty for none
+    QTest::addColumn<QString>("fields");   // artist|title|genre|styles|comment
+    QTest::newRow("APEv2 values apart with zero bytes")
+        << QByteArray()
+        << apeTag({{"Artist", QByteArray("Ann Lee\0Bob", 11)},
+                   {"Title", "Song"},
+                   {"Genre", QByteArray("Rock\0Pop", 8)},
+                   {"Style", QByteArray("Hard Rock\0Metal", 15)},
+                   {"Comment", QByteArray("first\0second", 12)}})
+        << u"Ann Lee, Bob|Song|Rock, Pop|\"Hard Rock\",Metal|first\r\nsecond"_s;
+    QTest::newRow("ID3v2.4 values apart with zero bytes")
+        << id3v24Frame("TPE1", QByteArray("Ann Lee\0Bob", 11)) + id3v24Frame("TIT2", "Song") +
+               id3v24Frame("TCON", QByteArray("Rock\0Pop", 8))
+        << QByteArray() << u"Ann Lee, Bob|Song|Rock, Pop||"_s;
+    QTest::newRow("one value each stays as it is")
+        << id3v24Frame("TPE1", "Ann Lee") + id3v24Frame("TIT2", "Song, Live") << QByteArray()
+        << u"Ann Lee|Song, Live|||"_s;
+}
+
+void TestImportMP3s::multiValueTagsAreJoined()
+{
+    QFETCH(QByteArray, id3v2);
+    QFETCH(QByteArray, ape);
+    QFETCH(QString, fields);
+    const QString folder = m_dir.filePath(u"multi %1/"_s.arg(QTest::currentDataTag()));
+    QVERIFY(mkpath(folder));
+    const QString bare = folder + u"bare.raw"_s;
+    const auto encoded =
+        runTool(u"ffmpeg"_s, {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                              u"sine=duration=2"_s, u"-c:a"_s, u"libmp3lame"_s, u"-id3v2_version"_s,
+                              u"0"_s, u"-f"_s, u"mp3"_s, bare});
+    QVERIFY2(encoded.ok(), encoded.err.constData());
+    QByteArray bytes = testsupport::readFile(bare);
+    if (!id3v2.isEmpty())
+        bytes = QByteArray("ID3\x04\x00\x00", 6) + synchsafe(quint32(id3v2.size())) + id3v2 + bytes;
+    bytes += ape;
+    const QString mp3 = folder + u"01 Song.mp3"_s;
+    QVERIFY(testsupport::writeFile(mp3, bytes));
+    QFile::remove(bare);
+
+    const auto t = TZRVImporter_MP3s::ProcessFile(mp3);
+    QVERIFY(t);
+    QCOMPARE(QStringList({t->Artist, t->Title, t->Genre, t->Styles, t->Comments}).join(u'|'),
+             fields);
+
+    // As the catalogue stores them.
+    const QString db = folder + u"c.db"_s;
+    auto dm = catalogue(db);
+    QCOMPARE(import(folder, dm.get()).value(u"tracks"_s).toInt(), 1);
+    dm.reset();
+    const QStringList parts = fields.split(u'|');
+    QCOMPARE(sql(db, u"SELECT T.Artist, T.TrackTitle FROM Tracks2 T"_s),
+             QStringList{parts[0] + u'|' + parts[1]});
 }
 
 void TestImportMP3s::cueSplit()
