@@ -4,7 +4,9 @@
 Each folder belongs to one library (see docs/architecture.md); a file may include only
 headers of its own library and of the libraries that library may use, and among the
 windows the shared dialogs and the editors keep to theirs (WINDOW_RULES). Besides, no two
-units (a header and its source) of different folders may include each other in a circle.
+units (a header and its source) of different folders may include each other in a circle,
+and a window connects the signals by which a user gives a command (a button's clicked, an
+action's triggered, ...) only through the command guard (GUARDED_SIGNALS).
 Prints every breach and exits with 1 when there is one; 0 when the sources keep the rules.
 """
 
@@ -43,6 +45,15 @@ WINDOW_RULES = {
     "editors/": ("mainwindow/",),
 }
 
+# The signals by which a user gives a command. In a window, their handler runs through
+# ConnectGuarded or RunGuarded (core/ui/uCommandGuard.h), or the signal only forwards to an
+# action's trigger(), which the action's own guarded connection handles.
+GUARDED_SIGNALS = ("triggered", "clicked", "toggled", "activated", "textActivated",
+                   "doubleClicked", "pressed", "released", "returnPressed", "itemClicked",
+                   "itemDoubleClicked", "itemActivated", "buttonClicked", "idClicked")
+CONNECT = re.compile(r'(?<![\w])(?:QObject::)?connect\s*\(')
+COMMAND_SIGNAL = re.compile(r'&\s*\w+(?:::\w+)*::(' + "|".join(GUARDED_SIGNALS) + r')\b')
+GUARDED_HANDLER = re.compile(r'\bRunGuarded\b|&QAction::trigger\b')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c")
 
@@ -88,6 +99,36 @@ def resolve(include, including, files):
     if include in files:
         return include
     return None
+
+
+def connect_calls(text):
+    """The argument text and line of each connect(...) call in a source."""
+    for match in CONNECT.finditer(text):
+        depth = 0
+        for end in range(match.end() - 1, len(text)):
+            if text[end] == "(":
+                depth += 1
+            elif text[end] == ")":
+                depth -= 1
+                if depth == 0:
+                    break
+        line = text.count("\n", 0, match.start()) + 1
+        yield text[match.end():end], line
+
+
+def unguarded_commands(path, text):
+    """The connects of user-command signals in a window that bypass the command guard."""
+    breaches = []
+    for arguments, line in connect_calls(text):
+        # The signal is the second argument, before the receiver or the handler.
+        head = arguments.split(",", 2)
+        if len(head) < 2:
+            continue
+        signal = COMMAND_SIGNAL.search(head[1])
+        if signal and not GUARDED_HANDLER.search(arguments):
+            breaches.append(f"{path}:{line}: {signal.group(1)} connected without the command "
+                            "guard (use ConnectGuarded or RunGuarded)")
+    return breaches
 
 
 def unit_of(path):
@@ -151,6 +192,8 @@ def check(root):
         with open(files[path], encoding="utf-8", errors="replace") as f:
             text = f.read()
         own = library_of(path)
+        if own == "ui" and path.endswith((".cpp", ".h")):
+            breaches.extend(unguarded_commands(path, text))
         for include in INCLUDE.findall(text):
             target = resolve(include, path, files)
             if target is None:
@@ -202,6 +245,23 @@ def self_test():
         ("cycle within a folder", {"core/x.h": "", "core/x.cpp": '#include "core/y.h"\n',
                                    "core/y.h": '#include "core/x.h"\n'},
          []),
+        ("window connects a command unguarded",
+         {"editors/w.cpp": 'void f() {\n  connect(a, &QAction::triggered, this, [] {});\n'
+                           '  QObject::connect(b,\n    &QPushButton::clicked, this, &W::go);\n'
+                           '  connect(c, qOverload<int>(&QComboBox::activated), this, g);\n}\n'},
+         ["editors/w.cpp:2: triggered", "editors/w.cpp:3: clicked", "editors/w.cpp:5: activated"]),
+        ("window connects commands through the guard",
+         {"editors/w.cpp": 'void f() {\n  ConnectGuarded(a, [] {});\n'
+                           '  ConnectGuarded(b, &QPushButton::clicked, this, [] {});\n'
+                           '  connect(c, &QCheckBox::toggled, this, [](bool on) {\n'
+                           '      RunGuarded(u"c"_s, [on] { g(on); }); });\n'
+                           '  connect(d, &QPushButton::clicked, act, &QAction::trigger);\n'
+                           '  connect(e, &QLineEdit::textChanged, this, h);\n}\n'},
+         []),
+        ("controls and non-window code may connect freely",
+         {"platform/ui/c.cpp": 'void f() { connect(b, &QToolButton::clicked, this, g); }\n',
+          "player/p.cpp": 'void f() { connect(b, &QAction::triggered, this, g); }\n'},
+         []),
     ]
     failed = 0
     for name, tree, expected in cases:
@@ -228,9 +288,9 @@ def main(argv):
     for line in breaches:
         print(line)
     if breaches:
-        print(f"{len(breaches)} breaches of the include rules", file=sys.stderr)
+        print(f"{len(breaches)} breaches of the include and command-guard rules", file=sys.stderr)
         return 1
-    print(f"include rules hold for {count} files")
+    print(f"include and command-guard rules hold for {count} files")
     return 0
 
 

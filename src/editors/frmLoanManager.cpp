@@ -337,8 +337,8 @@ void TLoanManagerForm::CreateActions()
                 QAction *a = menu.addAction(FModel->headerData(c, Qt::Horizontal).toString());
                 a->setCheckable(true);
                 a->setChecked(!tvLoans->isColumnHidden(c));
-                connect(a, &QAction::toggled, tvLoans,
-                        [this, c](bool on) { tvLoans->setColumnHidden(c, !on); });
+                ConnectGuarded(a, &QAction::toggled, tvLoans,
+                               [this, c](bool on) { tvLoans->setColumnHidden(c, !on); });
             }
             menu.exec(QCursor::pos());
         },

@@ -164,9 +164,9 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     layout->addWidget(FFindPanel);
     layout->addWidget(VG);
     connect(FFindEdit, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
-    connect(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
-    connect(VG, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *row) { VGDblClick(row); });
+    ConnectGuarded(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
+    ConnectGuarded(VG, &QTreeWidget::itemDoubleClicked, this,
+                   [this](QTreeWidgetItem *row) { VGDblClick(row); });
     connect(VG, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         QTreeWidgetItem *row = VG->itemAt(pos);
         if (row)
