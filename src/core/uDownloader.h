@@ -101,8 +101,8 @@ private:
     QString m_agent;
 };
 
-// The class references of the original become factories. The online code
-// installs its HTTP client at start; tests install fakes. Without a factory
+// Downloaders are made by a factory: the online code installs its HTTP client at
+// start; tests install fakes. Without a factory
 // CreateDownloader gives nullptr and nothing is downloaded.
 using TDownloaderFactory = std::function<std::unique_ptr<TDownloader>(TCookieManagerComponent *)>;
 using TCookieManagerFactory = std::function<std::unique_ptr<TCookieManagerComponent>()>;

@@ -33,7 +33,7 @@ namespace {
 
 const QString kMainConnection = QStringLiteral("MainConnection");
 
-// A value that stands for "no date" or "no year" in the original's number form.
+// A value that stands for "no date" or "no year" where a date or year is stored as a number.
 bool holdsZero(const QVariant &v)
 {
     if (IsNullValue(v))

@@ -481,7 +481,7 @@ void TLoanManagerForm::UpdateStatus()
     if (!StatusItems || !FFilter)
         return;
     QString format = lang("cSFmtItems");
-    // The format is Delphi's "%.0n": a number with thousands separators and no decimals.
+    // The language file's "%.0n" is a number with thousands separators and no decimals.
     format.replace(QStringLiteral("%.0n"), QStringLiteral("%1"));
     StatusItems->setText(format.arg(QLocale().toString(FFilter->rowCount())));
 }

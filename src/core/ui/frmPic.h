@@ -42,7 +42,7 @@ public:
     QList<QWidget *> wheelTargets() const;
 
     void copyToClipboard() const;
-    // Writes the picture; the original bytes when the file takes the picture's own
+    // Writes the picture; its bytes as loaded when the file takes the picture's own
     // format, else the format of the file's suffix, PNG when Qt cannot write that one.
     bool saveToFile(const QString &fileName) const;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Conversion between Windows code-page numbers and Unicode text. The "ANSI" code
-// page of the original is Windows-1252 here; other pages go through iconv.
+// page is Windows-1252; other pages go through iconv.
 
 #include <QByteArray>
 #include <QByteArrayView>
