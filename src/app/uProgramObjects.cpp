@@ -123,8 +123,7 @@ std::vector<TStartupObject> ProgramStartupObjects()
              auto module = std::make_unique<TDataModuleMain>();
              QObject::connect(module.get(), &TDataModuleMain::splashText,
                               [](const QString &key) { SetSplashStatus(GetLangString(key)); });
-             // The global is a read accessor for code outside the windows; only the start-up sets
-             // it.
+             // A read accessor for code outside the windows; only the start-up sets it.
              DataModuleMain = module.get();
              context.DataModuleMain = module.get();
              return module;
