@@ -250,8 +250,7 @@ TLoanManagerForm::TLoanManagerForm(TDataModuleMain &dm, QWidget *owner) : QDialo
     status->addWidget(StatusItems);
     layout->addWidget(status);
 
-    FPreviousBeforePost = loans->beforePost;
-    loans->beforePost = [](Dataset &d) { CheckSingleOpenLoan(d); };
+    FSingleOpenLoanCheck = loans->beforePost.add([](Dataset &d) { CheckSingleOpenLoan(d); });
     ReloadLookups();
     LoadSettings();
     InitLanguage();
@@ -267,7 +266,7 @@ TLoanManagerForm::~TLoanManagerForm()
 {
     // A window closed any other way than Save and close leaves no change behind.
     FTransaction.reset();
-    FDM.qLoans->beforePost = FPreviousBeforePost;
+    FDM.qLoans->beforePost.remove(FSingleOpenLoanCheck);
     SaveSettings();
 }
 

@@ -74,7 +74,7 @@ private:
     QSortFilterProxyModel *FFilter = nullptr;
     bool FWasAnyChanges = false;
     bool FClosing = false;
-    std::function<void(class Dataset &)> FPreviousBeforePost;
+    int FSingleOpenLoanCheck = 0; // the loans' before-post listener this window added
 
     void CreateActions();
     void CreateRibbon();
