@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -531,7 +532,7 @@ void TZRVDetailsPane::VGDblClick(QTreeWidgetItem *row)
     if (!FTrackEditor && TrackEditorProvider)
         FTrackEditor = TrackEditorProvider();
     if (!FTrackEditor)
-        FTrackEditor = new TZRVEditTrackForm(FDM, DataModuleImages, window());
+        throw std::runtime_error("The track editor cannot be made here");
     TZRVEditTrackForm *editor = FTrackEditor;
     // The release's own tracks, in the pane's order: no walking the main view from here.
     editor->OnAllowGoNext = editor->OnAllowGoPrior = nullptr;
