@@ -82,14 +82,6 @@ public:
     virtual bool DownloadAsTStrings(QStringList &strings, int codePage) = 0;
     // The body written into the stream from its current position.
     virtual bool DownloadAsStream(QIODevice &stream) = 0;
-    virtual bool UploadFile(const QString &fileName, const QString &fileFieldName,
-                            QIODevice &fileStream)
-    {
-        Q_UNUSED(fileName);
-        Q_UNUSED(fileFieldName);
-        Q_UNUSED(fileStream);
-        return false;
-    }
 
 protected:
     TCookieManagerComponent *cookieManager() const { return m_cookieManager; }

@@ -381,21 +381,14 @@ void TDataModuleMain::setUpDatasets()
         ds.setValue(QStringLiteral("ReleaseName"),
                     GetLangString(QStringLiteral("cSReleasesFieldReleaseName")));
     });
-    // Whether a post adds a release or saves one, as its listeners hear it.
+    // A post that saves a release, not one that adds it, is announced.
     const auto releaseIdOf = [](const Dataset &ds) {
         return ds.value(QStringLiteral("ID")).toLongLong();
     };
     qReleasesMain->afterPost.add([this, releaseIdOf](Dataset &ds) {
-        if (m_writingRelease > 0)
-            return;
-        if (m_mainPostInserts)
-            emit releaseAdded(releaseIdOf(ds));
-        else
+        if (m_writingRelease == 0 && !m_mainPostInserts)
             emit releasePosted(releaseIdOf(ds));
     });
-    qReleasesMain->beforeDelete.add(
-        [this, releaseIdOf](Dataset &ds) { m_deletingRelease = releaseIdOf(ds); });
-    qReleasesMain->afterDelete.add([this](Dataset &) { emit releaseDeleted(m_deletingRelease); });
     qReleasesMain->beforePost.add([this](Dataset &ds) {
         m_mainPostInserts = ds.state() == DatasetState::Insert;
         ratingFromCalc(ds);
@@ -867,12 +860,6 @@ void TDataModuleMain::PostIfApplicable(Dataset *dataset)
         dataset->post();
 }
 
-void TDataModuleMain::EditIfApplicable(Dataset *dataset)
-{
-    if (dataset && !dataset->isEditing())
-        dataset->edit();
-}
-
 void TDataModuleMain::CancelIfApplicable(Dataset *dataset)
 {
     if (dataset && dataset->isEditing())
@@ -901,11 +888,6 @@ void TDataModuleMain::EnableControlsAll()
     for (Dataset *ds : {qReleasesMain, qReleaseInfo, qTracksAll, qTracksDetail, qFriends, qLoans,
                         qMusiciansPerRelease, qMusiciansPerTrack, qOtherPictures})
         ds->enableControls();
-}
-
-void TDataModuleMain::UpgradeDB1To2()
-{
-    convertVersion1000(*ADConnection);
 }
 
 Field *TDataModuleMain::FindFieldByDisplayLabel(Dataset *dataset, const QString &text)

@@ -379,7 +379,6 @@ void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo,
 void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
 {
     Q_ASSERT(AlbumRelease);
-    // The posts below are announced once, as releaseAdded after the commit.
     qint64 addedId = 0;
     {
         const QScopedValueRollback writing(m_writingRelease, m_writingRelease + 1);
@@ -400,7 +399,6 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             }
         }
     }
-    emit releaseAdded(addedId);
 }
 
 qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 SourceID)
@@ -426,7 +424,6 @@ qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 So
         else
             qReleasesMain->refresh();
     }
-    emit releaseAdded(addedId);
     return addedId;
 }
 

@@ -32,7 +32,6 @@ public:
     void SetFilter(TLoanFilter filter);
     // The loans the grid shows, in its order (by loan id).
     QList<qint64> ShownLoanIds() const;
-    bool WasAnyChanges() const { return FWasAnyChanges; }
 
     // The commands. Cancel asks before it discards; Discard does not.
     void SaveAndClose();

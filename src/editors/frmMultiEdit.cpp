@@ -286,14 +286,3 @@ int TMultiEditForm::ApplyChanges(const GridController *view, Dataset &dataset)
         ids.append(source->value(r, idField).toLongLong());
     return ApplyMultiEditChanges(dataset, ids, GetList());
 }
-
-int ShowMultiEdit(QWidget *owner, const GridController *view, Dataset &dataset)
-{
-    if (!view || view->selectedRecords().isEmpty())
-        return 0;
-    std::unique_ptr<TMultiEditForm> form(TAbstractLayoutForm::Create<TMultiEditForm>(owner));
-    form->LoadFromCustomGridTableView(view);
-    if (form->exec() != QDialog::Accepted)
-        return 0;
-    return form->ApplyChanges(view, dataset);
-}

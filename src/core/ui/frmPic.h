@@ -46,9 +46,6 @@ public:
     // format, else the format of the file's suffix, PNG when Qt cannot write that one.
     bool saveToFile(const QString &fileName) const;
 
-signals:
-    void zoomChanged(int percent);
-
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

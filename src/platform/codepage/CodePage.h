@@ -14,7 +14,6 @@ inline constexpr int kUtf8CodePage = 65001;
 
 // The iconv name of a Windows code-page number, or an empty text when unknown.
 QByteArray codePageName(int codePage);
-bool isCodePageSupported(int codePage);
 
 // Bytes that do not decode become U+FFFD; an unknown code page decodes as 1252.
 QString decodeCodePage(int codePage, QByteArrayView bytes);

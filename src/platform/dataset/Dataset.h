@@ -174,7 +174,6 @@ public:
     bool isEmpty() const { return m_store.empty(); }
     int row() const { return m_row; } // 0-based; -1 without rows or while inserting
     int recNo() const { return m_row + 1; }
-    bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     void first();
     void last();
