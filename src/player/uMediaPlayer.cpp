@@ -763,6 +763,7 @@ void TZRVMediaPlayer::Started()
 {
     FLastFile = FPending.Locator.Path;
     FLastSource = FPendingSource;
+    FSoundOutputFailed = false;
     SetState(TPlayerState::psPlaying);
     emit PlaybackStarted(GetLength());
 }
@@ -771,6 +772,8 @@ void TZRVMediaPlayer::Started()
 // through a list of entries that all fail.
 void TZRVMediaPlayer::Failed()
 {
+    if (FZPlay && FZPlay->outputFailed())
+        FSoundOutputFailed = true;
     SetState(TPlayerState::psStopped);
     PostSignal(&TZRVMediaPlayer::PlaybackFailed);
 }

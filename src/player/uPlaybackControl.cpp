@@ -144,13 +144,13 @@ void TPlaybackControl::Tick()
     else if (FPlaylist->CurrentIndex() >= 0)
         FFailed.insert(FPlaylist->CurrentIndex());
     if (!FStarted && count > 0 && FFailed.size() >= count) {
-        DebugLogFmt("[Player] none of the %d playlist entries could be played; playback stopped",
-                    count);
+        DebugLogFmt("[Player] none of the %d playlist entries could be played%s; playback stopped",
+                    count, FPlayer->SoundOutputFailed() ? " (no sound output)" : "");
         FFailed.clear();
         FAwaitingStart = false;
         StopTimer();
         UpdateTaskbarButtons();
-        emit NothingPlayable(count);
+        emit NothingPlayable(count, FPlayer->SoundOutputFailed());
         emit StatesChanged();
         return;
     }
