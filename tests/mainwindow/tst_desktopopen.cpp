@@ -3,6 +3,7 @@
 // the user is told where the file is, once the opener has given up.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/uMainFileDialogs.h"
