@@ -1871,13 +1871,24 @@ void GridController::relayoutIncrementally(std::vector<Group> oldGroups,
     prepareSortColumns();
     const CompiledFilter compiled(m_filter, *m_source);
     const auto less = [this](int a, int b) { return lessRecord(a, b); };
+    std::vector<int> incoming;
     for (const int r : changed) {
         if (r < 0 || r >= n || mark[size_t(r)] != 1)
             continue;
         mark[size_t(r)] = 2;
-        if (!passes(r, compiled))
-            continue;
-        m_records.insert(std::lower_bound(m_records.begin(), m_records.end(), r, less), r);
+        if (passes(r, compiled))
+            incoming.push_back(r);
+    }
+    if (incoming.size() <= 16) {
+        for (const int r : incoming)
+            m_records.insert(std::lower_bound(m_records.begin(), m_records.end(), r, less), r);
+    } else {
+        // Many at once (rows read in chunks): sorted among themselves and merged in one
+        // pass, not moved into place one by one.
+        std::stable_sort(incoming.begin(), incoming.end(), less);
+        const auto middle = std::ptrdiff_t(m_records.size());
+        m_records.insert(m_records.end(), incoming.begin(), incoming.end());
+        std::inplace_merge(m_records.begin(), m_records.begin() + middle, m_records.end(), less);
     }
     buildGroups();
     std::vector<DisplayRow> newRows;
