@@ -255,6 +255,7 @@ private slots:
         } else if (meanwhile == u"reopen") {
             QVERIFY(QTest::qWaitFor([&] { return ds.recordCount() > 0; }, 60000));
             ds.close();
+            finished.clear(); // the first read may have ended before the close
             ds.openInBackground();
         }
         if (background)

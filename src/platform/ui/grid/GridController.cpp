@@ -1685,11 +1685,46 @@ void GridController::sourceRowsInserted(int first, int count)
         }
     }
     emit recordsRenumbered(first, count);
+    if (first + count == n && m_changedRecords.empty() && m_groups.empty() && oldGroups.empty() &&
+        groupedItems().isEmpty() && sortedItems().isEmpty()) {
+        // Rows added at the end of a list in the source's order (a read in chunks): they
+        // go below the others, and nothing else moves.
+        m_rows = std::move(oldRows);
+        appendRecords(first, count);
+        return;
+    }
     std::vector<int> changed = std::move(m_changedRecords);
     m_changedRecords.clear();
     for (int row = first; row < first + count; ++row)
         changed.push_back(row);
     relayoutIncrementally(std::move(oldGroups), std::move(oldRows), changed);
+}
+
+void GridController::appendRecords(int first, int count)
+{
+    resolveFields();
+    const CompiledFilter compiled(m_filter, *m_source);
+    std::vector<int> incoming;
+    for (int r = first; r < first + count; ++r)
+        if (passes(r, compiled))
+            incoming.push_back(r);
+    m_rowOfRecord.resize(size_t(m_knownRows), -1);
+    m_positionOfRecord.resize(size_t(m_knownRows), -1);
+    if (!incoming.empty()) {
+        const int from = int(m_rows.size());
+        const int to = from + int(incoming.size()) - 1;
+        emit rowsAboutToBeInserted(from, to);
+        m_records.reserve(m_records.size() + incoming.size());
+        m_rows.reserve(m_rows.size() + incoming.size());
+        for (const int r : incoming) {
+            m_positionOfRecord[size_t(r)] = int(m_records.size());
+            m_records.push_back(r);
+            m_rowOfRecord[size_t(r)] = int(m_rows.size());
+            m_rows.push_back(DisplayRow{-1, r, 0});
+        }
+        emit rowsInserted(from, to);
+    }
+    emit rowsUpdated();
 }
 
 void GridController::sourceRowsRemoved(int first, int count)
