@@ -326,7 +326,7 @@ private Q_SLOTS:
     }
 
     // Stop ends a PDF export before its pages are written: no file, nothing opened, no
-    // error, the progress gone.
+    // error, the progress gone. The preview opens meanwhile; another print waits.
     void pdfExportStops()
     {
         DBPath = makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000));
@@ -337,6 +337,13 @@ private Q_SLOTS:
         form->Action(u"actExportToPDF"_s)->trigger();
         QVERIFY(form->PrintJob());
         QVERIFY(form->StatusProgressBar()->isVisible());
+        // A second print while the first draws is refused with a word why.
+        QString told;
+        answerNextMessage(QMessageBox::Ok, &told);
+        form->Action(u"actPrintPreview"_s)->trigger();
+        form->Action(u"actQuickPrint"_s)->trigger();
+        QCOMPARE(told, GetLangString(u"cSMsgPrintStillRunning"_s));
+        QVERIFY(form->findChild<GridPrintPreview *>());
         auto *stop = form->findChild<QToolButton *>(u"btnStopPrint"_s);
         QVERIFY(stop && stop->isVisible());
         QTest::mouseClick(stop, Qt::LeftButton);
