@@ -208,7 +208,7 @@ void TZRVMainForm::StartPrintJob(GridPrintJob *job)
     }
     FStopPrintButton->setText(LangOr("cSactStop", "Stop"));
     FStopPrintButton->disconnect(this);
-    connect(FStopPrintButton, &QToolButton::clicked, job, &GridPrintJob::stop);
+    ConnectGuarded(FStopPrintButton, &QToolButton::clicked, job, &GridPrintJob::stop);
     FStopPrintButton->setVisible(true);
     connect(job, &GridPrintJob::progress, this, [this](int percent) {
         if (FStatusProgressBar)

@@ -1,5 +1,4 @@
 #include "platform/ui/grid/GridExport.h"
-#include "platform/ui/grid/GridExportPrint.h"
 #include "platform/ui/grid/GridRowSource.h"
 
 #include "platform/modules/ProgramModule.h"
@@ -7,7 +6,6 @@
 #include "platform/ui/grid/GridExportXlsxModule.h"
 
 #include <QFileInfo>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
@@ -301,25 +299,4 @@ bool ExportGrid(const GridController &grid, GridExportFormat format, const QStri
     return ExportGridTable(table, format, fileName, error,
                            progress ? GridExportProgress([&](int p) { progress(50 + p / 2); })
                                     : GridExportProgress());
-}
-
-bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
-                     QString *error, const QFont &font)
-{
-    const QFileInfo info(fileName);
-    QTemporaryDir dir(info.absolutePath() + QStringLiteral("/.pdf-XXXXXX"));
-    if (!dir.isValid())
-        return fail(error, QStringLiteral("Cannot write in %1").arg(info.absolutePath()));
-    const QString temp = dir.filePath(QStringLiteral("export.pdf"));
-    {
-        QPdfWriter writer(temp);
-        writer.setResolution(300);
-        writer.setTitle(title);
-        if (!PrintGridRows(GridPrintRowsFromTable(table, title), GridPrintFont(font, 96), writer))
-            return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
-    }
-    QFile::remove(fileName);
-    if (!QFile::rename(temp, fileName))
-        return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
-    return true;
 }

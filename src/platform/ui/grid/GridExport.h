@@ -34,8 +34,3 @@ bool ExportGridTable(const GridExportTable &table, GridExportFormat format, cons
                      QString *error = nullptr, const GridExportProgress &progress = {});
 bool ExportGrid(const GridController &grid, GridExportFormat format, const QString &fileName,
                 QString *error = nullptr, const GridExportProgress &progress = {});
-
-// The table printed into a PDF file (see GridExportPrint.h), replaced whole only when
-// complete.
-bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
-                     QString *error = nullptr, const QFont &font = QFont());

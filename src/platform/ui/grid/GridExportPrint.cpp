@@ -40,6 +40,14 @@ void appendFlat(GridPrintRows &rows, const QString &text)
     rows.appendCell(flat);
 }
 
+// Puts the reason into *error when asked for it; false, for returning.
+bool failed(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
 } // namespace
 
 qsizetype GridPrintRows::rowCount() const
@@ -369,4 +377,25 @@ void GridPrintJob::finish(bool ok, const QString &error)
     m_painter.reset();
     m_running = false;
     emit finished(ok, error);
+}
+
+bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
+                     QString *error, const QFont &font)
+{
+    const QFileInfo info(fileName);
+    QTemporaryDir dir(info.absolutePath() + QStringLiteral("/.pdf-XXXXXX"));
+    if (!dir.isValid())
+        return failed(error, QStringLiteral("Cannot write in %1").arg(info.absolutePath()));
+    const QString temp = dir.filePath(QStringLiteral("export.pdf"));
+    {
+        QPdfWriter writer(temp);
+        writer.setResolution(300);
+        writer.setTitle(title);
+        if (!PrintGridRows(GridPrintRowsFromTable(table, title), GridPrintFont(font, 96), writer))
+            return failed(error, QStringLiteral("Cannot write %1").arg(fileName));
+    }
+    QFile::remove(fileName);
+    if (!QFile::rename(temp, fileName))
+        return failed(error, QStringLiteral("Cannot write %1").arg(fileName));
+    return true;
 }

@@ -136,3 +136,8 @@ private:
 
 // Draws every page onto the device at once; false when the device cannot be painted on.
 bool PrintGridRows(const GridPrintRows &rows, const QFont &font, QPagedPaintDevice &device);
+
+// The table printed into a PDF file, replaced whole only when
+// complete.
+bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
+                     QString *error = nullptr, const QFont &font = QFont());
