@@ -9,7 +9,8 @@
 //
 // Exit status: 0 after a done event with everything stored, 1 after the error event that
 // ends a failed run, 2 when the catalogue cannot be opened, 3 after a done event when
-// releases could not be stored (each named in an error event), 64 on a usage error.
+// releases could not be stored (each named in an error event), 5 when another program keeps
+// the catalogue locked so that it cannot be opened (busy), 64 on a usage error.
 // ZRV_IMPORT_LOCK_WAIT_MS bounds the wait for another program's write lock.
 
 #include "core/uKWStrings.h"
@@ -81,7 +82,12 @@ int usage()
 {
     printError(QStringLiteral("usage: zrv-import --list\n"
                               "       zrv-import CLASS SOURCE CATALOGUE [--create] "
-                              "[--list-releases] [--select ID...]"));
+                              "[--list-releases] [--select ID...]\n"
+                              "exit status: 0 done, everything stored; 1 the run failed; 2 the "
+                              "catalogue cannot be opened;\n"
+                              "  3 done, but releases were not stored; 5 busy: another program "
+                              "keeps the catalogue locked;\n"
+                              "  64 usage error"));
     return 64;
 }
 
@@ -155,15 +161,20 @@ int main(int argc, char **argv)
     });
     // An older catalogue is not upgraded behind the caller's back.
     dm.OnQuestion = [](const QString &) { return mrNo; };
+    bool busy = false;
     try {
         dm.ConnectToDB(catalogue);
+    } catch (const DatasetError &e) {
+        printError(e.message());
+        busy = e.isBusy();
+        warned = true;
     } catch (const std::exception &e) {
         printError(QString::fromUtf8(e.what()));
         warned = true;
     }
     if (warned || !dm.IsConnected()) {
         DataModuleMain = nullptr;
-        return 2;
+        return busy ? 5 : 2;
     }
 
     InfoGrabber().Parse();
