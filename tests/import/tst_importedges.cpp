@@ -1,12 +1,15 @@
-// A folder import into a catalogue whose disk fills up part of the way: what the run
-// reports as stored is exactly what the catalogue holds, every other release is named as
-// not stored, and the messages say in words that the disk is full.
+// A folder import at the catalogue's edges. A disk that fills up part of the way: what
+// the run reports as stored is exactly what the catalogue holds, every other release is
+// named as not stored, and the messages say in words that the disk is full. Another
+// program that never lets the write lock go: the run gives up after one bound in all, not
+// one per release.
 
 #include "FlacFixture.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
 #include "import/uImport_MP3s.h"
+#include "support/CatalogueLock.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,7 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestImportFullDisk : public QObject
+class TestImportEdges : public QObject
 {
     Q_OBJECT
 
@@ -27,13 +30,17 @@ private Q_SLOTS:
     void initTestCase();
     void countsAreWhatWasStored_data();
     void countsAreWhatWasStored();
+    void aLockThatNeverEndsIsWaitedForOnce();
 
 private:
+    // `albums` folders "Album NN" of `tracksEach` tagged files under `root`.
+    void makeAlbums(const QString &root, int albums, int tracksEach, const QString &comment);
+
     QTemporaryDir m_dir;
     flacfix::FlacParts m_audio;
 };
 
-void TestImportFullDisk::initTestCase()
+void TestImportEdges::initTestCase()
 {
     ZRV_REQUIRE_TOOL(u"ffmpeg"_s);
     QVERIFY(m_dir.isValid());
@@ -47,24 +54,9 @@ void TestImportFullDisk::initTestCase()
     QVERIFY(m_audio.ok);
 }
 
-void TestImportFullDisk::countsAreWhatWasStored_data()
+void TestImportEdges::makeAlbums(const QString &root, int albums, int tracksEach,
+                                 const QString &comment)
 {
-    // The pages the catalogue may still grow by: none, a few releases' worth, most of the
-    // run's.
-    QTest::addColumn<int>("room");
-    QTest::newRow("full from the start") << 0;
-    QTest::newRow("room for a few") << 6;
-    QTest::newRow("room for most") << 40;
-}
-
-void TestImportFullDisk::countsAreWhatWasStored()
-{
-    QFETCH(int, room);
-    constexpr int albums = 30;
-    constexpr int tracksEach = 3;
-    const QString root = m_dir.filePath(u"room%1/"_s.arg(room));
-    // Long comments make every release take pages of its own.
-    const QString comment(1500, u'c');
     for (int a = 0; a < albums; ++a) {
         const QString album = u"Album %1"_s.arg(a, 2, 10, QChar(u'0'));
         for (int t = 1; t <= tracksEach; ++t) {
@@ -78,6 +70,26 @@ void TestImportFullDisk::countsAreWhatWasStored()
                                                    {u"COMMENT"_s, comment}})));
         }
     }
+}
+
+void TestImportEdges::countsAreWhatWasStored_data()
+{
+    // The pages the catalogue may still grow by: none, a few releases' worth, most of the
+    // run's.
+    QTest::addColumn<int>("room");
+    QTest::newRow("full from the start") << 0;
+    QTest::newRow("room for a few") << 6;
+    QTest::newRow("room for most") << 40;
+}
+
+void TestImportEdges::countsAreWhatWasStored()
+{
+    QFETCH(int, room);
+    constexpr int albums = 30;
+    constexpr int tracksEach = 3;
+    const QString root = m_dir.filePath(u"room%1/"_s.arg(room));
+    // Long comments make every release take pages of its own.
+    makeAlbums(root, albums, tracksEach, QString(1500, u'c'));
 
     DefaultFieldValues = TZRVDefaultValues();
     const QString db = m_dir.filePath(u"room%1.db"_s.arg(room));
@@ -145,5 +157,51 @@ void TestImportFullDisk::countsAreWhatWasStored()
              storedReleases + albums);
 }
 
-QTEST_GUILESS_MAIN(TestImportFullDisk)
-#include "tst_importfulldisk.moc"
+// The bound on the wait for another program's write lock is the run's: under a lock that
+// never ends, forty releases cost one bound, not forty (with the bound of a real run, two
+// minutes against an hour and twenty). Nothing is stored or counted, and each release is
+// named with the reason.
+void TestImportEdges::aLockThatNeverEndsIsWaitedForOnce()
+{
+    ZRV_REQUIRE_TOOL(u"sqlite3"_s);
+    constexpr int albums = 40;
+    const QString root = m_dir.filePath(u"locked/"_s);
+    makeAlbums(root, albums, 1, QString());
+    DefaultFieldValues = TZRVDefaultValues();
+    const QString db = m_dir.filePath(u"locked.db"_s);
+    auto dm = std::make_unique<TDataModuleMain>();
+    dm->CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
+    QVERIFY(dm->ConnectToDB(db));
+    testsupport::CatalogueLockHolder holder;
+    QString why;
+    QVERIFY2(holder.hold(db, testsupport::CatalogueLockHolder::Write, &why), qPrintable(why));
+
+    TZRVImporter_MP3s importer;
+    importer.InputPath = root;
+    importer.SetDataModule(dm.get());
+    // Long enough that forty of them would outlast the test's own time limit many times.
+    importer.SetWriteLockWait(30000);
+    QStringList messages;
+    QJsonObject done;
+    const int result = RunImporterToEnd(importer, [&](const QJsonObject &e) {
+        const QString kind = e.value(u"event"_s).toString();
+        if (kind == u"error"_s)
+            messages << e.value(u"message"_s).toString();
+        else if (kind == u"done"_s)
+            done = e;
+    });
+    holder.release();
+    QCOMPARE(result, int(ImportRunLostReleases));
+    QCOMPARE(done.value(u"releases"_s).toInt(), 0);
+    QCOMPARE(done.value(u"tracks"_s).toInt(), 0);
+    QCOMPARE(done.value(u"failed"_s).toInt(), albums);
+    QCOMPARE(int(messages.size()), albums);
+    for (const QString &message : std::as_const(messages))
+        QVERIFY2(message.contains(u"another program kept the catalogue locked for writing"_s),
+                 qPrintable(message));
+    QCOMPARE(dm->ADConnection->scalar(u"SELECT count(*) FROM Releases2"_s).toInt(), 0);
+    QCOMPARE(dm->ADConnection->depth(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestImportEdges)
+#include "tst_importedges.moc"
