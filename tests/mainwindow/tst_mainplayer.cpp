@@ -124,7 +124,7 @@ void TestMainPlayer::nothingPlayableIsToldOnce()
     QSignalSpy told(mp->Control(), &TPlaybackControl::NothingPlayable);
     form->Updater()->updateNow();
     form->Action(u"actPlayerPlay"_s)->trigger();
-    QVERIFY(told.wait(10000));
+    QVERIFY(told.wait(EventWaitMs));
     QVERIFY(!mp->Control()->TimerRunning());
     QCOMPARE(told.size(), 1);
     auto *label = form->findChild<QLabel *>(u"lNowPlaying"_s);
