@@ -1087,10 +1087,8 @@ void TZRVReleaseEditForm::CopySelectedRows()
 void TZRVReleaseEditForm::AddMusician()
 {
     PostNewRelease();
-    if (FDM->qMusiciansPerRelease->isEditing())
-        FDM->qMusiciansPerRelease->post();
-    FDM->qMusiciansPerRelease->append();
-    FSession.MarkEdited();
+    const QVariant key = FSession.AddCredit();
+    EditCredit(*grdCredits, *FDM->qMusiciansPerRelease, key);
 }
 
 void TZRVReleaseEditForm::RemoveMusicians()

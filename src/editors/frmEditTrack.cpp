@@ -397,8 +397,9 @@ void TZRVEditTrackForm::SaveMemo(const QString &field)
 
 void TZRVEditTrackForm::AddMusician()
 {
-    FSession.AddCredit();
+    const QVariant key = FSession.AddCredit();
     FBinder->load();
+    EditCredit(*grdCredits, *FDM->qMusiciansPerTrack, key);
 }
 
 void TZRVEditTrackForm::RemoveMusicians()

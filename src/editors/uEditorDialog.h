@@ -73,6 +73,9 @@ protected:
     // The credits grid over `credits`: Musician and Instrument shown, the instrument picked
     // from the instruments list, several rows selectable; its model in `model`.
     QTableView *MakeCreditsGrid(Dataset *credits, DatasetModel *&model);
+    // Focuses the credit row of `key` in the credits grid and opens the musician cell's
+    // editor, so that the user types the new credit at once.
+    static void EditCredit(QTableView &grid, Dataset &credits, const QVariant &key);
 
     // A modal showing, not yet begun, begins: the session takes the caller's navigation,
     // the ribbon the program's colour scheme, then StartShowing runs under the guard.
