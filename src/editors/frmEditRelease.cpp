@@ -372,6 +372,8 @@ void TZRVReleaseEditForm::BuildGeneral()
     imgFront->setProperty("zrvCustomBound", true);
     FBinder->bindCustom(imgFront, QStringLiteral("LargePicture"),
                         [this](const QVariant &v) { imgFront->setPictureBytes(v); });
+    connect(imgFront, &TEditorPicture::pictureChosen, this,
+            [this](const QVariant &bytes) { SetCover(QStringLiteral("LargePicture"), bytes); });
     connect(imgFront, &TEditorPicture::fileDropped, this, [this](const QString &file) {
         SetCoverFromFile(QStringLiteral("LargePicture"), file);
     });
@@ -619,6 +621,8 @@ void TZRVReleaseEditForm::BuildCovers()
                             [picture](const QVariant &v) { picture->setPictureBytes(v); });
         connect(picture, &TEditorPicture::fileDropped, this,
                 [this, field](const QString &file) { SetCoverFromFile(field, file); });
+        connect(picture, &TEditorPicture::pictureChosen, this,
+                [this, field](const QVariant &bytes) { SetCover(field, bytes); });
         column->addWidget(picture, 1);
         splitter->addWidget(pane);
     };
@@ -970,12 +974,14 @@ void TZRVReleaseEditForm::SetCoverFromFile(const QString &field, const QString &
 {
     RunGuarded(
         QStringLiteral("DropPicture"),
-        [this, field, file] {
-            FBinder->write(field, LoadImageFileAsBytes(file));
-            FBinder->load();
-            UpdateActions();
-        },
-        this);
+        [this, field, file] { SetCover(field, LoadImageFileAsBytes(file)); }, this);
+}
+
+void TZRVReleaseEditForm::SetCover(const QString &field, const QVariant &bytes)
+{
+    FBinder->write(field, bytes);
+    FBinder->load();
+    UpdateActions();
 }
 
 QList<int> TZRVReleaseEditForm::SelectedTrackRows() const

@@ -45,6 +45,8 @@ public:
     void AddTracksFromFiles(const QString &paths);
     void AddOtherPicturesFromFiles(const QString &paths);
     void SetCoverFromFile(const QString &field, const QString &file);
+    // A cover field's new value (picture bytes, or null to clear it).
+    void SetCover(const QString &field, const QVariant &bytes);
     TReleaseEditSession &Session() { return FSession; }
     QString DocumentName() const;
     void UpdateActions() override;

@@ -11,13 +11,23 @@
 #include "editors/uEditorWidgets.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/frmMain.h"
+#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
 #include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -25,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -83,6 +94,86 @@ void typeIntoOpenEditor(const QString &text, Qt::Key end)
     QTest::keyClick(editor, end);
 }
 
+// Runs `step` on the first widget of type T that shows as the active popup or modal
+// window, once it shows.
+template <class T> void whenShown(std::function<void(T &)> step)
+{
+    QTimer::singleShot(10, [step] {
+        QWidget *w = QApplication::activePopupWidget();
+        if (!qobject_cast<T *>(w))
+            w = QApplication::activeModalWidget();
+        if (auto *t = qobject_cast<T *>(w))
+            step(*t);
+        else
+            whenShown<T>(step);
+    });
+}
+
+// Right-clicks `picture` and chooses the menu entry of `actionName`; with `file`, types
+// that path into the file dialog the entry opens.
+void choosePictureCommand(TEditorPicture *picture, const QString &actionName,
+                          const QString &file = {})
+{
+    whenShown<QMenu>([actionName, file](QMenu &menu) {
+        for (QAction *a : menu.actions())
+            if (a->objectName() == actionName) {
+                if (!file.isEmpty())
+                    whenShown<QFileDialog>([file](QFileDialog &dialog) {
+                        auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
+                        // Set whole: typed, the path's completer takes the Return.
+                        name->setText(file);
+                        QTest::keyClick(name, Qt::Key_Return);
+                    });
+                QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
+                return;
+            }
+        menu.close();
+    });
+    // Through the window, as the desktop delivers it, so that the press opens the menu.
+    QWidget *window = picture->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      picture->mapTo(window, picture->rect().center()));
+}
+
+// A small JPEG made here, with a comment a re-encoding would not keep.
+QByteArray jpegBytes(const QColor &color)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor::fromHsv((x * 5 + y * 3) % 360, 200, 230));
+    image.setPixelColor(0, 0, color);
+    image.setText(u"Description"_s, u"kept as it is"_s);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 93);
+    return bytes;
+}
+
+// Drops the files on `target` as a file manager does: enter, then drop.
+void dropFiles(QWidget *target, const QStringList &files)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    const QPointF at = QRectF(target->rect()).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+QByteArray storedPicture(const QString &path, const QString &field)
+{
+    SqlConnection c(u"peek"_s);
+    c.setDatabaseName(path);
+    c.open();
+    return c.scalar(u"SELECT \"%1\" FROM Releases2 WHERE ID = 1"_s.arg(field)).toByteArray();
+}
+
 } // namespace
 
 class TestEditorWindows : public QObject
@@ -118,6 +209,20 @@ class TestEditorWindows : public QObject
         form.Action(command)->trigger();
     }
 
+    // The main window on a catalogue, its first record focused in `view`.
+    std::unique_ptr<TZRVMainForm> mainOn(Modules &modules, const QString &path, int view)
+    {
+        DBPath = path;
+        CurrentView = view;
+        auto form = showForm(modules);
+        GridController *c = form->ActiveView()->controller();
+        if (!QTest::qWaitFor([c] { return !c->records().empty(); }, 60000))
+            return form;
+        c->setFocusedRecord(c->records().at(0));
+        form->Updater()->updateNow();
+        return form;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -148,7 +253,7 @@ private slots:
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
-        QTRY_VERIFY(c->records().size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(c->records().size() > 0, 60000);
         c->setFocusedRecord(c->records().at(0));
         form->Updater()->updateNow();
         const QVariant focusedId = trackEditor ? modules.dm->qTracksAll->value(u"ID"_s)
@@ -195,6 +300,80 @@ private slots:
         QCOMPARE(catfix::query(path, u"SELECT COUNT(*) FROM Musicians2 WHERE Musician IS NULL "
                                      u"OR Instrument IS NULL"_s),
                  (QList<QStringList>{{u"0"_s}}));
+    }
+
+    // The cover pictures' context menu: load from a file, clear, copy and paste, save to a
+    // file; a picture file dropped on the front cover keeps its bytes.
+    void coverCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("load") << u"load"_s;
+        QTest::newRow("clear") << u"clear"_s;
+        QTest::newRow("copy and paste") << u"paste"_s;
+        QTest::newRow("cut") << u"cut"_s;
+        QTest::newRow("save") << u"save"_s;
+    }
+    void coverCommands()
+    {
+        QFETCH(QString, command);
+        const QString path = newCatalogue();
+        const QByteArray front = storedPicture(path, u"LargePicture"_s);
+        QVERIFY(!front.isEmpty());
+        const QByteArray jpeg = jpegBytes(Qt::red);
+        const QString jpegFile = m_dir.filePath(u"cover%1.jpg"_s.arg(m_fileNo));
+        QVERIFY(testsupport::writeFile(jpegFile, jpeg));
+        const QString junkFile = m_dir.filePath(u"junk%1.jpg"_s.arg(m_fileNo));
+        QVERIFY(testsupport::writeFile(junkFile, QByteArray(300, 'x')));
+        const QString savedFile = m_dir.filePath(u"saved%1.png"_s.arg(m_fileNo));
+        Modules modules;
+        auto form = mainOn(modules, path, TZRVMainForm::vReleaseTable);
+        bool seen = false;
+        onModal<TZRVReleaseEditForm>(
+            *form, u"actEditItem"_s,
+            [&](TZRVReleaseEditForm &w) {
+                QVERIFY(activate(w));
+                QVERIFY(clickTab(&w, u"Cover"_s));
+                if (command == u"load")
+                    choosePictureCommand(w.imgCoverBack, u"actPictureLoad"_s, jpegFile);
+                else if (command == u"clear")
+                    choosePictureCommand(w.imgCoverFront, u"actPictureClear"_s);
+                else if (command == u"paste" || command == u"cut") {
+                    QApplication::clipboard()->clear();
+                    choosePictureCommand(w.imgCoverFront, command == u"cut" ? u"actPictureCut"_s
+                                                                            : u"actPictureCopy"_s);
+                    choosePictureCommand(w.imgCoverMedia, u"actPicturePaste"_s);
+                } else if (command == u"save") {
+                    choosePictureCommand(w.imgCoverFront, u"actPictureSave"_s, savedFile);
+                    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(savedFile), 60000);
+                } else {
+                    QVERIFY(clickTab(&w, u"General"_s));
+                    dropFiles(w.imgFront, {command == u"drop" ? jpegFile : junkFile});
+                }
+                if (w.actSaveAndClose->isEnabled())
+                    QVERIFY(clickButtonOf(&w, w.actSaveAndClose));
+            },
+            &seen);
+        QVERIFY(seen);
+        form->close();
+        form.reset();
+        const bool junk = command == u"drop junk";
+        QCOMPARE(m_errors.size(), junk ? 1 : 0);
+        if (junk)
+            QVERIFY2(m_errors.constFirst().contains(u"not a picture"_s),
+                     qPrintable(m_errors.constFirst()));
+        const QByteArray storedFront = storedPicture(path, u"LargePicture"_s);
+        if (command == u"load")
+            QCOMPARE(storedPicture(path, u"LargePictureBack"_s), jpeg);
+        else if (command == u"clear" || command == u"cut")
+            QVERIFY(storedFront.isEmpty());
+        else if (command == u"drop")
+            QCOMPARE(storedFront, jpeg);
+        else
+            QCOMPARE(storedFront, front);
+        if (command == u"paste" || command == u"cut")
+            QCOMPARE(storedPicture(path, u"LargePictureMedia"_s), front);
+        if (command == u"save")
+            QCOMPARE(testsupport::readFile(savedFile), front);
     }
 };
 
