@@ -972,9 +972,10 @@ void TZRVReleaseEditForm::AddOtherPicturesFromFiles(const QString &paths)
 
 void TZRVReleaseEditForm::SetCoverFromFile(const QString &field, const QString &file)
 {
+    // A dropped file keeps its bytes, as a picture loaded from its menu does.
     RunGuarded(
         QStringLiteral("DropPicture"),
-        [this, field, file] { SetCover(field, LoadImageFileAsBytes(file)); }, this);
+        [this, field, file] { SetCover(field, ReadPictureFile(file)); }, this);
 }
 
 void TZRVReleaseEditForm::SetCover(const QString &field, const QVariant &bytes)

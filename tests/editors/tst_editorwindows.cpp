@@ -312,6 +312,8 @@ private slots:
         QTest::newRow("copy and paste") << u"paste"_s;
         QTest::newRow("cut") << u"cut"_s;
         QTest::newRow("save") << u"save"_s;
+        QTest::newRow("drop") << u"drop"_s;
+        QTest::newRow("drop a file that is no picture") << u"drop junk"_s;
     }
     void coverCommands()
     {
