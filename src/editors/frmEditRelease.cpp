@@ -760,6 +760,8 @@ void TZRVReleaseEditForm::InitLanguage()
                 caption->setText(f->displayLabel());
         }
     }
+    // The custom fields are captioned by their display names, not by their columns.
+    ShowCustomFieldRows(ReleasesCustomFields, QStringLiteral("tsCustomFields"));
     // The memo fills its tab alone.
     if (FormLayoutElement *memo = lcMain->findElement(QStringLiteral("liComments")))
         memo->setCaption(QString());

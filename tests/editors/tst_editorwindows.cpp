@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -25,6 +26,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -376,6 +378,83 @@ private slots:
             QCOMPARE(storedPicture(path, u"LargePictureMedia"_s), front);
         if (command == u"save")
             QCOMPARE(testsupport::readFile(savedFile), front);
+    }
+
+    // Enabled custom fields are captioned by their display names; an empty number,
+    // decimal or amount shows blank and stays empty when another field is saved.
+    void customFieldsShowNamesAndBlanks_data()
+    {
+        QTest::addColumn<bool>("trackEditor");
+        QTest::newRow("release editor") << false;
+        QTest::newRow("track editor") << true;
+    }
+    void customFieldsShowNamesAndBlanks()
+    {
+        QFETCH(bool, trackEditor);
+        const QString path = newCatalogue();
+        const QStringList names{u"Shelf code"_s, u"Copies"_s, u"Weight"_s, u"Paid"_s};
+        TZRVCustomFields &fields = trackEditor ? TracksCustomFields : ReleasesCustomFields;
+        CustomFieldsEnabled = true;
+        for (int i = 0; i < 4; ++i) {
+            fields.CustomFields[size_t(i)].DisplayName = names[i];
+            fields.CustomFields[size_t(i)].DataType = i; // text, number, decimal, amount
+            fields.CustomFields[size_t(i)].Enabled = true;
+        }
+        Modules modules;
+        auto form = mainOn(modules, path,
+                           trackEditor ? TZRVMainForm::vTracks : TZRVMainForm::vReleaseTable);
+        const QVariant id = trackEditor ? modules.dm->qTracksAll->value(u"ID"_s)
+                                        : modules.dm->qReleasesMain->value(u"ID"_s);
+        const auto drive = [&](QDialog &w, QAction *save) {
+            QVERIFY(activate(w));
+            QVERIFY(clickTab(&w, u"Custom Fields"_s));
+            QStringList shown;
+            for (auto *label : w.findChildren<QLabel *>())
+                if (label->isVisible())
+                    shown << label->text().remove(u':').trimmed();
+            for (const QString &name : names)
+                QVERIFY2(shown.contains(name), qPrintable(shown.join(u", "_s)));
+            QVERIFY2(!shown.contains(u"Custom1"_s), qPrintable(shown.join(u", "_s)));
+            QAbstractSpinBox *copies = nullptr;
+            for (int i = 2; i <= 4; ++i) {
+                auto *holder = w.findChild<QWidget *>(u"vgCustomFieldsCustom%1"_s.arg(i));
+                QVERIFY(holder);
+                QAbstractSpinBox *spin = nullptr;
+                for (auto *s : holder->findChildren<QAbstractSpinBox *>())
+                    if (s->isVisible())
+                        spin = s;
+                QVERIFY(spin);
+                QVERIFY2(spin->text().trimmed().isEmpty(), qPrintable(spin->text()));
+                if (i == 2)
+                    copies = spin;
+            }
+            QTest::mouseClick(copies, Qt::LeftButton);
+            QTest::keyClick(copies, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(copies, u"7"_s);
+            QTest::keyClick(copies, Qt::Key_Tab);
+            // The commands' states follow on the next idle pass, as on a desktop.
+            QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), 60000);
+            QVERIFY(clickButtonOf(&w, save));
+        };
+        bool seen = false;
+        if (trackEditor)
+            onModal<TZRVEditTrackForm>(
+                *form, u"actEditItem"_s, [&](TZRVEditTrackForm &w) { drive(w, w.actSave); }, &seen);
+        else
+            onModal<TZRVReleaseEditForm>(
+                *form, u"actEditItem"_s,
+                [&](TZRVReleaseEditForm &w) { drive(w, w.actSaveAndClose); }, &seen);
+        QVERIFY(seen);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        form->close();
+        form.reset();
+        CustomFieldsEnabled = false;
+        fields = TZRVCustomFields();
+        QCOMPARE(
+            catfix::query(path, u"SELECT Custom2, Custom3 IS NULL, Custom4 IS NULL FROM %1 "
+                                u"WHERE ID = %2"_s.arg(trackEditor ? u"Tracks2"_s : u"Releases2"_s)
+                                    .arg(id.toLongLong())),
+            (QList<QStringList>{{u"7"_s, u"1"_s, u"1"_s}}));
     }
 };
 

@@ -31,6 +31,10 @@ TDataModuleImages *DataModuleImages = nullptr;
 
 namespace {
 
+// A custom number without a value shows blank: its lowest value stands for none. One
+// space, since an empty special text would turn that off.
+const QString kNoValueText = QStringLiteral(" ");
+
 // An icon made on first use: each of the 250 flags costs file checks and a decode, and
 // the blank disc a drawing, which a start that never shows them should not pay.
 class LazyIconEngine : public QIconEngine
@@ -366,6 +370,7 @@ void TDataModuleImages::DataModuleCreate()
     repCustomNumberEdit = editorItem("repCustomNumberEdit", [](QWidget *parent) {
         auto *spin = new QSpinBox(parent);
         spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     repCustomFloatEdit = editorItem("repCustomFloatEdit", [](QWidget *parent) {
@@ -373,6 +378,7 @@ void TDataModuleImages::DataModuleCreate()
         spin->setRange(-1e12, 1e12);
         spin->setDecimals(4);
         spin->setSingleStep(0.1);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     edUsersCurrency = editorItem("edUsersCurrency", [](QWidget *parent) {
@@ -381,6 +387,7 @@ void TDataModuleImages::DataModuleCreate()
         spin->setDecimals(2);
         spin->setPrefix(CurrencySymbol.isEmpty() ? QString() : CurrencySymbol + u' ');
         spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     cbNotNull = editorItem("cbNotNull", [](QWidget *parent) {
@@ -392,6 +399,7 @@ void TDataModuleImages::DataModuleCreate()
         auto *spin = new QSpinBox(parent);
         spin->setRange(0, std::numeric_limits<int>::max());
         spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     repDateTimeEdit =
