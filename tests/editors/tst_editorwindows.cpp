@@ -8,6 +8,7 @@
 #include "database/dmMain.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
+#include "editors/frmMultiEdit.h"
 #include "editors/uEditorWidgets.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/frmMain.h"
@@ -455,6 +456,37 @@ private slots:
                                 u"WHERE ID = %2"_s.arg(trackEditor ? u"Tracks2"_s : u"Releases2"_s)
                                     .arg(id.toLongLong())),
             (QList<QStringList>{{u"7"_s, u"1"_s, u"1"_s}}));
+    }
+
+    // Multi-edit over the releases table offers the fields that take a value, and none
+    // of the key, the picture, the counts or the texts made from other fields.
+    void multiEditOffersEditableFieldsOnly()
+    {
+        const QString path = newCatalogue();
+        Modules modules;
+        auto form = mainOn(modules, path, TZRVMainForm::vReleaseTable);
+        GridController *c = form->ActiveView()->controller();
+        c->selectRecord(c->records().at(0));
+        c->selectRecord(c->records().at(1));
+        form->Updater()->updateNow();
+        QStringList offered;
+        bool seen = false;
+        onModal<TMultiEditForm>(
+            *form, u"actMultiEdit"_s,
+            [&](TMultiEditForm &w) {
+                for (const TMultiEditOfferedField &f : w.OfferedFields())
+                    offered << f.FieldName;
+            },
+            &seen);
+        QVERIFY(seen);
+        for (const QString &never : {u"ID"_s, u"Release"_s, u"TotalTracksCount"_s,
+                                     u"TotalTracksLength"_s, u"ThumbPicture"_s})
+            QVERIFY2(!offered.contains(never, Qt::CaseInsensitive),
+                     qPrintable(never + u" offered among "_s + offered.join(u", "_s)));
+        for (const QString &field : {u"Status"_s, u"Genre"_s, u"Rating_Calc"_s})
+            QVERIFY2(offered.contains(field),
+                     qPrintable(field + u" missing from "_s + offered.join(u", "_s)));
+        form->close();
     }
 };
 
