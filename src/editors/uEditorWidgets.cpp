@@ -7,6 +7,7 @@
 #include "core/ui/uDialogs.h"
 #include "core/ui/uFileCatcher.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -273,6 +274,57 @@ private:
 const char *kTextFilter = "Text files (*.txt);;All files (*)";
 
 } // namespace
+
+namespace {
+
+// Keeps an empty view's text over the whole viewport as it resizes.
+class EmptyTextFollower : public QObject
+{
+public:
+    EmptyTextFollower(QObject *parent, std::function<void()> follow)
+        : QObject(parent), FFollow(std::move(follow))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            FFollow();
+        return false;
+    }
+
+private:
+    std::function<void()> FFollow;
+};
+
+} // namespace
+
+void ShowEmptyText(QAbstractItemView *view, const QString &text)
+{
+    auto *label = view->viewport()->findChild<QLabel *>(QStringLiteral("lblEmptyText"));
+    if (!label) {
+        label = new QLabel(view->viewport());
+        label->setObjectName(QStringLiteral("lblEmptyText"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        const auto follow = [view, label] {
+            const QAbstractItemModel *model = view->model();
+            label->setGeometry(view->viewport()->rect());
+            label->setVisible(!model || model->rowCount() == 0);
+        };
+        if (QAbstractItemModel *model = view->model()) {
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, label, follow);
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, label, follow);
+            QObject::connect(model, &QAbstractItemModel::modelReset, label, follow);
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, label, follow);
+        }
+        view->viewport()->installEventFilter(new EmptyTextFollower(label, follow));
+        follow();
+    }
+    label->setText(text);
+}
 
 void AcceptFileDrops(QWidget *target, std::function<void(const QString &paths)> onDrop)
 {

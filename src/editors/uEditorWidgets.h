@@ -58,6 +58,12 @@ private:
 // throws a clear error for a file that cannot be read or is no picture.
 QByteArray ReadPictureFile(const QString &fileName);
 
+class QAbstractItemView;
+
+// Shows `text` in the middle of `view` while its model has no rows ("< No data to
+// display >"), as the catalogue's own grids do.
+void ShowEmptyText(QAbstractItemView *view, const QString &text);
+
 // Makes `target` take file drops: the paths, each followed by "|", go to `onDrop`.
 void AcceptFileDrops(QWidget *target, std::function<void(const QString &paths)> onDrop);
 

@@ -6,8 +6,11 @@
 #include "core/uOptions.h"
 #include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
+#include "editors/frmAddFriend.h"
+#include "editors/frmAddLoan.h"
 #include "editors/frmEditRelease.h"
 #include "editors/frmEditTrack.h"
+#include "editors/frmFriends.h"
 #include "editors/frmMultiEdit.h"
 #include "editors/uEditorWidgets.h"
 #include "mainwindow/MainWindowFixture.h"
@@ -24,11 +27,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -487,6 +492,61 @@ private slots:
             QVERIFY2(offered.contains(field),
                      qPrintable(field + u" missing from "_s + offered.join(u", "_s)));
         form->close();
+    }
+
+    // Lending when the catalogue has no friend yet: the dialog says to add one first and
+    // keeps OK disabled; its button opens the friends list, whose empty views say there
+    // is no data; a friend added there is chosen at once and the loan is stored.
+    void lendingWithoutFriendsLeadsToAddingOne()
+    {
+        const QString path = newCatalogue();
+        Modules modules;
+        auto form = mainOn(modules, path, TZRVMainForm::vReleaseTable);
+        GridController *c = form->ActiveView()->controller();
+        c->selectRecord(c->records().at(0));
+        form->Updater()->updateNow();
+        const qint64 releaseId = modules.dm->qReleasesMain->value(u"ID"_s).toLongLong();
+        QStringList emptyTexts;
+        bool seen = false;
+        onModal<TAddLoanForm>(
+            *form, u"actLoanSelected"_s,
+            [&](TAddLoanForm &w) {
+                QVERIFY(activate(w));
+                QVERIFY(w.lblNoFriends->isVisible());
+                QVERIFY(!w.lblNoFriends->text().isEmpty());
+                QVERIFY(!w.btnOK->isEnabled());
+                whenShown<TFriendsForm>([&emptyTexts](TFriendsForm &list) {
+                    for (QAbstractItemView *view :
+                         {static_cast<QAbstractItemView *>(list.cvFriends),
+                          static_cast<QAbstractItemView *>(list.tvFriends)}) {
+                        list.tcViews->setCurrentWidget(view);
+                        for (auto *label : view->viewport()->findChildren<QLabel *>())
+                            if (label->isVisible())
+                                emptyTexts << label->text();
+                    }
+                    whenShown<TAddFriendForm>([](TAddFriendForm &add) {
+                        QTest::keyClicks(add.edtName, u"Dana Reed"_s);
+                        QTest::mouseClick(add.btnOK, Qt::LeftButton);
+                    });
+                    QTest::mouseClick(list.btnAdd, Qt::LeftButton);
+                    QTest::mouseClick(list.btnOK, Qt::LeftButton);
+                });
+                QTest::mouseClick(w.btnEditFriends, Qt::LeftButton);
+                QCOMPARE(w.cbFriend->currentText(), u"Dana Reed"_s);
+                QVERIFY(!w.lblNoFriends->isVisible());
+                QVERIFY(w.btnOK->isEnabled());
+                QTest::mouseClick(w.btnOK, Qt::LeftButton);
+            },
+            &seen);
+        QVERIFY(seen);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QCOMPARE(emptyTexts,
+                 (QStringList{u"< No data to display >"_s, u"< No data to display >"_s}));
+        form->close();
+        form.reset();
+        QCOMPARE(catfix::query(path, u"SELECT F.Name, L.ReleaseId, L.ReturnDate IS NULL FROM "
+                                     u"Loans2 L JOIN Friends2 F ON F.ID = L.FriendId"_s),
+                 (QList<QStringList>{{u"Dana Reed"_s, QString::number(releaseId), u"1"_s}}));
     }
 };
 
