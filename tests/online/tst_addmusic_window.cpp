@@ -17,6 +17,7 @@
 #include "ShippedCatalogue.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
+#include "support/MessageAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -211,11 +213,36 @@ private Q_SLOTS:
         form.show();
         QVERIFY(form.actTestConnection->isEnabled());
         form.actTestConnection->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 60000);
         InstallHTTPDownloader();
         SetCommandErrorPresenter({});
-        QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains(u"no downloader today"_s), qPrintable(shown.first()));
         QVERIFY(form.isVisible());
+    }
+
+    // Test connection fetches its page on a worker and says what came: OK from a server
+    // that answers, the failure from one that does not.
+    void testConnectionSaysWhatCame_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("answers") << true;
+        QTest::newRow("no server") << false;
+    }
+    void testConnectionSaysWhatCame()
+    {
+        QFETCH(bool, answers);
+        server->setAnswer("/connection-test", answer("text/html", "<html>here</html>"));
+        TAddMusicForm form(nullptr, &catalogue);
+        form.InternetTestURL = answers ? server->baseUrl() + u"/connection-test"_s
+                                       : u"http://127.0.0.1:1/connection-test"_s;
+        form.show();
+        QString message;
+        testsupport::answerNextMessage(QMessageBox::Ok, &message);
+        QVERIFY(form.actTestConnection->isEnabled());
+        form.actTestConnection->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 60000);
+        QCOMPARE(message, answers ? u"Internet connection OK"_s : u"Internet connection failed"_s);
+        QVERIFY(form.actTestConnection->isEnabled());
     }
 
     // A new search while twenty pictures download, then the window closed and

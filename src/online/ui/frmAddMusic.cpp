@@ -419,10 +419,25 @@ void TAddMusicForm::CreateActions()
     ConnectGuarded(
         make(actTestConnection, "actTestConnection"),
         [this] {
-            if (TestInternetConnection())
-                MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
-            else
-                MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+            // The test downloads a page, so it runs on a worker; the command waits for it.
+            actTestConnection->setEnabled(false);
+            TestInternetConnectionAsync(
+                this, InternetTestURL, [this](bool ok, const QString &error) {
+                    actTestConnection->setEnabled(true);
+                    RunGuarded(
+                        QStringLiteral("actTestConnection"),
+                        [this, ok, error] {
+                            if (!error.isEmpty())
+                                throw std::runtime_error(error.toStdString());
+                            if (ok)
+                                MessageBoxByType(this, lang("cSInternetOK"), mtInformation,
+                                                 mbOKOnly, mbOK);
+                            else
+                                MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly,
+                                                 mbOK);
+                        },
+                        this);
+                });
         },
         this);
     ConnectGuarded(
