@@ -208,14 +208,16 @@ TAddMusicSearch::TAddMusicSearch(const TInfoGrabber *catalogue, QObject *parent)
     q.Agent = ProgramUserAgent();
     connect(&q, &TThreadRunner::started, this, [this] {
         FFailures.clear();
+        FStopped = false;
         emit downloadStarted();
     });
-    // "Download complete" only when nothing failed; else what failed first.
+    // "Download complete" only when nothing failed and nobody stopped the run; a failure
+    // itself is already shown where it came.
     connect(&q, &TThreadRunner::allThreadsTerminated, this, [this] {
-        emit statusText(1, QLatin1Char(' ') +
-                               (FFailures.isEmpty()
-                                    ? GetLangString(QStringLiteral("cSDownloadComplete"))
-                                    : FFailures.constFirst()));
+        const char *key = FStopped              ? "cSDownloadStopped"
+                          : FFailures.isEmpty() ? "cSDownloadComplete"
+                                                : "cSDownloadEndedWithErrors";
+        emit statusText(1, QLatin1Char(' ') + GetLangString(QLatin1String(key)));
         emit allDownloadsDone();
     });
     connect(&q, &TDownloadQueue::newStatus, this,
@@ -240,6 +242,12 @@ TAddMusicSearch::~TAddMusicSearch()
         delete FDiscThread;
     }
     FDownloadQueue.reset();
+}
+
+void TAddMusicSearch::Stop()
+{
+    FStopped = FStopped || Running();
+    FDownloadQueue->Terminate();
 }
 
 void TAddMusicSearch::SearchByCD(const QString &drive, quint64 tab,
@@ -489,6 +497,9 @@ void TAddMusicSearch::customEvent(QEvent *event)
     if (type < WM_USER_METADATA_TEXT_SEARCH || type > WM_USER_METADATA_LARGE_PICTURE)
         return QObject::customEvent(event);
     auto &result = static_cast<TDownloadResultEvent &>(*event);
+    // What the user stopped is no failure.
+    if (result.Failed && FStopped)
+        return;
     if (result.Failed) {
         QString service;
         if (const auto *search =

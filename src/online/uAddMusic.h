@@ -148,7 +148,8 @@ public:
     const TInfoGrabberSearch *CurrentSearch() const { return FCurrentSearch; }
     TDownloadQueue &Queue() { return *FDownloadQueue; }
     bool Running() const { return FDownloadQueue->RunningThreadsCount() > 0; }
-    void Stop() { FDownloadQueue->Terminate(); }
+    // Ends every download; the run then ends as stopped, not as complete.
+    void Stop();
 
     // Tabs, in order; ids are never reused.
     quint64 AddTab(const QString &caption = {});
@@ -241,4 +242,5 @@ private:
     QThread *FDiscThread = nullptr;
     // What failed since the queue last started; the end of the run reports it.
     QStringList FFailures;
+    bool FStopped = false;
 };

@@ -293,9 +293,36 @@ private Q_SLOTS:
         QTRY_VERIFY(form.StatusPanel0->text().contains(u"Failed to fetch data from"_s));
         QVERIFY2(unreachable || form.StatusPanel0->text().contains(u"404"_s),
                  qPrintable(form.StatusPanel0->text()));
-        QTRY_VERIFY(!form.StatusPanel1->text().isEmpty());
-        QVERIFY2(!form.StatusPanel1->text().contains(u"Download complete"_s),
-                 qPrintable(form.StatusPanel1->text()));
+        // The failure shows once; the run's end says only that it had errors.
+        QTRY_COMPARE(form.StatusPanel1->text().trimmed(), u"Download ended with errors"_s);
+    }
+
+    // Stop while a service is slow to answer: the status says the download stopped, not
+    // that it is complete, and the next showing of the window starts with no status.
+    void stopSaysStopped()
+    {
+        serveResults(3, 0);
+        server->setAnswer("/database/search",
+                          answer("application/json", discogsResults(server->baseUrl(), 3), 20000));
+        TAddMusicForm form(nullptr, &catalogue);
+        form.show();
+        form.ActivateSearchTab(1);
+        form.edtBarcode->setText(u"123456"_s);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSearchByBarcode);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Search().Running(), 60000);
+        form.UpdateActions();
+        QVERIFY(form.actStop->isEnabled());
+        TAddMusicForm::Run(form.actStop);
+        QVERIFY(idle(form, 60000));
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusPanel1->text().trimmed(), u"Download stopped"_s,
+                                  60000);
+        QVERIFY2(!form.StatusPanel0->text().contains(u"Failed"_s),
+                 qPrintable(form.StatusPanel0->text()));
+        form.close();
+        form.show();
+        QCOMPARE(form.StatusPanel0->text(), QString());
+        QCOMPARE(form.StatusPanel1->text(), QString());
     }
 };
 

@@ -983,6 +983,9 @@ void TAddMusicForm::showEvent(QShowEvent *event)
     Run(actClearAllTabs);
     for (QLineEdit *e : {edtArtist, edtRelease, edtBarcode, edtCatalogNo})
         e->clear();
+    // The last showing's status says nothing about this one.
+    StatusPanel0->clear();
+    StatusPanel1->clear();
     QDialog::showEvent(event);
 }
 
