@@ -265,13 +265,19 @@ void TAddMusicSearch::SearchByCD(const QString &drive, quint64 tab,
     // waits for the reading and drops the queued end.
     connect(
         FDiscThread, &QThread::finished, this,
-        [this, disc, tab, texts, mask] {
+        [this, disc, drive, tab, texts, mask] {
             FDiscThread->wait();
             delete std::exchange(FDiscThread, nullptr);
             FCachedTOC = disc->toc;
             FCachedTOC_Microsoft = disc->tocMicrosoft;
             FCachedDiscID = disc->id;
             emit discReadingChanged(false);
+            // Without a disc id a search would only ask the services for nothing.
+            if (disc->id.trimmed().isEmpty()) {
+                DebugLog(QStringLiteral("[AddMusic] no disc id from the drive '%1'").arg(drive));
+                emit noDiscFound(drive);
+                return;
+            }
             StartSearch(stCDDB, tab, texts, mask);
         },
         Qt::QueuedConnection);

@@ -207,6 +207,8 @@ signals:
     // The release of the card gained its fuller description or its large picture.
     void releaseChanged(quint64 tab, quint64 card);
     void discReadingChanged(bool reading);
+    // The drive gave no disc id (no drive, no disc, or no audio disc): nothing was asked.
+    void noDiscFound(const QString &drive);
     void downloadStarted();
     void allDownloadsDone();
     void statusText(int panel, const QString &text);

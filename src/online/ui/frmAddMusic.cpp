@@ -249,6 +249,11 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     connect(&s, &TAddMusicSearch::threadsCountChanged, this, &TAddMusicForm::OnThreadsCountChange);
     connect(&s, &TAddMusicSearch::answerFailed, this,
             [this](const QString &message) { StatusPanel0->setText(QLatin1Char(' ') + message); });
+    connect(&s, &TAddMusicSearch::noDiscFound, this, [this](const QString &drive) {
+        const QString text = lang("cSNoDiscFoundFmt").replace(QLatin1String("%s"), drive);
+        StatusPanel0->setText(QLatin1Char(' ') + text);
+        MessageBoxByType(this, text, mtInformation, mbOKOnly, mbOK);
+    });
     connect(&s, &TAddMusicSearch::discReadingChanged, this, [](bool reading) {
         if (reading)
             QApplication::setOverrideCursor(Qt::WaitCursor);
