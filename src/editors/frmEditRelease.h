@@ -39,7 +39,7 @@ public:
 
     void UpdateReleaseTitle();
     void LoadSettings();
-    void SaveSettings();
+    void SaveSettings() override;
     void InitLanguage();
     // "|"-separated files and folders: one track per readable audio file.
     void AddTracksFromFiles(const QString &paths);

@@ -302,6 +302,9 @@ void TEditorDialog::hideEvent(QHideEvent *event)
     if (FEditSession.IsActive() && !event->spontaneous())
         RunGuarded(
             FCloseCommand, [this] { FEditSession.Discard(); }, this);
+    if (!event->spontaneous())
+        RunGuarded(
+            QStringLiteral("SaveSettings"), [this] { SaveSettings(); }, this);
     QDialog::hideEvent(event);
 }
 

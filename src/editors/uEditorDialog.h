@@ -47,6 +47,9 @@ public:
 
     bool IsModified() const;
     virtual void UpdateActions() = 0;
+    // Stores what the user arranged (hidden fields, grid layouts); run as each showing
+    // ends, so that it outlasts the program.
+    virtual void SaveSettings() = 0;
 
     Ribbon *ribbon = nullptr;
     FormLayoutControl *lcMain = nullptr;

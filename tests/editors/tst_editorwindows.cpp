@@ -4,6 +4,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uOptions.h"
+#include "core/ui/frmCustomizeFieldVisibility.h"
 #include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
 #include "editors/frmAddFriend.h"
@@ -16,6 +17,7 @@
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/frmMain.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/ui/forms/FieldBinder.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
 #include "support/CatalogueFixtures.h"
@@ -43,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 
@@ -547,6 +550,66 @@ private slots:
         QCOMPARE(catfix::query(path, u"SELECT F.Name, L.ReleaseId, L.ReturnDate IS NULL FROM "
                                      u"Loans2 L JOIN Friends2 F ON F.ID = L.FriendId"_s),
                  (QList<QStringList>{{u"Dana Reed"_s, QString::number(releaseId), u"1"_s}}));
+    }
+
+    // A field hidden through Show / hide fields stays hidden in the next run of the
+    // program: the editor stores its hidden fields when it closes.
+    void hiddenFieldsOutlastTheProgram()
+    {
+        const QString path = newCatalogue();
+        const auto labelShown = [](TZRVReleaseEditForm &w) {
+            QWidget *editor = w.findChild<FieldBinder *>()->editorFor(u"Label"_s);
+            return editor && editor->isVisible();
+        };
+        bool wasShown = false;
+        {
+            Modules modules;
+            auto form = mainOn(modules, path, TZRVMainForm::vReleaseTable);
+            bool seen = false;
+            onModal<TZRVReleaseEditForm>(
+                *form, u"actEditItem"_s,
+                [&](TZRVReleaseEditForm &w) {
+                    QVERIFY(activate(w));
+                    wasShown = labelShown(w);
+                    whenShown<TCustomizeFieldVisibilityForm>(
+                        [](TCustomizeFieldVisibilityForm &dialog) {
+                            const auto found = dialog.TLSelected->findItems(
+                                u"Label"_s, Qt::MatchExactly | Qt::MatchRecursive);
+                            if (found.isEmpty()) {
+                                dialog.reject();
+                                return;
+                            }
+                            dialog.TLSelected->setCurrentItem(found.first());
+                            found.first()->setSelected(true);
+                            QTest::mouseClick(dialog.btnMoveLeft, Qt::LeftButton);
+                            QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+                        });
+                    QVERIFY(clickButtonOf(&w, w.actCustomizeFieldsVisibility));
+                    QVERIFY(!labelShown(w));
+                    QVERIFY(clickButtonOf(&w, w.actCancel));
+                },
+                &seen);
+            QVERIFY(seen);
+            form->close();
+        }
+        QVERIFY(wasShown);
+        // The next run: a new main window and editor read the stored settings.
+        Modules modules;
+        auto form = mainOn(modules, path, TZRVMainForm::vReleaseTable);
+        bool hidden = false;
+        bool seen = false;
+        onModal<TZRVReleaseEditForm>(
+            *form, u"actEditItem"_s,
+            [&](TZRVReleaseEditForm &w) {
+                QVERIFY(activate(w));
+                hidden = !labelShown(w);
+                QVERIFY(clickButtonOf(&w, w.actCancel));
+            },
+            &seen);
+        QVERIFY(seen);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QVERIFY(hidden);
+        form->close();
     }
 };
 
