@@ -147,6 +147,15 @@ private Q_SLOTS:
         QCOMPARE(form.TLInfo->topLevelItem(0)->text(0), u"General"_s);
         QCOMPARE(form.TLInfo->topLevelItem(1)->child(0)->child(0)->text(1),
                  u"Hells Bells (5:12)"_s);
+        // The country shows as the catalogue's list names it, with its flag.
+        QTreeWidgetItem *country = nullptr;
+        QTreeWidgetItem *general = form.TLInfo->topLevelItem(0);
+        for (int i = 0; i < general->childCount(); ++i)
+            if (general->child(i)->text(0) == u"Country"_s)
+                country = general->child(i);
+        QVERIFY(country);
+        QCOMPARE(country->text(1), u"United Kingdom"_s);
+        QVERIFY(!country->icon(1).isNull());
 
         if (const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR"); !dir.isEmpty()) {
             QTest::qWait(300);
@@ -323,6 +332,10 @@ private Q_SLOTS:
         form.show();
         QCOMPARE(form.StatusPanel0->text(), QString());
         QCOMPARE(form.StatusPanel1->text(), QString());
+        // The new showing's result tab is empty and says so.
+        QVERIFY(form.ActiveView());
+        QCOMPARE(form.ActiveView()->controller()->recordCount(), 0);
+        QCOMPARE(form.ActiveView()->emptyText(), u"< No data to display >"_s);
     }
 };
 

@@ -8,6 +8,8 @@
 #include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uHelpLauncher.h"
+#include "database/dmImages.h"
+#include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "online/uDiscId.h"
@@ -720,6 +722,7 @@ quint64 TAddMusicForm::NewTab()
     const quint64 tab = FSearch->AddTab();
     auto *view = new GridCardView(SearchGrid);
     view->setObjectName(QStringLiteral("SearchGridCardView"));
+    view->setEmptyText(lang("cSNoDataToDisplay"));
     auto *source = new TAddMusicCardSource(FSearch.get(), tab, view);
     GridController &c = *view->controller();
     auto item = [&](const char *field, const char *captionKey) {
@@ -897,6 +900,19 @@ void TAddMusicForm::UpdateRightPaneData(const TAlbumRelease &release)
             case TDetailKind::YesNo:
                 item->setCheckState(1, node.Value.toBool() ? Qt::Checked : Qt::Unchecked);
                 break;
+            case TDetailKind::Country: {
+                // The flag and the country's name, as the catalogue's country list shows
+                // them; a code the list lacks shows as it came.
+                const QVariant code = NormalizeCountryCode(node.Value.toString());
+                QString name = node.Value.toString();
+                if (!code.isNull())
+                    for (const TCountry &c : CountryList())
+                        if (c.Code == code.toString())
+                            name = c.Name;
+                item->setText(1, name);
+                item->setIcon(1, code.isNull() ? QIcon() : CountryFlag(code.toString()));
+                break;
+            }
             case TDetailKind::Link: {
                 item->setText(1, node.Value.toString());
                 QFont f = TLInfo->font();
