@@ -506,15 +506,15 @@ void TAddMusicSearch::customEvent(QEvent *event)
     // What the user stopped is no failure.
     if (result.Failed && FStopped)
         return;
+    QString service;
+    if (const auto *search =
+            dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_SEARCH *>(result.Payload.get()))
+        service = search->ServiceName;
+    else if (const auto *extra = dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_EXTRA_INFO *>(
+                 result.Payload.get()))
+        if (const TAddMusicCard *card = FindCard(extra->Tab, extra->Card))
+            service = card->DataProvider;
     if (result.Failed) {
-        QString service;
-        if (const auto *search =
-                dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_SEARCH *>(result.Payload.get()))
-            service = search->ServiceName;
-        else if (const auto *extra = dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_EXTRA_INFO *>(
-                     result.Payload.get()))
-            if (const TAddMusicCard *card = FindCard(extra->Tab, extra->Card))
-                service = card->DataProvider;
         const QString message = QStringLiteral("%1 %2: %3")
                                     .arg(GetLangString(QStringLiteral("cSFetchFailed")), service,
                                          MaskServiceKeys(result.ErrorText));
@@ -540,7 +540,10 @@ void TAddMusicSearch::customEvent(QEvent *event)
             break;
         }
     } catch (const std::exception &e) {
-        const QString message = MaskServiceKeys(QString::fromUtf8(e.what()));
+        // An answer that cannot be read names the service that sent it.
+        QString message = MaskServiceKeys(QString::fromUtf8(e.what()));
+        if (!service.isEmpty())
+            message = QStringLiteral("%1: %2").arg(service, message);
         DebugLog(QStringLiteral("[AddMusic] %1").arg(message));
         FFailures << message;
         emit answerFailed(message);

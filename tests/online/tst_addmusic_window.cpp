@@ -306,6 +306,28 @@ private Q_SLOTS:
         QTRY_COMPARE(form.StatusPanel1->text().trimmed(), u"Download ended with errors"_s);
     }
 
+    // A service that answers with something that is not XML is named in the status, and
+    // the parser's complaint goes to the debug log.
+    void answerThatIsNotXmlNamesItsService()
+    {
+        serveResults(2, 0);
+        server->setAnswer("/ws/2/release/", answer("application/xml", "this is <not xml"));
+        testsupport::DebugLogCapture log;
+        TAddMusicForm form(nullptr, &catalogue);
+        form.show();
+        form.ActivateSearchTab(1);
+        form.edtBarcode->setText(u"123456"_s);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSearchByBarcode);
+        QVERIFY(idle(form));
+        QTRY_VERIFY_WITH_TIMEOUT(form.StatusPanel0->text().contains(u"MusicBrainz: "_s), 60000);
+        QVERIFY2(form.StatusPanel0->text().contains(u"does not parse"_s),
+                 qPrintable(form.StatusPanel0->text()));
+        QVERIFY(log.contains(u"does not parse"_s));
+        server->setAnswer("/ws/2/release/",
+                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+    }
+
     // Stop while a service is slow to answer: the status says the download stopped, not
     // that it is complete, and the next showing of the window starts with no status.
     void stopSaysStopped()
