@@ -741,6 +741,9 @@ void TZRVReleaseEditForm::LoadSettings()
 
 void TZRVReleaseEditForm::SaveSettings()
 {
+    // Without the program's settings key (a window made alone) there is nowhere to store.
+    if (SettingsKey.isEmpty())
+        return;
     if (Settings)
         tvTracks->storeLayout(HKEY_CURRENT_USER, SettingsKey + QStringLiteral("\\Layout\\"));
     TCustomizeFieldVisibilityForm::SaveFieldsVisibility(

@@ -295,6 +295,9 @@ void TZRVEditTrackForm::LoadSettings()
 
 void TZRVEditTrackForm::SaveSettings()
 {
+    // Without the program's settings key (a window made alone) there is nowhere to store.
+    if (SettingsKey.isEmpty())
+        return;
     TCustomizeFieldVisibilityForm::SaveFieldsVisibility(
         lgTabs, lcMain,
         SettingsKey + QStringLiteral("\\Layout\\ZRVEditTrackForm.FieldsVisibility"));
