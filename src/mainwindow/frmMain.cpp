@@ -394,6 +394,9 @@ void TZRVMainForm::WMAfterFormShow()
 {
     // 1. The splash goes.
     delete SplashForm.data();
+    // Settings that could not be read leave the program on its defaults: say so once.
+    if (const QString problem = SettingsFileProblem(); !problem.isEmpty())
+        ShowCatalogueMessage(problem);
     // 2. A due services update; the catalogue parsed at creation stays for this run.
     if (IsServicesUpdateDue())
         RunServicesUpdater(true, this);
