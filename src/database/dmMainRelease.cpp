@@ -115,6 +115,32 @@ std::optional<QVariant> toDateValue(const QVariant &value)
     return date.isValid() ? QVariant(date) : QVariant();
 }
 
+// A source's date and time (an added or changed stamp) as given; a bare date is its midnight.
+std::optional<QVariant> toDateTimeValue(const QVariant &value)
+{
+    QDateTime stamp;
+    if (value.typeId() == QMetaType::QDateTime) {
+        stamp = value.toDateTime();
+    } else if (value.typeId() == QMetaType::QDate) {
+        stamp = value.toDate().startOfDay();
+    } else {
+        const QString text = value.toString().trimmed();
+        stamp = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!stamp.isValid())
+            stamp = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!stamp.isValid())
+            stamp = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!stamp.isValid()) {
+            const QDate date = TextToDate(text);
+            if (date.isValid())
+                stamp = date.startOfDay();
+        }
+    }
+    if (!stamp.isValid())
+        return std::nullopt;
+    return QVariant(stamp);
+}
+
 void setPictureValue(Dataset *dataset, const QString &fieldName, const TCoverPicture *picture)
 {
     // Bytes Qt cannot decode are written as they are: the picture is the
@@ -241,6 +267,10 @@ void ApplyFieldValue(Field *field, const QVariant &Value)
         case FieldType::Date:
             if (const auto date = toDateValue(Value))
                 field->setValue(*date);
+            break;
+        case FieldType::DateTime:
+            if (const auto stamp = toDateTimeValue(Value))
+                field->setValue(*stamp);
             break;
         default:
             break;
@@ -481,6 +511,19 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
         const QVariant writtenNo = main->value(QStringLiteral("No"));
         const QVariant releaseId = main->value(QStringLiteral("ID"));
         addedId = releaseId.toLongLong();
+        // Posting stamps the row with the time of writing; a source that says when it last
+        // changed the release keeps that time.
+        QVariant sourceModified;
+        if (AlbumRelease->TryGetValue(QStringLiteral("lastmodified"), sourceModified)) {
+            if (const auto stamp = toDateTimeValue(sourceModified)) {
+                QSqlQuery q = ADConnection->prepare(
+                    QStringLiteral("update releases2 set LastModified = ? where ID = ?"));
+                q.addBindValue(dateTimeToStorageText(stamp->toDateTime()));
+                q.addBindValue(addedId);
+                ADConnection->execPrepared(q);
+                main->refreshRecord();
+            }
+        }
 
         const TCoverPicture *front = AlbumRelease->GetPicByType(cptFrontLarge);
         const TCoverPicture *back = AlbumRelease->GetPicByType(cptBackLarge);
