@@ -163,10 +163,26 @@ struct FolderScan {
     const QString &extensions;
     QSet<QString> visited; // canonical paths, so that a link back into the tree is left
     TFolderScanReport *report = nullptr;
+    QStringList roots; // the chosen folders, canonical and with a trailing delimiter
     void skip(const QString &item, const QString &reason)
     {
         if (report)
             report->Skipped.append({item, reason});
+    }
+    // A link is followed only when where it leads lies inside a chosen folder: a link to
+    // "/" would otherwise import the whole system.
+    bool leadsOut(const QFileInfo &info) const
+    {
+        if (!info.isSymLink())
+            return false;
+        const QString target = info.canonicalFilePath();
+        if (target.isEmpty())
+            return true;
+        const QString inner = withDelimiter(target);
+        for (const QString &root : roots)
+            if (inner.startsWith(root))
+                return false;
+        return true;
     }
 };
 
@@ -215,7 +231,9 @@ void scanFolderTree(const QString &folder, FolderScan &scan, int depth, TFileGro
     for (const QString &name : std::as_const(names)) {
         const QString path = prefix + name;
         const QFileInfo info(path);
-        if (info.isDir()) {
+        if ((info.isDir() || HasFileExtension(name, scan.extensions)) && scan.leadsOut(info)) {
+            scan.skip(path, u"a link that leads out of the chosen folder"_s);
+        } else if (info.isDir()) {
             scanFolderTree(path, scan, depth + 1, result);
         } else if (HasFileExtension(name, scan.extensions)) {
             // A FIFO or device of an audio file's name would make the reader wait for good.
@@ -531,12 +549,43 @@ bool IsImageFile(const QString &path)
     return HasFileExtension(path, ImageFileExtensions);
 }
 
+QStringList SplitSourcePaths(const QString &paths)
+{
+    // More bars than this in one name are not looked for, so that a long list costs a
+    // bounded number of look-ups per path.
+    constexpr qsizetype maxBarsInName = 16;
+    const QStringList pieces = paths.split(u'|');
+    QStringList result;
+    for (qsizetype i = 0; i < pieces.size();) {
+        qsizetype taken = 1;
+        const qsizetype longest = std::min(pieces.size() - i, maxBarsInName + 1);
+        for (qsizetype n = longest; n > 1; --n) {
+            const QString joined = pieces.mid(i, n).join(u'|');
+            const QFileInfo info(joined);
+            if (info.exists() || info.isSymLink()) {
+                taken = n;
+                break;
+            }
+        }
+        const QString path = pieces.mid(i, taken).join(u'|');
+        if (!path.isEmpty())
+            result << path;
+        i += taken;
+    }
+    return result;
+}
+
 TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions,
                                TFolderScanReport *report)
 {
     TFileGroups result;
-    FolderScan scan{extensions, {}, report};
-    const QStringList pieces = paths.split(u'|', Qt::SkipEmptyParts);
+    FolderScan scan{extensions, {}, report, {}};
+    const QStringList pieces = SplitSourcePaths(paths);
+    for (const QString &piece : pieces) {
+        const QFileInfo info(piece);
+        if (info.isDir())
+            scan.roots << withDelimiter(info.canonicalFilePath());
+    }
     for (const QString &piece : pieces) {
         const QFileInfo info(piece);
         // Full paths, so that a release's folder and its covers are found whatever the

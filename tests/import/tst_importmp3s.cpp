@@ -451,11 +451,16 @@ void TestImportMP3s::symbolicLinkLoopIsFollowedOnce()
     touch(root + u"/Elsewhere/B/02.flac"_s);
     QVERIFY(QFile::link(root + u"/Music"_s, root + u"/Music/A/back"_s));
     QVERIFY(QFile::link(root + u"/Elsewhere"_s, root + u"/Music/more"_s));
-    const TFileGroups groups = GroupFilesByFolder(root + u"/Music"_s, AudioFileExtensions);
+    TFolderScanReport report;
+    const TFileGroups groups = GroupFilesByFolder(root + u"/Music"_s, AudioFileExtensions, &report);
     QStringList names;
     for (const QStringList &g : groups)
         names << relative(root, g);
-    QCOMPARE(names, (QStringList{u"Music/A/01.flac"_s, u"Music/more/B/02.flac"_s}));
+    // The link back is not followed twice, the one out of the chosen folder not at all.
+    QCOMPARE(names, QStringList{u"Music/A/01.flac"_s});
+    QCOMPARE(report.Skipped.size(), 1);
+    QCOMPARE(report.Skipped.first().first, root + u"/Music/more"_s);
+    QCOMPARE(report.Skipped.first().second, u"a link that leads out of the chosen folder"_s);
 }
 
 void TestImportMP3s::droppedFilesKeepTheirOrder()
