@@ -241,6 +241,9 @@ void scanFolderTree(const QString &folder, FolderScan &scan, int depth, TFileGro
                 own << path;
             else
                 scan.skip(path, u"not a regular file"_s);
+        } else if (lowerExtension(name) == u".cue"_s && info.exists() && !info.isFile()) {
+            // Said here, as the search for a folder's sheet only looks at regular files.
+            scan.skip(path, u"not a regular file"_s);
         }
     }
     reportUndecodableNames(folder, scan);

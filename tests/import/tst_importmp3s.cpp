@@ -1214,7 +1214,8 @@ void TestImportMP3s::unsafeFilesArePassedOver_data()
     QTest::addColumn<QString>("failedItem");  // the end of the item of an error event
     QTest::addColumn<QString>("skippedItem"); // the end of the item of a skipped event
     const QStringList all{u"A"_s, u"B"_s, u"C"_s};
-    QTest::newRow("FIFO named like a cue sheet") << u"fifo cue"_s << all << QString() << QString();
+    QTest::newRow("FIFO named like a cue sheet")
+        << u"fifo cue"_s << all << QString() << u"B/1.cue"_s;
     QTest::newRow("FIFO named cover.jpg")
         << u"fifo cover"_s << all << QString() << u"B/cover.jpg"_s;
     QTest::newRow("cover.jpg linked to /dev/zero")
