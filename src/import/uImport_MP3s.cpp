@@ -1237,10 +1237,23 @@ void SplitByCueSheet(const TCueSheet &sheet, const TZRV_MP3_TrackList &sources,
         t.TotalTracks = int(sheet.Tracks.size());
         t.IsRemix = containsRemix(t.Title);
 
+        // A time beyond the file's end (or, when its play time is unknown, beyond any
+        // recording's) is no place in the file: such a track is passed over.
+        const double limit =
+            source->DurationSec > 0 ? source->DurationSec + 1.0 : double(MaxCueTimeSec);
+        const auto placeable = [limit](double sec) { return sec >= 0 && sec <= limit; };
+        if (!placeable(cue.StartSec)) {
+            ReportSkippedImportItem(
+                u"%1, cue track %2"_s.arg(source->FilePath).arg(cue.No),
+                u"the cue sheet starts the track at %1 seconds, beyond the end of the file"_s.arg(
+                    cue.StartSec, 0, 'f', 0));
+            continue;
+        }
         const int start = roundHalfEven(cue.StartSec);
         int duration = 0;
         if (i + 1 < sheet.Tracks.size() &&
-            sheet.Tracks.at(i + 1).FileName.compare(cue.FileName, Qt::CaseInsensitive) == 0) {
+            sheet.Tracks.at(i + 1).FileName.compare(cue.FileName, Qt::CaseInsensitive) == 0 &&
+            placeable(sheet.Tracks.at(i + 1).StartSec)) {
             duration = roundHalfEven(sheet.Tracks.at(i + 1).StartSec - cue.StartSec);
         } else {
             duration = source->DurationSec - start;

@@ -129,6 +129,9 @@ void ListSACDTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
 void ListDVDAudioTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
 void ListBlurayTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
 
+// The latest start a cue sheet may give a track of a file whose play time is unknown
+// (a week); a later one, or one beyond a known play time, passes the track over.
+inline constexpr int MaxCueTimeSec = 7 * 24 * 3600;
 // One track per cue track whose file is among the sources, appended to `result`.
 void SplitByCueSheet(const TCueSheet &sheet, const TZRV_MP3_TrackList &sources,
                      TZRV_MP3_TrackList &result);
