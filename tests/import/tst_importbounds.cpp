@@ -131,7 +131,8 @@ private slots:
     void discogsExportIsReadWithinBounds();
     void folderWalkAtItsEdges_data();
     void folderWalkAtItsEdges();
-    void musicCatalogMasterTableThatIsAFifo();
+    void musicCatalogMasterTablesThatAreFifos_data();
+    void musicCatalogMasterTablesThatAreFifos();
     void collectorzElementBeyondTheBound();
 };
 
@@ -421,16 +422,53 @@ void TestImportBounds::folderWalkAtItsEdges()
 
 // --- databases of other programs ----------------------------------------------------------
 
-void TestImportBounds::musicCatalogMasterTableThatIsAFifo()
+void TestImportBounds::musicCatalogMasterTablesThatAreFifos_data()
 {
+    QTest::addColumn<QStringList>("fifos");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("summary");
+    QTest::newRow("release table")
+        << QStringList{u"URECDS.DBF"_s} << 1 << QStringList{u"not a regular file"_s};
+    QTest::newRow("track table and memo file")
+        << QStringList{u"UTRCKS.DBF"_s, u"URECDS.FPT"_s} << 0
+        << QStringList{u"UTRCKS.DBF: Cannot open file"_s, u"URECDS.FPT: not a regular file"_s};
+}
+
+void TestImportBounds::musicCatalogMasterTablesThatAreFifos()
+{
+    QFETCH(QStringList, fifos);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, summary);
     QTemporaryDir dir;
-    QVERIFY(makeFifo(dir.filePath(u"URECDS.DBF"_s)));
-    const ImportRun run =
-        runImport(u"TZRVImporter_MusicCatalogMaster"_s, dir.path(), dir.filePath(u"c.db"_s));
-    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-    QCOMPARE(run.last().value(u"event"_s).toString(), u"error"_s);
-    QVERIFY2(run.last().value(u"message"_s).toString().contains(u"not a regular file"_s),
-             qPrintable(describe(run)));
+    const auto put = [&](const QString &name, const QByteArray &bytes) {
+        if (!fifos.contains(name))
+            QVERIFY(testsupport::writeFile(dir.filePath(name), bytes));
+    };
+    for (const QString &name : fifos)
+        QVERIFY(makeFifo(dir.filePath(name)));
+    put(u"URECDS.DBF"_s,
+        importfix::dbfTable(
+            {{"RECORDID", 'C', 4}, {"ARTISTID", 'C', 4}, {"TITLE", 'C', 20}, {"NOTES", 'M', 10}},
+            {{{"1", "A1", "Harbour", "         1"}}}));
+    put(u"URECDS.FPT"_s, importfix::fptMemo(64, {"Liner notes"}));
+    put(u"UARTISTS.DBF"_s,
+        importfix::dbfTable({{"ARTISTID", 'C', 4}, {"ARTISTNAME", 'C', 20}}, {{{"A1", "Ann"}}}));
+    put(u"UTRCKS.DBF"_s,
+        importfix::dbfTable({{"RECORDID", 'C', 4}, {"TRKTITLE", 'C', 12}}, {{{"1", "One"}}}));
+    const QString db = dir.filePath(u"c.db"_s);
+    const ImportRun run = runImport(u"TZRVImporter_MusicCatalogMaster"_s, dir.path(), db);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    if (exitCode == 1) {
+        QCOMPARE(run.last().value(u"event"_s).toString(), u"error"_s);
+        QVERIFY2(missingParts({run.last().value(u"message"_s).toString()}, summary).isEmpty(),
+                 qPrintable(describe(run)));
+        return;
+    }
+    QCOMPARE(run.last().value(u"event"_s).toString(), u"done"_s);
+    QCOMPARE(run.last().value(u"releases"_s).toInt(), 1);
+    QCOMPARE(run.last().value(u"skipped"_s).toInt(), summary.size());
+    QVERIFY2(missingParts(run.skipped(), summary).isEmpty(), qPrintable(describe(run)));
+    QCOMPARE(releaseNames(db), QStringList{u"Harbour"_s});
 }
 
 void TestImportBounds::collectorzElementBeyondTheBound()
