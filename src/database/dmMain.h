@@ -83,12 +83,10 @@ public:
     void RollbackTransaction();
 
     static void PostIfApplicable(Dataset *dataset);
-    static void EditIfApplicable(Dataset *dataset);
     static void CancelIfApplicable(Dataset *dataset);
     void DisableControlsAll();
     void EnableControlsAll();
     void InitLanguage();
-    void UpgradeDB1To2();
     static Field *FindFieldByDisplayLabel(Dataset *dataset, const QString &text);
 
     // Writing a release and reading the current one back; their definitions
@@ -107,12 +105,8 @@ signals:
     // A catalogue was opened (its datasets are open) or closed.
     void catalogueOpened();
     void catalogueClosed();
-    // A release row was saved (qReleasesMain or qReleaseInfo posted an edit),
-    // added (AddAlbumReleaseToDB committed it, or qReleasesMain posted a new
-    // row) or deleted (through qReleasesMain).
+    // A release row was saved (qReleasesMain or qReleaseInfo posted an edit).
     void releasePosted(qint64 id);
-    void releaseAdded(qint64 id);
-    void releaseDeleted(qint64 id);
     // A warning for the user with an OK button; without a listener it goes
     // to the debug log.
     void warning(const QString &text);
@@ -120,8 +114,7 @@ signals:
     void splashText(const QString &key);
 
 private:
-    // While AddAlbumReleaseToDB writes, its posts are not announced one by
-    // one: listeners hear releaseAdded once the release is committed.
+    // While AddAlbumReleaseToDB writes, its posts are no saved edits to announce.
     int m_writingRelease = 0;
     bool m_catalogueOpen = false;
     bool m_mainPostInserts = false;
@@ -129,7 +122,6 @@ private:
     // track totals and the release-info row are read once at the end.
     bool m_releasesStale = false;
     bool m_releaseInfoStale = false;
-    qint64 m_deletingRelease = 0;
     void announceClosed();
 
     // The largest collection number as the last release written left it,

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSqlQuery>
 
@@ -408,7 +409,6 @@ void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo,
 void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
 {
     Q_ASSERT(AlbumRelease);
-    // The posts below are announced once, as releaseAdded after the commit.
     qint64 addedId = 0;
     {
         const QScopedValueRollback writing(m_writingRelease, m_writingRelease + 1);
@@ -429,7 +429,6 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             }
         }
     }
-    emit releaseAdded(addedId);
 }
 
 qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 SourceID)
@@ -455,7 +454,6 @@ qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 So
         else
             qReleasesMain->refresh();
     }
-    emit releaseAdded(addedId);
     return addedId;
 }
 
@@ -463,7 +461,38 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
                                    TransactionGuard &transaction, qint64 &addedId)
 {
     bool releaseRowPosted = false;
-    try {
+    // On any way out but the end nothing of the release stays: neither rows in the file nor
+    // rows the datasets already hold in memory. The first error is the one that goes on.
+    auto undo = qScopeGuard([&] {
+        m_noMemo.reset();
+        for (Dataset *d : {qMusiciansPerTrack, qTracksDetail, qMusiciansPerRelease, qOtherPictures,
+                           qReleaseInfo, qReleasesMain})
+            try {
+                CancelIfApplicable(d);
+            } catch (...) {
+                DebugLogCaught(QStringLiteral("[Release] cancelling an edit after a failed write"));
+            }
+        try {
+            transaction.rollback();
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[Release] rollback failed"));
+        }
+        if (!releaseRowPosted)
+            return;
+        try {
+            // The row the list took for the release goes again, as a
+            // removed row rather than a reload of the list.
+            if (qReleasesMain->isOpen())
+                qReleasesMain->refreshRecord(QVariant(addedId));
+            if (qReleaseInfo->isOpen())
+                qReleaseInfo->refresh();
+            if (qOtherPictures->isOpen())
+                qOtherPictures->refresh();
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[Release] refresh after rollback failed"));
+        }
+    });
+    {
         Dataset *main = qReleasesMain;
         ensureOpen(main);
         main->append();
@@ -677,45 +706,15 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             try {
                 stampAfterCommit = ADConnection->changeStamp();
             } catch (const DatasetError &) {
+                DebugLogCaught(QStringLiteral("[Release] reading the change stamp"));
                 m_noMemo.reset(); // the next release scans
             }
         }
         transaction.commit();
         if (m_noMemo)
             rememberLargestNo(writtenNo, stampAfterCommit);
-
-    } catch (...) {
-        m_noMemo.reset();
-        // Nothing of the release stays: neither rows in the file nor rows the
-        // datasets already hold in memory.
-        for (Dataset *d : {qMusiciansPerTrack, qTracksDetail, qMusiciansPerRelease, qOtherPictures,
-                           qReleaseInfo, qReleasesMain})
-            try {
-                CancelIfApplicable(d);
-            } catch (...) {
-                DebugLogCaught(QStringLiteral("[Release] cancelling an edit after a failed write"));
-            }
-        try {
-            transaction.rollback();
-        } catch (const std::exception &e) {
-            DebugLogFmt("[Release] rollback failed: %s", e.what()); // the first error counts
-        }
-        if (!releaseRowPosted)
-            throw;
-        try {
-            // The row the list took for the release goes again, as a
-            // removed row rather than a reload of the list.
-            if (qReleasesMain->isOpen())
-                qReleasesMain->refreshRecord(QVariant(addedId));
-            if (qReleaseInfo->isOpen())
-                qReleaseInfo->refresh();
-            if (qOtherPictures->isOpen())
-                qOtherPictures->refresh();
-        } catch (const std::exception &e) {
-            DebugLogFmt("[Release] refresh after rollback failed: %s", e.what());
-        }
-        throw;
     }
+    undo.dismiss();
 }
 
 std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()

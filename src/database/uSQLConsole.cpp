@@ -147,11 +147,6 @@ void TSQLConsoleSession::Stop()
     FStop->requested = true;
 }
 
-void TSQLConsoleSession::ClearStop()
-{
-    FStop->requested = false;
-}
-
 bool TSQLConsoleSession::InTransaction() const
 {
     return SqliteHooks::inTransaction(FConnection->database());

@@ -63,9 +63,8 @@ public:
     TSQLConsoleResult Commit();
     void Rollback();
     // From any thread: the running statement (or its wait for a lock) ends as stopped, and
-    // so does every statement until ClearStop().
+    // so does every later statement of the session.
     void Stop();
-    void ClearStop();
 
 private:
     std::unique_ptr<SqlConnection> FConnection;

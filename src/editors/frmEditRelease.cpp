@@ -129,7 +129,7 @@ QWidget *TZRVReleaseEditForm::countryEditor()
         const QVariant code = v.isNull() || v.toString().isEmpty() ? QVariant() : v;
         TEditRepositoryImageComboItem::SetEditorValue(combo, code);
     });
-    connect(combo, &QComboBox::activated, this, [this, combo, field] {
+    ConnectGuarded(combo, &QComboBox::activated, this, [this, combo, field] {
         FBinder->write(field, TEditRepositoryImageComboItem::EditorValue(combo));
     });
     return combo;
@@ -204,7 +204,7 @@ void TZRVReleaseEditForm::BuildWindow()
     FormLayoutGroup *web = lgTabs->addGroup(QStringLiteral("tsFileWeb"), S("cStsFileWeb"));
     auto *folder = new ButtonEdit;
     folder->addButton(QIcon::fromTheme(QStringLiteral("folder-open")), QString());
-    connect(folder, &ButtonEdit::buttonClicked, this, [this, folder] {
+    ConnectGuarded(folder, &ButtonEdit::buttonClicked, this, [this, folder] {
         const QString dir = QFileDialog::getExistingDirectory(this, QString(), folder->text());
         if (!dir.isEmpty())
             FBinder->write(QStringLiteral("FolderPath"), dir);
@@ -437,8 +437,8 @@ void TZRVReleaseEditForm::BuildAdditional()
             if (combo->currentIndex() != std::max(index, 0))
                 combo->setCurrentIndex(std::max(index, 0));
         });
-        connect(combo, &QComboBox::activated, this,
-                [this, combo, field] { FBinder->write(field, combo->currentData()); });
+        ConnectGuarded(combo, &QComboBox::activated, this,
+                       [this, combo, field] { FBinder->write(field, combo->currentData()); });
         return combo;
     };
     FormLayoutGroup *additional = lgTabs->addGroup(
@@ -645,9 +645,9 @@ void TZRVReleaseEditForm::BuildOtherPictures()
     AcceptFileDrops(vgOtherPictures->viewport(),
                     [this](const QString &paths) { AddOtherPicturesFromFiles(paths); });
     vgOtherPictures->viewport()->installEventFilter(this);
-    connect(vgOtherPictures, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
-        ShowPictureField(this, item->data(Qt::UserRole + 1));
-    });
+    ConnectGuarded(
+        vgOtherPictures, &QListWidget::itemDoubleClicked, this,
+        [this](QListWidgetItem *item) { ShowPictureField(this, item->data(Qt::UserRole + 1)); });
     if (FDM) {
         const auto fill = [this] { FillOtherPictures(); };
         connect(FDM->qOtherPictures, &Dataset::reset, vgOtherPictures, fill);

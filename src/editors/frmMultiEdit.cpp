@@ -1,6 +1,7 @@
 #include "editors/frmMultiEdit.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/grid/GridController.h"
@@ -47,7 +48,7 @@ public:
             for (const TMultiEditOfferedField &f : FForm->FFields)
                 combo->addItem(f.Caption, f.FieldName);
             // The field is taken at once, so the value editor follows it.
-            connect(combo, &QComboBox::activated, this, [this, combo] {
+            ConnectGuarded(combo, &QComboBox::activated, this, [this, combo] {
                 auto *self = const_cast<TMultiEditDelegate *>(this);
                 emit self->commitData(combo);
             });
@@ -179,12 +180,13 @@ TMultiEditForm::TMultiEditForm(QWidget *owner) : TAbstractLayoutForm(owner)
     actRemove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     addAction(actAdd);
     addAction(actRemove);
-    connect(actAdd, &QAction::triggered, this, [this] {
+    ConnectGuarded(actAdd, &QAction::triggered, this, [this] {
         const int row = AddRow();
         TL->setCurrentItem(TL->topLevelItem(row), 0);
         TL->editItem(TL->topLevelItem(row), 0);
     });
-    connect(actRemove, &QAction::triggered, this, [this] { qDeleteAll(TL->selectedItems()); });
+    ConnectGuarded(actRemove, &QAction::triggered, this,
+                   [this] { qDeleteAll(TL->selectedItems()); });
     const auto updateRemove = [this] { actRemove->setEnabled(!TL->selectedItems().isEmpty()); };
     connect(TL, &QTreeWidget::itemSelectionChanged, this, updateRemove);
     updateRemove();
@@ -283,15 +285,4 @@ int TMultiEditForm::ApplyChanges(const GridController *view, Dataset &dataset)
     for (const int r : std::as_const(records))
         ids.append(source->value(r, idField).toLongLong());
     return ApplyMultiEditChanges(dataset, ids, GetList());
-}
-
-int ShowMultiEdit(QWidget *owner, const GridController *view, Dataset &dataset)
-{
-    if (!view || view->selectedRecords().isEmpty())
-        return 0;
-    std::unique_ptr<TMultiEditForm> form(TAbstractLayoutForm::Create<TMultiEditForm>(owner));
-    form->LoadFromCustomGridTableView(view);
-    if (form->exec() != QDialog::Accepted)
-        return 0;
-    return form->ApplyChanges(view, dataset);
 }

@@ -6,6 +6,7 @@
 #include "core/uKWStrings.h"
 #include "core/uOptions.h"
 #include "core/uRegistry.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uThemeChangedEvent.h"
 #include "database/dmImages.h"
@@ -330,7 +331,7 @@ void TOptionsForm::BuildControls()
     row(f, "cSUpdateEvery", cbUpdateInterval);
     btUpdate = named(new QPushButton, "btUpdate");
     wide(f, "cSUpdateApplicationScriptNow", btUpdate);
-    connect(btUpdate, &QPushButton::clicked, this, &TOptionsForm::btUpdateClick);
+    ConnectGuarded(btUpdate, &QPushButton::clicked, this, &TOptionsForm::btUpdateClick);
 
     // Digital files scan
     page(tabs, &f);
@@ -387,7 +388,7 @@ void TOptionsForm::BuildControls()
     f->addRow(FProxyGroup);
     btnTest = named(new QPushButton, "btnTest");
     wide(f, "cSTestConnection", btnTest);
-    connect(btnTest, &QPushButton::clicked, this, [this] { TestConnection(); });
+    ConnectGuarded(btnTest, &QPushButton::clicked, this, [this] { TestConnection(); });
 
     // Default values of new releases
     page(tabs, &f);
@@ -474,13 +475,13 @@ void TOptionsForm::BuildControls()
     btnResetToDefaults = named(new QPushButton, "btnResetToDefaults");
     lgBottomButtons->insertWidget(0, btnResetToDefaults);
     lgBottomButtons->insertStretch(1);
-    connect(btnResetToDefaults, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
+    ConnectGuarded(btnResetToDefaults, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
 
     // Enable rules follow the deciding controls.
     for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
              rbAutoDetect, rbDirect, rbUseProxy, cbAuth, chbAutoUpdateSiteList, cbMP3ScanFindCovers,
              cbArticlesEnabled, cbEnableCustom})
-        connect(b, &QAbstractButton::toggled, this, [this] { ApplyEnableRules(); });
+        ConnectGuarded(b, &QAbstractButton::toggled, this, [this] { ApplyEnableRules(); });
     connect(cbLang, &QComboBox::currentIndexChanged, this, [this] { cbLangChange(); });
     connect(cbTheme, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
     connect(cbColorSchemeAccent, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });

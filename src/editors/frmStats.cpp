@@ -2,6 +2,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uHelpLauncher.h"
 #include "database/dmMain.h"
 #include "database/ui/uDxClassHelpers.h"
@@ -162,7 +163,8 @@ void TStatsForm::buildRibbon()
         a->setObjectName(def.Action);
         a->setCheckable(true);
         statGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, name = def.Action] { ShowStatistic(name); });
+        ConnectGuarded(a, &QAction::triggered, this,
+                       [this, name = def.Action] { ShowStatistic(name); });
         StatActions.insert(def.Action, a);
     }
     auto *menu = new QMenu(this);
@@ -184,7 +186,8 @@ void TStatsForm::buildRibbon()
     btnShowStatsBy = new QAction(this);
     btnShowStatsBy->setObjectName(QStringLiteral("actShowStats"));
     gStats->addSplitButton(btnShowStatsBy, menu);
-    connect(btnShowStatsBy, &QAction::triggered, this, [this] { ribbon->setCurrentTab(rtStats); });
+    ConnectGuarded(btnShowStatsBy, &QAction::triggered, this,
+                   [this] { ribbon->setCurrentTab(rtStats); });
 
     auto *sortGroup = new QActionGroup(this);
     const auto sortAction = [&](QAction *&a, const char *name, TStatSort sort) {
@@ -192,7 +195,7 @@ void TStatsForm::buildRibbon()
         a->setObjectName(QLatin1String(name));
         a->setCheckable(true);
         sortGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, sort] { SetSort(sort); });
+        ConnectGuarded(a, &QAction::triggered, this, [this, sort] { SetSort(sort); });
         gStats->addSmallButton(a);
     };
     sortAction(actSortDesc, "actSortDesc", TStatSort::Descending);
@@ -206,7 +209,7 @@ void TStatsForm::buildRibbon()
         a->setObjectName(QLatin1String(name));
         a->setCheckable(true);
         chartGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, type] { SetChartType(type); });
+        ConnectGuarded(a, &QAction::triggered, this, [this, type] { SetChartType(type); });
         gChart->addLargeButton(a);
         ChartActions.insert(type, a);
     };
@@ -226,9 +229,9 @@ void TStatsForm::buildRibbon()
     gPrint->addLargeButton(actPrint);
     gPrint->addLargeButton(actQuickPrint);
     gPrint->addLargeButton(actPrintPreview);
-    connect(actPrint, &QAction::triggered, this, [this] { Print(true); });
-    connect(actQuickPrint, &QAction::triggered, this, [this] { Print(false); });
-    connect(actPrintPreview, &QAction::triggered, this, &TStatsForm::PrintPreview);
+    ConnectGuarded(actPrint, &QAction::triggered, this, [this] { Print(true); });
+    ConnectGuarded(actQuickPrint, &QAction::triggered, this, [this] { Print(false); });
+    ConnectGuarded(actPrintPreview, &QAction::triggered, this, &TStatsForm::PrintPreview);
 
     actHelp = new QAction(this);
     actHelp->setShortcut(QKeySequence(Qt::Key_F1));
@@ -236,9 +239,9 @@ void TStatsForm::buildRibbon()
     const auto help = [this] {
         ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("viewing-collection-statistics"));
     };
-    connect(actHelp, &QAction::triggered, this, help);
+    ConnectGuarded(actHelp, &QAction::triggered, this, help);
     ribbon->setHelpButtonVisible(true);
-    connect(ribbon, &Ribbon::helpButtonClicked, this, help);
+    ConnectGuarded(ribbon, &Ribbon::helpButtonClicked, this, help);
     ActionIcons::assignIcons(this);
 }
 

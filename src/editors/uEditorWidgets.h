@@ -22,7 +22,6 @@ class TEditorPicture : public QLabel
 public:
     explicit TEditorPicture(QWidget *parent = nullptr);
     void setPictureBytes(const QVariant &bytes);
-    QVariant pictureBytes() const { return FBytes; }
     bool hasPicture() const { return !FImage.isNull(); }
 
 signals:

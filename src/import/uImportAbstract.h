@@ -68,7 +68,6 @@ public:
     // (tools and tests); otherwise it is DefaultWriteLockWaitMs.
     static constexpr int DefaultWriteLockWaitMs = 120000;
     void SetWriteLockWait(int ms) { FWriteLockWaitMs = ms; }
-    int WriteLockWait() const { return FWriteLockWaitMs; }
     // The progress item a run reports once when it starts waiting for that lock.
     static QString WaitingForWriteLockText();
 

@@ -141,14 +141,17 @@ TZRVMainForm::TZRVMainForm(TZRVAppContext &context, std::unique_ptr<TZRVMediaPla
     // The views' content, the details pane and the filters, before the stored layouts.
     InstallCatalogueViews(*this, FContext.DataModuleMain);
     FUpdater = new ActionUpdater([this] { ActionListUpdate(); }, this);
-    try {
-        FormCreate();
-    } catch (...) {
-        // No destructor runs for a window whose creation failed: the player and the
-        // views must still go before the playlist and the player they use.
-        FormDestroy();
-        throw;
-    }
+    // No destructor runs for a window whose creation failed: the player and the views must
+    // still go before the playlist and the player they use.
+    auto destroyHalfMade = qScopeGuard([this] {
+        try {
+            FormDestroy();
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[Main] clearing up a window that was not made"));
+        }
+    });
+    FormCreate();
+    destroyHalfMade.dismiss();
 }
 
 TZRVMainForm::~TZRVMainForm()

@@ -106,7 +106,6 @@ public:
     TZRVEditTrackForm *TrackEditor();
 
     Ribbon *RibbonControl() const { return FRibbon; }
-    ScreenTipRepository *ScreenTips() const { return FScreenTips; }
     QMenu *RecentFilesMenu() const { return rpmOpenDBWithRecentFiles; }
     QMenu *GridMenu() const { return rpmGrid; }
     QComboBox *ThumbSizeList() const { return btnThumbSize; }

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -165,9 +166,9 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     layout->addWidget(FFindPanel);
     layout->addWidget(VG);
     connect(FFindEdit, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
-    connect(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
-    connect(VG, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *row) { VGDblClick(row); });
+    ConnectGuarded(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
+    ConnectGuarded(VG, &QTreeWidget::itemDoubleClicked, this,
+                   [this](QTreeWidgetItem *row) { VGDblClick(row); });
     connect(VG, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         QTreeWidgetItem *row = VG->itemAt(pos);
         if (row)
@@ -557,7 +558,7 @@ void TZRVDetailsPane::VGDblClick(QTreeWidgetItem *row)
     if (!FTrackEditor && TrackEditorProvider)
         FTrackEditor = TrackEditorProvider();
     if (!FTrackEditor)
-        FTrackEditor = new TZRVEditTrackForm(FDM, DataModuleImages, window());
+        throw std::runtime_error("The track editor cannot be made here");
     TZRVEditTrackForm *editor = FTrackEditor;
     // The release's own tracks, in the pane's order: no walking the main view from here.
     editor->OnAllowGoNext = editor->OnAllowGoPrior = nullptr;

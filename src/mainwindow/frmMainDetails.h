@@ -46,7 +46,6 @@ public:
 
     int LoadCount() const { return FLoads; }
     QTreeWidget *Grid() const { return VG; }
-    QTreeWidgetItem *CoverRow() const { return VGCover; }
     QLabel *CoverLabel() const { return FCoverLabel; }
     // The shown disc and track rows.
     const QList<TDetailsDisc> &TrackRows() const { return FDiscs; }

@@ -57,9 +57,7 @@ public:
     TPlaybackControl *Control() const { return FControl; }
     TSeekBar *SeekBar() const { return FSeekBar; }
     TSeekBar *PlaylistSeekBar() const { return FPlaylistSeekBar; }
-    QWidget *PlaylistPanel() const { return FPanel; }
     TPlaylistTree *PlaylistTree() const { return cxPlaylist; }
-    QLabel *NowPlayingLabel() const { return lblPL_NowPlaying; }
 
     // After the first show: the details pane gets its "Player" tab, the desktop's media
     // controls are made and the options applied.

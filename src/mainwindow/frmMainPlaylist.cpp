@@ -3,6 +3,7 @@
 // drag and drop.
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainDetails.h"
@@ -220,8 +221,9 @@ void TZRVMainPlayer::BuildPanel()
             });
     connect(cxPlaylist, &TPlaylistTree::DeletePressed, this,
             [this] { RemoveSelectedPlaylistItems(); });
-    connect(cxPlaylist, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *row) { FControl->PlayIndex(FPlaylist.IndexOf(itemOf(row))); });
+    ConnectGuarded(cxPlaylist, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row) {
+        FControl->PlayIndex(FPlaylist.IndexOf(itemOf(row)));
+    });
     connect(cxPlaylist, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (QMenu *menu = FForm.findChild<QMenu *>(QStringLiteral("rpmPlaylist")))
             menu->popup(cxPlaylist->viewport()->mapToGlobal(pos));

@@ -15,6 +15,8 @@
 
 #include <QScopeGuard>
 
+#include <stdexcept>
+
 void TZRVMainForm::BindToolCommands()
 {
     // The windows that may change releases leave the views to be read again.
@@ -28,7 +30,7 @@ void TZRVMainForm::BindToolCommands()
         if (!OptionsForm)
             FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm"));
         if (!OptionsForm)
-            OptionsForm = new TOptionsForm(this, this, FContext.Options);
+            throw std::runtime_error("The options window cannot be made here");
         OptionsForm->SetMainWindow(this);
         const QString language = GetCurrentLanguage();
         if (OptionsForm->exec() == QDialog::Accepted) {

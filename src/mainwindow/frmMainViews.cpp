@@ -4,6 +4,7 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uStringUtils.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
 #include "database/uDBSchema.h"
@@ -393,8 +394,8 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
     SetUpCardViews();
     SetUpSearchEditor();
     if (auto *edtSearch = form.findChild<QLineEdit *>(QStringLiteral("edtSearch")))
-        connect(edtSearch, &QLineEdit::returnPressed, this,
-                [this] { FForm.Action(QStringLiteral("actSearch"))->trigger(); });
+        ConnectGuarded(edtSearch, &QLineEdit::returnPressed, this,
+                       [this] { FForm.Action(QStringLiteral("actSearch"))->trigger(); });
     // Ctrl+wheel over the thumbnails (the wheel reaches the scrolled area first).
     GridView *thumbs = form.View(TZRVMainForm::vThumbs);
     thumbs->installEventFilter(this);
@@ -590,7 +591,7 @@ void TZRVViewsController::SetUpPresets()
         if (menu)
             menu->insertAction(before, action);
         const TTableViewPreset preset = e.Preset;
-        connect(action, &QAction::triggered, this, [this, preset] { ApplyPreset(preset); });
+        ConnectGuarded(action, &QAction::triggered, this, [this, preset] { ApplyPreset(preset); });
         FPresets.insert(QLatin1String(e.Name), action);
     }
 }
@@ -773,7 +774,7 @@ void TZRVViewsController::SetUpQuickFilterBar()
         b->setObjectName(name);
         b->setText(caption);
         b->setAutoRaise(true);
-        connect(b, &QToolButton::clicked, this, [this, b] { LetterButtonClick(b->text()); });
+        ConnectGuarded(b, &QToolButton::clicked, this, [this, b] { LetterButtonClick(b->text()); });
         row->addWidget(b);
     };
     for (char c = 'A'; c <= 'Z'; ++c)
@@ -967,7 +968,7 @@ void TZRVViewsController::SearchByChanged()
     } else if (auto *rating = qobject_cast<RatingEdit *>(editor)) {
         connect(rating, &RatingEdit::valueChanged, this, mirror);
     } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
-        connect(check, &QCheckBox::toggled, this, mirror);
+        ConnectGuarded(check, &QCheckBox::toggled, this, mirror);
     }
     editor->installEventFilter(this);
     for (QWidget *child : editor->findChildren<QWidget *>())
@@ -1033,7 +1034,8 @@ void TZRVViewsController::BuildStatusFilterMenu()
         button->setObjectName(QStringLiteral("btnStatus"));
         button->setCheckable(true);
         group->addAction(button);
-        connect(button, &QAction::triggered, this, [this, line] { StatusFilterButtonClick(line); });
+        ConnectGuarded(button, &QAction::triggered, this,
+                       [this, line] { StatusFilterButtonClick(line); });
     }
 }
 
@@ -1103,7 +1105,7 @@ void TZRVViewsController::SetUpCardViews()
             });
     // A new thumbnail size: after the window's own handler stored it.
     if (QAction *size = FForm.Action(QStringLiteral("actThumbSize")))
-        connect(size, &QAction::triggered, this, [this] { ApplyShelfBackground(); });
+        ConnectGuarded(size, &QAction::triggered, this, [this] { ApplyShelfBackground(); });
     // Double-click on a card or a data cell, and Enter on a release, edit it.
     for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i) {
         GridView *view = FForm.View(i);

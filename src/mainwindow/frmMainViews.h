@@ -62,7 +62,6 @@ public:
     TZRVDetailsPane *Details() const { return FDetails; }
     TDetailsThrottle *DetailTimer() const { return FThrottle; }
     QLabel *ItemCountLabel() const { return FItemCount; }
-    QWidget *QuickFilterBar() const { return pnlQuickFilter; }
     QComboBox *QuickSearchBy() const { return cbQuickSearchBy; }
     QMenu *StatusMenu() const { return FStatusMenu; }
 

@@ -145,7 +145,6 @@ public:
 
     // The search list of a type; an empty list when the catalogue lacks it.
     const TInfoGrabberSearch &SearchList(TInfoGrabberSearchType type) const;
-    const TInfoGrabberSearch *CurrentSearch() const { return FCurrentSearch; }
     TDownloadQueue &Queue() { return *FDownloadQueue; }
     bool Running() const { return FDownloadQueue->RunningThreadsCount() > 0; }
     void Stop() { FDownloadQueue->Terminate(); }
@@ -181,8 +180,6 @@ public:
     // The user focused the card: asks once for its fuller description when its
     // service wants that, and for its large picture while it has none.
     void FocusCard(quint64 tab, quint64 card);
-    // The card the window shows in its details pane, for refreshes.
-    quint64 FocusedCard() const { return FFocusedCard; }
 
     // Hands the cards' releases to the saved list, in the order given, and
     // deletes the cards.

@@ -166,7 +166,6 @@ public:
     QString Filename() const { return FDownloader->Filename(); }
     void setFilename(const QString &fileName) { FDownloader->setFilename(fileName); }
     bool Busy() const { return FDownloader->Busy(); }
-    bool AllowPause() const { return false; }
     TDownloader *Downloader() const { return FDownloader.get(); }
 
     bool ResumeIfExists = false;

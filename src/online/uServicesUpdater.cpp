@@ -120,7 +120,7 @@ bool IsServicesUpdateDue(const QDateTime &now)
     if (interval == 0 || !last.isValid())
         return true;
     static constexpr int kDays[] = {0, 3, 7, 30};
-    // Whole days, as the original counted them.
+    // Whole days: a part of a day does not count.
     const qint64 days = last.secsTo(now) / 86400;
     return days >= kDays[interval];
 }

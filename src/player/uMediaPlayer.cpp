@@ -354,6 +354,7 @@ bool TMFAudioEngine::StartPlayback()
         std::shared_ptr<TState> state = S;
         S->FThread = std::thread([state] { state->PlaybackThread(); });
     } catch (const std::exception &) {
+        DebugLogCaught(QStringLiteral("[Player] starting the playback thread"));
         S->FPlaying = false;
         return false;
     }

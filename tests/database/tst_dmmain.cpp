@@ -558,21 +558,15 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QCOMPARE(opened.count(), 1);
 
-        // A release written by the writer is announced once, when it is in.
-        QSignalSpy added(dm.get(), &TDataModuleMain::releaseAdded);
+        // A release the writer adds is no saved edit.
         QSignalSpy posted(dm.get(), &TDataModuleMain::releasePosted);
-        QSignalSpy deleted(dm.get(), &TDataModuleMain::releaseDeleted);
         TAlbumRelease release;
         release.setItems2(u"ReleaseName"_qs, u"b"_qs);
         release.addPicture(std::make_unique<TCoverPicture>(cptFrontLarge));
         dm->AddAlbumReleaseToDB(&release);
-        const qint64 added1 = dm->qReleasesMain->value(u"ID"_qs).toLongLong();
-        QCOMPARE(added.count(), 1);
-        QCOMPARE(added.at(0).at(0).toLongLong(), added1);
         QCOMPARE(posted.count(), 0);
         dm->qReleasesMain->deleteRecord();
-        QCOMPARE(deleted.count(), 1);
-        QCOMPARE(deleted.at(0).at(0).toLongLong(), added1);
+        QCOMPARE(posted.count(), 0);
         dm->ADConnection->close();
         QCOMPARE(closed.count(), 2);
     }

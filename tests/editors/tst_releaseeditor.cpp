@@ -196,8 +196,8 @@ private slots:
         QVERIFY(catfix::snapshot(m_path).at(0) != before.at(0));
     }
 
-    // Every way out of the release editor ends exactly its level; the questions asked are
-    // the documented ones.
+    // Every way out of the release editor ends exactly its level, and asks the questions
+    // the table names.
     void everyWayOut_data()
     {
         QTest::addColumn<QString>("way");

@@ -2,6 +2,7 @@
 // driven through their actions with the file dialogs answered by a hook.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"

@@ -4,6 +4,7 @@
 // and the options window's OK putting changed custom fields and article options into effect.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"

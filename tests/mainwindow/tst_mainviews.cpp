@@ -4,6 +4,7 @@
 // the views behind the shown one, which show the catalogue as it is once switched to.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"

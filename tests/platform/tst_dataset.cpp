@@ -213,14 +213,14 @@ private slots:
         ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
         ds.setUpdateTable(QStringLiteral("M"));
         int inserts = 0, posts = 0;
-        ds.afterInsert = [&](Dataset &d) {
+        ds.afterInsert.add([&](Dataset &d) {
             ++inserts;
             d.setValue(QStringLiteral("Name"), QStringLiteral("new"));
-        };
-        ds.beforePost = [&](Dataset &d) {
+        });
+        ds.beforePost.add([&](Dataset &d) {
             ++posts;
             d.setValue(QStringLiteral("Day"), QDate(2024, 2, 29));
-        };
+        });
         ds.open();
         QVERIFY(ds.field(QStringLiteral("ID"))->isAutoIncrement());
         QVERIFY(ds.field(QStringLiteral("Name"))->isRequired());
@@ -275,6 +275,50 @@ private slots:
         QCOMPARE(seen, QStringList{QStringLiteral("posted")});
     }
 
+    // Every listener of a step runs, in the order added; one that throws refuses the post
+    // and the ones after it do not run; a removed listener runs no more.
+    void everyListenerOfAStepRuns()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        QStringList ran;
+        bool refuse = false;
+        ds.beforePost.add([&](Dataset &) { ran << QStringLiteral("first"); });
+        const int check = ds.beforePost.add([&](Dataset &) {
+            ran << QStringLiteral("check");
+            if (refuse)
+                throw DatasetError(QStringLiteral("refused"));
+        });
+        ds.beforePost.add([&](Dataset &) { ran << QStringLiteral("last"); });
+        ds.afterPost.add([&](Dataset &) { ran << QStringLiteral("after 1"); });
+        ds.afterPost.add([&](Dataset &) { ran << QStringLiteral("after 2"); });
+
+        ds.edit();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("kept"));
+        ds.post();
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("check"),
+                                   QStringLiteral("last"), QStringLiteral("after 1"),
+                                   QStringLiteral("after 2")}));
+
+        ran.clear();
+        refuse = true;
+        ds.edit();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("refused"));
+        QVERIFY_THROWS_EXCEPTION(DatasetError, ds.post());
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("check")}));
+        QCOMPARE(ds.state(), DatasetState::Edit);
+
+        ran.clear();
+        ds.beforePost.remove(check);
+        ds.post();
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("last"),
+                                   QStringLiteral("after 1"), QStringLiteral("after 2")}));
+        QCOMPARE(count(QStringLiteral("M WHERE Name = 'refused'")), 1);
+    }
+
     void refusedWrites()
     {
         Dataset ds(QStringLiteral("ds"));
@@ -305,10 +349,10 @@ private slots:
                             [](const Dataset &d, const Dataset::Record &r) -> QVariant {
                                 return d.recordValue(r, QStringLiteral("Score")).toDouble() / 2;
                             });
-        ds.beforePost = [](Dataset &d) {
+        ds.beforePost.add([](Dataset &d) {
             d.setValue(QStringLiteral("Score"),
                        qint64(std::nearbyint(d.value(QStringLiteral("Half")).toDouble() * 2)));
-        };
+        });
         ds.open();
         QCOMPARE(ds.value(QStringLiteral("Half")).toDouble(), 2.0);
         QCOMPARE(ds.valueAt(1, ds.fieldIndex(QStringLiteral("Half"))).toDouble(), 2.5);

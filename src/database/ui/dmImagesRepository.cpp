@@ -4,6 +4,7 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/ui/frmSplash.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/dmImages.h"
 #include "database/ui/frmEditSimpleDictionary.h"
 #include "database/ui/uDxClassHelpers.h"
@@ -292,7 +293,7 @@ TEditRepositoryItem *TDataModuleImages::MakeLinkItem(const QString &name, const 
             auto *edit = new ButtonEdit(parent);
             edit->setObjectName(name);
             edit->addButton(QApplication::style()->standardIcon(QStyle::SP_ArrowRight), kind);
-            connect(edit, &ButtonEdit::buttonClicked, this, [this, edit, kind] {
+            ConnectGuarded(edit, &ButtonEdit::buttonClicked, this, [this, edit, kind] {
                 const QString url = ServicePageUrl(kind, edit->text());
                 if (!url.isEmpty() && OpenInShell)
                     OpenInShell(url);
@@ -420,7 +421,7 @@ void TDataModuleImages::DataModuleCreate()
         edit->addButton(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon),
                         QStringLiteral("Open"));
         edit->addButton(QIcon(), QStringLiteral("Browse"));
-        connect(edit, &ButtonEdit::buttonClicked, this, [this, edit](int index) {
+        ConnectGuarded(edit, &ButtonEdit::buttonClicked, this, [this, edit](int index) {
             const QString path = edit->text().trimmed();
             if (index == 0) {
                 if (!path.isEmpty() && QDir(path).exists() && OpenInShell)
@@ -472,13 +473,13 @@ void TDataModuleImages::DataModuleCreate()
         TDict *dict = l.dict;
         TEditRepositoryListItem *item = l.item;
         const QString label = QLatin1String(l.label);
-        connect(action, &QAction::triggered, this,
-                [this, dict, item, label] { LauchDictionaryEditForm(*dict, label, item); });
+        ConnectGuarded(action, &QAction::triggered, this,
+                       [this, dict, item, label] { LauchDictionaryEditForm(*dict, label, item); });
     }
     actEditFriends = new QAction(QStringLiteral("..."), this);
     actEditFriends->setObjectName(QStringLiteral("actEditFriends"));
     repFriends->EllipsisAction = actEditFriends;
-    connect(actEditFriends, &QAction::triggered, this, [this] {
+    ConnectGuarded(actEditFriends, &QAction::triggered, this, [this] {
         emit editFriendsRequested();
         emit repFriends->ListChanged();
     });

@@ -434,6 +434,13 @@ std::unique_ptr<TDBFReader> openDBF(const QString &folder, const QString &name,
         else
             ReportSkippedImportItem(path, reason);
         return nullptr;
+    } catch (...) {
+        DebugLogCaught(QStringLiteral("[MCM] reading ") + path);
+        if (why)
+            *why = QStringLiteral("the table cannot be read");
+        else
+            ReportSkippedImportItem(path, QStringLiteral("the table cannot be read"));
+        return nullptr;
     }
 }
 

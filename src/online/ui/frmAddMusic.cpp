@@ -209,7 +209,7 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
         if (GridCardView *view = ActiveView())
             OnFocusedCard(view);
     });
-    connect(TLInfo, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+    ConnectGuarded(TLInfo, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         if (item && item->data(0, Qt::UserRole).toInt() == int(TDetailKind::Picture))
             OnPictureClick();
         else if (item && item->data(0, Qt::UserRole).toInt() == int(TDetailKind::Link))
@@ -469,14 +469,16 @@ QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int &mask)
         combo->setPlaceholderText(ticked.join(QLatin1String(", ")));
         combo->setCurrentIndex(-1);
     };
-    connect(combo, qOverload<int>(&QComboBox::activated), combo, [combo, caption](int index) {
-        auto *m = static_cast<QStandardItemModel *>(combo->model());
-        if (QStandardItem *item = m->item(index))
-            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-        caption();
-    });
-    connect(combo, qOverload<int>(&QComboBox::activated), this,
-            [combo, &mask] { mask = ComboMask(combo); });
+    ConnectGuarded(combo, qOverload<int>(&QComboBox::activated), combo,
+                   [combo, caption](int index) {
+                       auto *m = static_cast<QStandardItemModel *>(combo->model());
+                       if (QStandardItem *item = m->item(index))
+                           item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked
+                                                                                 : Qt::Checked);
+                       caption();
+                   });
+    ConnectGuarded(combo, qOverload<int>(&QComboBox::activated), this,
+                   [combo, &mask] { mask = ComboMask(combo); });
     caption();
     return combo;
 }
@@ -516,7 +518,7 @@ void TAddMusicForm::CreateRibbon()
         e->setObjectName(QLatin1String(name));
         e->setMinimumWidth(200);
         e->setClearButtonEnabled(true);
-        connect(e, &QLineEdit::returnPressed, enter, [enter] { Run(enter); });
+        ConnectGuarded(e, &QLineEdit::returnPressed, enter, [enter] { Run(enter); });
     };
 
     // A search tab: the actions, then the group of its search.

@@ -1975,7 +1975,8 @@ QVariant Dataset::lazyValue(int row, int index) const
                 for (int i = 0; i < idx.size(); ++i)
                     r[idx[i]] = convertRead(q.value(i), m_fields[idx[i]]->type());
             q.finish();
-        } catch (const DatasetError &) {
+        } catch (const DatasetError &e) {
+            qWarning("[Dataset] reading a large value: %s", e.what());
             return {};
         }
         if (m_blobCache.size() >= m_blobCacheLimit)

@@ -1,6 +1,6 @@
 #pragma once
 // A query whose rows are held in memory, with a current row, browse/edit/insert
-// states, handlers around posting, computed fields and master-detail links.
+// states, listeners around posting, computed fields and master-detail links.
 // Rows hold plain values; blob fields marked lazy are read by key on demand.
 
 #include "platform/dataset/Field.h"
@@ -18,11 +18,44 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class SqliteStatement;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// The listeners of one of a dataset's steps (before a post, after an insert, ...): any
+// number, called in the order they were added. A listener that throws ends the call and
+// the step with it; that is how a before-step listener refuses. (These are no Qt signals:
+// an exception must not pass through a signal's emission.)
+template <typename... Args> class DatasetListeners
+{
+public:
+    using Listener = std::function<void(Args...)>;
+    // Adds a listener; the id returned removes it again.
+    int add(Listener listener)
+    {
+        m_listeners.push_back({++m_lastId, std::move(listener)});
+        return m_lastId;
+    }
+    void remove(int id)
+    {
+        std::erase_if(m_listeners, [id](const auto &entry) { return entry.first == id; });
+    }
+    explicit operator bool() const { return !m_listeners.empty(); }
+    void operator()(Args... args) const
+    {
+        // A copy: a listener may add or remove listeners while it runs.
+        const auto listeners = m_listeners;
+        for (const auto &entry : listeners)
+            entry.second(args...);
+    }
+
+private:
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_lastId = 0;
+};
 
 // One record as a Compute function sees it: a stored row or the edit buffer.
 class DatasetRecord
@@ -112,10 +145,10 @@ public:
     void setFieldLabel(const QString &name, const QString &label);
     QHash<QString, QString> fieldLabels() const { return m_labels; }
 
-    Handler beforeOpen, afterOpen, beforePost, afterPost, afterInsert, afterScroll, beforeDelete,
-        afterDelete;
-    // Runs after a field's value was set while editing.
-    std::function<void(Dataset &, Field &)> afterFieldChange;
+    DatasetListeners<Dataset &> beforeOpen, afterOpen, beforePost, afterPost, afterInsert,
+        afterScroll, beforeDelete, afterDelete;
+    // After a field's value was set while editing.
+    DatasetListeners<Dataset &, Field &> afterFieldChange;
 
     // Follows `master`: whenever its current row changes, the parameter takes
     // the master's `masterField` value and this dataset is read again.
@@ -141,7 +174,6 @@ public:
     bool isEmpty() const { return m_store.empty(); }
     int row() const { return m_row; } // 0-based; -1 without rows or while inserting
     int recNo() const { return m_row + 1; }
-    bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     void first();
     void last();

@@ -231,7 +231,7 @@ void FieldBinder::write(const QString &fieldName, const QVariant &value)
             return;
         FDataset->setValue(fieldName, value);
     } catch (const std::exception &e) {
-        emit writeFailed(fieldName, QString::fromUtf8(e.what()));
+        qWarning("[Form] %s refused the value: %s", qUtf8Printable(fieldName), e.what());
         load();
         return;
     }
@@ -250,20 +250,4 @@ QWidget *FieldBinder::editorFor(const QString &fieldName) const
         if (b.field.compare(fieldName, Qt::CaseInsensitive) == 0)
             return b.editor;
     return nullptr;
-}
-
-QString FieldBinder::fieldOf(const QWidget *editor) const
-{
-    for (const Binding &b : FBindings)
-        if (b.editor == editor)
-            return b.field;
-    return {};
-}
-
-QStringList FieldBinder::boundFields() const
-{
-    QStringList out;
-    for (const Binding &b : FBindings)
-        out << b.field;
-    return out;
 }

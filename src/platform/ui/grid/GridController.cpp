@@ -2252,18 +2252,6 @@ void GridController::selectRow(int row, bool on)
     emit selectionChanged();
 }
 
-void GridController::selectRange(int fromRow, int toRow)
-{
-    if (fromRow > toRow)
-        std::swap(fromRow, toRow);
-    fromRow = std::max(fromRow, 0);
-    toRow = std::min(toRow, rowCount() - 1);
-    for (int row = fromRow; row <= toRow; ++row)
-        if (m_rows[size_t(row)].record >= 0)
-            m_selected.insert(m_rows[size_t(row)].record);
-    emit selectionChanged();
-}
-
 void GridController::selectAll()
 {
     for (const int r : m_records)

@@ -165,7 +165,6 @@ public:
     bool isSelected(int record) const { return m_selected.contains(record); }
     void selectRecord(int record, bool on = true);
     void selectRow(int row, bool on = true); // a group row selects its records
-    void selectRange(int fromRow, int toRow);
     void selectAll();
     void clearSelection();
     // Replaces the selection at once (a view's own selection).

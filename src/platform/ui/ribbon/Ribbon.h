@@ -105,7 +105,6 @@ public:
     void setIcon(const QIcon &icon);
     // The small button at the right end of the group's caption (a dialog launcher).
     QToolButton *setCaptionButton(QAction *action);
-    QToolButton *captionButton() const { return FCaptionButton; }
 
     // The buttons that take the keyboard focus in reading order: the collapsed button
     // while collapsed, else every visible item.
@@ -239,9 +238,6 @@ public:
 
     void setDescription(QAction *action, const QString &description);
     QString description(QAction *action) const;
-    // The right pane: a caption and a layout the window fills.
-    void setExtraPaneCaption(const QString &caption);
-    QVBoxLayout *extraPane() const { return FExtra; }
 
     void setScheme(const RibbonColorScheme &scheme);
     // Shows the menu with the keyboard focus on its first enabled row.
