@@ -378,11 +378,12 @@ int runGoals(const QList<int> &sizes, int tracksPerRelease, int rounds)
         std::fprintf(stderr, "start-up: %s\n", qPrintable(startup.ErrorText()));
         return 1;
     }
-    DBPath = files.front();
-    CurrentView = TZRVMainForm::vReleaseTable;
-    MainFormWidth = 1400;
-    MainFormHeight = 850;
-    MainFormMaximized = false;
+    TZRVOptions &options = *startup.Context().Options;
+    options.SetValue(QStringLiteral("DBPath"), files.front());
+    options.SetValue(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+    options.SetValue(QStringLiteral("MainFormWidth"), 1400);
+    options.SetValue(QStringLiteral("MainFormHeight"), 850);
+    options.SetValue(QStringLiteral("MainFormMaximized"), false);
     // Nobody answers: a message box is printed and closed.
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [] {

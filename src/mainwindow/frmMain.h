@@ -37,12 +37,14 @@ class RibbonTab;
 class ScreenTipRepository;
 class TEditRepositoryItem;
 class TAddMusicForm;
+class TOptionsForm;
 class TDataModuleMain;
 class TPlaylistModel;
 class TZRVEditTrackForm;
 class TZRVReleaseEditForm;
 class TZRVMediaPlayer;
 class TZRVMainPlayer;
+class TZRVOptions;
 struct TMainActionInfo;
 
 class TZRVMainForm : public QMainWindow
@@ -115,6 +117,9 @@ public:
     TZRVMediaPlayer *Player() const { return FPlayer.get(); }
     // The player's controls and the playlist panel.
     TZRVMainPlayer *MainPlayer() const { return FMainPlayer; }
+    // The options the start-up handed over (the window's own without a start-up); the
+    // window changes options through it and follows every change announced.
+    TZRVOptions *Options() const { return FOptions; }
 
     // The search fields of the "search by" combo: field name and its editor.
     static QList<QPair<QString, TEditRepositoryItem *>> &QuickSearchFields();
@@ -155,6 +160,10 @@ private:
     // Opens the catalogue of option "DBPath" at creation; one that cannot be opened is
     // reported and left out, and the option no longer names it.
     void ConnectLastCatalogue(TDataModuleMain &dm);
+    // Brings the window in line with an option changed anywhere (the options window, a
+    // command, a load or reset: every option).
+    void OptionChanged(const QString &name);
+    void OptionsLoaded();
 
     void CreateActions();
     void BindHandlers();
@@ -189,6 +198,8 @@ private:
     QAction *MenuSection(QMenu *menu, const char *name, const char *key, const char *english);
 
     TZRVAppContext &FContext;
+    std::unique_ptr<TZRVOptions> FOwnOptions;
+    TZRVOptions *FOptions = nullptr;
     std::unique_ptr<TZRVMediaPlayer> FPlayer;
     std::unique_ptr<TPlaylistModel> FPlaylist;
     QTimer *FDetailTimer = nullptr;
@@ -246,6 +257,7 @@ private:
     QPointer<TZRVEditTrackForm> FTrackEditor;
     QPointer<TZRVReleaseEditForm> FReleaseEditor;
     QPointer<TAddMusicForm> FAddMusic;
+    QPointer<TOptionsForm> FOptionsForm; // made here without a start-up
 
     int FUpdateDepth = 0;
     bool FFormShown = false;

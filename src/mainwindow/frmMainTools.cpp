@@ -13,8 +13,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainViews.h"
 
-#include <QScopeGuard>
-
 void TZRVMainForm::BindToolCommands()
 {
     // The windows that may change releases leave the views to be read again.
@@ -25,28 +23,21 @@ void TZRVMainForm::BindToolCommands()
 
     // The options window works without a catalogue.
     On("actOptions", [this] {
-        if (!OptionsForm)
-            FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm"));
-        if (!OptionsForm)
-            OptionsForm = new TOptionsForm(this, this, FContext.Options);
-        OptionsForm->SetMainWindow(this);
+        if (!FOptionsForm)
+            FOptionsForm = qobject_cast<TOptionsForm *>(
+                FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm")));
+        if (!FOptionsForm)
+            FOptionsForm = new TOptionsForm(this, this, FOptions);
+        FOptionsForm->SetMainWindow(this);
         const QString language = GetCurrentLanguage();
-        if (OptionsForm->exec() == QDialog::Accepted) {
-            // The views take the custom fields and the article options as changed.
-            BeginUpdateAll();
-            {
-                const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
-                if (TZRVViewsController *views = TZRVViewsController::Of(*this))
-                    views->ApplyCustomFields();
-                ApplyArticleHooks(false);
-            }
+        // The window follows the options changed on OK by itself (OptionChanged).
+        if (FOptionsForm->exec() == QDialog::Accepted)
             return;
-        }
         if (GetCurrentLanguage() == language)
             return;
         // The window switches the language as it is picked; Cancel takes the switch back.
         LoadUILanguage(language);
-        OptionsForm->InitLanguage();
+        FOptionsForm->InitLanguage();
         InitLanguage(true);
     });
 

@@ -38,7 +38,7 @@ struct DiscogsLookup {
 void startDiscogsLookup(DiscogsLookup &lookup)
 {
     LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-    InetAccess = 1;
+    testsupport::setOption(QStringLiteral("InetAccess"), 1);
     LocalHttpServer &server = lookup.server;
     QVERIFY(server.listen());
     const QString shipped =
@@ -176,7 +176,7 @@ void TestImportCSV::rowsLookedUpAndAdded()
                            ";;;;5012\n";
     QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), csv));
 
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = dir.filePath(u"c.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
@@ -277,7 +277,7 @@ void TestImportCSV::cellsAcrossLinesAndCodePages()
         return;
     QTemporaryDir dir;
     QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), csv));
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = dir.filePath(u"c.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());

@@ -16,6 +16,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QSize>
 #include <QTest>
@@ -91,7 +92,7 @@ inline void startCommandTest(const QString &settingsKey, QStringList &errors)
     RegistryDeleteKey(HKEY_CURRENT_USER, settingsKey);
     OpenSettings(settingsKey);
     ResetOptionsToDefaults();
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     errors.clear();
     SetCommandErrorPresenter([&errors](QWidget *, const QString &message) { errors << message; });
 }

@@ -180,8 +180,10 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         QFETCH(QString, script);
         QFETCH(QString, expected);
-        DBPath = makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(
+            QStringLiteral("DBPath"),
+            makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40)));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -219,8 +221,9 @@ private Q_SLOTS:
     // With no program to open the exported file, the user learns where it is.
     void exportWithoutAProgramTellsWhere()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3)));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         form->Updater()->updateNow();
@@ -285,9 +288,11 @@ private Q_SLOTS:
             QStringList artists;
             for (int i = 0; i < releases; ++i)
                 artists << u"A%1"_s.arg(i);
-            DBPath = makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
-                                   artists);
-            CurrentView = TZRVMainForm::vReleaseTable;
+            testsupport::setOption(
+                QStringLiteral("DBPath"),
+                makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
+                              artists));
+            testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
             Modules modules;
             auto form = showForm(modules);
             if (selected) {
@@ -313,7 +318,7 @@ private Q_SLOTS:
     void saveAsCopiesEveryCommit()
     {
         const QString source = makeCatalogue(m_dir.filePath(u"wal.db"_s), manyArtists(20));
-        DBPath = source;
+        testsupport::setOption(QStringLiteral("DBPath"), source);
         Modules modules;
         auto form = showForm(modules);
         SqlConnection &connection = *modules.dm->ADConnection;
@@ -350,7 +355,7 @@ private Q_SLOTS:
     void newDatabaseRefusesTheOpenFile()
     {
         const QString open = makeCatalogue(m_dir.filePath(u"open.db"_s), {u"a"_s, u"b"_s});
-        DBPath = open;
+        testsupport::setOption(QStringLiteral("DBPath"), open);
         Modules modules;
         auto form = showForm(modules);
         m_chosen = QFileInfo(open).absolutePath() + u"/../"_s +
@@ -375,7 +380,7 @@ private Q_SLOTS:
     // holds the settings key.
     void settingsBackupFile()
     {
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         Modules modules;
         auto form = showForm(modules);
         RegistryWriteString(HKEY_CURRENT_USER, kSettingsKey, u"Backup Probe"_s,
@@ -394,12 +399,12 @@ private Q_SLOTS:
         // Without a settings key the user is told so and nothing is written (the layouts
         // stored first would otherwise create the key).
         const QString savedKey = SettingsKey;
-        SettingsKey.clear();
+        OpenSettings(QString());
         m_chosen = m_dir.filePath(u"none.reg"_s);
         QString told;
         answerNextMessage(QMessageBox::Ok, &told);
         form->Action(u"actBackupSettings"_s)->trigger();
-        SettingsKey = savedKey;
+        OpenSettings(savedKey);
         QCOMPARE(told, u"No settings found in registry."_s);
         QVERIFY(!QFileInfo::exists(m_chosen));
         form->close();
@@ -410,8 +415,8 @@ private Q_SLOTS:
     void coverWizardGetsTheReleaseIds()
     {
         const QString path = makeCatalogue(m_dir.filePath(u"covers.db"_s), manyArtists(30));
-        DBPath = path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

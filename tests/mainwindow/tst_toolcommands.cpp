@@ -18,6 +18,7 @@
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,7 +104,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QFETCH(QString, window);
-        DBPath = makeCatalogue(m_dir.filePath(action + u".db"_s), 4);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(action + u".db"_s), 4));
         Modules modules;
         auto form = showForm(modules);
         QVERIFY(modules.dm->IsConnected());
@@ -127,7 +129,8 @@ private Q_SLOTS:
     // again each time.
     void optionsWindowIsShared()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"options.db"_s), 1);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"options.db"_s), 1));
         Modules modules;
         auto form = showForm(modules);
         modules.context.MainForm = form.get();
@@ -170,13 +173,14 @@ private Q_SLOTS:
         XMLLanguage().SetCustomLangFolder(langDir.path() + u'/');
         QVERIFY(LoadUILanguage(u"English"_s));
 
-        DBPath = makeCatalogue(m_dir.filePath(u"language.db"_s), 1);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"language.db"_s), 1));
         Modules modules;
         auto form = showForm(modules);
         const QString englishExit = form->Action(u"actExit"_s)->text();
         QVERIFY(!englishExit.startsWith(u"T:"_s));
         auto *shared = new TOptionsForm(nullptr, nullptr);
-        OptionsForm = shared;
+        modules.context.OptionsForm = shared;
         QString pickedLanguage;
         QTimer picker;
         QObject::connect(&picker, &QTimer::timeout, [&] {

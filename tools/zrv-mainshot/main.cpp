@@ -603,18 +603,19 @@ int main(int argc, char **argv)
     TZRVStartup startup(config);
     if (!startup.InitUnits())
         return fail(startup.ErrorText());
-    DBPath = catalogue;
+    TZRVOptions &options = *startup.Context().Options;
+    options.SetValue(QStringLiteral("DBPath"), catalogue);
     if (view >= 0)
-        CurrentView = view;
+        options.SetValue(QStringLiteral("CurrentView"), view);
     if (theme >= 0) {
-        ThemeIndex = theme;
-        ColorSchemeAccentIndex = accent;
+        options.SetValue(QStringLiteral("ThemeIndex"), theme);
+        options.SetValue(QStringLiteral("ColorSchemeAccentIndex"), accent);
     }
-    MainFormLeft = 0;
-    MainFormTop = 0;
-    MainFormWidth = size.width();
-    MainFormHeight = size.height();
-    MainFormMaximized = false;
+    options.SetValue(QStringLiteral("MainFormLeft"), 0);
+    options.SetValue(QStringLiteral("MainFormTop"), 0);
+    options.SetValue(QStringLiteral("MainFormWidth"), size.width());
+    options.SetValue(QStringLiteral("MainFormHeight"), size.height());
+    options.SetValue(QStringLiteral("MainFormMaximized"), false);
     // What the window tells the user goes to the standard error (by itself without a
     // display); a message box it shows on a display is printed and answered, so a run never
     // waits for a person.
