@@ -57,17 +57,15 @@ install(FILES ${ZRV_DESKTOP_DIR}/${ZRV_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The application icon under the program's own name, from the icon set the build copied
-# (the icon the program shows when the desktop has none of that name), in each size the
-# set has.
+# (the icon the program shows when the desktop has none of that name): the 48-pixel
+# picture the desktop's menus need at the least, and the largest drawing as the scalable
+# one for every other size.
 if(TARGET zrv_icons)
+  set(ZRV_HICOLOR \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor)
   install(CODE "
-    foreach(size 16 22 32 48 64)
-      set(icon \"${ZRV_PROGRAM_BIN}/icons/zorvane/\${size}/media-optical-audio.svg\")
-      if(EXISTS \"\${icon}\")
-        file(INSTALL \"\${icon}\" DESTINATION
-             \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor/\${size}x\${size}/apps\"
-             RENAME zorvane.svg)
-      endif()
-    endforeach()
+    file(INSTALL \"${ZRV_PROGRAM_BIN}/icons/zorvane/png/48/media-optical-audio.png\"
+         DESTINATION \"${ZRV_HICOLOR}/48x48/apps\" RENAME zorvane.png)
+    file(INSTALL \"${ZRV_PROGRAM_BIN}/icons/zorvane/64/media-optical-audio.svg\"
+         DESTINATION \"${ZRV_HICOLOR}/scalable/apps\" RENAME zorvane.svg)
   ")
 endif()

@@ -3,8 +3,11 @@
 
 Each folder belongs to one library (see docs/architecture.md); a file may include only
 headers of its own library and of the libraries that library may use, and among the
-windows the shared dialogs and the editors keep to theirs (WINDOW_RULES). Besides, no two
-units (a header and its source) of different folders may include each other in a circle.
+windows the shared dialogs and the editors keep to theirs (WINDOW_RULES). Besides, no units
+(a header and its source) include each other in a circle, in one folder or across folders,
+but for the few circles written down in KNOWN_CIRCLES,
+and a window connects the signals by which a user gives a command (a button's clicked, an
+action's triggered, ...) only through the command guard (GUARDED_SIGNALS).
 Prints every breach and exits with 1 when there is one; 0 when the sources keep the rules.
 """
 
@@ -41,6 +44,35 @@ for _uses in MAY_USE.values():
 WINDOW_RULES = {
     "core/ui/": ("mainwindow/", "editors/", "online/ui/", "import/ui/", "player/ui/"),
     "editors/": ("mainwindow/",),
+}
+
+# The signals by which a user gives a command. In a window, their handler runs through
+# ConnectGuarded or RunGuarded (core/ui/uCommandGuard.h), or the signal only forwards to an
+# action's trigger(), which the action's own guarded connection handles.
+GUARDED_SIGNALS = ("triggered", "clicked", "toggled", "activated", "textActivated",
+                   "doubleClicked", "pressed", "released", "returnPressed", "itemClicked",
+                   "itemDoubleClicked", "itemActivated", "buttonClicked", "idClicked")
+CONNECT = re.compile(r'(?<![\w])(?:QObject::)?connect\s*\(')
+COMMAND_SIGNAL = re.compile(r'&\s*\w+(?:::\w+)*::(' + "|".join(GUARDED_SIGNALS) + r')\b')
+GUARDED_HANDLER = re.compile(r'\bRunGuarded\b|&QAction::trigger\b')
+# Circles of units in one folder that are one piece by design, each exactly as it is: a
+# circle that takes in another unit, or any other circle, is a breach. (An importer that
+# includes the importer list, for one, would tie every importer into one circle again.)
+KNOWN_CIRCLES = {
+    frozenset({"app/uProgramObjects", "app/uStartup"}):
+        "the start-up runs the program's units and objects, which are listed in its terms",
+    frozenset({"core/uTextToDate", "core/uXMLUtils"}):
+        "dates read from texts and from XML attributes share their parsing",
+    frozenset({"mainwindow/frmMain", "mainwindow/frmMainPlayer", "mainwindow/frmMainViews"}):
+        "the main window and the parts it is built of",
+    frozenset({"platform/audio/AudioDecoder", "platform/audio/DecoderBackend"}):
+        "the decoder and its backends' interface",
+    frozenset({"platform/dataset/Dataset", "platform/dataset/Field",
+               "platform/dataset/SqlConnection", "platform/dataset/SqliteStatement"}):
+        "the dataset layer's classes over one statement type",
+    frozenset({"platform/ui/grid/GridController", "platform/ui/grid/GridFilter",
+               "platform/ui/grid/GridRowSource"}):
+        "the grid's controller, its filter and the rows they share",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
@@ -88,6 +120,36 @@ def resolve(include, including, files):
     if include in files:
         return include
     return None
+
+
+def connect_calls(text):
+    """The argument text and line of each connect(...) call in a source."""
+    for match in CONNECT.finditer(text):
+        depth = 0
+        for end in range(match.end() - 1, len(text)):
+            if text[end] == "(":
+                depth += 1
+            elif text[end] == ")":
+                depth -= 1
+                if depth == 0:
+                    break
+        line = text.count("\n", 0, match.start()) + 1
+        yield text[match.end():end], line
+
+
+def unguarded_commands(path, text):
+    """The connects of user-command signals in a window that bypass the command guard."""
+    breaches = []
+    for arguments, line in connect_calls(text):
+        # The signal is the second argument, before the receiver or the handler.
+        head = arguments.split(",", 2)
+        if len(head) < 2:
+            continue
+        signal = COMMAND_SIGNAL.search(head[1])
+        if signal and not GUARDED_HANDLER.search(arguments):
+            breaches.append(f"{path}:{line}: {signal.group(1)} connected without the command "
+                            "guard (use ConnectGuarded or RunGuarded)")
+    return breaches
 
 
 def unit_of(path):
@@ -151,6 +213,8 @@ def check(root):
         with open(files[path], encoding="utf-8", errors="replace") as f:
             text = f.read()
         own = library_of(path)
+        if own == "ui" and path.endswith((".cpp", ".h")):
+            breaches.extend(unguarded_commands(path, text))
         for include in INCLUDE.findall(text):
             target = resolve(include, path, files)
             if target is None:
@@ -168,6 +232,8 @@ def check(root):
         folders = {os.path.dirname(u) for u in component}
         if len(folders) > 1:
             breaches.append("include cycle across folders: " + " -> ".join(component))
+        elif frozenset(component) not in KNOWN_CIRCLES:
+            breaches.append("include cycle in one folder: " + " -> ".join(component))
 
     return breaches, len(files)
 
@@ -201,6 +267,46 @@ def self_test():
          ["include cycle across folders: import/db/y -> import/x"]),
         ("cycle within a folder", {"core/x.h": "", "core/x.cpp": '#include "core/y.h"\n',
                                    "core/y.h": '#include "core/x.h"\n'},
+         ["include cycle in one folder: core/x -> core/y"]),
+        ("importer includes the importer list",
+         {"import/uImport.h": '#include "import/uImporterClass.h"\n',
+          "import/uImport.cpp": '#include "import/uImport.h"\n#include "import/uImport_A.h"\n'
+                                '#include "import/uImport_B.h"\n',
+          "import/uImporterClass.h": "", "import/uImport_A.h": "",
+          "import/uImport_A.cpp": '#include "import/uImport.h"\n',
+          "import/uImport_B.h": "", "import/uImport_B.cpp": '#include "import/uImporterClass.h"\n'},
+         ["include cycle in one folder: import/uImport -> import/uImport_A"]),
+        ("importers include the descriptor only",
+         {"import/uImport.h": '#include "import/uImporterClass.h"\n',
+          "import/uImport.cpp": '#include "import/uImport.h"\n#include "import/uImport_A.h"\n',
+          "import/uImporterClass.h": "", "import/uImport_A.h": "",
+          "import/uImport_A.cpp": '#include "import/uImporterClass.h"\n'},
+         []),
+        ("a known circle as it is", {"app/uStartup.h": "", "app/uProgramObjects.h":
+                                     '#include "app/uStartup.h"\n',
+                                     "app/uStartup.cpp": '#include "app/uProgramObjects.h"\n'},
+         []),
+        ("a known circle that took in another unit",
+         {"app/uStartup.h": "", "app/uProgramObjects.h": '#include "app/uStartup.h"\n',
+          "app/uStartup.cpp": '#include "app/uProgramObjects.h"\n#include "app/uMore.h"\n',
+          "app/uMore.h": "", "app/uMore.cpp": '#include "app/uProgramObjects.h"\n'},
+         ["include cycle in one folder: app/uMore -> app/uProgramObjects -> app/uStartup"]),
+        ("window connects a command unguarded",
+         {"editors/w.cpp": 'void f() {\n  connect(a, &QAction::triggered, this, [] {});\n'
+                           '  QObject::connect(b,\n    &QPushButton::clicked, this, &W::go);\n'
+                           '  connect(c, qOverload<int>(&QComboBox::activated), this, g);\n}\n'},
+         ["editors/w.cpp:2: triggered", "editors/w.cpp:3: clicked", "editors/w.cpp:5: activated"]),
+        ("window connects commands through the guard",
+         {"editors/w.cpp": 'void f() {\n  ConnectGuarded(a, [] {});\n'
+                           '  ConnectGuarded(b, &QPushButton::clicked, this, [] {});\n'
+                           '  connect(c, &QCheckBox::toggled, this, [](bool on) {\n'
+                           '      RunGuarded(u"c"_s, [on] { g(on); }); });\n'
+                           '  connect(d, &QPushButton::clicked, act, &QAction::trigger);\n'
+                           '  connect(e, &QLineEdit::textChanged, this, h);\n}\n'},
+         []),
+        ("controls and non-window code may connect freely",
+         {"platform/ui/c.cpp": 'void f() { connect(b, &QToolButton::clicked, this, g); }\n',
+          "player/p.cpp": 'void f() { connect(b, &QAction::triggered, this, g); }\n'},
          []),
     ]
     failed = 0
@@ -228,9 +334,9 @@ def main(argv):
     for line in breaches:
         print(line)
     if breaches:
-        print(f"{len(breaches)} breaches of the include rules", file=sys.stderr)
+        print(f"{len(breaches)} breaches of the include and command-guard rules", file=sys.stderr)
         return 1
-    print(f"include rules hold for {count} files")
+    print(f"include and command-guard rules hold for {count} files")
     return 0
 
 

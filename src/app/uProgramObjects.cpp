@@ -77,8 +77,6 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config, TZRV
         config.AppFolder.isEmpty() ? GetAppFolder() : AddPathDelimiter(config.AppFolder);
     const QByteArray key = config.BrandingKey.value_or(BuildBrandingKey());
     return {
-        // The branding and XML units needed COM; nothing to start here.
-        {QStringLiteral("branding"), [] {}, [] {}},
         {QStringLiteral("language table"), [] { XMLLanguage().Clear(); },
          [] { XMLLanguage().Clear(); }},
         {QStringLiteral("options"),
@@ -106,8 +104,6 @@ std::vector<TStartupUnit> ProgramStartupUnits(const TStartupConfig &config, TZRV
              InfoGrabber();
          },
          [] {}},
-        // Stand-in: the importer list.
-        {QStringLiteral("importer list"), [] {}, [] {}},
     };
 }
 
@@ -127,7 +123,7 @@ std::vector<TStartupObject> ProgramStartupObjects()
              auto module = std::make_unique<TDataModuleMain>();
              QObject::connect(module.get(), &TDataModuleMain::splashText,
                               [](const QString &key) { SetSplashStatus(GetLangString(key)); });
-             // The documented global stays as a read accessor; only the start-up sets it.
+             // A read accessor for code outside the windows; only the start-up sets it.
              DataModuleMain = module.get();
              context.DataModuleMain = module.get();
              return module;

@@ -82,14 +82,6 @@ public:
     virtual bool DownloadAsTStrings(QStringList &strings, int codePage) = 0;
     // The body written into the stream from its current position.
     virtual bool DownloadAsStream(QIODevice &stream) = 0;
-    virtual bool UploadFile(const QString &fileName, const QString &fileFieldName,
-                            QIODevice &fileStream)
-    {
-        Q_UNUSED(fileName);
-        Q_UNUSED(fileFieldName);
-        Q_UNUSED(fileStream);
-        return false;
-    }
 
 protected:
     TCookieManagerComponent *cookieManager() const { return m_cookieManager; }
@@ -101,8 +93,8 @@ private:
     QString m_agent;
 };
 
-// The class references of the original become factories. The online code
-// installs its HTTP client at start; tests install fakes. Without a factory
+// Downloaders are made by a factory: the online code installs its HTTP client at
+// start; tests install fakes. Without a factory
 // CreateDownloader gives nullptr and nothing is downloaded.
 using TDownloaderFactory = std::function<std::unique_ptr<TDownloader>(TCookieManagerComponent *)>;
 using TCookieManagerFactory = std::function<std::unique_ptr<TCookieManagerComponent>()>;

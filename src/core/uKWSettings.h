@@ -37,9 +37,7 @@ public:
     ~TKWRegistrySettings() override;
 
     HKEY RootKey() const { return FRootKey; }
-    void SetRootKey(HKEY rootKey) { FRootKey = rootKey; }
     QString Key() const { return FKey; }
-    void SetKey(const QString &key) { FKey = key; }
 
     int GetIntValue(const QString &Name, int DefaultValue) override;
     QString GetStringValue(const QString &Name, const QString &DefaultValue) override;

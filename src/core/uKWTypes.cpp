@@ -15,11 +15,6 @@ std::unique_ptr<TStringWithValue> NewStringWithValue(const QString &displayName,
     return std::make_unique<TStringWithValue>(displayName, value);
 }
 
-QVariant IfThenVariant(bool condition, const QVariant &a, const QVariant &b)
-{
-    return condition ? a : b;
-}
-
 double DateToDays(QDate date)
 {
     if (!date.isValid())

@@ -27,7 +27,6 @@ public:
     }
     QString DisplayName() const { return FParamDisplayName; }
     QString Value() const { return FParamValue; }
-    void SetDisplayName(const QString &text) { FParamDisplayName = text; }
     void SetValue(const QString &text) { FParamValue = text; }
 
 private:
@@ -37,8 +36,6 @@ private:
 
 std::unique_ptr<TStringWithValue> NewStringWithValue(const QString &displayName,
                                                      const QString &value);
-
-QVariant IfThenVariant(bool condition, const QVariant &a, const QVariant &b);
 
 // Day numbers: days since 30 December 1899 with the time of day as the fraction. For
 // days before that date the fraction still counts forward from midnight (-1.25 is

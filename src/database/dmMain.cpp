@@ -34,7 +34,7 @@ namespace {
 
 const QString kMainConnection = QStringLiteral("MainConnection");
 
-// A value that stands for "no date" or "no year" in the original's number form.
+// A value that stands for "no date" or "no year" where a date or year is stored as a number.
 bool holdsZero(const QVariant &v)
 {
     if (IsNullValue(v))
@@ -269,7 +269,8 @@ void convertVersion1000(SqlConnection &c)
 // text goes to the log.
 [[noreturn]] void throwBusy(const QString &path, const DatasetError &e)
 {
-    DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
+    DebugLog(
+        QStringLiteral("[DB] %1: %2").arg(path, e.detail().isEmpty() ? e.message() : e.detail()));
     throw DatasetError(QStringLiteral("The catalogue %1 is in use by another program that is "
                                       "writing to it, and it stayed locked for %2 seconds. Open "
                                       "it again once that program has finished.")
@@ -372,34 +373,25 @@ void TDataModuleMain::setUpDatasets()
         });
     qReleasesMain->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
                                     storeRatingCalc);
-    qReleasesMain->beforeOpen = [this](Dataset &) {
-        splash(QStringLiteral("cSSplashLoadingReleases"));
-    };
-    qReleasesMain->afterOpen = [](Dataset &ds) {
+    qReleasesMain->beforeOpen.add(
+        [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingReleases")); });
+    qReleasesMain->afterOpen.add([](Dataset &ds) {
         if (Field *f = ds.findField(QStringLiteral("ReleaseName")))
             f->setRequired(true);
-    };
-    qReleasesMain->afterInsert = [](Dataset &ds) {
+    });
+    qReleasesMain->afterInsert.add([](Dataset &ds) {
         ds.setValue(QStringLiteral("ReleaseName"),
                     GetLangString(QStringLiteral("cSReleasesFieldReleaseName")));
-    };
-    // Whether a post adds a release or saves one, as its listeners hear it.
+    });
+    // A post that saves a release, not one that adds it, is announced.
     const auto releaseIdOf = [](const Dataset &ds) {
         return ds.value(QStringLiteral("ID")).toLongLong();
     };
-    qReleasesMain->afterPost = [this, releaseIdOf](Dataset &ds) {
-        if (m_writingRelease > 0)
-            return;
-        if (m_mainPostInserts)
-            emit releaseAdded(releaseIdOf(ds));
-        else
+    qReleasesMain->afterPost.add([this, releaseIdOf](Dataset &ds) {
+        if (m_writingRelease == 0 && !m_mainPostInserts)
             emit releasePosted(releaseIdOf(ds));
-    };
-    qReleasesMain->beforeDelete = [this, releaseIdOf](Dataset &ds) {
-        m_deletingRelease = releaseIdOf(ds);
-    };
-    qReleasesMain->afterDelete = [this](Dataset &) { emit releaseDeleted(m_deletingRelease); };
-    qReleasesMain->beforePost = [this](Dataset &ds) {
+    });
+    qReleasesMain->beforePost.add([this](Dataset &ds) {
         m_mainPostInserts = ds.state() == DatasetState::Insert;
         ratingFromCalc(ds);
         for (const char *name : {"ReleaseDate", "ReleaseYear", "DateAdded"}) {
@@ -408,7 +400,7 @@ void TDataModuleMain::setUpDatasets()
                 ds.setValue(n, QVariant());
         }
         stampModified(ds);
-    };
+    });
 
     // qReleaseInfo
     qReleaseInfo->setSql(releaseInfoSql(QStringLiteral("ReleaseId")));
@@ -421,18 +413,17 @@ void TDataModuleMain::setUpDatasets()
     qReleaseInfo->setFieldType(QStringLiteral("LoanedByFriendId"), FieldType::LargeInt);
     qReleaseInfo->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
                                    storeRatingCalc);
-    qReleaseInfo->beforeOpen = [this](Dataset &) {
-        splash(QStringLiteral("cSSplashLoadingReleasesInfo"));
-    };
-    qReleaseInfo->beforePost = [](Dataset &ds) {
+    qReleaseInfo->beforeOpen.add(
+        [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingReleasesInfo")); });
+    qReleaseInfo->beforePost.add([](Dataset &ds) {
         ratingFromCalc(ds);
         stampModified(ds);
-    };
-    qReleaseInfo->afterPost = [this, releaseIdOf](Dataset &ds) {
+    });
+    qReleaseInfo->afterPost.add([this, releaseIdOf](Dataset &ds) {
         if (m_writingRelease == 0)
             emit releasePosted(releaseIdOf(ds));
-    };
-    qReleaseInfo->afterFieldChange = [](Dataset &ds, Field &f) {
+    });
+    qReleaseInfo->afterFieldChange.add([](Dataset &ds, Field &f) {
         if (f.name().compare(QLatin1String("LargePicture"), Qt::CaseInsensitive) != 0)
             return;
         // A cleared picture clears its thumbnail; otherwise only a thumbnail
@@ -442,7 +433,7 @@ void TDataModuleMain::setUpDatasets()
         const QVariant thumb = IsNullValue(picture) ? QVariant() : MakeThumbnail(picture);
         if (IsNullValue(picture) || !IsNullValue(thumb))
             ds.setValue(QStringLiteral("ThumbPicture"), thumb);
-    };
+    });
 
     // Tracks
     const auto trackAfterInsert = [currentReleaseId](Dataset &ds) {
@@ -460,11 +451,10 @@ void TDataModuleMain::setUpDatasets()
     qTracksDetail->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
                                     storeRatingCalc);
     qTracksDetail->setMaster(qReleasesMain, QStringLiteral("ID"), QStringLiteral("ReleaseId"));
-    qTracksDetail->beforeOpen = [this](Dataset &) {
-        splash(QStringLiteral("cSSplashLoadingTracks"));
-    };
-    qTracksDetail->afterInsert = trackAfterInsert;
-    qTracksDetail->beforePost = trackBeforePost;
+    qTracksDetail->beforeOpen.add(
+        [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingTracks")); });
+    qTracksDetail->afterInsert.add(trackAfterInsert);
+    qTracksDetail->beforePost.add(trackBeforePost);
 
     qTracksAll->setSql(tracksAllSql(QString()));
     qTracksAll->setRefreshSql(tracksAllSql(QStringLiteral(" WHERE T.ID = :KEY")));
@@ -476,45 +466,44 @@ void TDataModuleMain::setUpDatasets()
     qTracksAll->setFieldType(QStringLiteral("No"), FieldType::LargeInt);
     qTracksAll->addComputedField(QStringLiteral("Rating_Calc"), FieldType::Float, ratingCalc,
                                  storeRatingCalc);
-    qTracksAll->beforeOpen = [this](Dataset &) {
-        splash(QStringLiteral("cSSplashLoadingAllTracks"));
-    };
-    qTracksAll->afterInsert = trackAfterInsert;
-    qTracksAll->beforePost = trackBeforePost;
+    qTracksAll->beforeOpen.add(
+        [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingAllTracks")); });
+    qTracksAll->afterInsert.add(trackAfterInsert);
+    qTracksAll->beforePost.add(trackBeforePost);
 
     qOtherPictures->setSql(
         QStringLiteral("SELECT * FROM OtherPictures2 OP WHERE OP.ReleaseId = :ReleaseId"));
     qOtherPictures->setUpdateTable(QStringLiteral("OtherPictures2"));
-    qOtherPictures->beforeOpen = [this](Dataset &) {
-        splash(QStringLiteral("cSSplashLoadingPictures"));
-    };
-    qOtherPictures->afterInsert = [currentReleaseId](Dataset &ds) {
+    qOtherPictures->beforeOpen.add(
+        [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingPictures")); });
+    qOtherPictures->afterInsert.add([currentReleaseId](Dataset &ds) {
         ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
-    };
+    });
 
     qMusiciansPerRelease->setSql(
         QStringLiteral("SELECT * FROM Musicians2 WHERE ReleaseId = :ReleaseId"));
     qMusiciansPerRelease->setUpdateTable(QStringLiteral("Musicians2"));
     qMusiciansPerRelease->setMaster(qReleasesMain, QStringLiteral("ID"),
                                     QStringLiteral("ReleaseId"));
-    qMusiciansPerRelease->afterInsert = [currentReleaseId](Dataset &ds) {
+    qMusiciansPerRelease->afterInsert.add([currentReleaseId](Dataset &ds) {
         ds.setValue(QStringLiteral("ReleaseId"), currentReleaseId());
-    };
+    });
 
     qMusiciansPerTrack->setSql(QStringLiteral("SELECT * FROM Musicians2 WHERE TrackId = :TrackId"));
     qMusiciansPerTrack->setUpdateTable(QStringLiteral("Musicians2"));
-    qMusiciansPerTrack->afterInsert = [](Dataset &ds) {
+    qMusiciansPerTrack->afterInsert.add([](Dataset &ds) {
         Dataset *m = ds.master();
         if (m && m->isOpen())
             ds.setValue(QStringLiteral("TrackId"), m->value(QStringLiteral("ID")));
-    };
+    });
 
     qFriends->setSql(QStringLiteral("SELECT * FROM Friends2"));
     qFriends->setUpdateTable(QStringLiteral("Friends2"));
-    qFriends->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingFrieds")); };
+    qFriends->beforeOpen.add(
+        [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingFrieds")); });
     qLoans->setSql(QStringLiteral("SELECT * FROM Loans2"));
     qLoans->setUpdateTable(QStringLiteral("Loans2"));
-    qLoans->beforeOpen = [this](Dataset &) { splash(QStringLiteral("cSSplashLoadingLoans")); };
+    qLoans->beforeOpen.add([this](Dataset &) { splash(QStringLiteral("cSSplashLoadingLoans")); });
 
     qStats->setSql(QLatin1String(kStatsSql));
     for (const char *n : {"ReleaseCount", "TotalTracksCount", "TotalDiscCount", "ReleasesOnLoan"})
@@ -630,6 +619,10 @@ bool TDataModuleMain::ConnectToDB(const QString &path)
         warn(text);
         return false;
     }
+    if (check == dbvInUse) {
+        // Not a judgement on the file: it is still the catalogue to open next time.
+        throwBusy(path, DatasetError(detail, 5));
+    }
     if (check != dbvOK) {
         QString text = DatabaseValidationText(check);
         if (!detail.isEmpty())
@@ -722,6 +715,7 @@ void TDataModuleMain::openCatalogue(const QString &path)
         ADConnection->setConnectOptions(CatalogueConnectOptions());
         ADConnection->setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
         ADConnection->open();
+        ADConnection->setBusyTimeout(CatalogueInteractiveBusyTimeoutMs);
         options.SetValue(QStringLiteral("DBPath"), path);
         return;
     }
@@ -779,6 +773,8 @@ void TDataModuleMain::openCatalogue(const QString &path)
             DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
         }
     }
+
+    ADConnection->setBusyTimeout(CatalogueInteractiveBusyTimeoutMs);
 
     options.AddRecentDB(path);
     m_catalogueOpen = true;
@@ -872,12 +868,6 @@ void TDataModuleMain::PostIfApplicable(Dataset *dataset)
         dataset->post();
 }
 
-void TDataModuleMain::EditIfApplicable(Dataset *dataset)
-{
-    if (dataset && !dataset->isEditing())
-        dataset->edit();
-}
-
 void TDataModuleMain::CancelIfApplicable(Dataset *dataset)
 {
     if (dataset && dataset->isEditing())
@@ -906,11 +896,6 @@ void TDataModuleMain::EnableControlsAll()
     for (Dataset *ds : {qReleasesMain, qReleaseInfo, qTracksAll, qTracksDetail, qFriends, qLoans,
                         qMusiciansPerRelease, qMusiciansPerTrack, qOtherPictures})
         ds->enableControls();
-}
-
-void TDataModuleMain::UpgradeDB1To2()
-{
-    convertVersion1000(*ADConnection);
 }
 
 Field *TDataModuleMain::FindFieldByDisplayLabel(Dataset *dataset, const QString &text)

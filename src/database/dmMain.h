@@ -20,9 +20,13 @@ class TAlbumRelease;
 class TransactionGuard;
 
 // How long a connection to a catalogue waits for a lock that another connection or
-// program holds, before the statement fails as "busy". One value for every connection
-// the program opens on a catalogue.
+// program holds, before the statement fails as "busy": the connections that open, check,
+// recover or upgrade a catalogue.
 inline constexpr int CatalogueBusyTimeoutMs = 5000;
+// The same wait for the module's own connection once a catalogue is open: its statements
+// run on the main thread, which must not stand still for seconds while another program
+// keeps the file locked; the statement fails instead, and says so in words.
+inline constexpr int CatalogueInteractiveBusyTimeoutMs = 500;
 // The driver options that set it.
 QString CatalogueConnectOptions();
 
@@ -83,12 +87,10 @@ public:
     void RollbackTransaction();
 
     static void PostIfApplicable(Dataset *dataset);
-    static void EditIfApplicable(Dataset *dataset);
     static void CancelIfApplicable(Dataset *dataset);
     void DisableControlsAll();
     void EnableControlsAll();
     void InitLanguage();
-    void UpgradeDB1To2();
     static Field *FindFieldByDisplayLabel(Dataset *dataset, const QString &text);
 
     // Writing a release and reading the current one back; their definitions
@@ -107,12 +109,8 @@ signals:
     // A catalogue was opened (its datasets are open) or closed.
     void catalogueOpened();
     void catalogueClosed();
-    // A release row was saved (qReleasesMain or qReleaseInfo posted an edit),
-    // added (AddAlbumReleaseToDB committed it, or qReleasesMain posted a new
-    // row) or deleted (through qReleasesMain).
+    // A release row was saved (qReleasesMain or qReleaseInfo posted an edit).
     void releasePosted(qint64 id);
-    void releaseAdded(qint64 id);
-    void releaseDeleted(qint64 id);
     // A warning for the user with an OK button; without a listener it goes
     // to the debug log.
     void warning(const QString &text);
@@ -120,8 +118,7 @@ signals:
     void splashText(const QString &key);
 
 private:
-    // While AddAlbumReleaseToDB writes, its posts are not announced one by
-    // one: listeners hear releaseAdded once the release is committed.
+    // While AddAlbumReleaseToDB writes, its posts are no saved edits to announce.
     int m_writingRelease = 0;
     bool m_catalogueOpen = false;
     bool m_mainPostInserts = false;
@@ -129,7 +126,6 @@ private:
     // track totals and the release-info row are read once at the end.
     bool m_releasesStale = false;
     bool m_releaseInfoStale = false;
-    qint64 m_deletingRelease = 0;
     void announceClosed();
 
     // The largest collection number as the last release written left it,

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSqlQuery>
 
@@ -113,6 +114,32 @@ std::optional<QVariant> toDateValue(const QVariant &value)
     else
         date = TextToDate(value.toString());
     return date.isValid() ? QVariant(date) : QVariant();
+}
+
+// A source's date and time (an added or changed stamp) as given; a bare date is its midnight.
+std::optional<QVariant> toDateTimeValue(const QVariant &value)
+{
+    QDateTime stamp;
+    if (value.typeId() == QMetaType::QDateTime) {
+        stamp = value.toDateTime();
+    } else if (value.typeId() == QMetaType::QDate) {
+        stamp = value.toDate().startOfDay();
+    } else {
+        const QString text = value.toString().trimmed();
+        stamp = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!stamp.isValid())
+            stamp = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!stamp.isValid())
+            stamp = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!stamp.isValid()) {
+            const QDate date = TextToDate(text);
+            if (date.isValid())
+                stamp = date.startOfDay();
+        }
+    }
+    if (!stamp.isValid())
+        return std::nullopt;
+    return QVariant(stamp);
 }
 
 void setPictureValue(Dataset *dataset, const QString &fieldName, const TCoverPicture *picture)
@@ -241,6 +268,10 @@ void ApplyFieldValue(Field *field, const QVariant &Value)
         case FieldType::Date:
             if (const auto date = toDateValue(Value))
                 field->setValue(*date);
+            break;
+        case FieldType::DateTime:
+            if (const auto stamp = toDateTimeValue(Value))
+                field->setValue(*stamp);
             break;
         default:
             break;
@@ -378,7 +409,6 @@ void TDataModuleMain::rememberLargestNo(const QVariant &writtenNo,
 void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool AssignNewNo)
 {
     Q_ASSERT(AlbumRelease);
-    // The posts below are announced once, as releaseAdded after the commit.
     qint64 addedId = 0;
     {
         const QScopedValueRollback writing(m_writingRelease, m_writingRelease + 1);
@@ -399,7 +429,6 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
             }
         }
     }
-    emit releaseAdded(addedId);
 }
 
 qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 SourceID)
@@ -425,7 +454,6 @@ qint64 TDataModuleMain::AddReleaseFromCatalogue(SqlConnection &Source, qint64 So
         else
             qReleasesMain->refresh();
     }
-    emit releaseAdded(addedId);
     return addedId;
 }
 
@@ -433,7 +461,38 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
                                    TransactionGuard &transaction, qint64 &addedId)
 {
     bool releaseRowPosted = false;
-    try {
+    // On any way out but the end nothing of the release stays: neither rows in the file nor
+    // rows the datasets already hold in memory. The first error is the one that goes on.
+    auto undo = qScopeGuard([&] {
+        m_noMemo.reset();
+        for (Dataset *d : {qMusiciansPerTrack, qTracksDetail, qMusiciansPerRelease, qOtherPictures,
+                           qReleaseInfo, qReleasesMain})
+            try {
+                CancelIfApplicable(d);
+            } catch (...) {
+                DebugLogCaught(QStringLiteral("[Release] cancelling an edit after a failed write"));
+            }
+        try {
+            transaction.rollback();
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[Release] rollback failed"));
+        }
+        if (!releaseRowPosted)
+            return;
+        try {
+            // The row the list took for the release goes again, as a
+            // removed row rather than a reload of the list.
+            if (qReleasesMain->isOpen())
+                qReleasesMain->refreshRecord(QVariant(addedId));
+            if (qReleaseInfo->isOpen())
+                qReleaseInfo->refresh();
+            if (qOtherPictures->isOpen())
+                qOtherPictures->refresh();
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[Release] refresh after rollback failed"));
+        }
+    });
+    {
         Dataset *main = qReleasesMain;
         ensureOpen(main);
         main->append();
@@ -481,6 +540,19 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
         const QVariant writtenNo = main->value(QStringLiteral("No"));
         const QVariant releaseId = main->value(QStringLiteral("ID"));
         addedId = releaseId.toLongLong();
+        // Posting stamps the row with the time of writing; a source that says when it last
+        // changed the release keeps that time.
+        QVariant sourceModified;
+        if (AlbumRelease->TryGetValue(QStringLiteral("lastmodified"), sourceModified)) {
+            if (const auto stamp = toDateTimeValue(sourceModified)) {
+                QSqlQuery q = ADConnection->prepare(
+                    QStringLiteral("update releases2 set LastModified = ? where ID = ?"));
+                q.addBindValue(dateTimeToStorageText(stamp->toDateTime()));
+                q.addBindValue(addedId);
+                ADConnection->execPrepared(q);
+                main->refreshRecord();
+            }
+        }
 
         const TCoverPicture *front = AlbumRelease->GetPicByType(cptFrontLarge);
         const TCoverPicture *back = AlbumRelease->GetPicByType(cptBackLarge);
@@ -634,45 +706,15 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             try {
                 stampAfterCommit = ADConnection->changeStamp();
             } catch (const DatasetError &) {
+                DebugLogCaught(QStringLiteral("[Release] reading the change stamp"));
                 m_noMemo.reset(); // the next release scans
             }
         }
         transaction.commit();
         if (m_noMemo)
             rememberLargestNo(writtenNo, stampAfterCommit);
-
-    } catch (...) {
-        m_noMemo.reset();
-        // Nothing of the release stays: neither rows in the file nor rows the
-        // datasets already hold in memory.
-        for (Dataset *d : {qMusiciansPerTrack, qTracksDetail, qMusiciansPerRelease, qOtherPictures,
-                           qReleaseInfo, qReleasesMain})
-            try {
-                CancelIfApplicable(d);
-            } catch (...) {
-                DebugLogCaught(QStringLiteral("[Release] cancelling an edit after a failed write"));
-            }
-        try {
-            transaction.rollback();
-        } catch (const std::exception &e) {
-            DebugLogFmt("[Release] rollback failed: %s", e.what()); // the first error counts
-        }
-        if (!releaseRowPosted)
-            throw;
-        try {
-            // The row the list took for the release goes again, as a
-            // removed row rather than a reload of the list.
-            if (qReleasesMain->isOpen())
-                qReleasesMain->refreshRecord(QVariant(addedId));
-            if (qReleaseInfo->isOpen())
-                qReleaseInfo->refresh();
-            if (qOtherPictures->isOpen())
-                qOtherPictures->refresh();
-        } catch (const std::exception &e) {
-            DebugLogFmt("[Release] refresh after rollback failed: %s", e.what());
-        }
-        throw;
     }
+    undo.dismiss();
 }
 
 std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()

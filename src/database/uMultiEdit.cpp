@@ -42,7 +42,23 @@ int ApplyMultiEditChanges(Dataset &dataset, const QList<qint64> &ids,
     const auto enableAgain = qScopeGuard([&] { dataset.enableControls(); });
     {
         TransactionGuard transaction(*dataset.connection());
-        try {
+        // On an error the transaction's guard rolls back; the rows hold what was posted
+        // before it, so they are read back.
+        auto readBack = qScopeGuard([&] {
+            try {
+                if (dataset.isEditing())
+                    dataset.cancel();
+            } catch (...) {
+                DebugLogCaught(QStringLiteral("[Multi-edit] cancelling the edit"));
+            }
+            try {
+                transaction.rollback();
+                dataset.refresh();
+            } catch (...) {
+                DebugLogCaught(QStringLiteral("[Multi-edit] reading the rows back"));
+            }
+        });
+        {
             for (const qint64 id : ids) {
                 const auto it = rowOf.constFind(id);
                 if (it == rowOf.constEnd())
@@ -55,18 +71,8 @@ int ApplyMultiEditChanges(Dataset &dataset, const QList<qint64> &ids,
                 ++changed;
             }
             transaction.commit();
-        } catch (...) {
-            if (dataset.isEditing())
-                dataset.cancel();
-            transaction.rollback();
-            // The rows hold what was posted before the error; read them back.
-            try {
-                dataset.refresh();
-            } catch (const DatasetError &) {
-                DebugLogCaught(QStringLiteral("[Multi-edit] reading the rows back"));
-            }
-            throw;
         }
+        readBack.dismiss();
     }
     if (current >= 0 && current < dataset.recordCount())
         dataset.setRow(current);

@@ -1,6 +1,7 @@
 #include "editors/frmAddFriend.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/Field.h"
@@ -52,14 +53,14 @@ TAddFriendForm::TAddFriendForm(Dataset &friends, QWidget *owner)
     edtDescription->setPlainText(FFriends.value(QStringLiteral("Description")).toString());
     SetPictureBytes(FFriends.value(QStringLiteral("Picture")).toByteArray());
 
-    connect(btnLoadPicture, &QPushButton::clicked, this, [this] {
+    ConnectGuarded(btnLoadPicture, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, QString(), QString(), QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif)"));
         QFile file(path);
         if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
             SetPictureBytes(file.readAll());
     });
-    connect(btnClearPicture, &QPushButton::clicked, this, [this] { SetPictureBytes({}); });
+    ConnectGuarded(btnClearPicture, &QPushButton::clicked, this, [this] { SetPictureBytes({}); });
     SetOKHandler([this] { btnOKClick(); });
     FormCreate();
 }

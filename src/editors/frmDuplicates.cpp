@@ -2,6 +2,7 @@
 
 #include "core/uDialogTypes.h"
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
 #include "platform/dataset/Dataset.h"
@@ -43,11 +44,11 @@ TDuplicatesForm::TDuplicatesForm(QWidget *owner) : TAbstractLayoutForm(owner)
 
     pm = new QMenu(this);
     miDelete = pm->addAction(QString());
-    connect(miDelete, &QAction::triggered, this, &TDuplicatesForm::ToggleFocusedRow);
+    ConnectGuarded(miDelete, &QAction::triggered, this, &TDuplicatesForm::ToggleFocusedRow);
     connect(Grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pm->popup(Grid->viewport()->mapToGlobal(pos)); });
-    connect(btnFindDuplicates, &QPushButton::clicked, this,
-            &TDuplicatesForm::btnFindDuplicatesClick);
+    ConnectGuarded(btnFindDuplicates, &QPushButton::clicked, this,
+                   &TDuplicatesForm::btnFindDuplicatesClick);
     btnFindDuplicates->setDefault(true);
     btnOK->setDefault(false);
     btnOK->setAutoDefault(false);
@@ -142,7 +143,7 @@ void TDuplicatesForm::btnFindDuplicatesClick()
         p.setColor(QPalette::Button, kDeleteColumn);
         p.setColor(QPalette::ButtonText, Qt::white);
         button->setPalette(p);
-        connect(button, &QPushButton::clicked, this, [this, item] {
+        ConnectGuarded(button, &QPushButton::clicked, this, [this, item] {
             Grid->setCurrentItem(item);
             ToggleFocusedRow();
         });

@@ -99,8 +99,8 @@ TExecSQLForm::TExecSQLForm(TDataModuleMain &dm, QWidget *owner)
         RunGuarded(
             QStringLiteral("btnExecute"), [this] { Execute(); }, this);
     });
-    connect(btnStop, &QPushButton::clicked, this, [this] { FRunner.Stop(); });
-    connect(btnRollback, &QPushButton::clicked, this, [this] {
+    ConnectGuarded(btnStop, &QPushButton::clicked, this, [this] { FRunner.Stop(); });
+    ConnectGuarded(btnRollback, &QPushButton::clicked, this, [this] {
         if (IsRunning())
             return;
         Start(stRollback);

@@ -250,8 +250,7 @@ TLoanManagerForm::TLoanManagerForm(TDataModuleMain &dm, QWidget *owner) : QDialo
     status->addWidget(StatusItems);
     layout->addWidget(status);
 
-    FPreviousBeforePost = loans->beforePost;
-    loans->beforePost = [](Dataset &d) { CheckSingleOpenLoan(d); };
+    FSingleOpenLoanCheck = loans->beforePost.add([](Dataset &d) { CheckSingleOpenLoan(d); });
     ReloadLookups();
     LoadSettings();
     InitLanguage();
@@ -267,7 +266,7 @@ TLoanManagerForm::~TLoanManagerForm()
 {
     // A window closed any other way than Save and close leaves no change behind.
     FTransaction.reset();
-    FDM.qLoans->beforePost = FPreviousBeforePost;
+    FDM.qLoans->beforePost.remove(FSingleOpenLoanCheck);
     SaveSettings();
 }
 
@@ -337,8 +336,8 @@ void TLoanManagerForm::CreateActions()
                 QAction *a = menu.addAction(FModel->headerData(c, Qt::Horizontal).toString());
                 a->setCheckable(true);
                 a->setChecked(!tvLoans->isColumnHidden(c));
-                connect(a, &QAction::toggled, tvLoans,
-                        [this, c](bool on) { tvLoans->setColumnHidden(c, !on); });
+                ConnectGuarded(a, &QAction::toggled, tvLoans,
+                               [this, c](bool on) { tvLoans->setColumnHidden(c, !on); });
             }
             menu.exec(QCursor::pos());
         },
@@ -481,7 +480,7 @@ void TLoanManagerForm::UpdateStatus()
     if (!StatusItems || !FFilter)
         return;
     QString format = lang("cSFmtItems");
-    // The format is Delphi's "%.0n": a number with thousands separators and no decimals.
+    // The language file's "%.0n" is a number with thousands separators and no decimals.
     format.replace(QStringLiteral("%.0n"), QStringLiteral("%1"));
     StatusItems->setText(format.arg(QLocale().toString(FFilter->rowCount())));
 }

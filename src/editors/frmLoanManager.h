@@ -32,7 +32,6 @@ public:
     void SetFilter(TLoanFilter filter);
     // The loans the grid shows, in its order (by loan id).
     QList<qint64> ShownLoanIds() const;
-    bool WasAnyChanges() const { return FWasAnyChanges; }
 
     // The commands. Cancel asks before it discards; Discard does not.
     void SaveAndClose();
@@ -74,7 +73,7 @@ private:
     QSortFilterProxyModel *FFilter = nullptr;
     bool FWasAnyChanges = false;
     bool FClosing = false;
-    std::function<void(class Dataset &)> FPreviousBeforePost;
+    int FSingleOpenLoanCheck = 0; // the loans' before-post listener this window added
 
     void CreateActions();
     void CreateRibbon();

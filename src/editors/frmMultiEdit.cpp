@@ -1,7 +1,10 @@
 #include "editors/frmMultiEdit.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/Field.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -47,7 +50,7 @@ public:
             for (const TMultiEditOfferedField &f : FForm->FFields)
                 combo->addItem(f.Caption, f.FieldName);
             // The field is taken at once, so the value editor follows it.
-            connect(combo, &QComboBox::activated, this, [this, combo] {
+            ConnectGuarded(combo, &QComboBox::activated, this, [this, combo] {
                 auto *self = const_cast<TMultiEditDelegate *>(this);
                 emit self->commitData(combo);
             });
@@ -179,12 +182,13 @@ TMultiEditForm::TMultiEditForm(QWidget *owner) : TAbstractLayoutForm(owner)
     actRemove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     addAction(actAdd);
     addAction(actRemove);
-    connect(actAdd, &QAction::triggered, this, [this] {
+    ConnectGuarded(actAdd, &QAction::triggered, this, [this] {
         const int row = AddRow();
         TL->setCurrentItem(TL->topLevelItem(row), 0);
         TL->editItem(TL->topLevelItem(row), 0);
     });
-    connect(actRemove, &QAction::triggered, this, [this] { qDeleteAll(TL->selectedItems()); });
+    ConnectGuarded(actRemove, &QAction::triggered, this,
+                   [this] { qDeleteAll(TL->selectedItems()); });
     const auto updateRemove = [this] { actRemove->setEnabled(!TL->selectedItems().isEmpty()); };
     connect(TL, &QTreeWidget::itemSelectionChanged, this, updateRemove);
     updateRemove();
@@ -222,10 +226,26 @@ void TMultiEditForm::InitLanguage()
 void TMultiEditForm::LoadFromCustomGridTableView(const GridController *view)
 {
     QList<TMultiEditOfferedField> fields;
+    // Over a dataset a column qualifies only when its field takes a value: not the key,
+    // a picture, a count or a text made from other fields.
+    const auto *model = view && dynamic_cast<const GridModelRowSource *>(view->source())
+                            ? qobject_cast<const DatasetModel *>(
+                                  static_cast<const GridModelRowSource *>(view->source())->model())
+                            : nullptr;
+    const Dataset *dataset = model ? model->dataset() : nullptr;
+    const auto writable = [dataset](const QString &fieldName) {
+        if (!dataset)
+            return true;
+        const ::Field *f = dataset->findField(fieldName);
+        return f && !f->isReadOnly() && !f->isAutoIncrement() && !f->isBlob() &&
+               (f->isTableColumn() || dataset->storesComputedField(fieldName)) &&
+               fieldName.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0;
+    };
     if (view)
         for (int i = 0; i < view->itemCount(); ++i) {
             const GridItem &item = view->item(i);
-            if (item.offered && item.editable && !item.fieldName.isEmpty())
+            if (item.offered && item.editable && !item.fieldName.isEmpty() &&
+                writable(item.fieldName))
                 fields.append({item.caption, item.fieldName, item.editorKind, item.editorItems});
         }
     SetOfferedFields(fields);
@@ -283,15 +303,4 @@ int TMultiEditForm::ApplyChanges(const GridController *view, Dataset &dataset)
     for (const int r : std::as_const(records))
         ids.append(source->value(r, idField).toLongLong());
     return ApplyMultiEditChanges(dataset, ids, GetList());
-}
-
-int ShowMultiEdit(QWidget *owner, const GridController *view, Dataset &dataset)
-{
-    if (!view || view->selectedRecords().isEmpty())
-        return 0;
-    std::unique_ptr<TMultiEditForm> form(TAbstractLayoutForm::Create<TMultiEditForm>(owner));
-    form->LoadFromCustomGridTableView(view);
-    if (form->exec() != QDialog::Accepted)
-        return 0;
-    return form->ApplyChanges(view, dataset);
 }

@@ -57,7 +57,3 @@ private:
     const TMultiEditOfferedField *offeredField(const QString &fieldName) const;
     friend class TMultiEditDelegate;
 };
-
-// Opens the dialog for `view` over `dataset` when at least one row is
-// selected, and applies the changes on OK. Returns the rows changed.
-int ShowMultiEdit(QWidget *owner, const GridController *view, Dataset &dataset);

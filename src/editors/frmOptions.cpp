@@ -6,6 +6,7 @@
 #include "core/uKWStrings.h"
 #include "core/uOptions.h"
 #include "core/uRegistry.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uThemeChangedEvent.h"
 #include "database/dmImages.h"
@@ -13,6 +14,7 @@
 #include "online/uHTTPDownloader.h"
 #include "online/ui/frmServiceUpdater.h"
 #include "platform/ui/forms/FlushLayout.h"
+#include "platform/ui/ribbon/RibbonTheme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -225,6 +227,12 @@ TOptionsForm::TOptionsForm(QWidget *owner, QObject *mainWindow, TZRVOptions *opt
       FOptions(options ? options : FOwnOptions.get())
 {
     setObjectName(QStringLiteral("OptionsForm"));
+    // A theme previewed from here restyles the window at once: kept, the colours it was
+    // shown with would put the old text colour on the new tabs.
+    connect(ApplicationColorScheme::instance(), &ApplicationColorScheme::changed, this, [this] {
+        setPalette(QPalette());
+        ApplyBackgroundColor();
+    });
     BuildControls();
     FormCreate();
     FillLanguages();
@@ -330,7 +338,7 @@ void TOptionsForm::BuildControls()
     row(f, "cSUpdateEvery", cbUpdateInterval);
     btUpdate = named(new QPushButton, "btUpdate");
     wide(f, "cSUpdateApplicationScriptNow", btUpdate);
-    connect(btUpdate, &QPushButton::clicked, this, &TOptionsForm::btUpdateClick);
+    ConnectGuarded(btUpdate, &QPushButton::clicked, this, &TOptionsForm::btUpdateClick);
 
     // Digital files scan
     page(tabs, &f);
@@ -387,7 +395,7 @@ void TOptionsForm::BuildControls()
     f->addRow(FProxyGroup);
     btnTest = named(new QPushButton, "btnTest");
     wide(f, "cSTestConnection", btnTest);
-    connect(btnTest, &QPushButton::clicked, this, [this] { TestConnection(); });
+    ConnectGuarded(btnTest, &QPushButton::clicked, this, [this] { TestConnection(); });
 
     // Default values of new releases
     page(tabs, &f);
@@ -474,13 +482,13 @@ void TOptionsForm::BuildControls()
     btnResetToDefaults = named(new QPushButton, "btnResetToDefaults");
     lgBottomButtons->insertWidget(0, btnResetToDefaults);
     lgBottomButtons->insertStretch(1);
-    connect(btnResetToDefaults, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
+    ConnectGuarded(btnResetToDefaults, &QPushButton::clicked, this, [this] { ResetToDefaults(); });
 
     // Enable rules follow the deciding controls.
     for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
              rbAutoDetect, rbDirect, rbUseProxy, cbAuth, chbAutoUpdateSiteList, cbMP3ScanFindCovers,
              cbArticlesEnabled, cbEnableCustom})
-        connect(b, &QAbstractButton::toggled, this, [this] { ApplyEnableRules(); });
+        ConnectGuarded(b, &QAbstractButton::toggled, this, [this] { ApplyEnableRules(); });
     connect(cbLang, &QComboBox::currentIndexChanged, this, [this] { cbLangChange(); });
     connect(cbTheme, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
     connect(cbColorSchemeAccent, &QComboBox::currentIndexChanged, this, [this] { ThemeChange(); });
@@ -845,7 +853,7 @@ void TOptionsForm::StoreControls()
     SetOption(u"Articles.FieldArtist"_s, clbArticlesFields->item(0)->checkState() == Qt::Checked);
     SetOption(u"Articles.FieldReleaseName"_s,
               clbArticlesFields->item(1)->checkState() == Qt::Checked);
-    // The parsed article list follows the text (see SetOptionValue).
+    // The parsed article list follows the text (see TZRVOptions::SetValue).
     SetOption(u"Articles.List"_s, edtArticlesList->text());
     SetOption(u"Player.TaskbarButtons"_s, cbPlayerTaskbarButtons->isChecked());
     SetOption(u"Player.TaskbarProgress"_s, cbPlayerTaskbarProgress->isChecked());
@@ -920,24 +928,29 @@ void TOptionsForm::TestConnection(std::function<void(bool ok)> done, const QStri
     // The test downloads a page and blocks, so it runs on a worker.
     FTestRunning = true;
     btnTest->setEnabled(false);
-    auto result = std::make_shared<bool>(false);
     const QString target = url.isEmpty() ? QString::fromLatin1(kInternetTestURL) : url;
-    QThread *worker =
-        QThread::create([result, target] { *result = TestInternetConnection(target); });
-    connect(worker, &QThread::finished, this, [this, worker, result, done] {
-        worker->deleteLater();
+    TestInternetConnectionAsync(this, target, [this, done](bool ok, const QString &error) {
         FTestRunning = false;
         btnTest->setEnabled(true);
-        if (done) {
-            done(*result);
-            return;
-        }
-        if (*result)
-            MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
-        else
-            MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+        RunGuarded(
+            QStringLiteral("btnTest"),
+            [this, done, ok, error] {
+                if (!error.isEmpty()) {
+                    if (done)
+                        done(false);
+                    throw std::runtime_error(error.toStdString());
+                }
+                if (done) {
+                    done(ok);
+                    return;
+                }
+                if (ok)
+                    MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
+                else
+                    MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+            },
+            this);
     });
-    worker->start();
 }
 
 void TOptionsForm::btUpdateClick()

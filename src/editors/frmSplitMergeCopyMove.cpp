@@ -1,6 +1,7 @@
 #include "editors/frmSplitMergeCopyMove.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 
 #include <QAction>
@@ -92,12 +93,12 @@ TSplitMergeCopyMoveForm::TSplitMergeCopyMoveForm(QWidget *owner) : TAbstractLayo
         tl->setEditTriggers(QAbstractItemView::NoEditTriggers);
         tl->setSortingEnabled(true);
         v->addWidget(tl, 1);
-        connect(browse, &QToolButton::clicked, this, [this, edit] {
+        ConnectGuarded(browse, &QToolButton::clicked, this, [this, edit] {
             const QString path = SelectDatabaseFile(edit->text());
             if (!path.isEmpty() && QFileInfo::exists(path))
                 edit->setText(path);
         });
-        connect(action, &QAction::triggered, this, [this, left] { ConnectSide(left); });
+        ConnectGuarded(action, &QAction::triggered, this, [this, left] { ConnectSide(left); });
         connect(edit, &QLineEdit::textChanged, this, &TSplitMergeCopyMoveForm::ActionListUpdate);
         connect(tl, &QTreeWidget::itemSelectionChanged, this,
                 &TSplitMergeCopyMoveForm::ActionListUpdate);
@@ -119,7 +120,8 @@ TSplitMergeCopyMoveForm::TSplitMergeCopyMoveForm(QWidget *owner) : TAbstractLayo
         b->setMinimumWidth(90);
         b->setProperty("arrow", arrow);
         middle->addWidget(b);
-        connect(action, &QAction::triggered, this, [this, left, move] { CopyFrom(left, move); });
+        ConnectGuarded(action, &QAction::triggered, this,
+                       [this, left, move] { CopyFrom(left, move); });
     };
     button(actCopyRight, QStringLiteral("\u2192"), true, false);
     button(actCopyLeft, QStringLiteral("\u2190"), false, false);

@@ -2,6 +2,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uHelpLauncher.h"
 #include "database/dmMain.h"
 #include "database/ui/uDxClassHelpers.h"
@@ -21,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -99,14 +101,21 @@ TStatsForm::TStatsForm(TDataModuleMain *dm, QWidget *owner) : QDialog(owner), FD
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     GridStats = new QTabWidget(splitter);
-    GridStatsDBChartView = createChartView(GridStats);
+    // A chart of many categories is wider than the window: its labels keep their room
+    // and the chart scrolls.
+    auto *chartScroll = new QScrollArea(GridStats);
+    chartScroll->setObjectName(QStringLiteral("sbChartView"));
+    chartScroll->setWidgetResizable(true);
+    chartScroll->setFrameShape(QFrame::NoFrame);
+    GridStatsDBChartView = createChartView(chartScroll);
+    chartScroll->setWidget(GridStatsDBChartView);
     GridStatsDBTableView = new QTableWidget(GridStats);
     GridStatsDBTableView->setColumnCount(2);
     GridStatsDBTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridStatsDBTableView->verticalHeader()->hide();
     GridStatsDBTableView->setColumnWidth(0, 299);
     GridStatsDBTableView->setColumnWidth(1, 103);
-    GridStats->addTab(GridStatsDBChartView, QString());
+    GridStats->addTab(chartScroll, QString());
     GridStats->addTab(GridStatsDBTableView, QString());
     vgStats = new QTableWidget(splitter);
     vgStats->setColumnCount(2);
@@ -162,7 +171,8 @@ void TStatsForm::buildRibbon()
         a->setObjectName(def.Action);
         a->setCheckable(true);
         statGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, name = def.Action] { ShowStatistic(name); });
+        ConnectGuarded(a, &QAction::triggered, this,
+                       [this, name = def.Action] { ShowStatistic(name); });
         StatActions.insert(def.Action, a);
     }
     auto *menu = new QMenu(this);
@@ -184,7 +194,8 @@ void TStatsForm::buildRibbon()
     btnShowStatsBy = new QAction(this);
     btnShowStatsBy->setObjectName(QStringLiteral("actShowStats"));
     gStats->addSplitButton(btnShowStatsBy, menu);
-    connect(btnShowStatsBy, &QAction::triggered, this, [this] { ribbon->setCurrentTab(rtStats); });
+    ConnectGuarded(btnShowStatsBy, &QAction::triggered, this,
+                   [this] { ribbon->setCurrentTab(rtStats); });
 
     auto *sortGroup = new QActionGroup(this);
     const auto sortAction = [&](QAction *&a, const char *name, TStatSort sort) {
@@ -192,7 +203,7 @@ void TStatsForm::buildRibbon()
         a->setObjectName(QLatin1String(name));
         a->setCheckable(true);
         sortGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, sort] { SetSort(sort); });
+        ConnectGuarded(a, &QAction::triggered, this, [this, sort] { SetSort(sort); });
         gStats->addSmallButton(a);
     };
     sortAction(actSortDesc, "actSortDesc", TStatSort::Descending);
@@ -206,7 +217,7 @@ void TStatsForm::buildRibbon()
         a->setObjectName(QLatin1String(name));
         a->setCheckable(true);
         chartGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, type] { SetChartType(type); });
+        ConnectGuarded(a, &QAction::triggered, this, [this, type] { SetChartType(type); });
         gChart->addLargeButton(a);
         ChartActions.insert(type, a);
     };
@@ -226,9 +237,9 @@ void TStatsForm::buildRibbon()
     gPrint->addLargeButton(actPrint);
     gPrint->addLargeButton(actQuickPrint);
     gPrint->addLargeButton(actPrintPreview);
-    connect(actPrint, &QAction::triggered, this, [this] { Print(true); });
-    connect(actQuickPrint, &QAction::triggered, this, [this] { Print(false); });
-    connect(actPrintPreview, &QAction::triggered, this, &TStatsForm::PrintPreview);
+    ConnectGuarded(actPrint, &QAction::triggered, this, [this] { Print(true); });
+    ConnectGuarded(actQuickPrint, &QAction::triggered, this, [this] { Print(false); });
+    ConnectGuarded(actPrintPreview, &QAction::triggered, this, &TStatsForm::PrintPreview);
 
     actHelp = new QAction(this);
     actHelp->setShortcut(QKeySequence(Qt::Key_F1));
@@ -236,9 +247,9 @@ void TStatsForm::buildRibbon()
     const auto help = [this] {
         ShowHelpTopic(this, GetHelpFileName(), QStringLiteral("viewing-collection-statistics"));
     };
-    connect(actHelp, &QAction::triggered, this, help);
+    ConnectGuarded(actHelp, &QAction::triggered, this, help);
     ribbon->setHelpButtonVisible(true);
-    connect(ribbon, &Ribbon::helpButtonClicked, this, help);
+    ConnectGuarded(ribbon, &Ribbon::helpButtonClicked, this, help);
     ActionIcons::assignIcons(this);
 }
 
@@ -435,6 +446,12 @@ void setUpPrinter(QPrinter &printer)
 
 } // namespace
 
+QWidget *TStatsForm::printedWidget() const
+{
+    // The whole chart is printed, also the part scrolled out of sight.
+    return GridStats->currentIndex() == 0 ? GridStatsDBChartView : GridStats->currentWidget();
+}
+
 void TStatsForm::Print(bool withDialog)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -444,7 +461,7 @@ void TStatsForm::Print(bool withDialog)
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    renderPage(&printer, GridStats->currentWidget());
+    renderPage(&printer, printedWidget());
 }
 
 void TStatsForm::PrintPreview()
@@ -453,7 +470,7 @@ void TStatsForm::PrintPreview()
     setUpPrinter(printer);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter *p) { renderPage(p, GridStats->currentWidget()); });
+            [this](QPrinter *p) { renderPage(p, printedWidget()); });
     preview.exec();
 }
 

@@ -135,8 +135,13 @@ TCueSheet ParseCueSheetBytes(const QByteArray &bytes)
         } else if (keyword == QLatin1String("INDEX")) {
             QString number;
             QString time;
-            if (trackOpen && splitAtBlank(rest, number, time) && number.trimmed() == u"01")
+            if (trackOpen && splitAtBlank(rest, number, time) && number.trimmed() == u"01") {
                 track.StartSec = CueTimeToSeconds(time);
+                // A sheet that appends each gap to the file before lists the next TRACK
+                // under that file and its FILE line between the gap and INDEX 01: the
+                // track plays from the file its INDEX 01 is in.
+                track.FileName = currentFile;
+            }
         }
     }
     if (trackOpen && track.No > 0)

@@ -12,7 +12,7 @@ struct TCueTrack {
     QString Title;
     QString Artist;
     double StartSec = 0; // INDEX 01, fractions from frames
-    QString FileName;    // the FILE in force when the TRACK line was read
+    QString FileName;    // the FILE in force at INDEX 01, else when the TRACK line was read
 };
 
 struct TCueSheet {

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-// Whether this build carries the importer that only the 32-bit build of the original had.
+// Whether this build carries the importer that is built only on request (ZRV_WITH_MELOMANIA).
 #ifdef ZRV_WITH_MELOMANIA
 inline constexpr bool ZRVWithMelomania = true;
 #else

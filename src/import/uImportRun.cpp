@@ -73,7 +73,7 @@ int RunImporterToEnd(TZRVImporter &importer, const ImportEventSink &sink)
 
 int RunImporterClass(const TZRVImporterClass &importerClass, TDataModuleMain *dataModule,
                      const QString &source, TZRVImporterJobType jobType, const QVariantList &ids,
-                     const ImportEventSink &sink)
+                     const ImportEventSink &sink, const ImportPreparation &prepare)
 {
     const auto fail = [&sink](const QString &message) {
         sink(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
@@ -92,6 +92,11 @@ int RunImporterClass(const TZRVImporterClass &importerClass, TDataModuleMain *da
     importer->InputPath = source;
     importer->JobType = jobType;
     importer->IDsArray = ids;
+    if (prepare) {
+        const QString refused = prepare(*importer);
+        if (!refused.isEmpty())
+            return fail(refused);
+    }
     return RunImporterToEnd(*importer, sink);
 }
 

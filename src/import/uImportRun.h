@@ -41,10 +41,12 @@ int RunImporterToEnd(TZRVImporter &importer, const ImportEventSink &sink);
 
 // What the wizard does before a job: a class without a factory or a missing driver ends
 // in one error event; otherwise the importer is created, given the source, job and ids,
+// handed to `prepare` for the settings of its class (which may refuse with an error text),
 // and run to its end.
+using ImportPreparation = std::function<QString(TZRVImporter &importer)>;
 int RunImporterClass(const TZRVImporterClass &importerClass, TDataModuleMain *dataModule,
                      const QString &source, TZRVImporterJobType jobType, const QVariantList &ids,
-                     const ImportEventSink &sink);
+                     const ImportEventSink &sink, const ImportPreparation &prepare = {});
 
 // An id given on a command line: digits become an integer, anything else stays text.
 QVariant ImportIdFromText(const QString &text);

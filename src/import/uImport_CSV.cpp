@@ -3,14 +3,19 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "core/uTextToDate.h"
 #include "online/uDownloadRelease.h"
 #include "online/uInfoGrabber.h"
 #include "online/uZRVParams.h"
+#include "platform/codepage/CodePage.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QLocale>
+#include <QStringDecoder>
 
 #include <optional>
+#include <stdexcept>
 
 bool TZRVImporter_CSV_MapFields::IsMapped(const QString &fieldName) const
 {
@@ -126,16 +131,20 @@ bool quoteOpenAtEnd(QStringView text, QChar delimiter, QChar quote)
 
 } // namespace
 
-QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote)
+QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote,
+                           const QStringList &lineEnds)
 {
     QStringList records;
     QString record;
     bool open = false;
-    for (const QString &line : lines) {
-        if (open)
-            record += QStringLiteral("\r\n") + line;
-        else
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (open) {
+            const QString &end = i > 0 && i - 1 < lineEnds.size() ? lineEnds.at(i - 1) : QString();
+            record += (end.isEmpty() ? QStringLiteral("\r\n") : end) + line;
+        } else {
             record = line;
+        }
         open = quoteOpenAtEnd(record, delimiter, quote);
         if (!open)
             records << record;
@@ -143,6 +152,90 @@ QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quot
     if (open)
         records << record; // a quote never closed: the rest is the last record
     return records;
+}
+
+QStringList SplitCSVText(const QString &text, QStringList *lineEnds)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        const qsizetype width = (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ? 2 : 1;
+        lines << text.mid(start, i - start);
+        if (lineEnds)
+            *lineEnds << text.mid(i, width);
+        i += width - 1;
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    if (lineEnds)
+        *lineEnds << QString();
+    return lines;
+}
+
+namespace {
+
+// The file's text decoded as ReadTextFile decodes it, its line breaks as they stand: a break
+// inside a quoted cell is part of the cell's text.
+QString readCSVText(const QString &fileName, int codePage)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (const auto bom = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*bom);
+        QString text = decoder(bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text;
+    }
+    return codePage > 0 ? platform::decodeCodePage(codePage, bytes)
+                        : platform::decodeSystemCodePage(bytes);
+}
+
+bool isDateField(const QString &name)
+{
+    static const QStringList dates{QStringLiteral("ReleaseDate"),
+                                   QStringLiteral("OriginalReleaseDate"),
+                                   QStringLiteral("DatePurchased"), QStringLiteral("DateAdded"),
+                                   QStringLiteral("LastModified")};
+    return dates.contains(name, Qt::CaseInsensitive);
+}
+
+bool isDecimalField(const QString &name)
+{
+    static const QStringList decimals{QStringLiteral("Price"), QStringLiteral("PriceValue"),
+                                      QStringLiteral("SellingPrice")};
+    return decimals.contains(name, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QVariant CSVCellValue(const QString &fieldName, const QString &cell)
+{
+    const QString text = cell.trimmed();
+    if (text.isEmpty())
+        return cell.isNull() ? QStringLiteral("") : cell;
+    // A spreadsheet writes dates and numbers as its user's regional settings have them.
+    const QLocale locale;
+    if (isDateField(fieldName)) {
+        const QDateTime stamp = RegionalTextToDateTime(text, locale);
+        if (stamp.isValid())
+            return stamp.time() == QTime(0, 0) ? QVariant(stamp.date()) : QVariant(stamp);
+    } else if (isDecimalField(fieldName)) {
+        bool ok = false;
+        double value = locale.toDouble(text, &ok);
+        if (!ok)
+            value = QLocale::c().toDouble(text, &ok);
+        if (ok)
+            return value;
+    }
+    return cell;
 }
 
 TZRVImporterClass TZRVImporter_CSV::Describe(TZRVImporterClass c)
@@ -170,25 +263,29 @@ TZRVImporter_CSV::CompleteFromServiceLookup(const TAlbumRelease &row) const
 
 void TZRVImporter_CSV::Import()
 {
+    // Without them no row could be looked up: a run that did nothing is no success.
     if (!Action || !MapFields)
-        return DoOnImportDone(0, 0);
+        throw std::runtime_error("the CSV import needs a column map and a service to look the "
+                                 "rows up with");
     const TInfoGrabberServices &services = Services ? *Services : InfoGrabber().InfoGrabberServices;
     const TInfoGrabberService *service = services.GetServiceByName(Action->Name);
     const int wait = service ? service->WaitBetweenRequests : 0;
 
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     QStringList lines;
+    QStringList lineEnds;
     if (!InputPath.isEmpty() && QFileInfo(InputPath).isFile()) {
-        QString text =
-            ReadTextFile(InputPath, CodePage > 0 ? std::optional<int>(CodePage) : std::nullopt);
-        lines = text.split(lineEnd);
-        // The reader ends every line, the last one too.
-        if (!lines.isEmpty() && lines.last().isEmpty())
+        lines = SplitCSVText(readCSVText(InputPath, CodePage), &lineEnds);
+        // A file that ends its last line leaves an empty one after it.
+        if (!lines.isEmpty() && lines.last().isEmpty()) {
             lines.removeLast();
+            lineEnds.removeLast();
+        }
     } else if (!Data.isEmpty()) {
-        lines = Data.split(lineEnd);
+        lines = SplitCSVText(Data, &lineEnds);
     }
-    lines = JoinCSVRecords(lines, Delimiter, Quote);
+    lines = JoinCSVRecords(lines, Delimiter, Quote, lineEnds);
+    // A lookup by a service's own release id needs that id in the row.
+    const bool byReleaseId = Action->ServiceActionType == satGetRelease;
     const int total = int(lines.size()) - (HasHeaders ? 1 : 0);
 
     int position = 0;
@@ -207,10 +304,7 @@ void TZRVImporter_CSV::Import()
         for (const auto &[field, column] : *MapFields)
             if (column >= 0 && column < fields.size()) {
                 // An empty cell still replaces the service's value with an empty text.
-                QString value = fields.at(column);
-                if (value.isNull())
-                    value = QStringLiteral("");
-                row.setItems2(field, value);
+                row.setItems2(field, CSVCellValue(field, fields.at(column)));
             }
         if (Action->Name == QLatin1String("Discogs"))
             row.ReleaseInternalID = row.Items2(QStringLiteral("DiscogsID")).toString();
@@ -219,7 +313,11 @@ void TZRVImporter_CSV::Import()
 
         const QString rowArtist = row.Items2(QStringLiteral("Artist")).toString();
         const QString rowName = row.Items2(QStringLiteral("ReleaseName")).toString();
-        if (std::unique_ptr<TAlbumRelease> found = CompleteFromServiceLookup(row)) {
+        const bool lookedUp = !byReleaseId || !row.ReleaseInternalID.trimmed().isEmpty();
+        std::unique_ptr<TAlbumRelease> found;
+        if (lookedUp)
+            found = CompleteFromServiceLookup(row);
+        if (found) {
             SyncAddAlbumReleaseToDB(found.get(), true);
             const QString artist = found->Items2(QStringLiteral("Artist")).toString();
             const QString name = found->Items2(QStringLiteral("ReleaseName")).toString();
@@ -231,6 +329,15 @@ void TZRVImporter_CSV::Import()
             text.clear();
             for (const QString &f : fields)
                 text += QStringLiteral(" - ") + f;
+        }
+        if (!found) {
+            const QString item = QStringLiteral("line %1: %2").arg(i + 1).arg(line);
+            if (!lookedUp)
+                DoOnItemSkipped(item,
+                                QStringLiteral("the row holds no %1 release id").arg(Action->Name));
+            else
+                DoOnItemSkipped(
+                    item, QStringLiteral("%1 found no release for the row").arg(Action->Name));
         }
         DoOnProgress(++position, total, true, text);
         if (wait > 0)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVariant>
 
 #include <memory>
 
@@ -38,8 +39,17 @@ bool ReadQuotedCell(QStringView text, qsizetype &i, QChar quote, QString *cell);
 // One text line split at `delimiter`, fields enclosed in `quote` honoured.
 QStringList SplitCSVLine(const QString &line, QChar delimiter, QChar quote);
 // The lines of a file joined into its records: a line break inside a quoted cell belongs to
-// the cell (as CR LF), as spreadsheets write it.
-QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote);
+// the cell, as spreadsheets write it. `lineEnds` holds the break that ended each line as the
+// text has it; a line without one is joined with CR LF.
+QStringList JoinCSVRecords(const QStringList &lines, QChar delimiter, QChar quote,
+                           const QStringList &lineEnds = {});
+// A text split into its lines, each line's break (CR LF, CR or LF; empty for the last line
+// when it has none) into `lineEnds`.
+QStringList SplitCSVText(const QString &text, QStringList *lineEnds);
+// A mapped cell as the release field takes it: a date, date and time or decimal number of a
+// field of that kind written in the user's regional format becomes that value; anything else
+// stays the text.
+QVariant CSVCellValue(const QString &fieldName, const QString &cell);
 
 class TZRVImporter_CSV : public TZRVImporter
 {

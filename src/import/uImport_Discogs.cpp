@@ -198,8 +198,10 @@ void TZRVImporter_DiscogsCollectionByUsername::ProcessReleaseIds(const QList<qin
         params.AddPrivateKeysToParams();
         params.Add(QStringLiteral("RELEASE_ID"), QString::number(id));
         std::unique_ptr<TAlbumRelease> release;
-        if (DownloadReleaseByAction(action, params, release) && release &&
-            SyncAddAlbumReleaseToDB(release.get(), true))
+        if (!DownloadReleaseByAction(action, params, release) || !release)
+            DoOnItemSkipped(QStringLiteral("Discogs release %1").arg(id),
+                            QStringLiteral("the release could not be fetched"));
+        else if (SyncAddAlbumReleaseToDB(release.get(), true))
             text = release->Items2(QStringLiteral("Artist")).toString() + QStringLiteral(" - ") +
                    release->Items2(QStringLiteral("ReleaseName")).toString();
         DoOnProgress(++position, total, true, text);

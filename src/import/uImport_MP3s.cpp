@@ -6,11 +6,13 @@
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
 #include "import/uAudioFileUtils.h"
+#include "online/uCompleteRelease.h"
 #include "readers/discs/uDVDAReader.h"
 #include "readers/discs/uISOReader.h"
 #include "readers/discs/uM2TSReader.h"
 #include "readers/discs/uSACDReader.h"
 #include "readers/discs/uUDFReader.h"
+#include "readers/tags/AudioStreamCheck.h"
 #include "readers/tags/uTagReader.h"
 
 #include <QBuffer>
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QRunnable>
 #include <QScopeGuard>
 #include <QSet>
@@ -42,6 +45,8 @@ using namespace Qt::StringLiterals;
 const QString AudioFileExtensions =
     u";.mp3;.mp2;.m4a;.m4b;.mp1;.ogg;.oga;.opus;.flac;.fla;.ape;.mac;.wv;.mpc;.mp+;.mpp;.ofr;"
     u".ofs;.tta;.wma;.wav;.aac;.ac3;.aif;.aiff;.alac;.dsf;.dff;.iso;.m2ts;"_s;
+// A file that plays shorter than this holds no track, only the start of a cut one.
+constexpr double MinPlayableSeconds = 0.5;
 const QString ImageFileExtensions = u";.jpg;.jpeg;.jpe;.png;.gif;.bmp;"_s;
 const QStringList DiscFolderWords{u"CD"_s, u"DISC"_s, u"DISK"_s, u"MEDIA"_s};
 const QStringList CoverFolderNames{u"covers"_s,        u"cover"_s, u"artwork"_s,
@@ -307,10 +312,14 @@ FileRead readPath(const QString &path)
     try {
         if (r.isImage) {
             ProcessISO(path, r.tracks);
-        } else if (auto track = TZRVImporter_MP3s::ProcessFile(path)) {
-            r.tracks.push_back(std::move(*track));
+            if (r.tracks.empty())
+                r.error = u"the image holds no playable stream"_s;
         } else {
-            r.error = u"not a readable audio file"_s;
+            QString why;
+            if (auto track = TZRVImporter_MP3s::ProcessFile(path, &why))
+                r.tracks.push_back(std::move(*track));
+            else
+                r.error = why.isEmpty() ? u"not a readable audio file"_s : why;
         }
     } catch (const std::exception &e) {
         r.error = QString::fromUtf8(e.what());
@@ -627,6 +636,47 @@ QString GetFirstTag(const TTags &tags, const QStringList &names)
     return QString();
 }
 
+namespace {
+
+// The values of a tag item that holds several: APEv2 separates them with zero characters,
+// the ID3v2 reader gives them as lines.
+QStringList tagValues(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\x{0}\\r\\n]+"));
+    QStringList values;
+    for (const QString &value : text.split(separators, Qt::SkipEmptyParts))
+        if (const QString v = value.trimmed(); !v.isEmpty())
+            values << v;
+    return values;
+}
+
+// A text field from a tag item: its values joined as the catalogue lists names.
+QString singleLineText(const QString &text)
+{
+    if (!text.contains(QChar(0)) && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    return tagValues(text).join(QStringLiteral(", "));
+}
+
+// A list field (genres, artists) from a tag item: its values as the catalogue's list text.
+QString listText(const QString &text)
+{
+    if (!text.contains(QChar(0)) && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    return GenresToText(tagValues(text));
+}
+
+// A memo field (comments, lyrics) keeps its lines; values apart from zero characters
+// become lines of their own.
+QString memoText(const QString &text)
+{
+    if (!text.contains(QChar(0)))
+        return text;
+    return tagValues(QString(text).replace(QChar(0), u'\n')).join(QStringLiteral("\r\n"));
+}
+
+} // namespace
+
 QDate ParseTagDate(const QString &text)
 {
     const QString t = text.trimmed();
@@ -757,26 +807,41 @@ TArtistAlbumYear ParseImageNames(const QString &imagePath)
 
 // --- one file -----------------------------------------------------------------------------
 
-std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &FilePath)
+std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &FilePath,
+                                                               QString *Why)
 {
     const QString ext = lowerExtension(FilePath);
     if (!HasFileExtension(FilePath, AudioFileExtensions) || !QFileInfo(FilePath).isFile())
         return nullptr;
-    if (ext == u".m2ts")
-        return ProcessM2TSFile(FilePath);
+    if (ext == u".m2ts") {
+        auto t = ProcessM2TSFile(FilePath);
+        if (!t && Why)
+            *Why = u"holds no transport stream"_s;
+        return t;
+    }
 
+    // Bytes of another kind under an audio file's name never become a track.
+    const TAudioStreamCheck stream = CheckAudioStream(FilePath, ext);
+    if (!stream.IsStream) {
+        if (Why)
+            *Why = stream.Why;
+        return nullptr;
+    }
     TTags tags;
     tags.ParseWavPackAudioAttributes = true;
     tags.ParseMusePackAudioAttributes = true;
     tags.ParseMonkeyAudioAttributes = true;
-    if (tags.LoadFromFile(FilePath) != TAGSLIBRARY_SUCCESS)
+    if (tags.LoadFromFile(FilePath) != TAGSLIBRARY_SUCCESS) {
+        if (Why)
+            *Why = u"holds no audio that the tag readers know"_s;
         return nullptr;
+    }
 
     auto t = std::make_unique<TZRV_MP3_Track>();
     t->FilePath = FilePath;
-    t->Artist = GetFirstTag(tags, {u"ARTIST"_s});
-    t->Title = GetFirstTag(tags, {u"TITLE"_s});
-    t->Album = GetFirstTag(tags, {u"ALBUM"_s});
+    t->Artist = singleLineText(GetFirstTag(tags, {u"ARTIST"_s}));
+    t->Title = singleLineText(GetFirstTag(tags, {u"TITLE"_s}));
+    t->Album = singleLineText(GetFirstTag(tags, {u"ALBUM"_s}));
     // The release date closes both lists: MP4, ID3v2.4 and WMA files often carry only it.
     t->Year =
         firstNumber(tags, {u"YEAR"_s, u"ORIGINALYEAR"_s, u"DISCOGS_RELEASED"_s, u"RECORDINGDATE"_s,
@@ -788,34 +853,46 @@ std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessFile(const QString &Fi
     t->DiscNo = firstNumber(tags, {u"DISCNUMBER"_s, u"DISC"_s});
     t->DiscCount = firstNumber(tags, {u"TOTALDISCS"_s, u"DISCTOTAL"_s});
     t->BPM = firstNumber(tags, {u"BPM"_s});
+    double playTime = 0;
     if (tags.SourceAudioAttributes) {
         const TAudioAttributes attributes = tags.SourceAudioAttributes->Values();
         t->Bitrate = attributes.BitRate;
-        t->DurationSec = roundHalfEven(attributes.PlayTime);
+        playTime = attributes.PlayTime;
     }
-    if (t->DurationSec == 0 && ext == u".tta")
-        t->DurationSec = GetTTAPlayTime(FilePath);
-    if (t->DurationSec == 0 && ext == u".opus")
-        t->DurationSec = GetOggOpusPlayTime(FilePath);
-    t->Genre = GetFirstTag(tags, {u"GENRE"_s, u"STYLE"_s});
+    if (roundHalfEven(playTime) == 0 && ext == u".tta")
+        playTime = GetTTAPlayTime(FilePath);
+    if (roundHalfEven(playTime) == 0 && ext == u".opus")
+        playTime = GetOggOpusPlayTime(FilePath);
+    // A header tells how long the whole stream was; a cut file plays only what it holds.
+    const double held = HeldPlayTime(stream, playTime, QFileInfo(FilePath).size());
+    const bool measured = playTime > 0 || stream.PlayTime >= 0 || stream.HeldShare < 1.0;
+    if (measured && held < MinPlayableSeconds) {
+        if (Why)
+            *Why = u"holds less than half a second of audio"_s;
+        return nullptr;
+    }
+    t->DurationSec = roundHalfEven(held);
+    t->Genre = singleLineText(GetFirstTag(tags, {u"GENRE"_s, u"STYLE"_s}));
     t->EAN = GetFirstTag(tags, {u"BARCODE"_s, u"ISBN"_s});
     t->ASIN = GetFirstTag(tags, {u"ASIN"_s});
-    t->CatalogNo = GetFirstTag(tags, {u"CATALOGNUMBER"_s, u"CATALOGID"_s, u"DISCOGS_CATALOG"_s});
-    t->Country = GetFirstTag(tags, {u"COUNTRY"_s, u"RELEASECOUNTRY"_s, u"DISCOGS_COUNTRY"_s,
-                                    u"MusicBrainz Album Release Country"_s});
+    t->CatalogNo = singleLineText(
+        GetFirstTag(tags, {u"CATALOGNUMBER"_s, u"CATALOGID"_s, u"DISCOGS_CATALOG"_s}));
+    t->Country =
+        singleLineText(GetFirstTag(tags, {u"COUNTRY"_s, u"RELEASECOUNTRY"_s, u"DISCOGS_COUNTRY"_s,
+                                          u"MusicBrainz Album Release Country"_s}));
     t->DiscogsID = GetFirstTag(tags, {u"DISCOGS_RELEASE_ID"_s});
     t->MusicBrainzTrackID =
         GetFirstTag(tags, {u"MUSICBRAINZ_TRACKID"_s, u"MUSICBRAINZ TRACK ID"_s});
     t->MusicBrainzAlbumID =
         GetFirstTag(tags, {u"MUSICBRAINZ_ALBUMID"_s, u"MUSICBRAINZ ALBUM ID"_s});
-    t->Comments = GetFirstTag(tags, {u"COMMENT"_s, u"NOTES"_s});
-    t->Lyrics = GetFirstTag(tags, {u"LYRICS"_s});
-    t->lLabel =
-        GetFirstTag(tags, {u"LABEL"_s, u"ORGANIZATION"_s, u"PUBLISHER"_s, u"DISCOGS_LABEL"_s});
-    t->Composer = GetFirstTag(tags, {u"COMPOSER"_s});
-    t->Conductor = GetFirstTag(tags, {u"CONDUCTOR"_s});
-    t->Styles = GetFirstTag(tags, {u"STYLE"_s, u"STYLES"_s, u"DISCOGS_STYLE"_s});
-    t->Artists = GetFirstTag(tags, {u"ARTISTS"_s, u"DISCOGS_ARTISTS"_s});
+    t->Comments = memoText(GetFirstTag(tags, {u"COMMENT"_s, u"NOTES"_s}));
+    t->Lyrics = memoText(GetFirstTag(tags, {u"LYRICS"_s}));
+    t->lLabel = singleLineText(
+        GetFirstTag(tags, {u"LABEL"_s, u"ORGANIZATION"_s, u"PUBLISHER"_s, u"DISCOGS_LABEL"_s}));
+    t->Composer = singleLineText(GetFirstTag(tags, {u"COMPOSER"_s}));
+    t->Conductor = singleLineText(GetFirstTag(tags, {u"CONDUCTOR"_s}));
+    t->Styles = listText(GetFirstTag(tags, {u"STYLE"_s, u"STYLES"_s, u"DISCOGS_STYLE"_s}));
+    t->Artists = listText(GetFirstTag(tags, {u"ARTISTS"_s, u"DISCOGS_ARTISTS"_s}));
     t->IsRemix = containsRemix(t->Title);
 
     if (!tags.CoverArts.empty() && tags.CoverArts.front()->PictureFormat != tpfUnknown)
@@ -852,8 +929,9 @@ std::unique_ptr<TZRV_MP3_Track> TZRVImporter_MP3s::ProcessM2TSFile(const QString
     t->FilePath = FilePath;
     t->DiscCount = 1;
     TM2TSReader reader;
-    if (reader.Open(FilePath))
-        t->DurationSec = roundHalfEven(reader.DurationSec());
+    if (!reader.Open(FilePath))
+        return nullptr;
+    t->DurationSec = roundHalfEven(reader.DurationSec());
     const TTrackFileName name = ParseTrackFileName(FilePath);
     t->No = name.No;
     t->Title = name.Title;
@@ -887,6 +965,20 @@ void ProcessISO(const QString &imagePath, TZRV_MP3_TrackList &list)
         if (IsUDFImage(imagePath))
             ListBlurayTracks(imagePath, list);
         return;
+    }
+    // Blu-ray authoring writes an ISO 9660 directory beside the UDF one, with short names
+    // or none of the streams: without other audio there, the streams are read through UDF.
+    const bool otherAudio =
+        std::any_of(reader.Files.cbegin(), reader.Files.cend(), [](const TISOFile &f) {
+            const QString ext = lowerExtension(f.Name);
+            return !f.IsDirectory && HasFileExtension(f.Name, AudioFileExtensions) &&
+                   ext != u".iso" && ext != u".m2ts";
+        });
+    if (!otherAudio && IsUDFImage(imagePath)) {
+        const size_t before = list.size();
+        ListBlurayTracks(imagePath, list);
+        if (list.size() > before)
+            return;
     }
 
     TArtistAlbumYear names = ParseArtistAlbumYear(reader.VolumeLabel);
@@ -1419,8 +1511,11 @@ void TZRVImporter_MP3s::Import()
             FileRead read = reader.take(next++);
             QString text;
             if (read.isImage) {
-                if (!read.error.isEmpty())
+                if (!read.error.isEmpty()) {
                     DebugLog(u"ProcessISO error: "_s + path + u" - "_s + read.error);
+                    if (read.tracks.empty())
+                        DoOnItemSkipped(path, read.error);
+                }
                 write(read.tracks, {});
                 text = fileNameOf(path);
             } else {

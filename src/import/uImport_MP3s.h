@@ -172,9 +172,12 @@ class TZRVImporter_MP3s : public TZRVImporter
 public:
     using TZRVImporter::TZRVImporter;
 
-    // A track record of one audio file; none when the file is missing, not an audio file
-    // or not readable by the tag front end. Reader errors are thrown.
-    static std::unique_ptr<TZRV_MP3_Track> ProcessFile(const QString &FilePath);
+    // A track record of one audio file; none when the file is missing, not an audio file,
+    // holds no stream of its kind or too little of one, or is not readable by the tag front
+    // end; `Why` then tells which, when the file was looked at. Reader errors are thrown.
+    static std::unique_ptr<TZRV_MP3_Track> ProcessFile(const QString &FilePath,
+                                                       QString *Why = nullptr);
+    // None when the file holds no transport stream.
     static std::unique_ptr<TZRV_MP3_Track> ProcessM2TSFile(const QString &FilePath);
 
     // Completes the importer list's entry with this class's texts and factory.

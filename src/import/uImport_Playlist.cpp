@@ -8,6 +8,7 @@
 #include "import/uReleaseFromTags.h"
 #include "platform/codepage/CodePage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -110,6 +111,19 @@ QString resolvedAgainst(const QString &path, const QString &listFolder)
     QString local = path;
     local.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return AddPathDelimiter(listFolder) + local;
+}
+
+// The path a track is stored with: an entry relative to the playlist gets the playlist's
+// folder, as the player opens it from anywhere. A path written for another system (with a
+// drive letter or a share) or an address stays as the playlist writes it.
+QString storedPath(const QString &path, const QString &listFolder)
+{
+    static const QRegularExpression foreign(
+        QStringLiteral("^([A-Za-z]:[\\\\/]|\\\\\\\\|[A-Za-z][A-Za-z0-9+.-]*://)"));
+    if (path.isEmpty() || listFolder.isEmpty() || QFileInfo(path).isAbsolute() ||
+        foreign.match(path).hasMatch())
+        return path;
+    return QDir::cleanPath(resolvedAgainst(path, listFolder));
 }
 
 TAlbumTrack newTrack(const TAlbumRelease &release, int number)
@@ -387,7 +401,8 @@ void TZRVImporter_Playlist::Import()
         for (const TPlaylistEntry &entry : entries) {
             if (Terminated())
                 break;
-            const QString folder = folderOf(entry.FilePath);
+            const QString path = storedPath(entry.FilePath, listFolder);
+            const QString folder = folderOf(path);
             TAlbumRelease *&release = byFolder[folder.toLower()];
             if (!release) {
                 releases.push_back(std::make_unique<TAlbumRelease>());
@@ -405,11 +420,11 @@ void TZRVImporter_Playlist::Import()
             } else {
                 FixVariousArtists(*release, entry.Artist);
             }
-            TAlbumTrack track = newTrack(*release, LeadingNumberOfFileName(entry.FilePath));
+            TAlbumTrack track = newTrack(*release, LeadingNumberOfFileName(path));
             track.TrackName = entry.Title;
             track.TrackArtist = entry.Artist;
             track.DurationSec = entry.DurationSec;
-            track.Filepath = entry.FilePath;
+            track.Filepath = path;
             release->Tracks.append(track);
         }
     }

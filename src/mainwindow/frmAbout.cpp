@@ -3,6 +3,7 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/ui/dmStyles.h"
 #include "platform/ui/forms/FlushLayout.h"
 #include "platform/ui/ribbon/ActionIcons.h"
@@ -150,7 +151,7 @@ void TAboutForm::FormCreate()
     bottom->addStretch(1);
     btnOK = new QPushButton(pnlBottom);
     btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    ConnectGuarded(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     bottom->addWidget(btnOK);
     root->addWidget(pnlBottom);
 

@@ -143,14 +143,17 @@ TZRVMainForm::TZRVMainForm(TZRVAppContext &context, std::unique_ptr<TZRVMediaPla
     // The views' content, the details pane and the filters, before the stored layouts.
     InstallCatalogueViews(*this, FContext.DataModuleMain);
     FUpdater = new ActionUpdater([this] { ActionListUpdate(); }, this);
-    try {
-        FormCreate();
-    } catch (...) {
-        // No destructor runs for a window whose creation failed: the player and the
-        // views must still go before the playlist and the player they use.
-        FormDestroy();
-        throw;
-    }
+    // No destructor runs for a window whose creation failed: the player and the views must
+    // still go before the playlist and the player they use.
+    auto destroyHalfMade = qScopeGuard([this] {
+        try {
+            FormDestroy();
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[Main] clearing up a window that was not made"));
+        }
+    });
+    FormCreate();
+    destroyHalfMade.dismiss();
     // Whoever changes an option (the options window, a command, another window), the
     // window follows it.
     connect(FOptions, &TZRVOptions::Changed, this, [this](const QString &name) {
@@ -282,6 +285,8 @@ void TZRVMainForm::FormCreate()
             connect(dm, &TDataModuleMain::warning, this, &TZRVMainForm::ShowCatalogueMessage);
             if (canShowDialogs()) {
                 dm->OnQuestion = [this](const QString &text) {
+                    // The splash would stand in front of the question.
+                    delete SplashForm.data();
                     return MessageBoxByType(this, text, mtConfirmation, mbYesNo, mbNo);
                 };
             }
@@ -310,6 +315,18 @@ void TZRVMainForm::FormCreate()
 void TZRVMainForm::ConnectLastCatalogue(TDataModuleMain &dm)
 {
     const QString path = DBPath;
+    if (path.isEmpty()) {
+        // No catalogue chosen yet (the first start, or the last one could not be opened):
+        // said as that, with the ways on, rather than as a file that was not found.
+        QString text = GetLangString(QStringLiteral("cSMsgNoCatalogueChosen"));
+        if (text.isEmpty() || text == u"cSMsgNoCatalogueChosen")
+            text = QStringLiteral(
+                "No catalogue has been chosen yet, so none is open.\n\nCreate a new catalogue "
+                "with \"New database\" or open an existing one with \"Open database\" in the "
+                "File menu.");
+        ShowCatalogueMessage(text);
+        return;
+    }
     QString failure;
     bool opened = false;
     bool transient = false;
@@ -394,9 +411,11 @@ void TZRVMainForm::OptionsLoaded()
 void TZRVMainForm::ShowCatalogueMessage(const QString &text)
 {
     DebugLog(QStringLiteral("[Main] ") + text);
-    if (canShowDialogs())
+    if (canShowDialogs()) {
+        // The splash goes first: it stays on top and would hide the box.
+        delete SplashForm.data();
         MessageBoxByType(this, text, mtWarning, mbOKOnly, mbOK);
-    else
+    } else
         qWarning("%s", qUtf8Printable(text));
 }
 
@@ -622,8 +641,9 @@ void TZRVMainForm::SaveSettings()
 {
     if (SettingsKey.isEmpty())
         return;
+    // Each view replaces its own key; the editors keep their fields and grids under the
+    // same key, so it is not emptied as a whole.
     const QString key = SettingsKey + QStringLiteral("\\Layout\\");
-    RegistryDeleteKey(HKEY_CURRENT_USER, key);
     for (int i = vThumbs; i <= vTracks; ++i)
         View(i)->storeLayout(HKEY_CURRENT_USER, key);
     if (TZRVViewsController *views = TZRVViewsController::Of(*this))

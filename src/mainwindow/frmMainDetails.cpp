@@ -35,6 +35,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -164,9 +166,9 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
     layout->addWidget(FFindPanel);
     layout->addWidget(VG);
     connect(FFindEdit, &QLineEdit::textChanged, this, [this] { ApplyFind(); });
-    connect(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
-    connect(VG, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *row) { VGDblClick(row); });
+    ConnectGuarded(close, &QToolButton::clicked, this, [this] { HideFindPanel(); });
+    ConnectGuarded(VG, &QTreeWidget::itemDoubleClicked, this,
+                   [this](QTreeWidgetItem *row) { VGDblClick(row); });
     connect(VG, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         QTreeWidgetItem *row = VG->itemAt(pos);
         if (row)
@@ -199,6 +201,21 @@ TZRVDetailsPane::TZRVDetailsPane(TDataModuleMain *dm, QWidget *parent)
         VG->topLevelItem(i)->setFirstColumnSpanned(true);
     BuildCoverMenu();
     ApplyCustomFields();
+    // The current release read again from elsewhere (the refresh command, the loan window)
+    // shows at once, once the command that read it has finished.
+    if (FDM)
+        connect(FDM->qReleaseInfo, &Dataset::reset, this, [this] {
+            if (FRefreshing || FFillQueued)
+                return;
+            FFillQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FFillQueued = false;
+                    Fill();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 const QImage &BlankCoverImage()
@@ -256,6 +273,7 @@ QTreeWidgetItem *TZRVDetailsPane::Category(const QString &key, const QString &en
 void TZRVDetailsPane::RefreshDetails(const QVariant &releaseId)
 {
     ++FLoads;
+    const QScopedValueRollback refreshing(FRefreshing, true);
     if (FDM && FDM->qReleasesMain->isOpen()) {
         const QVariant id =
             releaseId.isValid() ? QVariant(releaseId.toLongLong())
@@ -540,7 +558,7 @@ void TZRVDetailsPane::VGDblClick(QTreeWidgetItem *row)
     if (!FTrackEditor && TrackEditorProvider)
         FTrackEditor = TrackEditorProvider();
     if (!FTrackEditor)
-        FTrackEditor = new TZRVEditTrackForm(FDM, DataModuleImages, window());
+        throw std::runtime_error("The track editor cannot be made here");
     TZRVEditTrackForm *editor = FTrackEditor;
     // The release's own tracks, in the pane's order: no walking the main view from here.
     editor->OnAllowGoNext = editor->OnAllowGoPrior = nullptr;

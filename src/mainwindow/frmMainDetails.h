@@ -46,7 +46,6 @@ public:
 
     int LoadCount() const { return FLoads; }
     QTreeWidget *Grid() const { return VG; }
-    QTreeWidgetItem *CoverRow() const { return VGCover; }
     QLabel *CoverLabel() const { return FCoverLabel; }
     // The shown disc and track rows.
     const QList<TDetailsDisc> &TrackRows() const { return FDiscs; }
@@ -120,6 +119,8 @@ private:
     QList<QTreeWidgetItem *> FMatches;
     QSet<QString> FHiddenRows;
     int FLoads = 0;
+    bool FRefreshing = false; // inside RefreshDetails, which fills the grid itself
+    bool FFillQueued = false;
 };
 
 // The picture a release without a cover shows: the blank CD of the image module.

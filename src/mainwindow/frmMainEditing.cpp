@@ -88,7 +88,7 @@ void TZRVMainForm::ShowAddMusicDialog(int index)
         FAddMusic = qobject_cast<TAddMusicForm *>(
             FContext.OnFirstUse(FContext.AddMusicForm, QStringLiteral("AddMusicForm")));
     if (!FAddMusic)
-        FAddMusic = new TAddMusicForm(this);
+        throw std::runtime_error("The add-music window cannot be made here");
     FAddMusic->ActivateSearchTab(index);
     FAddMusic->exec();
     QCoreApplication::processEvents();
@@ -109,8 +109,7 @@ TZRVEditTrackForm *TZRVMainForm::TrackEditor()
         FTrackEditor = qobject_cast<TZRVEditTrackForm *>(
             FContext.OnFirstUse(FContext.EditTrackForm, QStringLiteral("ZRVEditTrackForm")));
     if (!FTrackEditor)
-        FTrackEditor =
-            new TZRVEditTrackForm(FContext.DataModuleMain, FContext.DataModuleImages, this);
+        throw std::runtime_error("The track editor cannot be made here");
     return FTrackEditor.data();
 }
 
@@ -153,16 +152,14 @@ void TZRVMainForm::BindEditingCommands()
                 c->focusPrior();
         };
     };
-    // The editors of the start-up, made on first use; a window made without the start-up
-    // (a test) makes its own.
+    // The editors of the start-up, made on first use.
     auto trackEditor = [this] { return TrackEditor(); };
-    auto releaseEditor = [this, dm, trackEditor] {
+    auto releaseEditor = [this] {
         if (!FReleaseEditor)
             FReleaseEditor = qobject_cast<TZRVReleaseEditForm *>(FContext.OnFirstUse(
                 FContext.ReleaseEditForm, QStringLiteral("ZRVReleaseEditForm")));
         if (!FReleaseEditor)
-            FReleaseEditor =
-                new TZRVReleaseEditForm(dm, FContext.DataModuleImages, trackEditor(), this);
+            throw std::runtime_error("The release editor cannot be made here");
         return FReleaseEditor.data();
     };
     // In the tracks view both commands edit the focused track; a track is never created there.
@@ -297,6 +294,13 @@ void TZRVMainForm::BindEditingCommands()
             dm->qTracksAll->refresh();
         if (dm->qLoans->isOpen())
             dm->qLoans->refresh();
+        // Tracks removed in the tracks view leave the details pane's track rows and totals
+        // (its release is read again, and the pane fills itself from it).
+        if (tracks) {
+            for (Dataset *d : {dm->qTracksDetail, dm->qReleaseInfo})
+                if (d->isOpen() && !d->isEditing())
+                    d->refresh();
+        }
     });
 
     On("actRegenerateThumbnails", [this, dm] {

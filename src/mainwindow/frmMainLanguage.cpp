@@ -13,6 +13,7 @@
 #include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
+#include "mainwindow/uViewFilters.h"
 #include "platform/ui/grid/GridRowSource.h"
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/Ribbon.h"
@@ -251,30 +252,16 @@ void TZRVMainForm::FillSearchByCombo()
         edtSearchBy->blockSignals(false);
         return;
     }
-    struct Entry {
-        QString Caption, Name;
-        TEditRepositoryItem *Editor;
-    };
-    QList<Entry> entries;
-    for (const auto &[fieldName, editor] : std::as_const(QuickSearchFields())) {
-        const int field = source->fieldIndex(fieldName);
-        if (field >= 0)
-            entries.append({source->fieldCaption(field), source->fieldName(field), editor});
+    QStringList names;
+    for (const auto &field : std::as_const(QuickSearchFields()))
+        names << field.first;
+    const QList<TSearchByEntry> entries = SearchByEntries(*source, names, lang("cSTrackArtist"));
+    for (const TSearchByEntry &e : entries) {
+        TEditRepositoryItem *editor = QuickSearchFields().at(e.QuickSearchIndex).second;
+        edtSearchBy->addItem(e.Caption, QVariant::fromValue(reinterpret_cast<quintptr>(editor)));
+        edtSearchBy->setItemData(edtSearchBy->count() - 1, e.FieldName, Qt::UserRole + 1);
     }
-    const QCollator collator;
-    std::stable_sort(entries.begin(), entries.end(), [&collator](const Entry &a, const Entry &b) {
-        return collator.compare(a.Caption, b.Caption) < 0;
-    });
-    int current = -1, artist = -1;
-    for (const Entry &e : std::as_const(entries)) {
-        edtSearchBy->addItem(e.Caption, QVariant::fromValue(reinterpret_cast<quintptr>(e.Editor)));
-        edtSearchBy->setItemData(edtSearchBy->count() - 1, e.Name, Qt::UserRole + 1);
-        if (e.Name.compare(chosen, Qt::CaseInsensitive) == 0)
-            current = edtSearchBy->count() - 1;
-        if (e.Name == u"Artist")
-            artist = edtSearchBy->count() - 1;
-    }
-    edtSearchBy->setCurrentIndex(current >= 0 ? current : artist >= 0 ? artist : 0);
+    edtSearchBy->setCurrentIndex(SearchByEntryFor(entries, chosen));
     edtSearchBy->blockSignals(false);
     // The keyword box takes the editor of the field now chosen.
     if (edtSearchBy->currentIndex() >= 0 &&

@@ -3,6 +3,7 @@
 // drag and drop.
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainDetails.h"
@@ -171,12 +172,12 @@ void TZRVMainPlayer::BuildPanel()
     imgPlaylistCover->setAlignment(Qt::AlignCenter);
     top->addWidget(imgPlaylistCover);
     auto *right = new QVBoxLayout;
-    lblPL_NowPlaying = new QLabel;
+    lblPL_NowPlaying = new TElidingLabel;
     lblPL_NowPlaying->setObjectName(QStringLiteral("lblPL_NowPlaying"));
     QFont bold = lblPL_NowPlaying->font();
     bold.setBold(true);
     lblPL_NowPlaying->setFont(bold);
-    // A long text is cut at the panel's edge; the hint holds all of it.
+    // A long text is cut at the panel's edge with "…"; the hint holds all of it.
     lblPL_NowPlaying->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right->addWidget(lblPL_NowPlaying);
     FPlaylistSeekBar = new TSeekBar;
@@ -220,8 +221,9 @@ void TZRVMainPlayer::BuildPanel()
             });
     connect(cxPlaylist, &TPlaylistTree::DeletePressed, this,
             [this] { RemoveSelectedPlaylistItems(); });
-    connect(cxPlaylist, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *row) { FControl->PlayIndex(FPlaylist.IndexOf(itemOf(row))); });
+    ConnectGuarded(cxPlaylist, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row) {
+        FControl->PlayIndex(FPlaylist.IndexOf(itemOf(row)));
+    });
     connect(cxPlaylist, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (QMenu *menu = FForm.findChild<QMenu *>(QStringLiteral("rpmPlaylist")))
             menu->popup(cxPlaylist->viewport()->mapToGlobal(pos));

@@ -6,6 +6,7 @@
 
 #include "core/uKWStrings.h"
 
+#include "core/ui/uCommandGuard.h"
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/Ribbon.h"
@@ -302,7 +303,8 @@ void TZRVMainForm::CreateRibbon()
         {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
     btnThumbSize->setCurrentIndex(1);
     btnThumbSize->setFixedWidth(110);
-    connect(btnThumbSize, &QComboBox::activated, this, [this] { A("actThumbSize")->trigger(); });
+    ConnectGuarded(btnThumbSize, &QComboBox::activated, this,
+                   [this] { A("actThumbSize")->trigger(); });
 
     // The other tabs are filled when first selected, or soon after the first show: the
     // first window shows only the first tab.

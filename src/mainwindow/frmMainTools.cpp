@@ -13,6 +13,8 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainViews.h"
 
+#include <stdexcept>
+
 void TZRVMainForm::BindToolCommands()
 {
     // The windows that may change releases leave the views to be read again.
@@ -23,21 +25,20 @@ void TZRVMainForm::BindToolCommands()
 
     // The options window works without a catalogue.
     On("actOptions", [this] {
-        if (!FOptionsForm)
-            FOptionsForm = qobject_cast<TOptionsForm *>(
-                FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm")));
-        if (!FOptionsForm)
-            FOptionsForm = new TOptionsForm(this, this, FOptions);
-        FOptionsForm->SetMainWindow(this);
+        auto *options = qobject_cast<TOptionsForm *>(
+            FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm")));
+        if (!options)
+            throw std::runtime_error("The options window cannot be made here");
+        options->SetMainWindow(this);
         const QString language = GetCurrentLanguage();
         // The window follows the options changed on OK by itself (OptionChanged).
-        if (FOptionsForm->exec() == QDialog::Accepted)
+        if (options->exec() == QDialog::Accepted)
             return;
         if (GetCurrentLanguage() == language)
             return;
         // The window switches the language as it is picked; Cancel takes the switch back.
         LoadUILanguage(language);
-        FOptionsForm->InitLanguage();
+        options->InitLanguage();
         InitLanguage(true);
     });
 

@@ -4,6 +4,7 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uStringUtils.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
 #include "database/uDBSchema.h"
@@ -393,8 +394,8 @@ TZRVViewsController::TZRVViewsController(TZRVMainForm &form, TDataModuleMain *dm
     SetUpCardViews();
     SetUpSearchEditor();
     if (auto *edtSearch = form.findChild<QLineEdit *>(QStringLiteral("edtSearch")))
-        connect(edtSearch, &QLineEdit::returnPressed, this,
-                [this] { FForm.Action(QStringLiteral("actSearch"))->trigger(); });
+        ConnectGuarded(edtSearch, &QLineEdit::returnPressed, this,
+                       [this] { FForm.Action(QStringLiteral("actSearch"))->trigger(); });
     // Ctrl+wheel over the thumbnails (the wheel reaches the scrolled area first).
     GridView *thumbs = form.View(TZRVMainForm::vThumbs);
     thumbs->installEventFilter(this);
@@ -491,16 +492,23 @@ void TZRVViewsController::EnsureTracksOpen()
 {
     if (!FDM)
         return;
+    // All tracks are many: they are read on a worker and fill the view as they come, so the
+    // window keeps answering and the first screen shows at once.
     Dataset *tracks = FDM->qTracksAll;
-    if (!tracks->isOpen()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        {
-            const auto restoreCursor = qScopeGuard([&] { QApplication::restoreOverrideCursor(); });
-            tracks->open();
-        }
-    }
+    if (!tracks->isOpen())
+        tracks->openInBackground();
     if (FTracksSource)
         return;
+    connect(tracks, &Dataset::loadingFinished, this, [this](const QString &error) {
+        if (!error.isEmpty())
+            RunGuarded(
+                QStringLiteral("actTracksView"),
+                [&] {
+                    throw DatasetError(
+                        QStringLiteral("The tracks could not be read: %1").arg(error));
+                },
+                &FForm);
+    });
     FTracksModel = new DatasetModel(tracks, this);
     FTracksSource = new GridDatasetRowSource(FTracksModel, this);
     GridView *view = FForm.View(TZRVMainForm::vTracks);
@@ -590,7 +598,7 @@ void TZRVViewsController::SetUpPresets()
         if (menu)
             menu->insertAction(before, action);
         const TTableViewPreset preset = e.Preset;
-        connect(action, &QAction::triggered, this, [this, preset] { ApplyPreset(preset); });
+        ConnectGuarded(action, &QAction::triggered, this, [this, preset] { ApplyPreset(preset); });
         FPresets.insert(QLatin1String(e.Name), action);
     }
 }
@@ -672,7 +680,27 @@ void TZRVViewsController::ReleasePosted(qint64 id)
     }
     // The list's own parameterised one-row query; no view reloads the whole list.
     list->refreshRecord(QVariant(id));
+    RefreshReleaseTracks(id);
     FDetails->Fill();
+}
+
+void TZRVViewsController::RefreshReleaseTracks(qint64 id)
+{
+    // The track list shows the release's own columns (its artist, title, number) beside
+    // each track: those rows are read again, one by one, and the list keeps its place.
+    Dataset *tracks = FDM ? FDM->qTracksAll : nullptr;
+    if (!tracks || !tracks->isOpen() || tracks->isEditing())
+        return;
+    const int release = tracks->fieldIndex(QStringLiteral("ReleaseId"));
+    const int key = tracks->fieldIndex(QStringLiteral("ID"));
+    if (release < 0 || key < 0)
+        return;
+    QVariantList keys;
+    for (int row = 0; row < tracks->recordCount(); ++row)
+        if (tracks->valueAt(row, release).toLongLong() == id)
+            keys << tracks->valueAt(row, key);
+    for (const QVariant &track : std::as_const(keys))
+        tracks->refreshRecord(track);
 }
 
 void TZRVViewsController::WMRefreshRecord(qint64 id)
@@ -682,6 +710,7 @@ void TZRVViewsController::WMRefreshRecord(qint64 id)
         return;
     // The cursor stays: the row is read again where it is.
     list->refreshRecord(QVariant(id));
+    RefreshReleaseTracks(id);
 }
 
 bool TZRVViewsController::event(QEvent *event)
@@ -752,7 +781,7 @@ void TZRVViewsController::SetUpQuickFilterBar()
         b->setObjectName(name);
         b->setText(caption);
         b->setAutoRaise(true);
-        connect(b, &QToolButton::clicked, this, [this, b] { LetterButtonClick(b->text()); });
+        ConnectGuarded(b, &QToolButton::clicked, this, [this, b] { LetterButtonClick(b->text()); });
         row->addWidget(b);
     };
     for (char c = 'A'; c <= 'Z'; ++c)
@@ -793,10 +822,13 @@ void TZRVViewsController::Search()
     if (!view || !searchBy)
         return;
     const QString caption = searchBy->currentText();
-    // The combo shows display labels; the field is the one of that label in the view's
-    // source, its name matched without regard to case.
+    // Each entry names its field: two fields of a view may share a caption (the track's and
+    // the release's number in the list of tracks).
     QString fieldName;
-    if (GridRowSource *source = view->controller()->source())
+    if (searchBy->currentIndex() >= 0 && searchBy->itemText(searchBy->currentIndex()) == caption)
+        fieldName = searchBy->currentData(Qt::UserRole + 1).toString();
+    // A caption without an entry: the field of that label in the view's source.
+    if (GridRowSource *source = fieldName.isEmpty() ? view->controller()->source() : nullptr)
         for (int f = 0; f < source->fieldCount() && fieldName.isEmpty(); ++f)
             if (source->fieldCaption(f) == caption)
                 fieldName = source->fieldName(f);
@@ -943,7 +975,7 @@ void TZRVViewsController::SearchByChanged()
     } else if (auto *rating = qobject_cast<RatingEdit *>(editor)) {
         connect(rating, &RatingEdit::valueChanged, this, mirror);
     } else if (auto *check = qobject_cast<QCheckBox *>(editor)) {
-        connect(check, &QCheckBox::toggled, this, mirror);
+        ConnectGuarded(check, &QCheckBox::toggled, this, mirror);
     }
     editor->installEventFilter(this);
     for (QWidget *child : editor->findChildren<QWidget *>())
@@ -1009,7 +1041,8 @@ void TZRVViewsController::BuildStatusFilterMenu()
         button->setObjectName(QStringLiteral("btnStatus"));
         button->setCheckable(true);
         group->addAction(button);
-        connect(button, &QAction::triggered, this, [this, line] { StatusFilterButtonClick(line); });
+        ConnectGuarded(button, &QAction::triggered, this,
+                       [this, line] { StatusFilterButtonClick(line); });
     }
 }
 
@@ -1079,7 +1112,7 @@ void TZRVViewsController::SetUpCardViews()
             });
     // A new thumbnail size: after the window's own handler stored it.
     if (QAction *size = FForm.Action(QStringLiteral("actThumbSize")))
-        connect(size, &QAction::triggered, this, [this] { ApplyShelfBackground(); });
+        ConnectGuarded(size, &QAction::triggered, this, [this] { ApplyShelfBackground(); });
     // Double-click on a card or a data cell, and Enter on a release, edit it.
     for (int i = TZRVMainForm::vThumbs; i <= TZRVMainForm::vTracks; ++i) {
         GridView *view = FForm.View(i);

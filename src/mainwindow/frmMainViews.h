@@ -62,7 +62,6 @@ public:
     TZRVDetailsPane *Details() const { return FDetails; }
     TDetailsThrottle *DetailTimer() const { return FThrottle; }
     QLabel *ItemCountLabel() const { return FItemCount; }
-    QWidget *QuickFilterBar() const { return pnlQuickFilter; }
     QComboBox *QuickSearchBy() const { return cbQuickSearchBy; }
     QMenu *StatusMenu() const { return FStatusMenu; }
 
@@ -90,6 +89,8 @@ public:
     // The refresh of one release row after a post (WM_USER+11 for another row).
     void ReleasePosted(qint64 id);
     void WMRefreshRecord(qint64 id);
+    // Reads the track list's rows of one release again.
+    void RefreshReleaseTracks(qint64 id);
 
     // The layout of the focused card view changed: the thumbnail and card views size the
     // picture row about as tall as wide; the shelf sizes it from its bitmap.

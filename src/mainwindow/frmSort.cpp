@@ -1,6 +1,7 @@
 #include "mainwindow/frmSort.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "platform/ui/grid/GridView.h"
 
@@ -43,7 +44,7 @@ TSortForm::TSortForm(QWidget *owner) : TAbstractLayoutForm(owner)
         a->setShortcut(key);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, this, fn);
+        ConnectGuarded(a, &QAction::triggered, this, fn);
         return a;
     };
     actAddLevel =

@@ -3,6 +3,10 @@
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
 
+#include <QCollator>
+
+#include <algorithm>
+
 namespace {
 
 // The caption of the focused view's item bound to the field, for the filter bar's text;
@@ -116,4 +120,55 @@ QString FormatItemCount(const QString &format, qint64 count, const QLocale &loca
     else
         text += number;
     return text;
+}
+
+QList<TSearchByEntry> SearchByEntries(const GridRowSource &source,
+                                      const QStringList &quickSearchFields,
+                                      const QString &trackArtistCaption)
+{
+    const int releaseArtist = source.fieldIndex(QStringLiteral("ReleaseArtist"));
+    QList<TSearchByEntry> entries;
+    for (int i = 0; i < quickSearchFields.size(); ++i) {
+        const QString &name = quickSearchFields.at(i);
+        const int field = source.fieldIndex(name);
+        if (field < 0)
+            continue;
+        if (releaseArtist >= 0 && name.compare(QLatin1String("Artist"), Qt::CaseInsensitive) == 0) {
+            entries.append(
+                {source.fieldCaption(releaseArtist), source.fieldName(releaseArtist), i});
+            entries.append(
+                {trackArtistCaption.isEmpty() ? source.fieldName(field) : trackArtistCaption,
+                 source.fieldName(field), i});
+            continue;
+        }
+        entries.append({source.fieldCaption(field), source.fieldName(field), i});
+    }
+    const QCollator collator;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&collator](const TSearchByEntry &a, const TSearchByEntry &b) {
+                         return collator.compare(a.Caption, b.Caption) < 0;
+                     });
+    return entries;
+}
+
+int SearchByEntryFor(const QList<TSearchByEntry> &entries, const QString &chosenFieldName)
+{
+    const auto find = [&entries](const QString &name) {
+        for (int i = 0; i < entries.size(); ++i)
+            if (!name.isEmpty() && entries.at(i).FieldName.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    int index = find(chosenFieldName);
+    // The release's artist is "ReleaseArtist" in a list of tracks and "Artist" elsewhere.
+    if (index < 0 &&
+        chosenFieldName.compare(QLatin1String("ReleaseArtist"), Qt::CaseInsensitive) == 0)
+        index = find(QStringLiteral("Artist"));
+    if (index < 0)
+        index = find(QStringLiteral("ReleaseArtist"));
+    if (index < 0)
+        index = find(QStringLiteral("Artist"));
+    if (index < 0 && !entries.isEmpty())
+        index = 0;
+    return index;
 }

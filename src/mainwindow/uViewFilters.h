@@ -4,9 +4,11 @@
 // replaces it while the user's other conditions stay. Also the small helpers the views
 // share: the item count text and field look-up without regard to case. No widgets.
 
+#include <QList>
 #include <QLocale>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class GridController;
@@ -45,6 +47,23 @@ void ClearAllFilters(GridController &controller, TFilterRef &quick, TFilterRef &
 int FieldIndexNoCase(const GridRowSource &source, const QString &name);
 // The field's name as the source spells it; empty when it has none.
 QString SourceFieldName(const GridRowSource &source, const QString &name);
+
+// One entry of "Search by": the caption it shows and the one field of the view it searches.
+struct TSearchByEntry {
+    QString Caption;
+    QString FieldName;         // as the source spells it
+    int QuickSearchIndex = -1; // the quick-search field it came from
+};
+// The entries of "Search by" for a view's source: every quick-search field the source has,
+// sorted by caption. A list of tracks also has the release's artist beside the track's own:
+// "Artist" there is the release's (as its column is captioned) and the track's own artist
+// is `trackArtistCaption`, so no two entries share a caption.
+QList<TSearchByEntry> SearchByEntries(const GridRowSource &source,
+                                      const QStringList &quickSearchFields,
+                                      const QString &trackArtistCaption);
+// The entry to choose after a refill: the field of the name chosen before, else the
+// release's artist, else the first; -1 without entries.
+int SearchByEntryFor(const QList<TSearchByEntry> &entries, const QString &chosenFieldName);
 
 // "Items: %.0n" with the count: the locale's thousands separator and no decimals.
 QString FormatItemCount(const QString &format, qint64 count, const QLocale &locale = QLocale());

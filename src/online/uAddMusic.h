@@ -145,10 +145,10 @@ public:
 
     // The search list of a type; an empty list when the catalogue lacks it.
     const TInfoGrabberSearch &SearchList(TInfoGrabberSearchType type) const;
-    const TInfoGrabberSearch *CurrentSearch() const { return FCurrentSearch; }
     TDownloadQueue &Queue() { return *FDownloadQueue; }
     bool Running() const { return FDownloadQueue->RunningThreadsCount() > 0; }
-    void Stop() { FDownloadQueue->Terminate(); }
+    // Ends every download; the run then ends as stopped, not as complete.
+    void Stop();
 
     // Tabs, in order; ids are never reused.
     quint64 AddTab(const QString &caption = {});
@@ -181,8 +181,6 @@ public:
     // The user focused the card: asks once for its fuller description when its
     // service wants that, and for its large picture while it has none.
     void FocusCard(quint64 tab, quint64 card);
-    // The card the window shows in its details pane, for refreshes.
-    quint64 FocusedCard() const { return FFocusedCard; }
 
     // Hands the cards' releases to the saved list, in the order given, and
     // deletes the cards.
@@ -206,6 +204,8 @@ signals:
     // The release of the card gained its fuller description or its large picture.
     void releaseChanged(quint64 tab, quint64 card);
     void discReadingChanged(bool reading);
+    // The drive gave no disc id (no drive, no disc, or no audio disc): nothing was asked.
+    void noDiscFound(const QString &drive);
     void downloadStarted();
     void allDownloadsDone();
     void statusText(int panel, const QString &text);
@@ -241,4 +241,5 @@ private:
     QThread *FDiscThread = nullptr;
     // What failed since the queue last started; the end of the run reports it.
     QStringList FFailures;
+    bool FStopped = false;
 };

@@ -396,6 +396,7 @@ QString JSONToXML(const QString &json)
         return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Data>") + body +
                QStringLiteral("</Data>");
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[JSON] converting the answer"));
         return {};
     }
 }

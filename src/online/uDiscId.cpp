@@ -187,6 +187,7 @@ bool GetTOCAndDiscID(const QString &device, QString &toc, QString &tocMicrosoft,
             DebugLog(QStringLiteral("GetTOCAndDiscID: ") + disc.ErrorMsg);
         }
     } catch (...) {
+        DebugLogCaught(QStringLiteral("GetTOCAndDiscID"));
         toc.clear();
         tocMicrosoft.clear();
         discId.clear();

@@ -130,17 +130,6 @@ void TThreadRunner::Terminate()
         t->Terminate();
 }
 
-void TThreadRunner::WaitFor()
-{
-    while (!FAllThreadsFinished) {
-        ProcessPendingMessages();
-        // Also when called inside another event pump: the ends of the threads
-        // and their synchronised steps are addressed to this object.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        QThread::msleep(1);
-    }
-}
-
 int TThreadRunner::GetCount() const
 {
     const QMutexLocker lock(&FListLock);
@@ -400,18 +389,6 @@ TCustomDownloader *TDownloadQueue::AddDownloader(TCustomDownloaderClass Download
     d->AddSubscriber(std::move(LParam), MessageId);
     AddThread(d);
     return d;
-}
-
-TCustomDownloader *TDownloadQueue::FindDownloaderByURL(TCustomDownloaderClass DownloaderClass,
-                                                       const QString &URL) const
-{
-    const QMutexLocker lock(&FListLock);
-    for (TZRVThread *t : FThreadList) {
-        auto *d = static_cast<TCustomDownloader *>(t);
-        if (d->FClass == DownloaderClass && d->URL == URL)
-            return d;
-    }
-    return nullptr;
 }
 
 void TDownloadQueue::ThreadsCountChange(TZRVThread *thread)

@@ -90,9 +90,6 @@ public:
     // Starts queued threads when none runs; else they start as running ones end.
     void Run();
     void Terminate();
-    // Lets the calling thread's events through until the list has run empty:
-    // a nested event loop, so never on the main thread while windows are up.
-    void WaitFor();
     int GetCount() const;
 
 signals:
@@ -135,7 +132,6 @@ public:
     TCustomDownloader();
     ~TCustomDownloader() override;
 
-    bool Working() const { return FWorking; }
     QPointer<QObject> PostMessageHandle;
     int WaitBeforeStating = 0; // ms to sleep after the download
     QString URL;
@@ -221,9 +217,6 @@ public:
                                      const QString &PostQuery, int MessageId,
                                      QObject *PostMessageHandle,
                                      std::unique_ptr<TDownloadPayload> LParam);
-    // The first download of that kind whose URL equals the text exactly.
-    TCustomDownloader *FindDownloaderByURL(TCustomDownloaderClass DownloaderClass,
-                                           const QString &URL) const;
 
 signals:
     // A download's status text, on the main thread.

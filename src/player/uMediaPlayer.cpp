@@ -354,6 +354,7 @@ bool TMFAudioEngine::StartPlayback()
         std::shared_ptr<TState> state = S;
         S->FThread = std::thread([state] { state->PlaybackThread(); });
     } catch (const std::exception &) {
+        DebugLogCaught(QStringLiteral("[Player] starting the playback thread"));
         S->FPlaying = false;
         return false;
     }
@@ -763,6 +764,7 @@ void TZRVMediaPlayer::Started()
 {
     FLastFile = FPending.Locator.Path;
     FLastSource = FPendingSource;
+    FSoundOutputFailed = false;
     SetState(TPlayerState::psPlaying);
     emit PlaybackStarted(GetLength());
 }
@@ -771,6 +773,8 @@ void TZRVMediaPlayer::Started()
 // through a list of entries that all fail.
 void TZRVMediaPlayer::Failed()
 {
+    if (FZPlay && FZPlay->outputFailed())
+        FSoundOutputFailed = true;
     SetState(TPlayerState::psStopped);
     PostSignal(&TZRVMediaPlayer::PlaybackFailed);
 }

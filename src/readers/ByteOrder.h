@@ -6,13 +6,17 @@
 // can be indexed (a pointer, an array, a QByteArray the caller knows to be long enough).
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace byteorder {
 
 // The byte at `at`, or 0 outside the buffer.
 inline quint32 u8At(const QByteArray &b, qint64 at)
 {
-    return at >= 0 && at < b.size() ? quint8(b.constData()[at]) : 0;
+    // Through a view: QByteArray::constData() of an unallocated array points at a one-byte
+    // object, which makes GCC's bounds analysis warn about reads the size check excludes.
+    const QByteArrayView bytes(b);
+    return at >= 0 && at < bytes.size() ? quint8(bytes[at]) : 0;
 }
 
 inline quint32 le16At(const QByteArray &b, qint64 at)

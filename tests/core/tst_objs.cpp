@@ -91,7 +91,7 @@ private slots:
 void TestObjs::init()
 {
     SetCountryCodeNormalizer([](const QString &text) -> QVariant {
-        // A small stand-in of the catalogue's country list.
+        // A small country list shaped like the catalogue's.
         const QString lower = text.toLower();
         if (text.isEmpty())
             return {};

@@ -280,9 +280,9 @@ private Q_SLOTS:
         }
 
         const QStringList expected{
-            u"start:branding"_s, u"start:language table"_s, u"start:options"_s, u"start:styles"_s,
-            u"start:release model"_s, u"start:services catalogue"_s, u"start:importer list"_s,
-            u"debug mode"_s, u"splash"_s, u"application"_s, u"create:DataModuleImages"_s,
+            u"start:language table"_s, u"start:options"_s, u"start:styles"_s,
+            u"start:release model"_s, u"start:services catalogue"_s, u"debug mode"_s, u"splash"_s,
+            u"application"_s, u"create:DataModuleImages"_s,
             u"splash: Loading icons and images..."_s, u"create:DataModuleMain"_s,
             u"splash: Loading data..."_s, u"create:ZRVMainForm"_s, u"splash: Loading settings..."_s,
             // Made on first use, last made freed first.
@@ -294,9 +294,8 @@ private Q_SLOTS:
             u"destroyed:ZRVReleaseEditForm"_s, u"free:ZRVEditTrackForm"_s,
             u"destroyed:ZRVEditTrackForm"_s, u"free:ZRVMainForm"_s, u"destroyed:ZRVMainForm"_s,
             u"free:DataModuleMain"_s, u"destroyed:DataModuleMain"_s, u"free:DataModuleImages"_s,
-            u"destroyed:DataModuleImages"_s, u"end:importer list"_s, u"end:services catalogue"_s,
-            u"end:release model"_s, u"end:styles"_s, u"end:options"_s, u"end:language table"_s,
-            u"end:branding"_s};
+            u"destroyed:DataModuleImages"_s, u"end:services catalogue"_s, u"end:release model"_s,
+            u"end:styles"_s, u"end:options"_s, u"end:language table"_s};
         QCOMPARE(log, expected);
         QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, key, u"MainFormLeft"_s, 0), 4321);
         QVERIFY(!ApplicationMainForm());

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(history().size(), 1);
 
         // The same check guards rows edited in place in the loan manager.
-        loans.beforePost = [](Dataset &d) { CheckSingleOpenLoan(d); };
+        const int check = loans.beforePost.add([](Dataset &d) { CheckSingleOpenLoan(d); });
         loans.append();
         loans.setValue(u"ReleaseId"_s, 1);
         loans.setValue(u"FriendID"_s, 2);
@@ -124,7 +124,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatasetError, loans.post());
         loans.setValue(u"ReturnDate"_s, QDate(2026, 1, 8));
         loans.post();
-        loans.beforePost = {};
+        loans.beforePost.remove(check);
         QCOMPARE(history().size(), 2);
     }
 

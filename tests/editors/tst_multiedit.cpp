@@ -78,16 +78,13 @@ void TestMultiEdit::setsOneFieldOnFiveHundredInOneTransaction()
     QSignalSpy currents(ds, &Dataset::currentChanged);
     // Every post must run inside a transaction level the edit opened.
     QList<int> depths;
-    const auto afterPost = ds->afterPost;
-    ds->afterPost = [&](Dataset &d) {
-        depths.append(d.connection()->depth());
-        afterPost(d);
-    };
+    const int listener =
+        ds->afterPost.add([&](Dataset &d) { depths.append(d.connection()->depth()); });
     // An untouched row in between the selection stays as it was.
     const QList<qint64> ids = evenIds(500) << 999999;
     QCOMPARE(ApplyMultiEditChanges(*ds, ids, {{QStringLiteral("Status"), QStringLiteral("Sold")}}),
              500);
-    ds->afterPost = afterPost;
+    ds->afterPost.remove(listener);
     QCOMPARE(depths.size(), 500);
     QVERIFY(std::all_of(depths.begin(), depths.end(), [](int d) { return d == 1; }));
     QCOMPARE(dm->ADConnection->depth(), 0);

@@ -196,8 +196,8 @@ private slots:
         QVERIFY(catfix::snapshot(m_path).at(0) != before.at(0));
     }
 
-    // Every way out of the release editor ends exactly its level; the questions asked are
-    // the documented ones.
+    // Every way out of the release editor ends exactly its level, and asks the questions
+    // the table names.
     void everyWayOut_data()
     {
         QTest::addColumn<QString>("way");
@@ -313,6 +313,7 @@ private slots:
             trackForm->close();
         } else if (way == u"closeModified") {
             trigger(trackForm->actAddMusician);
+            dm->qMusiciansPerTrack->edit();
             dm->qMusiciansPerTrack->setValue(u"Musician"_s, u"Eli Stone"_s);
             trackForm->close();
             QCOMPARE(m_questions, QStringList{u"cSConfirmSaveChanges"_s});
@@ -435,6 +436,7 @@ private slots:
         form->UpdateActions();
         QVERIFY(form->actSaveAndClose->isEnabled());
         form->actAddMusician->trigger();
+        dm->qMusiciansPerRelease->edit();
         dm->qMusiciansPerRelease->setValue(u"Musician"_s, u"Fay Moss"_s);
         dm->qMusiciansPerRelease->post();
         m_answer = mrYes;

@@ -40,6 +40,10 @@ private slots:
     void chunksAcrossBuffers();
     void pendingTextIsBounded();
     void fileIntoCatalogue();
+    void datesOfTheSourceAreKept_data();
+    void datesOfTheSourceAreKept();
+    void picturePathsWithBackslashes_data();
+    void picturePathsWithBackslashes();
 };
 
 void TestCollectorz::routines()
@@ -138,6 +142,58 @@ void TestCollectorz::fileIntoCatalogue()
              (QStringList{u"1|One|2|61"_s, u"2|Two|2|0"_s, u"4|Four|1|10"_s}));
     QCOMPARE(importfix::sqlRows(db, u"SELECT Musician, Instrument FROM Musicians2"_s),
              QStringList{u"Bob|Bass"_s});
+}
+
+void TestCollectorz::datesOfTheSourceAreKept_data()
+{
+    QTest::addColumn<QByteArray>("inner");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("date added") << QByteArray("<dateadded><date>04/05/2003</date></dateadded>")
+                                << u"2003-04-05"_s;
+    QTest::newRow("date added at the turn of a year")
+        << QByteArray("<dateadded><date>12/31/1999</date></dateadded>") << u"1999-12-31"_s;
+}
+
+void TestCollectorz::datesOfTheSourceAreKept()
+{
+    QFETCH(QByteArray, inner);
+    QFETCH(QString, added);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.xml"_s);
+    QVERIFY(testsupport::writeFile(path, exportFile(element(1, inner))));
+    const QString db = dir.filePath(u"c.db"_s);
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_Collectorz_Chunked"_s, db, path, false, {u"1"_s});
+    QCOMPARE(events.last().value(u"releases"_s).toInt(), 1);
+    QCOMPARE(importfix::sqlRows(db, u"SELECT date(DateAdded) FROM Releases2"_s),
+             QStringList{added});
+}
+
+void TestCollectorz::picturePathsWithBackslashes_data()
+{
+    QTest::addColumn<QByteArray>("front");
+    QTest::newRow("folder then backslash") << QByteArray("%RelativePath%images\\front.png");
+    QTest::newRow("backslash after the folder") << QByteArray("%RelativePath%\\images\\front.png");
+    QTest::newRow("slashes") << QByteArray("%RelativePath%images/front.png");
+}
+
+void TestCollectorz::picturePathsWithBackslashes()
+{
+    QFETCH(QByteArray, front);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(u"images"_s)));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"images/front.png"_s),
+                                   imgfix::imageBytes(50, 40, "PNG", Qt::blue)));
+    const QString path = dir.filePath(u"export.xml"_s);
+    QVERIFY(testsupport::writeFile(
+        path, exportFile(element(1, "<coverfront>" + front + "</coverfront>"))));
+    const QString db = dir.filePath(u"c.db"_s);
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_Collectorz_Chunked"_s, db, path, false, {u"1"_s});
+    QCOMPARE(events.last().value(u"releases"_s).toInt(), 1);
+    QCOMPARE(importfix::sqlRows(db, u"SELECT LargePicture IS NOT NULL, ThumbPicture IS NOT NULL "
+                                    "FROM Releases2"_s),
+             QStringList{u"1|1"_s});
 }
 
 QTEST_MAIN(TestCollectorz)

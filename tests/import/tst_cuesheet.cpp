@@ -24,6 +24,8 @@ private Q_SLOTS:
     void fileNames();
     void decodesAnsiSheet();
     void trackStartsOnlyFromIndex01();
+    void fileOfEachTrack_data();
+    void fileOfEachTrack();
     void unreadableSheetThrows();
     void findsCueBesideAudio();
     void opusPlayTime_data();
@@ -165,6 +167,41 @@ void TestCueSheet::trackStartsOnlyFromIndex01()
                                              "INDEX 01 00:03:00\n");
     QCOMPARE(cue.Tracks.size(), 1);
     QCOMPARE(cue.Tracks[0].StartSec, 3.0);
+}
+
+void TestCueSheet::fileOfEachTrack_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QStringList>("tracks"); // number|file|start seconds
+    QTest::newRow("gaps appended to the file before")
+        << QByteArray("FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 00 03:58:20\n"
+                      "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                      "  TRACK 03 AUDIO\n    INDEX 00 02:10:00\n"
+                      "FILE \"03.wav\" WAVE\n    INDEX 01 00:00:00\n")
+        << QStringList{u"1|01.wav|0"_s, u"2|02.wav|0"_s, u"3|03.wav|0"_s};
+    QTest::newRow("gaps at the start of each file")
+        << QByteArray("FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "FILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
+                      "    INDEX 01 00:02:00\n")
+        << QStringList{u"1|01.wav|0"_s, u"2|02.wav|2"_s};
+    QTest::newRow("one file") << QByteArray(
+                                     "FILE a.flac WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                     "TRACK 02 AUDIO\nINDEX 00 01:00:00\nINDEX 01 01:02:00\n")
+                              << QStringList{u"1|a.flac|0"_s, u"2|a.flac|62"_s};
+    QTest::newRow("track without INDEX 01 keeps the file of its line")
+        << QByteArray("FILE a.flac WAVE\nTRACK 01 AUDIO\nFILE b.flac WAVE\n")
+        << QStringList{u"1|a.flac|0"_s};
+}
+
+void TestCueSheet::fileOfEachTrack()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QStringList, tracks);
+    QStringList found;
+    for (const TCueTrack &t : ParseCueSheetBytes(sheet).Tracks)
+        found << u"%1|%2|%3"_s.arg(t.No).arg(t.FileName).arg(t.StartSec);
+    QCOMPARE(found, tracks);
 }
 
 void TestCueSheet::unreadableSheetThrows()

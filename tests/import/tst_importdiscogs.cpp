@@ -203,8 +203,10 @@ private slots:
         TZRVImporter_DiscogsCollectionByCSV pasted;
         pasted.InputPath = dir.filePath(u"missing.csv"_s);
         pasted.Data = u"\n  release_id\tTitle\n5\tUnknown\n"_s;
-        // Id 5 is unknown to the service: nothing stored, nothing counted.
+        // Id 5 is unknown to the service: nothing stored, and passed over in the summary.
         QCOMPARE(run(pasted, dm.get()), qMakePair(0, 0));
+        QCOMPARE(fromFile.SkippedCount(), 0);
+        QCOMPARE(pasted.SkippedCount(), 1);
         QCOMPARE(importfix::sqlRows(db, u"SELECT COUNT(*) FROM Releases2"_s), QStringList{u"1"_s});
     }
 

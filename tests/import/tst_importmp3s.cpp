@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <functional>
@@ -82,8 +83,14 @@ private Q_SLOTS:
 
     void fileFallsBackToFolderAndFileNames();
     void yearFromReleaseDate();
+    void multiValueTagsAreJoined_data();
+    void multiValueTagsAreJoined();
     void cueSplit();
     void isoImageWithInnerCueSheet();
+    void cueSheetOverOneFilePerTrack_data();
+    void blurayImageWithIsoDirectory_data();
+    void blurayImageWithIsoDirectory();
+    void cueSheetOverOneFilePerTrack();
 
     void importsTree();
     void rolledBackReleaseIsNotCounted();
@@ -572,6 +579,22 @@ QByteArray id3v24Frame(const QByteArray &id, const QByteArray &utf8)
     return id + synchsafe(quint32(body.size())) + QByteArray(2, '\0') + body;
 }
 
+// An APEv2 tag of UTF-8 text items (values with several parts hold them apart with zero
+// bytes), with its footer and no header, as it ends a file.
+QByteArray apeTag(const QList<QPair<QByteArray, QByteArray>> &items)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    QByteArray body;
+    for (const auto &[key, value] : items)
+        body += le32(quint32(value.size())) + le32(0) + key + '\0' + value;
+    return body + "APETAGEX" + le32(2000) + le32(quint32(body.size() + 32)) +
+           le32(quint32(items.size())) + le32(0) + QByteArray(8, '\0');
+}
+
 } // namespace
 
 void TestImportMP3s::yearFromReleaseDate()
@@ -581,9 +604,17 @@ void TestImportMP3s::yearFromReleaseDate()
         id3v24Frame("TALB", "A") + id3v24Frame("TPE1", "B") + id3v24Frame("TDRL", "2005-06-07");
     const QString mp3 = m_dir.filePath(u"tdrl/song.mp3"_s);
     QVERIFY(mkpath(QFileInfo(mp3).path()));
+    const QString bare = m_dir.filePath(u"tdrl/bare.mp3.raw"_s);
+    const auto encoded =
+        runTool(u"ffmpeg"_s, {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                              u"sine=duration=1"_s, u"-c:a"_s, u"libmp3lame"_s, u"-id3v2_version"_s,
+                              u"0"_s, u"-f"_s, u"mp3"_s, bare});
+    QVERIFY2(encoded.ok(), encoded.err.constData());
+    QFile audio(bare);
+    QVERIFY(audio.open(QIODevice::ReadOnly));
     QVERIFY(testsupport::writeFile(mp3, QByteArray("ID3\x04\x00\x00", 6) +
                                             synchsafe(quint32(frames.size())) + frames +
-                                            QByteArray(64, '\0')));
+                                            audio.readAll()));
     auto t = TZRVImporter_MP3s::ProcessFile(mp3);
     QVERIFY(t);
     QCOMPARE(t->Album, u"A"_s);
@@ -602,6 +633,64 @@ void TestImportMP3s::yearFromReleaseDate()
     QVERIFY(t);
     QCOMPARE(t->Year, 2003);
     QCOMPARE(t->ReleaseDate, QDate(2003, 4, 5));
+}
+
+void TestImportMP3s::multiValueTagsAreJoined_data()
+{
+    QTest::addColumn<QByteArray>("id3v2"); // frames of an ID3v2.4 tag, empty for none
+    QTest::addColumn<QByteArray>("ape");   // APEv2 tag, empty for none
+    QTest::addColumn<QString>("fields");   // artist|title|genre|styles|comment
+    QTest::newRow("APEv2 values apart with zero bytes")
+        << QByteArray()
+        << apeTag({{"Artist", QByteArray("Ann Lee\0Bob", 11)},
+                   {"Title", "Song"},
+                   {"Genre", QByteArray("Rock\0Pop", 8)},
+                   {"Style", QByteArray("Hard Rock\0Metal", 15)},
+                   {"Comment", QByteArray("first\0second", 12)}})
+        << u"Ann Lee, Bob|Song|Rock, Pop|\"Hard Rock\",Metal|first\r\nsecond"_s;
+    QTest::newRow("ID3v2.4 values apart with zero bytes")
+        << id3v24Frame("TPE1", QByteArray("Ann Lee\0Bob", 11)) + id3v24Frame("TIT2", "Song") +
+               id3v24Frame("TCON", QByteArray("Rock\0Pop", 8))
+        << QByteArray() << u"Ann Lee, Bob|Song|Rock, Pop||"_s;
+    QTest::newRow("one value each stays as it is")
+        << id3v24Frame("TPE1", "Ann Lee") + id3v24Frame("TIT2", "Song, Live") << QByteArray()
+        << u"Ann Lee|Song, Live|||"_s;
+}
+
+void TestImportMP3s::multiValueTagsAreJoined()
+{
+    QFETCH(QByteArray, id3v2);
+    QFETCH(QByteArray, ape);
+    QFETCH(QString, fields);
+    const QString folder = m_dir.filePath(u"multi %1/"_s.arg(QTest::currentDataTag()));
+    QVERIFY(mkpath(folder));
+    const QString bare = folder + u"bare.raw"_s;
+    const auto encoded =
+        runTool(u"ffmpeg"_s, {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                              u"sine=duration=2"_s, u"-c:a"_s, u"libmp3lame"_s, u"-id3v2_version"_s,
+                              u"0"_s, u"-f"_s, u"mp3"_s, bare});
+    QVERIFY2(encoded.ok(), encoded.err.constData());
+    QByteArray bytes = testsupport::readFile(bare);
+    if (!id3v2.isEmpty())
+        bytes = QByteArray("ID3\x04\x00\x00", 6) + synchsafe(quint32(id3v2.size())) + id3v2 + bytes;
+    bytes += ape;
+    const QString mp3 = folder + u"01 Song.mp3"_s;
+    QVERIFY(testsupport::writeFile(mp3, bytes));
+    QFile::remove(bare);
+
+    const auto t = TZRVImporter_MP3s::ProcessFile(mp3);
+    QVERIFY(t);
+    QCOMPARE(QStringList({t->Artist, t->Title, t->Genre, t->Styles, t->Comments}).join(u'|'),
+             fields);
+
+    // As the catalogue stores them.
+    const QString db = folder + u"c.db"_s;
+    auto dm = catalogue(db);
+    QCOMPARE(import(folder, dm.get()).value(u"tracks"_s).toInt(), 1);
+    dm.reset();
+    const QStringList parts = fields.split(u'|');
+    QCOMPARE(sql(db, u"SELECT T.Artist, T.TrackTitle FROM Tracks2 T"_s),
+             QStringList{parts[0] + u'|' + parts[1]});
 }
 
 void TestImportMP3s::cueSplit()
@@ -641,6 +730,116 @@ void TestImportMP3s::cueSplit()
     split.clear();
     SplitByCueSheet(sheet, {source, other}, split);
     QVERIFY(split.empty());
+}
+
+void TestImportMP3s::cueSheetOverOneFilePerTrack_data()
+{
+    QTest::addColumn<QString>("ext"); // of the files the sheet names
+    QTest::addColumn<bool>("gapsAppended");
+    QTest::newRow("gaps appended, the files' own names") << u".flac"_s << true;
+    QTest::newRow("gaps left out") << u".flac"_s << false;
+}
+
+void TestImportMP3s::cueSheetOverOneFilePerTrack()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, gapsAppended);
+    const QString root = m_dir.filePath(u"cuefiles %1 %2/"_s.arg(ext.mid(1)).arg(gapsAppended));
+    const QString folder = root + u"Cue Band - Gaps/"_s;
+    flac(folder + u"01 One.flac"_s, 3, {});
+    flac(folder + u"02 Two.flac"_s, 2, {});
+    flac(folder + u"03 Three.flac"_s, 1, {});
+    const QByteArray name1 = "01 One" + ext.toUtf8(), name2 = "02 Two" + ext.toUtf8(),
+                     name3 = "03 Three" + ext.toUtf8();
+    const QByteArray sheet =
+        gapsAppended ? "FILE \"" + name1 +
+                           "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                           "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
+                           "    INDEX 00 00:02:50\nFILE \"" +
+                           name2 +
+                           "\" WAVE\n    INDEX 01 00:00:00\n"
+                           "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 00 00:01:40\n"
+                           "FILE \"" +
+                           name3 + "\" WAVE\n    INDEX 01 00:00:00\n"
+                     : "FILE \"" + name1 +
+                           "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                           "    INDEX 01 00:00:00\nFILE \"" +
+                           name2 +
+                           "\" WAVE\n  TRACK 02 AUDIO\n"
+                           "    TITLE \"Two\"\n    INDEX 01 00:00:00\nFILE \"" +
+                           name3 +
+                           "\" WAVE\n"
+                           "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:00\n";
+    QVERIFY(testsupport::writeFile(folder + u"Gaps.cue"_s, sheet));
+    const QString db = root + u"c.db"_s;
+    auto dm = catalogue(db);
+    const QJsonObject done = import(root, dm.get());
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    QCOMPARE(done.value(u"tracks"_s).toInt(), 3);
+    dm.reset();
+    QCOMPARE(sql(db, u"SELECT TrackNo, TrackTitle, substr(FilePath, length('%1') + 1), "_s
+                     "FileType, CAST(round(TrackLength * 86400) AS INTEGER) FROM Tracks2 "
+                     "ORDER BY TrackNo"_s.arg(folder)),
+             (QStringList{u"1|One|01 One.flac|CUE:0:3|3"_s, u"2|Two|02 Two.flac|CUE:0:2|2"_s,
+                          u"3|Three|03 Three.flac|CUE:0:1|1"_s}));
+    // Each locator plays its own file for its own length.
+    const QStringList locators =
+        sql(db, u"SELECT FilePath || '|' || FileType FROM Tracks2 ORDER BY TrackNo"_s);
+    QCOMPARE(locators.size(), 3);
+    QCOMPARE(play(locators[0]), u"3000"_s);
+    QCOMPARE(play(locators[1]), u"2000"_s);
+    QCOMPARE(play(locators[2]), u"1000"_s);
+}
+
+void TestImportMP3s::blurayImageWithIsoDirectory_data()
+{
+    QTest::addColumn<QStringList>("names"); // genisoimage's options for the ISO 9660 names
+    QTest::addColumn<bool>("withStream");
+    QTest::newRow("short ISO 9660 names") << QStringList() << true;
+    QTest::newRow("long ISO 9660 names")
+        << QStringList{u"-J"_s, u"-R"_s, u"-iso-level"_s, u"4"_s} << true;
+    QTest::newRow("no stream at all") << QStringList() << false;
+}
+
+void TestImportMP3s::blurayImageWithIsoDirectory()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, withStream);
+    ZRV_REQUIRE_TOOL(u"genisoimage"_s);
+    const QString root = m_dir.filePath(u"bd %1 %2/"_s.arg(names.size()).arg(withStream));
+    const QString disc = root + u"disc/"_s;
+    QVERIFY(mkpath(disc + u"BDMV/STREAM"_s));
+    QVERIFY(testsupport::writeFile(disc + u"BDMV/index.bdmv"_s, "INDX0200"));
+    if (withStream) {
+        const auto r = runTool(
+            u"ffmpeg"_s, {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                          u"sine=frequency=440:duration=31:sample_rate=48000"_s, u"-ac"_s, u"2"_s,
+                          u"-c:a"_s, u"ac3"_s, u"-b:a"_s, u"96k"_s, u"-f"_s, u"mpegts"_s,
+                          u"-mpegts_m2ts_mode"_s, u"1"_s, disc + u"BDMV/STREAM/00001.m2ts"_s});
+        QVERIFY2(r.ok(), r.err.constData());
+    }
+    const QString folder = root + u"Night Ferry - Harbour Lights/"_s;
+    QVERIFY(mkpath(folder));
+    const auto made = runTool(
+        u"genisoimage"_s, QStringList{u"-quiet"_s, u"-udf"_s} + names +
+                              QStringList{u"-V"_s, u"BD"_s, u"-o"_s, folder + u"disc.iso"_s, disc});
+    QVERIFY2(made.ok(), made.err.constData());
+    QVERIFY(QDir(disc).removeRecursively());
+
+    const QString db = root + u"c.db"_s;
+    auto dm = catalogue(db);
+    const QJsonObject done = import(root, dm.get());
+    dm.reset();
+    QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
+    if (!withStream) {
+        // Passed over, and named in the run's summary.
+        QCOMPARE(done.value(u"tracks"_s).toInt(), 0);
+        QCOMPARE(done.value(u"skipped"_s).toInt(), 1);
+        return;
+    }
+    QCOMPARE(sql(db, u"SELECT FileType, CAST(round(TrackLength * 86400) AS INTEGER) "
+                     "FROM Tracks2"_s),
+             QStringList{u"BDISO:BDMV/STREAM/00001.m2ts|31"_s});
 }
 
 void TestImportMP3s::isoImageWithInnerCueSheet()

@@ -95,6 +95,8 @@ private slots:
     void audioCatalogCells();
 
     void m3uWithRelativePathsIntoCatalogue();
+    void storedEntryPaths_data();
+    void storedEntryPaths();
     void plsIntoCatalogue();
     void audioCatalogIntoCatalogue();
     void missingOrEmptySourceImportsNothing();
@@ -226,12 +228,62 @@ void TestImportPlaylist::m3uWithRelativePathsIntoCatalogue()
     QCOMPARE(importfix::sqlRows(db, kReleasesSql),
              (QStringList{u"Various Artists|Album|2001||Playlist|1"_s,
                           u"Tagged Artist|Loose|1999|Jazz|Playlist|1"_s}));
-    // Paths stay as the playlist writes them; numbers come from the file names first.
-    QCOMPARE(importfix::sqlRows(db, kTracksSql),
-             (QStringList{u"Album|1|Song|Artist|215|1|2001 - Album/01 Song.mp3"_s,
-                          u"Album|7|Other|artist|100|1|2001 - Album/7 - Intro.flac"_s,
-                          u"Album|3|Third|Someone Else|30|1|2001 - Album/Third.mp3"_s,
-                          u"Loose|1||Tagged Artist|0|1|Loose/Intro.flac"_s}));
+    // Paths relative to the playlist are stored whole, as the player opens them; numbers
+    // come from the file names first.
+    const QString root = dir.path() + u'/';
+    QCOMPARE(
+        importfix::sqlRows(db, kTracksSql),
+        (QStringList{u"Album|1|Song|Artist|215|1|"_s + root + u"2001 - Album/01 Song.mp3"_s,
+                     u"Album|7|Other|artist|100|1|"_s + root + u"2001 - Album/7 - Intro.flac"_s,
+                     u"Album|3|Third|Someone Else|30|1|"_s + root + u"2001 - Album/Third.mp3"_s,
+                     u"Loose|1||Tagged Artist|0|1|"_s + root + u"Loose/Intro.flac"_s}));
+    QCOMPARE(importfix::sqlRows(db, u"SELECT FolderPath FROM Releases2 ORDER BY ID"_s),
+             (QStringList{root + u"2001 - Album/"_s, root + u"Loose/"_s}));
+}
+
+void TestImportPlaylist::storedEntryPaths_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("stored"); // "~" stands for the playlist's folder
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("beside the list") << QByteArray("01 Song.mp3") << u"~/01 Song.mp3"_s << u"~/"_s;
+    QTest::newRow("in a sub-folder") << QByteArray("Band - Album/01 Song.mp3")
+                                     << u"~/Band - Album/01 Song.mp3"_s << u"~/Band - Album/"_s;
+    QTest::newRow("written with backslashes")
+        << QByteArray("Band - Album\\01 Song.mp3") << u"~/Band - Album/01 Song.mp3"_s
+        << u"~/Band - Album/"_s;
+    QTest::newRow("beside the list's folder")
+        << QByteArray("../Other/01 Song.mp3") << u"~/../Other/01 Song.mp3"_s << u"~/../Other/"_s;
+    QTest::newRow("absolute") << QByteArray("/music/Band/01 Song.mp3")
+                              << u"/music/Band/01 Song.mp3"_s << u"/music/Band/"_s;
+    QTest::newRow("drive letter") << QByteArray("C:\\Music\\01 Song.mp3")
+                                  << u"C:\\Music\\01 Song.mp3"_s << u"C:\\Music\\"_s;
+    QTest::newRow("address") << QByteArray("http://radio.example/01 Song.mp3")
+                             << u"http://radio.example/01 Song.mp3"_s << u"http://radio.example/"_s;
+}
+
+void TestImportPlaylist::storedEntryPaths()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, stored);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString lists = dir.filePath(u"lists"_s);
+    QVERIFY(QDir().mkpath(lists));
+    QVERIFY(testsupport::writeFile(lists + u"/list.m3u"_s,
+                                   "#EXTM3U\n#EXTINF:61,Band - Song\n" + entry + "\n"));
+    const QString db = dir.filePath(u"c.db"_s);
+    auto dm = newCatalogue(db);
+    QCOMPARE(runImport("TZRVImporter_Playlist", lists + u"/list.m3u"_s, dm.get()), qMakePair(1, 1));
+    const auto expand = [&lists](QString text) {
+        text.replace(u'~', lists);
+        return QDir::cleanPath(text) + (text.endsWith(u'/') ? u"/"_s : QString());
+    };
+    const bool local = stored.startsWith(u'~');
+    QCOMPARE(importfix::sqlRows(db, u"SELECT FilePath FROM Tracks2"_s),
+             QStringList{local ? expand(stored) : stored});
+    QCOMPARE(importfix::sqlRows(db, u"SELECT FolderPath FROM Releases2"_s),
+             QStringList{local ? expand(folder) : folder});
 }
 
 void TestImportPlaylist::plsIntoCatalogue()

@@ -15,7 +15,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -58,6 +60,54 @@ bool runIsql(const QString &script, QString *output = nullptr)
     return r.ok() && !r.err.contains("Statement failed");
 }
 
+// A MusicNizer database: its tables as the templates read them, one release per title.
+QString musicNizerSchema()
+{
+    return u"CREATE TABLE movies (code INTEGER PRIMARY KEY, filename TEXT, date_add, "
+           "date_update, in_collection INTEGER, for_sale INTEGER, Wanted INTEGER);\n"
+           "CREATE TABLE data (movie INTEGER, title TEXT, year INTEGER, label TEXT, "
+           "comment TEXT, artist INTEGER, rating INTEGER);\n"
+           "CREATE TABLE persons (code INTEGER, name TEXT, name_sort TEXT);\n"
+           "CREATE TABLE movies_codes (movie INTEGER, code TEXT, script TEXT);\n"
+           "CREATE TABLE images (movie INTEGER, path TEXT);\n"
+           "CREATE TABLE editions (movie INTEGER, media_format INTEGER, barcode TEXT);\n"
+           "CREATE TABLE manuals (code INTEGER, name TEXT);\n"
+           "CREATE TABLE tracks (movie INTEGER, artist TEXT, title TEXT, filename TEXT, "
+           "bitrate INTEGER, disc_nom INTEGER, rating INTEGER, track_number INTEGER, "
+           "duration REAL, genre TEXT, lyrics TEXT);\n"
+           "INSERT INTO persons VALUES (1, 'Night Ferry', NULL);\n"_s;
+}
+
+QString musicNizerRelease(int code, const QString &title, const QString &added,
+                          const QString &updated)
+{
+    return u"INSERT INTO movies VALUES (%1, NULL, %3, %4, 1, 0, 0);\n"
+           "INSERT INTO data VALUES (%1, '%2', 2001, NULL, NULL, 1, NULL);\n"
+           "INSERT INTO tracks VALUES (%1, NULL, 'One', NULL, NULL, 1, NULL, 1, 61, NULL, NULL);\n"_s
+               .arg(code)
+               .arg(title, added, updated);
+}
+
+bool execEach(QSqlDatabase &db, const QString &script)
+{
+    for (const QString &statement : script.split(u";\n"_s, Qt::SkipEmptyParts)) {
+        QSqlQuery q(db);
+        if (!q.exec(statement)) {
+            qWarning("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
+QMap<QString, QByteArray> hashesBeside(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        out.insert(name, fileHash(folder + u'/' + name));
+    return out;
+}
+
 } // namespace
 
 class TestSQLImport : public QObject
@@ -77,6 +127,10 @@ private slots:
     void musicLabelSourceIntoCatalogue_data();
     void musicLabelSourceIntoCatalogue();
     void firebirdSourceOfAnotherEngine();
+    void sourceDatesAreKept_data();
+    void sourceDatesAreKept();
+    void sourceReadAsItStands_data();
+    void sourceReadAsItStands();
 };
 
 void TestSQLImport::picturePathPlaceholders_data()
@@ -487,6 +541,103 @@ void TestSQLImport::firebirdSourceOfAnotherEngine()
         importfix::runImporter(u"TZRVImporter_MusicLabel"_s, dir.filePath(u"c.db"_s), text, false);
     QVERIFY2(errorOf(events).contains(u"is not a valid Firebird database"_s),
              qPrintable(errorOf(events)));
+}
+
+void TestSQLImport::sourceDatesAreKept_data()
+{
+    QTest::addColumn<QString>("added");   // SQL literal of the source
+    QTest::addColumn<QString>("updated"); // SQL literal of the source
+    QTest::addColumn<QString>("stored");  // DateAdded|LastModified in the catalogue
+    QTest::newRow("date and time texts") << u"'2003-04-05 06:07:08'"_s << u"'2019-10-11 12:13:14'"_s
+                                         << u"2003-04-05 06:07:08|2019-10-11 12:13:14"_s;
+    QTest::newRow("ISO texts with T") << u"'2003-04-05T06:07:08'"_s << u"'2019-10-11T12:13'"_s
+                                      << u"2003-04-05 06:07:08|2019-10-11 12:13:00"_s;
+    QTest::newRow("dates only") << u"'1999-12-31'"_s << u"'2000-01-01'"_s
+                                << u"1999-12-31 00:00:00|2000-01-01 00:00:00"_s;
+}
+
+void TestSQLImport::sourceDatesAreKept()
+{
+    QFETCH(QString, added);
+    QFETCH(QString, updated);
+    QFETCH(QString, stored);
+    ZRV_REQUIRE_TOOL(u"sqlite3"_s);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"musicnizer.db"_s);
+    const auto built = testsupport::runTool(
+        u"sqlite3"_s, {source},
+        (musicNizerSchema() + musicNizerRelease(1, u"Harbour Lights"_s, added, updated)).toUtf8());
+    QVERIFY2(built.ok(), built.err.constData());
+    const QString db = dir.filePath(u"c.db"_s);
+    const QList<QJsonObject> events =
+        importfix::runImporter(u"TZRVImporter_MusicNizer"_s, db, source, false);
+    QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
+    QCOMPARE(eventsOf(events, u"done"_s, u"releases"_s), QStringList{u"1"_s});
+    QCOMPARE(importfix::sqlRows(db, u"SELECT strftime('%Y-%m-%d %H:%M:%S', DateAdded), "
+                                    "strftime('%Y-%m-%d %H:%M:%S', LastModified) "
+                                    "FROM Releases2"_s),
+             QStringList{stored});
+}
+
+void TestSQLImport::sourceReadAsItStands_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<bool>("leftAfterCrash"); // else still open in the writing program
+    QTest::newRow("catalogue open elsewhere") << u"TZRVImporter_ZRV"_s << false;
+    QTest::newRow("catalogue with a log left") << u"TZRVImporter_ZRV"_s << true;
+    QTest::newRow("MusicNizer open elsewhere") << u"TZRVImporter_MusicNizer"_s << false;
+    QTest::newRow("MusicNizer with a log left") << u"TZRVImporter_MusicNizer"_s << true;
+}
+
+void TestSQLImport::sourceReadAsItStands()
+{
+    QFETCH(QString, className);
+    QFETCH(bool, leftAfterCrash);
+    const bool zrv = className == u"TZRVImporter_ZRV"_s;
+    QTemporaryDir dir;
+    const QString live = dir.filePath(u"live/source.db"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"live"_s)));
+    const QString connection = u"writer"_s;
+    const auto removeWriter = qScopeGuard([&] { QSqlDatabase::removeDatabase(connection); });
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        writer.setDatabaseName(live);
+        QVERIFY(writer.open());
+        // The first release reaches the file; the second stays in the write-ahead log.
+        const QString first = zrv ? u"INSERT INTO Releases2 (ID, Artist, ReleaseName, No) "
+                                    "VALUES (1, 'Night Ferry', 'In the file', 1);\n"_s
+                                  : musicNizerRelease(1, u"In the file"_s, u"NULL"_s, u"NULL"_s);
+        const QString second = zrv ? u"INSERT INTO Releases2 (ID, Artist, ReleaseName, No) "
+                                     "VALUES (2, 'Night Ferry', 'In the log', 2);\n"_s
+                                   : musicNizerRelease(2, u"In the log"_s, u"NULL"_s, u"NULL"_s);
+        QVERIFY(execEach(
+            writer,
+            (zrv ? TDataModuleMain::GetNewDatabaseSQL() + u";\n"_s : musicNizerSchema()) + first));
+        QVERIFY(execEach(writer, u"PRAGMA journal_mode=WAL;\nPRAGMA wal_autocheckpoint=0;\n"_s));
+        QVERIFY(execEach(writer, second));
+        QVERIFY(QFileInfo(live + u"-wal"_s).size() > 0);
+
+        QString source = live;
+        if (leftAfterCrash) {
+            // What a crash leaves: the file and its log, nobody holding them.
+            QVERIFY(QDir().mkpath(dir.filePath(u"left"_s)));
+            source = dir.filePath(u"left/source.db"_s);
+            QVERIFY(QFile::copy(live, source));
+            QVERIFY(QFile::copy(live + u"-wal"_s, source + u"-wal"_s));
+        }
+        const QString folder = QFileInfo(source).absolutePath();
+        const QMap<QString, QByteArray> before = hashesBeside(folder);
+
+        const QString db = dir.filePath(u"c.db"_s);
+        const QList<QJsonObject> events = importfix::runImporter(className, db, source, false);
+        QVERIFY2(errorOf(events).isEmpty(), qPrintable(errorOf(events)));
+        QCOMPARE(eventsOf(events, u"done"_s, u"releases"_s), QStringList{u"2"_s});
+        QCOMPARE(importfix::sqlRows(db, u"SELECT ReleaseName FROM Releases2 ORDER BY ID"_s),
+                 (QStringList{u"In the file"_s, u"In the log"_s}));
+        // Read only: the same files beside the source, byte for byte.
+        QCOMPARE(hashesBeside(folder), before);
+        writer.close();
+    }
 }
 
 QTEST_MAIN(TestSQLImport)

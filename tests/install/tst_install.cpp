@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <unistd.h>
@@ -104,17 +105,17 @@ private Q_SLOTS:
         QCOMPARE(value(u"Type"_s), u"Application"_s);
         const QString icon = value(u"Icon"_s);
         QCOMPARE(icon, u"zorvane"_s);
-        QStringList icons;
-        QDirIterator it(installed(u"share/icons/hicolor"_s), {icon + u".svg"_s}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            icons << it.next();
-        QVERIFY2(!icons.isEmpty(), "no application icon in hicolor");
-        for (const QString &file : icons) {
-            QVERIFY2(file.contains(QRegularExpression(u"/hicolor/(\\d+)x\\1/apps/"_s)),
-                     qPrintable(file));
-            QVERIFY(testsupport::readFile(file).contains("<svg"));
-        }
+        // The icon at 48 pixels, which menus need at the least, and scalable.
+        const QByteArray png = testsupport::readFile(
+            installed(u"share/icons/hicolor/48x48/apps/"_s + icon + u".png"_s));
+        QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+        QVERIFY(png.size() > 24);
+        // The header chunk's width and height.
+        QCOMPARE(qFromBigEndian<quint32>(png.constData() + 16), 48u);
+        QCOMPARE(qFromBigEndian<quint32>(png.constData() + 20), 48u);
+        QVERIFY(testsupport::readFile(
+                    installed(u"share/icons/hicolor/scalable/apps/"_s + icon + u".svg"_s))
+                    .contains("<svg"));
         const QByteArray description = testsupport::readFile(metainfo);
         QVERIFY(description.contains("<launchable type=\"desktop-id\">" + id.toUtf8() +
                                      ".desktop</launchable>"));

@@ -1,7 +1,10 @@
 #pragma once
 // The modules a main window is given, as the start-up makes them, and a main
-// window shown through its first show, for the main-window tests.
+// window shown through its first show, for the main-window tests. A test that includes
+// this also includes "app/uProgramObjects.h", which makes the windows of first use.
 
+#include "app/uProgramObjects.h"
+#include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
@@ -18,6 +21,8 @@
 #include "support/CatalogueFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QTest>
 
@@ -32,7 +37,26 @@ struct Modules {
         dm = std::make_unique<TDataModuleMain>();
         context.DataModuleImages = images.get();
         context.DataModuleMain = dm.get();
+        // The windows made on first use come from the start-up's list, as in the program.
+        context.MakeOnFirstUse = [this](const QString &name) -> QObject * {
+            for (const TStartupObject &object : ProgramStartupObjects())
+                if (object.OnFirstUse && object.Name == name) {
+                    QObject *made = object.Create(context).release();
+                    madeOnFirstUse.append(made);
+                    return made;
+                }
+            return nullptr;
+        };
     }
+    ~Modules()
+    {
+        // Last made, first freed; what the main window owned went with it.
+        for (qsizetype i = madeOnFirstUse.size() - 1; i >= 0; --i)
+            delete madeOnFirstUse.at(i).data();
+    }
+    Modules(const Modules &) = delete;
+    Modules &operator=(const Modules &) = delete;
+    QList<QPointer<QObject>> madeOnFirstUse;
     std::unique_ptr<TDataModuleImages> images;
     std::unique_ptr<TDataModuleMain> dm;
     TZRVAppContext context;
@@ -51,7 +75,10 @@ struct NewCatalogue {
 
 inline std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)
 {
-    return std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
+    auto form =
+        std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
+    modules.context.MainForm = form.get();
+    return form;
 }
 
 // Shows the window, waits for its after-show step and runs one idle pass of its
@@ -68,6 +95,15 @@ inline std::unique_ptr<TZRVMainForm> showForm(Modules &modules, QSize size = {})
         qFatal("the main window did not finish its first show");
     form->Updater()->updateNow();
     return form;
+}
+
+// Shows the tracks view through its command and waits until every track is in it (they are
+// read on a worker).
+inline void showAllTracks(TZRVMainForm &form, TDataModuleMain &dm)
+{
+    form.Action(QStringLiteral("actTracksView"))->trigger();
+    if (!QTest::qWaitFor([&dm] { return !dm.qTracksAll->isLoading(); }, 120000))
+        qFatal("the tracks were not read");
 }
 
 // The main-window tests' frame: English captions, the styles module, and for each test

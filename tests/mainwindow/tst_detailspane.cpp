@@ -5,6 +5,7 @@
 // says why it cannot.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "core/ui/frmPic.h"
 #include "core/ui/uCommandGuard.h"

@@ -2,6 +2,7 @@
 // kept, regenerating thumbnails, duplicating and removing releases.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"

@@ -2,7 +2,10 @@
 // one JSON line per command after one idle pass, the screenshot, and scripted walks
 // through the window whose dumps show what a user would see.
 
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
 
 #include <QCollator>
 #include <QFileInfo>
@@ -10,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -27,9 +31,10 @@ class TestMainShot : public QObject
     struct Walk {
         testsupport::ToolResult result;
         QList<QJsonObject> dumps;
+        QString catalogue; // the copy the walk ran on
     };
     // Runs a script on a fresh copy of the catalogue (a walk may change it).
-    Walk walk(const QString &script)
+    Walk walk(const QString &script, const QStringList &options = {})
     {
         static int n = 0;
         const QString copy = m_dir.filePath(u"walk%1.zrv"_s.arg(++n));
@@ -37,8 +42,9 @@ class TestMainShot : public QObject
         const QString file = m_dir.filePath(u"walk%1.txt"_s.arg(n));
         testsupport::writeFile(file, script.toUtf8());
         Walk w;
+        w.catalogue = copy;
         w.result = testsupport::runTool(testsupport::builtProgram(u"zrv-mainshot"_s),
-                                        {copy, u"--script"_s, file});
+                                        QStringList{copy, u"--script"_s, file} + options);
         for (const QByteArray &line : w.result.out.split('\n'))
             if (!line.isEmpty())
                 w.dumps << QJsonDocument::fromJson(line).object();
@@ -170,6 +176,171 @@ private Q_SLOTS:
         // The track title chosen there is no field of the releases.
         QCOMPARE(searchBy(3), searchBy(0));
         QCOMPARE(items[3], items[0]);
+    }
+
+    // F5 reads the current release again: a label and a price changed by another program
+    // show in the details pane, the price with the currency symbol chosen in the options.
+    void refreshRefillsTheDetails()
+    {
+        const Walk w = walk(u"view 3\nsort ReleaseName\nselect 0\ndump\n"
+                            "sql UPDATE Releases2 SET Label = 'Outside Label', Price = 12.5 "
+                            "WHERE ReleaseName = 'Release title 1'\n"
+                            "option CurrencySymbol \u20ac\nkey F5\ndump"_s);
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        QCOMPARE(w.dumps.size(), 2);
+        const auto shown = [](const QJsonObject &dump, const QString &value) {
+            for (const QJsonValue &row : dump.value(u"detailsRows"_s).toArray())
+                if (row.toObject().value(u"value"_s).toString() == value)
+                    return row.toObject().value(u"caption"_s).toString();
+            return QString();
+        };
+        QCOMPARE(shown(w.dumps[0], u"Label 1"_s), u"Label"_s);
+        QCOMPARE(shown(w.dumps[1], u"Outside Label"_s), u"Label"_s);
+        QCOMPARE(shown(w.dumps[1], u"\u20ac12.5"_s), u"Price"_s);
+        QCOMPARE(w.dumps[1].value(u"details"_s), w.dumps[0].value(u"details"_s));
+    }
+
+    // A folder dropped on the release table opens the import wizard already importing; its
+    // Finish is the only click, and the release is in the table afterwards.
+    void droppedFolderIsImported()
+    {
+        const QString folder = m_dir.filePath(u"Drop Artist - Dropped Album"_s);
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 1; i <= 2; ++i)
+            QVERIFY2(audiofix::makeTone(folder + u"/0%1 Part %1.flac"_s.arg(i), 1.0, 44100,
+                                        {u"-metadata"_s, u"ARTIST=Drop Artist"_s, u"-metadata"_s,
+                                         u"ALBUM=Dropped Album"_s}),
+                     "ffmpeg failed");
+        const Walk w =
+            walk(u"view 3\ndrop-files \"%1\"\nwait-idle\ndump\nclick Finish\n"
+                 "wait-idle\nsearch-by ReleaseName\nkeyword Dropped\ndump"_s.arg(folder));
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        QCOMPARE(w.dumps.size(), 2);
+        QJsonObject wizard;
+        for (const QJsonValue &v : w.dumps[0].value(u"windows"_s).toArray())
+            if (v.toObject().value(u"modal"_s).toBool())
+                wizard = v.toObject();
+        QCOMPARE(wizard.value(u"objectName"_s).toString(), u"TZRVImportForm"_s);
+        bool finish = false;
+        for (const QJsonValue &b : wizard.value(u"buttons"_s).toArray())
+            finish = finish || (b.toObject().value(u"caption"_s).toString() == u"Finish"_s &&
+                                b.toObject().value(u"enabled"_s).toBool());
+        QVERIFY2(finish, QJsonDocument(wizard).toJson().constData());
+        const QJsonObject after = w.dumps[1];
+        QCOMPARE(after.value(u"windows"_s).toArray().size(), 1);
+        QCOMPARE(after.value(u"rows"_s).toInt(), 1);
+        const QJsonArray columns = after.value(u"columns"_s).toArray();
+        const QJsonArray first = after.value(u"firstRow"_s).toArray();
+        QCOMPARE(first.size(), columns.size());
+        QVERIFY(columns.contains(u"Artist"_s));
+        QCOMPARE(first.at(columns.toVariantList().indexOf(u"Artist"_s)).toString(),
+                 u"Drop Artist"_s);
+    }
+
+    // "Search by" in the tracks view: the release's artist and number as their columns show
+    // them, the track's own artist under its own caption; no two entries alike.
+    void searchByInTheTracksView_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("release artist")
+            << u"Artist"_s << u"Artist 17"_s << 3 << u"Artist"_s << u"Artist 17"_s;
+        QTest::newRow("track artist")
+            << u"Track artist"_s << u"Guest 4"_s << 3 << u"Artist"_s << u"Artist 4"_s;
+        QTest::newRow("release number")
+            << u"No"_s << u"12"_s << 3 << u"Release name"_s << u"Release title 12"_s;
+    }
+    void searchByInTheTracksView()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, keyword);
+        QFETCH(int, rows);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        const Walk w = walk(u"sql UPDATE Tracks2 SET Artist = 'Guest ' || ReleaseId\n"
+                            "action actRefresh\nview 4\nsort TrackTitle\nsearch-by %1\n"
+                            "keyword %2\ndump"_s.arg(entry, keyword));
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        const QJsonObject dump = w.dumps.last();
+        QCOMPARE(dump.value(u"searchBy"_s).toString(), entry);
+        QStringList items;
+        for (const QJsonValue &v : dump.value(u"searchByItems"_s).toArray())
+            items << v.toString();
+        QCOMPARE(QSet<QString>(items.begin(), items.end()).size(), items.size());
+        QCOMPARE(dump.value(u"rows"_s).toInt(), rows);
+        const QVariantList columns = dump.value(u"columns"_s).toArray().toVariantList();
+        const qsizetype at = columns.indexOf(column);
+        QVERIFY2(at >= 0, qPrintable(column));
+        QCOMPARE(dump.value(u"firstRow"_s).toArray().at(at).toString(), value);
+    }
+
+    // What a user types, presses and answers: the search box clicked and typed into, a
+    // deletion refused and then confirmed, a cell edited in place, a catalogue saved under a
+    // name typed into the file dialog.
+    void userSteps()
+    {
+        const QString saved = m_dir.filePath(u"saved as.db"_s);
+        const Walk w =
+            walk(u"view 3\nsearch-by ReleaseName\nclick edtSearch\ntype title 2\nkey Return\n"
+                 "dump\naction actShowAll\nsort ReleaseName\nselect 0\nanswer no\n"
+                 "key Ctrl+Del\ndump\nkey Ctrl+Del\ndump\naction actToggleGridEditMode\n"
+                 "edit-cell 0 Artist Edited Artist\ndump\nfile %1\n"
+                 "action actSaveDatabaseAs\ndump"_s.arg(saved));
+        QVERIFY2(w.result.ok(), w.result.err.constData());
+        QCOMPARE(w.dumps.size(), 5);
+        QCOMPARE(w.dumps[0].value(u"rows"_s).toInt(), 2);
+        QCOMPARE(w.dumps[0].value(u"focusWidget"_s).toString(), u"edtSearch"_s);
+        QCOMPARE(w.dumps[1].value(u"rows"_s).toInt(), 20);
+        QCOMPARE(w.dumps[1].value(u"message"_s).toString(),
+                 u"Do you want to delete selected item(s)?"_s);
+        QCOMPARE(w.dumps[2].value(u"rows"_s).toInt(), 19);
+        QCOMPARE(w.dumps[3].value(u"firstRow"_s).toArray().at(0).toString(), u"Edited Artist"_s);
+        QVERIFY(QFileInfo::exists(saved));
+        bool titled = false;
+        for (const QJsonValue &v : w.dumps[4].value(u"windows"_s).toArray())
+            titled = titled || v.toObject().value(u"title"_s).toString().contains(u"saved as.db"_s);
+        QVERIFY(titled);
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"saved"_s);
+        {
+            db.setDatabaseName(saved);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"SELECT COUNT(*), SUM(Artist = 'Edited Artist') FROM Releases2"_s));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 19);
+            QCOMPARE(q.value(1).toInt(), 1);
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"saved"_s);
+    }
+
+    // The theme and language are chosen as in the options window before the start: the
+    // theme's colours show in the windows' palette; a language without a file is refused.
+    void themeAndLanguageAtTheStart()
+    {
+        const Walk plain = walk(u"dump"_s);
+        const Walk themed = walk(u"dump"_s, {u"--theme"_s, u"3"_s, u"--language"_s, u"English"_s});
+        QVERIFY2(plain.result.ok(), plain.result.err.constData());
+        QVERIFY2(themed.result.ok(), themed.result.err.constData());
+        const auto palette = [](const Walk &w) {
+            return w.dumps.last()
+                .value(u"windows"_s)
+                .toArray()
+                .at(0)
+                .toObject()
+                .value(u"palette"_s)
+                .toObject();
+        };
+        QVERIFY(palette(plain).value(u"window"_s).toString().startsWith(u'#'));
+        QVERIFY(palette(plain) != palette(themed));
+        const Walk unknown = walk(u"dump"_s, {u"--language"_s, u"Klingon"_s});
+        QCOMPARE(unknown.result.exitCode, 1);
+        QVERIFY2(unknown.result.err.contains("no language Klingon"),
+                 unknown.result.err.constData());
     }
 
     void modalWindowOpensAndCloses()

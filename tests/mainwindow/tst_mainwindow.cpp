@@ -3,6 +3,7 @@
 // and the recent-database menu.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uArticles.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"

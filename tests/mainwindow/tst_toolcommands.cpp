@@ -14,6 +14,7 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "editors/frmOptions.h"
+#include "editors/frmStats.h"
 #include "mainwindow/frmMain.h"
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
@@ -24,9 +25,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +156,64 @@ private Q_SLOTS:
         form.reset();
         made.reset();
         QCOMPARE(OptionsForm, nullptr);
+    }
+
+    // A statistic over a column that another program dropped from the open catalogue fails
+    // in the statistics window's own command: the error dialog says why, the window stays
+    // usable and its chart buttons still work, and the main window goes on.
+    void failedStatisticShowsTheErrorDialog()
+    {
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"dropped.db"_s), 4));
+        Modules modules;
+        auto form = showForm(modules);
+        {
+            SqlConnection other(u"other program"_s);
+            other.setDatabaseName(DBPath);
+            other.open();
+            other.exec(u"ALTER TABLE Releases2 DROP COLUMN Location"_s);
+            other.close();
+        }
+        QStringList errorsOfStatistic;
+        bool pieChecked = false;
+        QStringList shown;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *stats = qobject_cast<TStatsForm *>(QApplication::activeModalWidget());
+            if (!stats || !stats->isVisible())
+                return;
+            driver.stop();
+            shown << u"TStatsForm"_s;
+            // The statistic is picked from the menu of the statistics button.
+            QAction *location = stats->StatActions.value(u"actLocation"_s);
+            QMenu *menu = nullptr;
+            for (QObject *o : location->associatedObjects())
+                if (auto *m = qobject_cast<QMenu *>(o))
+                    menu = m;
+            if (menu) {
+                menu->popup(stats->mapToGlobal(QPoint(10, 10)));
+                QTest::mouseClick(menu, Qt::LeftButton, {},
+                                  menu->actionGeometry(location).center());
+            }
+            errorsOfStatistic = m_errors;
+            // A chart type is a button of the ribbon.
+            QAction *pie = stats->ChartActions.value(TStatChartType::Pie);
+            for (QToolButton *b : stats->findChildren<QToolButton *>())
+                if (b->defaultAction() == pie && b->isVisible())
+                    QTest::mouseClick(b, Qt::LeftButton);
+            pieChecked = stats->ChartType() == TStatChartType::Pie;
+            stats->reject();
+        });
+        driver.start(20);
+        form->Action(u"actShowStats"_s)->trigger();
+        QCOMPARE(shown, QStringList{u"TStatsForm"_s});
+        QCOMPARE(errorsOfStatistic.size(), 1);
+        QVERIFY2(errorsOfStatistic.first().contains(u"Location"_s),
+                 qPrintable(errorsOfStatistic.first()));
+        QVERIFY(pieChecked);
+        QCOMPARE(m_errors, errorsOfStatistic);
+        QCOMPARE(modules.dm->ADConnection->scalar(u"SELECT COUNT(*) FROM Releases2"_s).toInt(), 4);
+        form->close();
     }
 
     // A language picked in the options window takes effect at once; Cancel brings the one

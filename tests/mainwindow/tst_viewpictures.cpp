@@ -5,6 +5,7 @@
 // editing by double-click and Enter.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSemaphore>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -24,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+
+using namespace Qt::StringLiterals;
 
 class TestDataset : public QObject
 {
@@ -155,6 +158,83 @@ private slots:
         QVERIFY(!names().contains(QStringLiteral("leaked")));
     }
 
+    // A full disk makes SQLite roll the whole transaction back by itself. The levels it
+    // ended are not taken for open ones: nothing after them writes outside a transaction
+    // (each row committing on its own), their commit fails in words, and the rows in the
+    // file are exactly those of the levels that committed.
+    void levelsTheEngineEndedAreNotKept_data()
+    {
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("rows posted by a dataset") << true;
+        QTest::newRow("rows inserted by a statement") << false;
+    }
+    void levelsTheEngineEndedAreNotKept()
+    {
+        QFETCH(bool, posted);
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        const qint64 before = count(QStringLiteral("M"));
+        const int pages = m_conn->scalar(QStringLiteral("PRAGMA page_count")).toInt();
+        m_conn->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 8));
+        const QString big(1500, u'x');
+        QString error;
+        {
+            TransactionGuard batch(*m_conn);
+            // One level per row, as an import writes one per release, until the disk is full.
+            for (int i = 0; i < 1000 && error.isEmpty(); ++i) {
+                try {
+                    TransactionGuard row(*m_conn);
+                    if (posted) {
+                        ds.append();
+                        ds.setValue(QStringLiteral("Name"), big);
+                        ds.post();
+                    } else {
+                        m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES (?)"), {big});
+                    }
+                    row.commit();
+                } catch (const DatasetError &e) {
+                    error = e.message();
+                }
+            }
+            QVERIFY2(!error.isEmpty(), "the disk never filled up");
+            QVERIFY(m_conn->levelsLost());
+            QCOMPARE(m_conn->depth(), 1);
+            // Later writes of the batch fail instead of committing on their own.
+            for (int i = 0; i < 3; ++i)
+                QVERIFY_THROWS_EXCEPTION(DatasetError, TransactionGuard{*m_conn});
+            try {
+                batch.commit();
+                QFAIL("a batch the engine rolled back was committed");
+            } catch (const DatasetError &e) {
+                QVERIFY2(e.message().startsWith(QStringLiteral(
+                             "The disk that holds the catalogue is full, so nothing written "
+                             "since the transaction began was kept.")),
+                         qPrintable(e.message()));
+                QVERIFY(!e.message().contains(QStringLiteral("SAVEPOINT")));
+            }
+        }
+        QCOMPARE(m_conn->depth(), 0);
+        QVERIFY(!m_conn->levelsLost());
+        // The rows of the levels the engine undid are gone, and none came in after them.
+        QCOMPARE(count(QStringLiteral("M")), before);
+        QVERIFY2(error.contains(QStringLiteral("disk that holds the catalogue is full")),
+                 qPrintable(error));
+
+        // With room again, levels begin and commit as ever.
+        m_conn->exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        {
+            TransactionGuard batch(*m_conn);
+            TransactionGuard row(*m_conn);
+            m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('after')"));
+            row.commit();
+            batch.commit();
+        }
+        QCOMPARE(count(QStringLiteral("M")), before + 1);
+    }
+
     // A writer waits for another connection's write to end instead of
     // failing on its first write with "database is locked".
     void writersWaitForTheWriteLock()
@@ -191,6 +271,102 @@ private slots:
         QCOMPARE(count(QStringLiteral("M")), 4);
     }
 
+    // Rows read on a worker arrive in chunks after the open; what this dataset settles while
+    // they come (a row posted, a row read again after a change elsewhere, a refresh) is what
+    // it holds afterwards, each row once. Inside a transaction, outside the log or on a
+    // merged query the rows are read at once, as this connection sees them.
+    void backgroundRead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("background");
+        QTest::newRow("nothing") << u"nothing"_s << true;
+        QTest::newRow("a row posted") << u"insert"_s << true;
+        QTest::newRow("a row changed elsewhere, read again") << u"changed"_s << true;
+        QTest::newRow("refreshed") << u"refresh"_s << true;
+        QTest::newRow("closed and opened again") << u"reopen"_s << true;
+        QTest::newRow("in a transaction") << u"transaction"_s << false;
+        QTest::newRow("without the log") << u"journal"_s << false;
+    }
+    void backgroundRead()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, background);
+        const int rows = 3000;
+        if (meanwhile != u"journal")
+            m_conn->exec(u"PRAGMA journal_mode=WAL"_s);
+        m_conn->exec(u"WITH RECURSIVE n(x) AS (SELECT 3 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                     u"%1) INSERT INTO M (Name, Score, Day) SELECT 'row ' || x, x, '2024-05-0' || "
+                     u"(1 + x % 9) FROM n"_s.arg(rows));
+        if (meanwhile == u"transaction") {
+            m_conn->startTransaction();
+            m_conn->exec(u"UPDATE M SET Name = 'uncommitted' WHERE ID = 2"_s);
+        }
+        Dataset ds(u"all"_s);
+        ds.setConnection(m_conn.get());
+        ds.setSql(u"SELECT * FROM M ORDER BY ID"_s);
+        ds.setUpdateTable(u"M"_s);
+        ds.setLazyFields({u"Pic"_s});
+        DatasetModel model(&ds);
+        QAbstractItemModelTester tester(&model);
+        QSignalSpy finished(&ds, &Dataset::loadingFinished);
+        ds.openInBackground();
+        QVERIFY(ds.isOpen());
+        QCOMPARE(ds.isLoading(), background);
+        if (background)
+            QCOMPARE(ds.recordCount(), 0); // the rows come from the event loop
+
+        int expected = rows;
+        if (meanwhile == u"insert") {
+            ds.append();
+            ds.setValue(u"Name"_s, u"posted while loading"_s);
+            ds.post();
+            ++expected;
+        } else if (meanwhile == u"changed") {
+            m_conn->exec(u"UPDATE M SET Name = 'changed while loading' WHERE ID = 2500"_s);
+            QVERIFY(!ds.refreshRecord(2500)); // not read yet: taken when it comes
+        } else if (meanwhile == u"refresh") {
+            QVERIFY(QTest::qWaitFor([&] { return ds.recordCount() > 0; }, 60000));
+            m_conn->exec(u"DELETE FROM M WHERE ID = 7"_s);
+            ds.refresh();
+            --expected;
+        } else if (meanwhile == u"reopen") {
+            QVERIFY(QTest::qWaitFor([&] { return ds.recordCount() > 0; }, 60000));
+            ds.close();
+            finished.clear(); // the first read may have ended before the close
+            ds.openInBackground();
+        }
+        if (background)
+            QVERIFY(QTest::qWaitFor([&] { return !ds.isLoading(); }, 120000));
+        QTest::qWait(0); // hand-overs of a stopped read, if any, are dropped
+        QVERIFY(!ds.isLoading());
+        QCOMPARE(finished.size(), background ? 1 : 0);
+        if (background)
+            QCOMPARE(finished.constFirst().constFirst().toString(), QString());
+        QCOMPARE(ds.recordCount(), expected);
+        QCOMPARE(model.rowCount(), expected);
+
+        // Each row once, with what the file or this dataset holds.
+        QSet<qint64> ids;
+        for (int r = 0; r < ds.recordCount(); ++r)
+            ids.insert(ds.valueAt(r, ds.fieldIndex(u"ID"_s)).toLongLong());
+        QCOMPARE(ids.size(), expected);
+        QVERIFY(ds.locate(u"ID"_s, 2500));
+        QCOMPARE(ds.value(u"Name"_s).toString(),
+                 meanwhile == u"changed" ? u"changed while loading"_s : u"row 2500"_s);
+        QCOMPARE(ds.value(u"Day"_s).typeId(), QMetaType::QDate);
+        QVERIFY(ds.locate(u"ID"_s, 2));
+        QCOMPARE(ds.value(u"Name"_s).toString(),
+                 meanwhile == u"transaction" ? u"uncommitted"_s : u"b"_s);
+        if (meanwhile == u"insert")
+            QVERIFY(ds.locate(u"Name"_s, u"posted while loading"_s));
+        if (meanwhile == u"refresh")
+            QVERIFY(!ids.contains(7));
+        QVERIFY(ds.locate(u"ID"_s, 1));
+        QCOMPARE(ds.value(u"Pic"_s).toByteArray(), QByteArray("\x01\x02"));
+        if (meanwhile == u"transaction")
+            m_conn->rollback();
+    }
+
     void rollbackAfterOpenKeepsRows()
     {
         // A ROLLBACK aborts statements with pending rows; the dataset has
@@ -213,14 +389,14 @@ private slots:
         ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
         ds.setUpdateTable(QStringLiteral("M"));
         int inserts = 0, posts = 0;
-        ds.afterInsert = [&](Dataset &d) {
+        ds.afterInsert.add([&](Dataset &d) {
             ++inserts;
             d.setValue(QStringLiteral("Name"), QStringLiteral("new"));
-        };
-        ds.beforePost = [&](Dataset &d) {
+        });
+        ds.beforePost.add([&](Dataset &d) {
             ++posts;
             d.setValue(QStringLiteral("Day"), QDate(2024, 2, 29));
-        };
+        });
         ds.open();
         QVERIFY(ds.field(QStringLiteral("ID"))->isAutoIncrement());
         QVERIFY(ds.field(QStringLiteral("Name"))->isRequired());
@@ -275,6 +451,50 @@ private slots:
         QCOMPARE(seen, QStringList{QStringLiteral("posted")});
     }
 
+    // Every listener of a step runs, in the order added; one that throws refuses the post
+    // and the ones after it do not run; a removed listener runs no more.
+    void everyListenerOfAStepRuns()
+    {
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        QStringList ran;
+        bool refuse = false;
+        ds.beforePost.add([&](Dataset &) { ran << QStringLiteral("first"); });
+        const int check = ds.beforePost.add([&](Dataset &) {
+            ran << QStringLiteral("check");
+            if (refuse)
+                throw DatasetError(QStringLiteral("refused"));
+        });
+        ds.beforePost.add([&](Dataset &) { ran << QStringLiteral("last"); });
+        ds.afterPost.add([&](Dataset &) { ran << QStringLiteral("after 1"); });
+        ds.afterPost.add([&](Dataset &) { ran << QStringLiteral("after 2"); });
+
+        ds.edit();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("kept"));
+        ds.post();
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("check"),
+                                   QStringLiteral("last"), QStringLiteral("after 1"),
+                                   QStringLiteral("after 2")}));
+
+        ran.clear();
+        refuse = true;
+        ds.edit();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("refused"));
+        QVERIFY_THROWS_EXCEPTION(DatasetError, ds.post());
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("check")}));
+        QCOMPARE(ds.state(), DatasetState::Edit);
+
+        ran.clear();
+        ds.beforePost.remove(check);
+        ds.post();
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("last"),
+                                   QStringLiteral("after 1"), QStringLiteral("after 2")}));
+        QCOMPARE(count(QStringLiteral("M WHERE Name = 'refused'")), 1);
+    }
+
     void refusedWrites()
     {
         Dataset ds(QStringLiteral("ds"));
@@ -305,10 +525,10 @@ private slots:
                             [](const Dataset &d, const Dataset::Record &r) -> QVariant {
                                 return d.recordValue(r, QStringLiteral("Score")).toDouble() / 2;
                             });
-        ds.beforePost = [](Dataset &d) {
+        ds.beforePost.add([](Dataset &d) {
             d.setValue(QStringLiteral("Score"),
                        qint64(std::nearbyint(d.value(QStringLiteral("Half")).toDouble() * 2)));
-        };
+        });
         ds.open();
         QCOMPARE(ds.value(QStringLiteral("Half")).toDouble(), 2.0);
         QCOMPARE(ds.valueAt(1, ds.fieldIndex(QStringLiteral("Half"))).toDouble(), 2.5);

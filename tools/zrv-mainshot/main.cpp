@@ -3,58 +3,36 @@
 // action, and a screenshot of the window.
 //
 // usage: zrv-mainshot CATALOGUE [--actions] [--screenshot FILE] [--view N] [--tab N]
-//                     [--theme N --accent N] [--size WxH] [--generate N] [--script FILE]
-//   --generate N  first writes a catalogue of N generated releases (with a few tracks each)
-//                 when CATALOGUE is missing
-//   --script FILE runs FILE's steps after the first idle pass, one a line (see TScript);
-//                 each "dump" prints one JSON line of what the window shows. An unknown
-//                 step ends the run with exit code 2.
+//                     [--theme N [--accent N]] [--language NAME] [--size WxH]
+//                     [--generate N] [--script FILE]
+// (see kUsage below for the options and the script's steps)
 // Settings live in a temporary folder of its own (XDG_CONFIG_HOME and XDG_DATA_HOME), so a
 // run never touches the user's.
 
+#include "ShotScript.h"
+
 #include "app/uStartup.h"
 #include "core/uDefaults.h"
+#include "core/uKWStrings.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/frmMainPlayer.h"
-#include "mainwindow/frmMainViews.h"
-#include "mainwindow/uDetailsThrottle.h"
 #include "mainwindow/uMainActions.h"
-#include "platform/dataset/Dataset.h"
 #include "platform/dataset/SqlConnection.h"
-#include "platform/ui/grid/GridController.h"
-#include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
-#include "player/uPlaylist.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
-#include <QComboBox>
 #include <QDeadlineTimer>
-#include <QDialog>
 #include <QDir>
-#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QPainter>
-#include <QScreen>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -181,347 +159,92 @@ bool generate(const QString &path, int releases)
     return true;
 }
 
-// The steps of --script, one a line; blank lines and lines starting with "#" are skipped.
-//   view N             the view command of view N (0 thumbnails ... 4 tracks)
-//   action NAME        triggers the action NAME of the active window (else the main
-//                      window), as a click would; a modal window it opens stays open
-//   close              closes the active modal window as Escape would
-//   click NAME         clicks the first shown button of the main window named NAME, as the mouse
-//   would (the
-//                      ribbon's application button is "ribbonAppButton")
-//   group FIELD        groups the active view by FIELD (after its other grouped items)
-//   ungroup            removes every grouping of the active view
-//   sort FIELD [desc]  sorts the active view by FIELD alone
-//   search-by FIELD    chooses FIELD (a caption or a field name) in "Search by"
-//   keyword TEXT       enters TEXT as the keyword and runs the search
-//   select ROW         focuses and selects the ROW-th visible data row, counted from 0
-//   drop-on-playlist   drops the active view's selected records on the playlist panel
-//   sql STATEMENT      runs STATEMENT on the catalogue file through a connection of its
-//                      own, as another program would (the window learns of it on refresh)
-//   screenshot FILE    saves a picture of the active window (a modal one, else the main)
-//   dump               prints one JSON line of what the window shows
-class TScript : public QObject
+const char *const kUsage = R"(usage: zrv-mainshot CATALOGUE [options]
+  --actions          one JSON line per command: name, caption, shortcut, enabled, checked
+  --screenshot FILE  a picture of the window at the end
+  --view N           the view to start in (0 thumbnails, 1 cards, 2 shelf, 3 release table,
+                     4 tracks)
+  --tab N            the ribbon tab to show
+  --theme N          the theme (0..17) and --accent N its accent, and --language NAME the
+                     language, chosen as in the options window before the start
+  --size WxH         the window's client size
+  --generate N       first writes a catalogue of N generated releases (three tracks each)
+                     when CATALOGUE is missing
+  --script FILE      runs FILE's steps after the first idle pass, one a line; blank lines
+                     and lines starting with "#" are skipped. An unknown step ends the run
+                     with exit code 2, a step that fails with 1.
+steps:
+  view N               the view command of view N (0 thumbnails ... 4 tracks)
+  action NAME          triggers the action NAME of the window in front (else the main
+                       window), as a click would; a modal window it opens stays open
+  click NAME           clicks with the mouse the first shown button named NAME (its object
+                       name or its caption) of the window in front, else the main window's
+                       (the ribbon's application button is "ribbonAppButton")
+  type TEXT            types TEXT into the control that has the focus, key by key
+  key SEQUENCE         presses keys as written in menus ("F5", "Ctrl+S", "Escape",
+                       "Return") on the control that has the focus, else the window in front
+  edit-cell ROW COLUMN TEXT
+                       in the focused table view (in-place editing on), double-clicks the
+                       cell of the ROW-th shown data row (from 0) and the column of that
+                       caption or field name, types TEXT over its value in the cell's editor
+                       and presses Return; a caption with blanks goes in double quotes
+  drop-files PATH...   drops the files or folders (in double quotes when they hold blanks)
+                       on the focused catalogue view, as from a file manager
+  drop-on-playlist     drops the active view's selected records on the playlist panel
+  option NAME VALUE    opens the options window, sets the control of the option NAME (as
+                       stored: "ThemeIndex", "CurrencySymbol", "Articles.Enabled", ...) to
+                       VALUE as a user does (a list by its position for index options, else
+                       by its text; a check box by 1 or 0), then clicks OK
+  answer WORD          the next question is answered with the button WORD (yes, no, ok or
+                       cancel); without one a question gets Yes, else OK, else its default
+                       button (so "discard changes?" is answered Yes)
+  file PATH            the next open or save dialog gets PATH typed into its file name box
+                       and Return; without one such a dialog is cancelled
+  wait-idle [SECONDS]  waits until running work has ended (an import, an export, a
+                       thumbnail run, a download with the status bar's progress; at most
+                       SECONDS, 300 by default; longer fails the step)
+  group FIELD          groups the active view by FIELD (after its other grouped items)
+  ungroup              removes every grouping of the active view
+  sort FIELD [desc]    sorts the active view by FIELD alone
+  search-by FIELD      chooses FIELD (a caption or a field name) in "Search by"
+  keyword TEXT         enters TEXT as the keyword and runs the search
+  select ROW           focuses and selects the ROW-th visible data row, counted from 0
+  sql STATEMENT        runs STATEMENT on the catalogue file through a connection of its own,
+                       as another program would (the window learns of it on refresh)
+  screenshot FILE      saves a picture of the window in front
+  dump                 prints one JSON line of what the window shows: the view, its rows and
+                       groups, "Search by" and its entries, the clipboard, the windows (title,
+                       modality, palette's window and text colour; for the modal one in front
+                       its shown buttons with caption and enabled state), the release in the
+                       details and "detailsRows" (caption and value of each shown row),
+                       "columns" and "firstRow" of the focused table, "focusWidget", the
+                       playlist's count, the item count and the last question's text)";
+
+int usage()
 {
-public:
-    TScript(TZRVMainForm &form, QStringList lines) : FForm(form), FLines(std::move(lines)) {}
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 1;
+}
 
-    // Runs every step; the exit code: 0, 1 for a step that failed, 2 for an unknown step.
-    int Run()
-    {
-        QObject::connect(qApp, &QApplication::focusChanged, this, [this] { NoteMessageBox(); });
-        QTimer::singleShot(0, this, [this] { Next(); });
-        FLoop.exec();
-        return FCode;
+// Writes the theme and language as the options window leaves them for the next start:
+// chosen, then saved with the other options when the program ends.
+bool writeStartSettings(int theme, int accent, const QString &language, QString &error)
+{
+    InitializeOptions();
+    if (theme >= 0) {
+        TZRVOptions options;
+        if (!options.SetValue(QStringLiteral("ThemeIndex"), theme) ||
+            !options.SetValue(QStringLiteral("ColorSchemeAccentIndex"), accent))
+            error = QStringLiteral("no theme %1 with accent %2").arg(theme).arg(accent);
     }
-
-private:
-    GridView *View() const { return FForm.ActiveView(); }
-    GridController *Controller() const { return View() ? View()->controller() : nullptr; }
-
-    // Pending events run, and the details' delayed reload with them.
-    void Settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (auto *views = TZRVViewsController::Of(FForm);
-                views && views->DetailTimer()->Pending())
-                views->DetailTimer()->Flush();
-        }
-    }
-
-    QWidget *ActiveModal() const { return QApplication::activeModalWidget(); }
-
-    void NoteMessageBox()
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            FMessage = box->text();
-    }
-
-    void Finish(int code)
-    {
-        FCode = code;
-        // Modal windows still open unwind their own loops first.
-        while (QWidget *modal = ActiveModal()) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            Settle();
-        }
-        FLoop.exit(code);
-    }
-
-    void Next()
-    {
-        Settle();
-        NoteMessageBox();
-        while (FIndex < FLines.size()) {
-            const QString line = FLines.at(FIndex++).trimmed();
-            if (line.isEmpty() || line.startsWith(u'#'))
-                continue;
-            const int space = line.indexOf(u' ');
-            const QString step = space < 0 ? line : line.left(space);
-            const QString arg = space < 0 ? QString() : line.mid(space + 1).trimmed();
-            // The next step is queued first: a step that opens a modal window returns only
-            // when that window closes, and the window's own loop runs the next step.
-            QTimer::singleShot(0, this, [this] { Next(); });
-            const int code = Step(step, arg);
-            if (code != 0) {
-                std::fprintf(stderr, "zrv-mainshot: line %lld: %s\n",
-                             static_cast<long long>(FIndex), qPrintable(line));
-                FIndex = FLines.size();
-                Finish(code);
-            }
-            return;
-        }
-        Finish(0);
-    }
-
-    int ItemOfField(const QString &field, int &item) const
-    {
-        GridController *c = Controller();
-        item = c ? c->itemByFieldName(field) : -1;
-        if (item < 0)
-            std::fprintf(stderr, "zrv-mainshot: no item for the field %s\n", qPrintable(field));
-        return item < 0 ? 1 : 0;
-    }
-
-    int Step(const QString &step, const QString &arg)
-    {
-        static const char *const views[] = {"actThumbView", "actCardsView", "actShelveView",
-                                            "actAlbumTableView", "actTracksView"};
-        GridController *c = Controller();
-        int item = -1;
-        if (step == u"view") {
-            bool ok = false;
-            const int n = arg.toInt(&ok);
-            if (!ok || n < 0 || n > 4)
-                return 1;
-            FForm.Action(QLatin1String(views[n]))->trigger();
-        } else if (step == u"action") {
-            QAction *action = nullptr;
-            // An open menu takes its own actions as a click would, and closes.
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                for (QAction *a : menu->actions())
-                    if (a->objectName() == arg)
-                        action = a;
-                if (action)
-                    menu->hide();
-            }
-            if (!action)
-                if (QWidget *window = QApplication::activeModalWidget())
-                    action = window->findChild<QAction *>(arg);
-            if (!action)
-                action = FForm.Action(arg);
-            if (!action)
-                action = FForm.findChild<QAction *>(arg);
-            // A button of that name (one that is no action, such as a drop-down button).
-            if (!action) {
-                QWidget *window = QApplication::activeModalWidget();
-                auto *button = (window ? window : static_cast<QWidget *>(&FForm))
-                                   ->findChild<QAbstractButton *>(arg);
-                if (button && button->isVisible() && button->isEnabled()) {
-                    FMessage.clear();
-                    auto *tool = qobject_cast<QToolButton *>(button);
-                    if (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup)
-                        tool->showMenu();
-                    else
-                        button->click();
-                    return 0;
-                }
-            }
-            if (!action) {
-                std::fprintf(stderr, "zrv-mainshot: no action %s\n", qPrintable(arg));
-                return 1;
-            }
-            FMessage.clear();
-            action->trigger();
-        } else if (step == u"close") {
-            if (QWidget *popup = QApplication::activePopupWidget()) {
-                popup->close();
-                return 0;
-            }
-            QWidget *modal = ActiveModal();
-            if (!modal)
-                return 1;
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(modal, &press);
-            if (modal->isVisible())
-                modal->close();
-        } else if (step == u"group") {
-            if (ItemOfField(arg, item) != 0)
-                return 1;
-            c->setGroupIndex(item, int(c->groupedItems().size()));
-        } else if (step == u"ungroup") {
-            if (!c)
-                return 1;
-            c->clearGrouping();
-        } else if (step == u"sort") {
-            const QStringList parts = arg.split(u' ', Qt::SkipEmptyParts);
-            if (parts.isEmpty() || ItemOfField(parts.first(), item) != 0)
-                return 1;
-            const bool desc = parts.value(1).compare(u"desc", Qt::CaseInsensitive) == 0;
-            c->setSortOrder(item, desc ? GridSortOrder::Descending : GridSortOrder::Ascending);
-        } else if (step == u"search-by") {
-            QComboBox *combo = FForm.SearchByCombo();
-            int index = combo->findText(arg);
-            if (index < 0 && DataModuleMain) {
-                for (Dataset *d : {DataModuleMain->qReleasesMain, DataModuleMain->qTracksAll})
-                    if (Field *f = d->findField(arg); f && index < 0)
-                        index = combo->findText(f->displayLabel());
-            }
-            if (index < 0) {
-                std::fprintf(stderr, "zrv-mainshot: \"Search by\" has no %s\n", qPrintable(arg));
-                return 1;
-            }
-            combo->setCurrentIndex(index);
-        } else if (step == u"keyword") {
-            auto *views = TZRVViewsController::Of(FForm);
-            QWidget *editor = views ? views->SearchEditor() : nullptr;
-            if (auto *edit = qobject_cast<QLineEdit *>(editor))
-                edit->setText(arg);
-            else if (auto *combo = qobject_cast<QComboBox *>(editor))
-                combo->setCurrentText(arg);
-            else if (auto *inner = editor ? editor->findChild<QLineEdit *>() : nullptr)
-                inner->setText(arg);
-            else
-                return 1;
-            FForm.Action(QStringLiteral("actSearch"))->trigger();
-        } else if (step == u"select") {
-            bool ok = false;
-            const int n = arg.toInt(&ok);
-            if (!ok || !c || n < 0)
-                return 1;
-            int seen = 0;
-            for (const auto &row : c->rows()) {
-                if (row.group >= 0)
-                    continue;
-                if (seen++ == n) {
-                    View()->setFocus();
-                    c->clearSelection();
-                    c->setFocusedRecord(row.record);
-                    c->selectRecord(row.record);
-                    return 0;
-                }
-            }
-            std::fprintf(stderr, "zrv-mainshot: no visible data row %d\n", n);
-            return 1;
-        } else if (step == u"drop-on-playlist") {
-            GridView *view = View();
-            QTreeWidget *tree = FForm.MainPlayer() ? FForm.MainPlayer()->PlaylistTree() : nullptr;
-            if (!view || !tree)
-                return 1;
-            std::unique_ptr<QMimeData> mime(view->selectedRecordsMimeData());
-            const QPoint at = tree->viewport()->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(tree->viewport(), &enter);
-            QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(tree->viewport(), &drop);
-        } else if (step == u"sql") {
-            if (!DataModuleMain || !DataModuleMain->IsConnected())
-                return 1;
-            try {
-                SqlConnection outside(QStringLiteral("zrv-mainshot-outside"));
-                outside.setDatabaseName(DataModuleMain->DatabasePath());
-                outside.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-                outside.open();
-                outside.exec(arg);
-                outside.close();
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "zrv-mainshot: %s\n", e.what());
-                return 1;
-            }
-        } else if (step == u"click") {
-            // The first one on the screen: a user cannot click a hidden one.
-            QAbstractButton *button = nullptr;
-            for (QAbstractButton *b : FForm.findChildren<QAbstractButton *>(arg))
-                if (b->isVisible()) {
-                    button = b;
-                    break;
-                }
-            if (!button) {
-                std::fprintf(stderr, "zrv-mainshot: no button named %s\n", qPrintable(arg));
-                return 1;
-            }
-            button->click();
-        } else if (step == u"screenshot") {
-            QWidget *window = QApplication::activePopupWidget();
-            if (!window)
-                window = ActiveModal();
-            if (!window)
-                window = &FForm;
-            window->repaint();
-            if (arg.isEmpty() || !window->grab().save(arg))
-                return 1;
-        } else if (step == u"dump") {
-            Dump();
-        } else {
-            std::fprintf(stderr, "zrv-mainshot: unknown step \"%s\"\n", qPrintable(step));
-            return 2;
-        }
-        return 0;
-    }
-
-    void Dump()
-    {
-        GridController *c = Controller();
-        int rows = 0, expanded = 0;
-        if (c) {
-            for (const auto &row : c->rows())
-                rows += row.group < 0 ? 1 : 0;
-            for (const auto &group : c->groups())
-                expanded += group.expanded ? 1 : 0;
-        }
-        QJsonArray items;
-        QComboBox *combo = FForm.SearchByCombo();
-        for (int i = 0; i < combo->count(); ++i)
-            items.append(combo->itemText(i));
-        QJsonArray windows;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            // Tool tips and the drop-downs of combo boxes are no windows; menus are.
-            if (!w->isVisible() || w->windowType() == Qt::ToolTip ||
-                (w->windowType() == Qt::Popup && !qobject_cast<QMenu *>(w)))
-                continue;
-            windows.append(QJsonObject{{QStringLiteral("objectName"), w->objectName()},
-                                       {QStringLiteral("title"), w->windowTitle()},
-                                       {QStringLiteral("modal"), w->isModal()}});
-        }
-        QJsonValue details = QJsonValue::Null;
-        if (DataModuleMain && DataModuleMain->qReleaseInfo->isOpen() &&
-            DataModuleMain->qReleaseInfo->recordCount() > 0) {
-            const QVariant id = DataModuleMain->qReleaseInfo->value(QStringLiteral("ID"));
-            if (id.isValid() && !id.isNull())
-                details = id.toLongLong();
-        }
-        auto *views = TZRVViewsController::Of(FForm);
-        NoteMessageBox();
-        const QJsonObject line{
-            {QStringLiteral("view"), FForm.ActiveViewIndex()},
-            {QStringLiteral("rows"), rows},
-            {QStringLiteral("groupRows"), c ? int(c->groups().size()) : 0},
-            {QStringLiteral("expandedGroups"), expanded},
-            {QStringLiteral("searchBy"), combo->currentText()},
-            {QStringLiteral("searchByItems"), items},
-            {QStringLiteral("clipboard"), QGuiApplication::clipboard()->text()},
-            {QStringLiteral("windows"), windows},
-            {QStringLiteral("details"), details},
-            {QStringLiteral("playlistCount"), FForm.Playlist() ? FForm.Playlist()->Count() : 0},
-            {QStringLiteral("statusItems"),
-             views && views->ItemCountLabel() ? views->ItemCountLabel()->text() : QString()},
-            {QStringLiteral("message"),
-             FMessage.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(FMessage)},
-        };
-        out(QJsonDocument(line).toJson(QJsonDocument::Compact));
-    }
-
-    TZRVMainForm &FForm;
-    QStringList FLines;
-    qsizetype FIndex = 0;
-    QEventLoop FLoop;
-    QString FMessage;
-    int FCode = 0;
-};
+    // The built-in English table is no file: it is already loaded when it is the one.
+    if (error.isEmpty() && !language.isEmpty() && language != GetCurrentLanguage() &&
+        !LoadUILanguage(language))
+        error = QStringLiteral("no language %1").arg(language);
+    FinalizeOptions();
+    XMLLanguage().Clear();
+    return error.isEmpty();
+}
 
 } // namespace
 
@@ -533,6 +256,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    // The file dialogs are the toolkit's own, so that a script can type into them.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvane"));
 
@@ -540,6 +265,7 @@ int main(int argc, char **argv)
     QString catalogue;
     QString screenshot;
     QString script;
+    QString language;
     QSize size(1440, 900);
     bool actions = false;
     int view = -1, tab = -1, theme = -1, accent = 0, generateCount = 0;
@@ -571,14 +297,16 @@ int main(int argc, char **argv)
             ok = number(accent);
         else if (a == u"--generate")
             ok = number(generateCount);
+        else if (a == u"--language")
+            ok = !(language = args.value(++i)).isEmpty();
+        else if (a == u"--help")
+            return usage();
         else if (catalogue.isEmpty() && !a.startsWith(u"--"))
             catalogue = a;
         else
             ok = false;
         if (!ok || (a == u"--screenshot" && screenshot.isEmpty()))
-            return fail(QStringLiteral("usage: zrv-mainshot CATALOGUE [--actions] [--screenshot "
-                                       "FILE] [--view N] [--tab N] [--theme N --accent N] "
-                                       "[--size WxH] [--generate N] [--script FILE]"));
+            return usage();
     }
     if (catalogue.isEmpty())
         return fail(QStringLiteral("no catalogue given"));
@@ -597,6 +325,15 @@ int main(int argc, char **argv)
     // Screenshots look alike on every machine.
     ActionIcons::setUseDesktopTheme(false);
 
+    // What the window asks is answered the moment it is shown, so a run never waits for a
+    // person; what it says goes to the standard error.
+    TDialogAnswerer answerer;
+    if (theme >= 0 || !language.isEmpty()) {
+        QString error;
+        if (!writeStartSettings(theme, accent, language, error))
+            return fail(error);
+    }
+
     TStartupConfig config;
     config.RunMessageLoop = false;
     config.ShowSplash = false;
@@ -607,26 +344,11 @@ int main(int argc, char **argv)
     options.SetValue(QStringLiteral("DBPath"), catalogue);
     if (view >= 0)
         options.SetValue(QStringLiteral("CurrentView"), view);
-    if (theme >= 0) {
-        options.SetValue(QStringLiteral("ThemeIndex"), theme);
-        options.SetValue(QStringLiteral("ColorSchemeAccentIndex"), accent);
-    }
     options.SetValue(QStringLiteral("MainFormLeft"), 0);
     options.SetValue(QStringLiteral("MainFormTop"), 0);
     options.SetValue(QStringLiteral("MainFormWidth"), size.width());
     options.SetValue(QStringLiteral("MainFormHeight"), size.height());
     options.SetValue(QStringLiteral("MainFormMaximized"), false);
-    // What the window tells the user goes to the standard error (by itself without a
-    // display); a message box it shows on a display is printed and answered, so a run never
-    // waits for a person.
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(box->text()));
-            box->done(QMessageBox::Ok);
-        }
-    });
-    answerer.start(50);
     try {
         startup.RunProgramBlock();
     } catch (const std::exception &e) {
@@ -638,8 +360,10 @@ int main(int argc, char **argv)
     bool afterShow = false;
     QObject::connect(form, &TZRVMainForm::afterShowDone, [&afterShow] { afterShow = true; });
     form->show();
+    // The window in front, as after a start: its keys and shortcuts reach it.
+    form->activateWindow();
     QDeadlineTimer deadline(30000);
-    while (!afterShow && !deadline.hasExpired())
+    while ((!afterShow || QApplication::activeWindow() != form) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (tab >= 0 && tab < form->RibbonControl()->tabs().size())
         form->RibbonControl()->setCurrentTab(form->RibbonControl()->tabs().at(tab));
@@ -667,7 +391,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "title: %s\n", qUtf8Printable(form->windowTitle()));
     int code = 0;
     if (!scriptLines.isEmpty()) {
-        TScript run(*form, scriptLines);
+        TScript run(*form, answerer, scriptLines);
         code = run.Run();
     }
     if (!screenshot.isEmpty()) {

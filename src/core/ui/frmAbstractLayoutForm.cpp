@@ -36,8 +36,8 @@ TAbstractLayoutForm::TAbstractLayoutForm(QWidget *owner) : QDialog(owner)
     lgBottomButtons->addWidget(btnCancel);
     root->addLayout(lgBottomButtons);
 
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectGuarded(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    ConnectGuarded(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TAbstractLayoutForm::FormCreate()

@@ -3,6 +3,7 @@
 #include "core/uDialogTypes.h"
 #include "core/uKWStrings.h"
 #include "core/uRegistry.h"
+#include "core/ui/uCommandGuard.h"
 #include "platform/ui/forms/FormLayout.h"
 
 #include <QGridLayout>
@@ -249,14 +250,14 @@ TCustomizeFieldVisibilityForm::TCustomizeFieldVisibilityForm(QWidget *owner)
     grid->setColumnStretch(2, 1);
     lgContainerLayout->addLayout(grid);
 
-    connect(btnMoveRight, &QPushButton::clicked, this,
-            &TCustomizeFieldVisibilityForm::btnMoveRightClick);
-    connect(btnMoveAllRight, &QPushButton::clicked, this,
-            &TCustomizeFieldVisibilityForm::btnMoveAllRightClick);
-    connect(btnMoveLeft, &QPushButton::clicked, this,
-            &TCustomizeFieldVisibilityForm::btnMoveLeftClick);
-    connect(btnMoveAllLeft, &QPushButton::clicked, this,
-            &TCustomizeFieldVisibilityForm::btnMoveAllLeftClick);
+    ConnectGuarded(btnMoveRight, &QPushButton::clicked, this,
+                   &TCustomizeFieldVisibilityForm::btnMoveRightClick);
+    ConnectGuarded(btnMoveAllRight, &QPushButton::clicked, this,
+                   &TCustomizeFieldVisibilityForm::btnMoveAllRightClick);
+    ConnectGuarded(btnMoveLeft, &QPushButton::clicked, this,
+                   &TCustomizeFieldVisibilityForm::btnMoveLeftClick);
+    ConnectGuarded(btnMoveAllLeft, &QPushButton::clicked, this,
+                   &TCustomizeFieldVisibilityForm::btnMoveAllLeftClick);
 }
 
 void TCustomizeFieldVisibilityForm::InitLanguage()

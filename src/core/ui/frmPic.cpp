@@ -121,7 +121,6 @@ void TPictureBox::setZoom(int percent)
     FZoom = percent;
     FZoomBar->setValue(percent);
     render();
-    emit zoomChanged(FZoom);
 }
 
 void TPictureBox::render()

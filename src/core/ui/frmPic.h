@@ -42,12 +42,9 @@ public:
     QList<QWidget *> wheelTargets() const;
 
     void copyToClipboard() const;
-    // Writes the picture; the original bytes when the file takes the picture's own
+    // Writes the picture; its bytes as loaded when the file takes the picture's own
     // format, else the format of the file's suffix, PNG when Qt cannot write that one.
     bool saveToFile(const QString &fileName) const;
-
-signals:
-    void zoomChanged(int percent);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -3,6 +3,7 @@
 #include "core/uDebug.h"
 #include "core/ui/uDialogs.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QPointer>
 #include <QWidget>
@@ -73,6 +74,30 @@ QMetaObject::Connection ConnectGuarded(QAction *action, std::function<void()> ha
                 action->objectName().isEmpty() ? action->text() : action->objectName();
             RunGuarded(name, handler, owner);
         });
+}
+
+QString CommandGuardDetail::CommandName(const QObject *sender)
+{
+    if (!sender)
+        return QStringLiteral("command");
+    if (!sender->objectName().isEmpty())
+        return sender->objectName();
+    if (const auto *action = qobject_cast<const QAction *>(sender);
+        action && !action->text().isEmpty())
+        return action->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(sender);
+        button && !button->text().isEmpty())
+        return button->text();
+    return QString::fromLatin1(sender->metaObject()->className());
+}
+
+QWidget *CommandGuardDetail::DialogOwner(QWidget *owner, const QObject *context)
+{
+    if (owner)
+        return owner;
+    if (context && context->isWidgetType())
+        return static_cast<const QWidget *>(context)->window();
+    return nullptr;
 }
 
 void SetCommandErrorPresenter(TCommandErrorPresenter p)

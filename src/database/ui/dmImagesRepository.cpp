@@ -5,6 +5,7 @@
 #include "core/uKWStrings.h"
 #include "core/uOptions.h"
 #include "core/ui/frmSplash.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/dmImages.h"
 #include "database/ui/frmEditSimpleDictionary.h"
 #include "database/ui/uDxClassHelpers.h"
@@ -31,6 +32,10 @@
 TDataModuleImages *DataModuleImages = nullptr;
 
 namespace {
+
+// A custom number without a value shows blank: its lowest value stands for none. One
+// space, since an empty special text would turn that off.
+const QString kNoValueText = QStringLiteral(" ");
 
 // An icon made on first use: each of the 250 flags costs file checks and a decode, and
 // the blank disc a drawing, which a start that never shows them should not pay.
@@ -308,7 +313,7 @@ TEditRepositoryItem *TDataModuleImages::MakeLinkItem(const QString &name, const 
             auto *edit = new ButtonEdit(parent);
             edit->setObjectName(name);
             edit->addButton(QApplication::style()->standardIcon(QStyle::SP_ArrowRight), kind);
-            connect(edit, &ButtonEdit::buttonClicked, this, [this, edit, kind] {
+            ConnectGuarded(edit, &ButtonEdit::buttonClicked, this, [this, edit, kind] {
                 const QString url = ServicePageUrl(kind, edit->text());
                 if (!url.isEmpty() && OpenInShell)
                     OpenInShell(url);
@@ -382,6 +387,7 @@ void TDataModuleImages::DataModuleCreate()
     repCustomNumberEdit = editorItem("repCustomNumberEdit", [](QWidget *parent) {
         auto *spin = new QSpinBox(parent);
         spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     repCustomFloatEdit = editorItem("repCustomFloatEdit", [](QWidget *parent) {
@@ -389,6 +395,7 @@ void TDataModuleImages::DataModuleCreate()
         spin->setRange(-1e12, 1e12);
         spin->setDecimals(4);
         spin->setSingleStep(0.1);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     edUsersCurrency = editorItem("edUsersCurrency", [](QWidget *parent) {
@@ -397,6 +404,7 @@ void TDataModuleImages::DataModuleCreate()
         spin->setDecimals(2);
         spin->setPrefix(CurrencySymbol.isEmpty() ? QString() : CurrencySymbol + u' ');
         spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     cbNotNull = editorItem("cbNotNull", [](QWidget *parent) {
@@ -408,6 +416,7 @@ void TDataModuleImages::DataModuleCreate()
         auto *spin = new QSpinBox(parent);
         spin->setRange(0, std::numeric_limits<int>::max());
         spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     repDateTimeEdit =
@@ -436,7 +445,7 @@ void TDataModuleImages::DataModuleCreate()
         edit->addButton(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon),
                         QStringLiteral("Open"));
         edit->addButton(QIcon(), QStringLiteral("Browse"));
-        connect(edit, &ButtonEdit::buttonClicked, this, [this, edit](int index) {
+        ConnectGuarded(edit, &ButtonEdit::buttonClicked, this, [this, edit](int index) {
             const QString path = edit->text().trimmed();
             if (index == 0) {
                 if (!path.isEmpty() && QDir(path).exists() && OpenInShell)
@@ -488,13 +497,13 @@ void TDataModuleImages::DataModuleCreate()
         const TDict *dict = l.dict;
         TEditRepositoryListItem *item = l.item;
         const QString label = QLatin1String(l.label);
-        connect(action, &QAction::triggered, this,
-                [this, dict, item, label] { LauchDictionaryEditForm(*dict, label, item); });
+        ConnectGuarded(action, &QAction::triggered, this,
+                       [this, dict, item, label] { LauchDictionaryEditForm(*dict, label, item); });
     }
     actEditFriends = new QAction(QStringLiteral("..."), this);
     actEditFriends->setObjectName(QStringLiteral("actEditFriends"));
     repFriends->EllipsisAction = actEditFriends;
-    connect(actEditFriends, &QAction::triggered, this, [this] {
+    ConnectGuarded(actEditFriends, &QAction::triggered, this, [this] {
         emit editFriendsRequested();
         emit repFriends->ListChanged();
     });

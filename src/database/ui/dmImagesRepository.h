@@ -160,9 +160,6 @@ public:
     // Opens an address or folder in the desktop (ShellOpen); tests look at it instead.
     std::function<void(const QString &)> OpenInShell;
 
-    // The genre tokens of repStyles.
-    QStringList StyleTokens() const { return FStyleTokens; }
-
 signals:
     void StyleTokensChanged(const QStringList &tokens);
     // The friends list's "..." button: the friends window opens (connected by the start-up)

@@ -272,18 +272,6 @@ void FollowStyles(GridView *view, TDM_Styles::ViewKind kind)
                      });
 }
 
-QString TDM_Styles::DialogStyleSheet() const
-{
-    if (!StyleRibbonBackground.Color.isValid())
-        return {};
-    QString sheet =
-        QStringLiteral("QDialog { background: %1; }").arg(StyleRibbonBackground.Color.name());
-    if (StyleRibbonBackground.TextColor.isValid())
-        sheet += QStringLiteral(" QDialog QLabel, QDialog QGroupBox { color: %1; }")
-                     .arg(StyleRibbonBackground.TextColor.name());
-    return sheet;
-}
-
 void CreateStylesModule()
 {
     if (!DM_Styles) {

@@ -76,8 +76,6 @@ public:
 
     // The dialogs' background; invalid until a theme set it.
     QColor BackgroundColor() const { return FBackgroundColor; }
-    // A style sheet with the window background and text colours of StyleRibbonBackground.
-    QString DialogStyleSheet() const;
 
     TcxStyle StyleRibbonBackground, StyleShelveBackground, StyleShelveContent,
         StyleThumbsCardBorder, StyleShelveSelection, StyleShelveCard, StyleCardViewBorder,

@@ -1,6 +1,7 @@
 #include "database/ui/frmEditSimpleDictionary.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 
 #include <QHBoxLayout>
@@ -34,8 +35,8 @@ TEditSimpleDictionaryForm::TEditSimpleDictionaryForm(QWidget *owner) : TAbstract
     lgBottomButtons->insertWidget(0, btnResetToDefault);
 
     SetOKHandler([this] { btnOKClick(); });
-    connect(btnResetToDefault, &QPushButton::clicked, this,
-            &TEditSimpleDictionaryForm::btnResetToDefaultClick);
+    ConnectGuarded(btnResetToDefault, &QPushButton::clicked, this,
+                   &TEditSimpleDictionaryForm::btnResetToDefaultClick);
 
     Confirm = [this](const QString &question) {
         return MessageBoxByType(this, question, mtConfirmation, mbYesNo, mbNo);

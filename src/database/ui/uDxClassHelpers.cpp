@@ -132,29 +132,6 @@ TdxWizardControl::TdxWizardControl(QWidget *parent) : QWizard(parent)
     setWizardStyle(QWizard::ModernStyle);
 }
 
-void TdxWizardControl::SetContentColor(const QColor &color)
-{
-    if (color == FContentColor)
-        return;
-    FContentColor = color;
-    ++FRepaintCount;
-    for (int id : pageIds()) {
-        QWizardPage *p = page(id);
-        if (!p)
-            continue;
-        if (color.isValid()) {
-            QPalette pal = p->palette();
-            pal.setColor(QPalette::Window, color);
-            p->setPalette(pal);
-            p->setAutoFillBackground(true);
-        } else {
-            p->setPalette(QPalette());
-            p->setAutoFillBackground(false);
-        }
-    }
-    update();
-}
-
 bool TcxShellBrowserDialogEx::Execute(QWidget *owner)
 {
     QFileDialog dialog(owner, Title, Path);

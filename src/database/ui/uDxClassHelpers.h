@@ -50,15 +50,6 @@ class TdxWizardControl : public QWizard
 
 public:
     explicit TdxWizardControl(QWidget *parent = nullptr);
-
-    // Repaints only when the colour differs; an invalid colour paints the platform's own.
-    void SetContentColor(const QColor &color);
-    QColor ContentColor() const { return FContentColor; }
-    int RepaintCount() const { return FRepaintCount; }
-
-private:
-    QColor FContentColor; // invalid: the platform's default
-    int FRepaintCount = 0;
 };
 
 // A folder browser centred on its owner whose text box moves the tree to an existing

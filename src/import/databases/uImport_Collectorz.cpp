@@ -134,6 +134,10 @@ bool addCover(TAlbumRelease &release, const QString &value, TCoverPictureType ty
     }
     QString path = value;
     path.replace(u"%RelativePath%"_s, xmlFolder, Qt::CaseInsensitive);
+    // Exports made on Windows separate folders with "\"; a name that holds one itself is
+    // kept when that file exists.
+    if (path.contains(u'\\') && !QFileInfo::exists(path))
+        path.replace(u'\\', u'/');
     // The export names pictures beside it; a path that leads elsewhere is not read.
     if (!IsPathInsideFolder(path, xmlFolder)) {
         ReportSkippedImportItem(path, u"the picture lies outside the export's folder"_s);

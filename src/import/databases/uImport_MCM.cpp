@@ -420,6 +420,7 @@ std::unique_ptr<TDBFReader> openDBF(const QString &folder, const QString &name)
     try {
         return std::make_unique<TDBFReader>(path);
     } catch (...) {
+        DebugLogCaught(QStringLiteral("[MCM] reading ") + path);
         return nullptr;
     }
 }

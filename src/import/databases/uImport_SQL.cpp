@@ -30,7 +30,6 @@
 #include <QSqlRecord>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <mutex>
 #include <stdexcept>
@@ -42,6 +41,31 @@ namespace {
 [[noreturn]] void fail(const QString &message)
 {
     throw std::runtime_error(message.toStdString());
+}
+
+// A SQLite source is read as it stands, the releases still in its write-ahead log or behind
+// a hot journal included, and without writing beside it: its file and the logs that belong
+// to it are copied into the run's own folder, and SQLite opens the copy, where it may
+// replay the log. A log that vanishes between the two copies was checkpointed into the file
+// first, so the copy still holds every committed release.
+QString privateSQLiteCopy(const QString &source, const QTemporaryDir &workDir)
+{
+    const QString copy = workDir.filePath(u"source.db"_s);
+    QFile::remove(copy);
+    if (!QFile::copy(source, copy))
+        fail(u"Cannot copy the source database \"%1\" to a temporary folder"_s.arg(source));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString &suffix : {u"-wal"_s, u"-journal"_s}) {
+        QFile::remove(copy + suffix);
+        const QFileInfo log(source + suffix);
+        if (!log.isFile())
+            continue;
+        if (!QFile::copy(log.filePath(), copy + suffix))
+            fail(u"Cannot copy the source database's log \"%1\" to a temporary folder"_s.arg(
+                log.filePath()));
+        QFile::setPermissions(copy + suffix, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return copy;
 }
 
 QHash<QString, QString> parseParams(const QString &text)
@@ -209,14 +233,10 @@ QSqlDatabase TZRVImporter_SQL::OpenSource(const QString &ConnectionName)
             // are copied into SQLite first and the templates run there.
             file = FWorkDir->filePath(u"staged.db"_s);
             StageAccessDatabase(source, file);
-        }
+        } else
+            file = privateSQLiteCopy(source, *FWorkDir);
         db = QSqlDatabase::addDatabase(u"QSQLITE"_s, ConnectionName);
-        // Read-only and immutable: SQLite neither writes nor creates a journal or lock
-        // beside the source.
-        QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
-        url.setQuery(u"mode=ro&immutable=1"_s);
-        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
+        db.setDatabaseName(file);
     } else if (driver == u"FB"_s || driver == u"IB"_s) {
         // Attaching writes the header page, so the engine works on a copy.
         const QString copy = FWorkDir->filePath(u"source.fdb"_s);
@@ -456,6 +476,12 @@ void TZRVImporter_ZRV::CopyJob()
     if (!dm || !dm->ADConnection)
         fail(u"no catalogue is open to import into"_s);
 
+    // Declared before the connection, so that it outlives it.
+    const QTemporaryDir workDir;
+    if (!workDir.isValid())
+        fail(u"Cannot create a temporary folder: %1"_s.arg(workDir.errorString()));
+    const QString copy = privateSQLiteCopy(InputPath, workDir);
+
     // The source is read through a connection of the main thread, beside the catalogue's,
     // since rows go from one to the other in one step there.
     std::unique_ptr<SqlConnection> source;
@@ -477,10 +503,7 @@ void TZRVImporter_ZRV::CopyJob()
         source = std::make_unique<SqlConnection>(
             u"zrv_catalogue_import_%1"_s.arg(quintptr(this), 0, 16));
         source->setDriver(u"QSQLITE"_s);
-        QUrl url = QUrl::fromLocalFile(QFileInfo(InputPath).absoluteFilePath());
-        url.setQuery(u"mode=ro&immutable=1"_s);
-        source->setDatabaseName(url.toString(QUrl::FullyEncoded));
-        source->setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
+        source->setDatabaseName(copy);
         source->open();
         QSqlQuery q(source->database());
         q.setForwardOnly(true);

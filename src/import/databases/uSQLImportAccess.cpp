@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,7 +108,13 @@ void StageAccessDatabase(const QString &MdbPath, const QString &SqlitePath)
         db.setDatabaseName(SqlitePath);
         if (!db.open())
             fail(u"Cannot create the staging database: %1"_s.arg(db.lastError().text()));
-        try {
+        // On an error the staging connection goes before the error does.
+        auto dropConnection = qScopeGuard([&] {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        });
+        {
             for (const QString &rawTable : tables) {
                 const QString table = rawTable.trimmed();
                 if (table.isEmpty())
@@ -153,12 +160,8 @@ void StageAccessDatabase(const QString &MdbPath, const QString &SqlitePath)
                 }
                 db.commit();
             }
-        } catch (...) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            throw;
         }
+        dropConnection.dismiss();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);

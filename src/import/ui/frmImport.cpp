@@ -2,6 +2,7 @@
 
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uFileCatcher.h"
 #include "database/ui/dmStyles.h"
@@ -75,7 +76,7 @@ TZRVImportForm::TZRVImportForm(QWidget *owner, TDataModuleMain *dataModule,
     setButtonLayout({QWizard::Stretch, QWizard::CustomButton1, QWizard::NextButton,
                      QWizard::FinishButton, QWizard::CancelButton});
     setOption(QWizard::IndependentPages, true);
-    connect(BackButton(), &QAbstractButton::clicked, this, [this] {
+    ConnectGuarded(BackButton(), &QAbstractButton::clicked, this, [this] {
         if (!IsJobRunning())
             back();
     });
@@ -97,12 +98,14 @@ TZRVImportForm::TZRVImportForm(QWidget *owner, TDataModuleMain *dataModule,
     });
     connect(edtSelectSource, &QLineEdit::textChanged, this, &TZRVImportForm::UpdateActions);
     connect(memoSource, &QPlainTextEdit::textChanged, this, &TZRVImportForm::UpdateActions);
-    connect(cbChooseFile, &QRadioButton::toggled, this, &TZRVImportForm::cbChooseFileClick);
-    connect(btnSelectSource, &QToolButton::clicked, this, &TZRVImportForm::browseSource);
-    connect(btnCheckAll, &QPushButton::clicked, this, [this] { checkRows(true, false); });
-    connect(btnUncheckAll, &QPushButton::clicked, this, [this] { checkRows(false, false); });
-    connect(btnCheckSelected, &QPushButton::clicked, this, [this] { checkRows(true, true); });
-    connect(btnUncheckSelected, &QPushButton::clicked, this, [this] { checkRows(false, true); });
+    ConnectGuarded(cbChooseFile, &QRadioButton::toggled, this, &TZRVImportForm::cbChooseFileClick);
+    ConnectGuarded(btnSelectSource, &QToolButton::clicked, this, &TZRVImportForm::browseSource);
+    ConnectGuarded(btnCheckAll, &QPushButton::clicked, this, [this] { checkRows(true, false); });
+    ConnectGuarded(btnUncheckAll, &QPushButton::clicked, this, [this] { checkRows(false, false); });
+    ConnectGuarded(btnCheckSelected, &QPushButton::clicked, this,
+                   [this] { checkRows(true, true); });
+    ConnectGuarded(btnUncheckSelected, &QPushButton::clicked, this,
+                   [this] { checkRows(false, true); });
     UpdateActions();
 }
 
@@ -337,8 +340,17 @@ int TZRVImportForm::nextId() const
     return -1;
 }
 
+void TZRVImportForm::EnsureStarted()
+{
+    // A wizard not shown yet has no page, and its Next would go nowhere: the main window
+    // moves it on before showing it.
+    if (currentId() < 0)
+        restart();
+}
+
 void TZRVImportForm::PreselectImporter(int index)
 {
+    EnsureStarted();
     lbImportType->setCurrentRow(index);
     lbImportTypeClick();
     UpdateActions();
@@ -347,6 +359,13 @@ void TZRVImportForm::PreselectImporter(int index)
 
 void TZRVImportForm::HandDroppedFiles(const QStringList &paths)
 {
+    EnsureStarted();
+    // Entering the source page clears the drop mark: the page is entered first, so the
+    // dropped names arrive on it and stay marked as dropped.
+    if (currentId() == pWelcomeId) {
+        UpdateActions();
+        button(QWizard::NextButton)->click();
+    }
     QString text;
     for (const QString &path : paths)
         text += path + QLatin1Char('|');

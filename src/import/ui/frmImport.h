@@ -116,6 +116,8 @@ protected:
 
 private:
     void InitLanguage();
+    // Puts a wizard that was not shown yet on its first page.
+    void EnsureStarted();
     void buildPages();
     void setPageShown(int id, bool shown);
     void WizardControlPageChanging(int newId);

@@ -4,6 +4,7 @@
 #include "import/ui/frmImport.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "database/dmMain.h"
 #include "import/uImport_CSV.h"
 #include "online/uInfoGrabber.h"
@@ -420,7 +421,7 @@ void TZRVImportForm::PrepareCSVPages()
         connect(p->cbDelimiter, &QComboBox::currentTextChanged, p, refill);
         connect(p->cbDelimiter, &QComboBox::currentIndexChanged, p, refill);
         connect(p->cbTextQualifier, &QComboBox::currentTextChanged, p, refill);
-        connect(p->cbHasHeaders, &QCheckBox::toggled, p, refill);
+        ConnectGuarded(p->cbHasHeaders, &QCheckBox::toggled, p, refill);
         connect(p->cbEncoding, &QComboBox::currentIndexChanged, p, [p] {
             if (p->FSourceFile.isEmpty() || !QFileInfo(p->FSourceFile).isFile())
                 return;
@@ -474,10 +475,10 @@ void TZRVImportForm::PrepareCSVPages()
 
         connect(p->TL_CSV2->header(), &QHeaderView::sectionClicked, p,
                 [p](int column) { p->SelectMappingColumn(column); });
-        connect(p->btnNextField, &QPushButton::clicked, p,
-                [p] { p->SelectMappingColumn(p->GetMappingColumn() + 1); });
-        connect(p->btnPrevField, &QPushButton::clicked, p,
-                [p] { p->SelectMappingColumn(p->GetMappingColumn() - 1); });
+        ConnectGuarded(p->btnNextField, &QPushButton::clicked, p,
+                       [p] { p->SelectMappingColumn(p->GetMappingColumn() + 1); });
+        ConnectGuarded(p->btnPrevField, &QPushButton::clicked, p,
+                       [p] { p->SelectMappingColumn(p->GetMappingColumn() - 1); });
         connect(p->cbCSVFieldMap, &QComboBox::currentIndexChanged, p,
                 [p] { p->cbFieldPropertiesChange(); });
     }
@@ -507,7 +508,7 @@ void TZRVImportForm::PrepareCSVPages()
                 p->cbSearch[size_t(i)] = fixedCombo(pImportCSV3, comboNames[i]);
                 grid->addWidget(p->cbSearch[size_t(i)], i, 2);
             }
-            connect(radio, &QRadioButton::toggled, p, [this, p] {
+            ConnectGuarded(radio, &QRadioButton::toggled, p, [this, p] {
                 p->rbCSVSearchByArtistReleaseClick();
                 UpdateActions();
             });

@@ -1,6 +1,7 @@
 #include "online/ui/frmAddBarcodes.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "online/uBarcodes.h"
 #include "platform/camera/FrameSource.h"
 #include "platform/ui/ribbon/ActionIcons.h"
@@ -84,8 +85,10 @@ TAddBarcodesForm::TAddBarcodesForm(QWidget *owner) : TAbstractLayoutForm(owner)
         cbWebcamera->setCurrentIndex(0);
     btnStopWebcam->setEnabled(false);
 
-    connect(btnStartWebcam, &QPushButton::clicked, this, &TAddBarcodesForm::btnStartWebcamClick);
-    connect(btnStopWebcam, &QPushButton::clicked, this, &TAddBarcodesForm::btnStopWebcamClick);
+    ConnectGuarded(btnStartWebcam, &QPushButton::clicked, this,
+                   &TAddBarcodesForm::btnStartWebcamClick);
+    ConnectGuarded(btnStopWebcam, &QPushButton::clicked, this,
+                   &TAddBarcodesForm::btnStopWebcamClick);
     resize(480, 560);
 }
 

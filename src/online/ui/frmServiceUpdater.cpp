@@ -3,6 +3,7 @@
 #include "core/uDefaults.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 
 #include <QCloseEvent>
@@ -35,7 +36,7 @@ TServiceUpdaterForm::TServiceUpdaterForm(QString server, QWidget *owner)
     buttons->addStretch();
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
-    connect(btnCancel, &QPushButton::clicked, this, &TServiceUpdaterForm::btnCancelClick);
+    ConnectGuarded(btnCancel, &QPushButton::clicked, this, &TServiceUpdaterForm::btnCancelClick);
     resize(380, 110);
 }
 

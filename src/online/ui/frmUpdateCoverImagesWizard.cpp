@@ -1,6 +1,7 @@
 #include "online/ui/frmUpdateCoverImagesWizard.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "online/uUpdateCoverImages.h"
 #include "platform/ui/forms/ListMoves.h"
 
@@ -78,10 +79,10 @@ TUpdateCoverImagesWizardForm::TUpdateCoverImagesWizardForm(TDataModuleMain *data
     listRow->addLayout(moveButtons);
     optionsLayout->addLayout(listRow);
     (new QVBoxLayout(priority))->addWidget(options);
-    connect(btnUp, &QPushButton::clicked, this,
-            &TUpdateCoverImagesWizardForm::actMoveActionUpExecute);
-    connect(btnDown, &QPushButton::clicked, this,
-            &TUpdateCoverImagesWizardForm::actMoveActionDownExecute);
+    ConnectGuarded(btnUp, &QPushButton::clicked, this,
+                   &TUpdateCoverImagesWizardForm::actMoveActionUpExecute);
+    ConnectGuarded(btnDown, &QPushButton::clicked, this,
+                   &TUpdateCoverImagesWizardForm::actMoveActionDownExecute);
     connect(clbActions, &QListWidget::currentRowChanged, this,
             &TUpdateCoverImagesWizardForm::ActionListUpdate);
 

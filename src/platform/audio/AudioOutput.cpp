@@ -293,9 +293,4 @@ void setAudioOutputPaced(bool paced)
     g_paced.store(paced);
 }
 
-bool audioOutputPaced()
-{
-    return g_paced.load();
-}
-
 } // namespace platform

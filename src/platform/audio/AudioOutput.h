@@ -19,6 +19,5 @@ std::unique_ptr<AudioOutput> createAudioOutput(const QString &choice);
 // Test seam: the null and WAV outputs play their buffers at once instead of in real
 // time. Applies to outputs created afterwards.
 void setAudioOutputPaced(bool paced);
-bool audioOutputPaced();
 
 } // namespace platform

@@ -162,18 +162,6 @@ QByteArray codePageName(int codePage)
     return {};
 }
 
-bool isCodePageSupported(int codePage)
-{
-    const QByteArray name = codePageName(codePage);
-    if (name.isEmpty())
-        return false;
-    iconv_t cd = iconv_open("UTF-16LE", name.constData());
-    if (cd == iconv_t(-1))
-        return false;
-    iconv_close(cd);
-    return true;
-}
-
 QString decodeCodePage(int codePage, QByteArrayView bytes)
 {
     if (bytes.isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 // Conversion between Windows code-page numbers and Unicode text. The "ANSI" code
-// page of the original is Windows-1252 here; other pages go through iconv.
+// page is Windows-1252; other pages go through iconv.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,7 +14,6 @@ inline constexpr int kUtf8CodePage = 65001;
 
 // The iconv name of a Windows code-page number, or an empty text when unknown.
 QByteArray codePageName(int codePage);
-bool isCodePageSupported(int codePage);
 
 // Bytes that do not decode become U+FFFD; an unknown code page decodes as 1252.
 QString decodeCodePage(int codePage, QByteArrayView bytes);

@@ -1,6 +1,6 @@
 #pragma once
 // A query whose rows are held in memory, with a current row, browse/edit/insert
-// states, handlers around posting, computed fields and master-detail links.
+// states, listeners around posting, computed fields and master-detail links.
 // Rows hold plain values; blob fields marked lazy are read by key on demand.
 
 #include "platform/dataset/Field.h"
@@ -12,17 +12,51 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class SqliteStatement;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// The listeners of one of a dataset's steps (before a post, after an insert, ...): any
+// number, called in the order they were added. A listener that throws ends the call and
+// the step with it; that is how a before-step listener refuses. (These are no Qt signals:
+// an exception must not pass through a signal's emission.)
+template <typename... Args> class DatasetListeners
+{
+public:
+    using Listener = std::function<void(Args...)>;
+    // Adds a listener; the id returned removes it again.
+    int add(Listener listener)
+    {
+        m_listeners.push_back({++m_lastId, std::move(listener)});
+        return m_lastId;
+    }
+    void remove(int id)
+    {
+        std::erase_if(m_listeners, [id](const auto &entry) { return entry.first == id; });
+    }
+    explicit operator bool() const { return !m_listeners.empty(); }
+    void operator()(Args... args) const
+    {
+        // A copy: a listener may add or remove listeners while it runs.
+        const auto listeners = m_listeners;
+        for (const auto &entry : listeners)
+            entry.second(args...);
+    }
+
+private:
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_lastId = 0;
+};
 
 // One record as a Compute function sees it: a stored row or the edit buffer.
 class DatasetRecord
@@ -108,14 +142,16 @@ public:
     // A value set on a computed field while editing is kept in the record
     // until the post; `store`, when given, also writes it into its sources.
     void addComputedField(const QString &name, FieldType type, Compute compute, Store store = {});
+    // Whether a value set on the computed field `name` is stored in other fields.
+    bool storesComputedField(const QString &name) const;
     // Display labels by field name; kept for fields that appear at a later open.
     void setFieldLabel(const QString &name, const QString &label);
     QHash<QString, QString> fieldLabels() const { return m_labels; }
 
-    Handler beforeOpen, afterOpen, beforePost, afterPost, afterInsert, afterScroll, beforeDelete,
-        afterDelete;
-    // Runs after a field's value was set while editing.
-    std::function<void(Dataset &, Field &)> afterFieldChange;
+    DatasetListeners<Dataset &> beforeOpen, afterOpen, beforePost, afterPost, afterInsert,
+        afterScroll, beforeDelete, afterDelete;
+    // After a field's value was set while editing.
+    DatasetListeners<Dataset &, Field &> afterFieldChange;
 
     // Follows `master`: whenever its current row changes, the parameter takes
     // the master's `masterField` value and this dataset is read again.
@@ -125,6 +161,14 @@ public:
     QString masterField() const { return m_masterField; }
 
     void open();
+    // Opens at once without rows and reads them on a worker, over a read-only connection of
+    // its own to the same file, handing them over in chunks (rowsAppended) until
+    // loadingFinished; the dataset works meanwhile, and a row posted, refreshed or deleted
+    // here while loading stays as it was made here. Reads as open() does where a worker
+    // could not see what this connection sees: another driver, a merged query, an open
+    // transaction, a file outside write-ahead logging.
+    void openInBackground();
+    bool isLoading() const { return m_loading; }
     void close();
     bool isOpen() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }
@@ -141,7 +185,6 @@ public:
     bool isEmpty() const { return m_store.empty(); }
     int row() const { return m_row; } // 0-based; -1 without rows or while inserting
     int recNo() const { return m_row + 1; }
-    bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     void first();
     void last();
@@ -204,6 +247,12 @@ signals:
     void currentChanged(int row);
     void stateChanged();
     void labelsChanged();
+    // Rows read in the background were added at the end (not while the controls are
+    // disabled: their enabling resets instead).
+    void aboutToAppendRows(int first, int last);
+    void rowsAppended(int first, int last);
+    // The background read ended: every row is in, or it failed with `error`.
+    void loadingFinished(const QString &error);
 
 private:
     using Values = QList<QVariant>;
@@ -223,6 +272,19 @@ private:
     void readRowsQtSql(QuerySource &source, const QList<int> &fieldColumn,
                        const QList<FieldType> &fieldTypes);
     void settleUntypedFields();
+    void planColumns(const QuerySource &source, QList<int> &fieldColumn,
+                     QList<FieldType> &fieldTypes) const;
+    bool canLoadInBackground();
+    void startLoading(const QList<int> &fieldColumn, const QList<FieldType> &fieldTypes);
+    void stopLoading();
+    void takeLoadedRows(quint64 generation, RowStore *rows, bool last, const QString &error);
+    void noteTouchedWhileLoading(const QVariant &key, bool present);
+    class Loader;
+    friend class Loader;
+    // One row of a direct read, its cells converted to the fields' types.
+    static void readDirectRow(SqliteStatement &s, RowStore &store, const QList<int> &fieldColumn,
+                              const QList<FieldType> &fieldTypes, int rowWidth, int mainCount,
+                              const Values *merged);
     void placeCursor(const QVariant &keepKey);
     void announceReset();
     void rowNotice(void (Dataset::*signal)(int), int row);
@@ -230,7 +292,7 @@ private:
     int fieldIndexByName(const QString &name) const; // without the slots
     bool loadTableInfo();                            // false when what was read before still holds
     void indexTableColumns();
-    QVariant convertRead(const QVariant &raw, FieldType type) const;
+    static QVariant convertRead(const QVariant &raw, FieldType type);
     QVariant convertWrite(const QVariant &value, FieldType type) const;
     QVariant computeOrStored(const Record &record, int index, int row) const;
     QVariant lazyValue(int row, int index) const;
@@ -388,6 +450,15 @@ private:
     static CacheKey cacheKey(const QVariant &key);
     mutable QHash<CacheKey, Values> m_blobCache;
     int m_blobCacheLimit = 2048;
+
+    // The background read: its workers (a stopped one ends on its own), the read's number
+    // (rows of an earlier one are dropped) and the keys whose rows this dataset settled
+    // while loading: true, it holds the row (a worker's copy is dropped); false, the row is
+    // read again here when the worker's copy comes.
+    std::vector<QPointer<QThread>> m_loaders;
+    quint64 m_loadGeneration = 0;
+    bool m_loading = false;
+    QHash<CacheKey, bool> m_loadTouched;
 
     QPointer<Dataset> m_master;
     QString m_masterField, m_masterParam;

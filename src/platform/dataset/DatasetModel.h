@@ -14,8 +14,6 @@ public:
     explicit DatasetModel(Dataset *dataset, QObject *parent = nullptr);
 
     Dataset *dataset() const { return m_dataset; }
-    // The dataset's field index shown in a column.
-    int fieldIndexOfColumn(int column) const { return column; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

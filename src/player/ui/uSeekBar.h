@@ -11,8 +11,6 @@ class TSeekBar : public QWidget
 public:
     explicit TSeekBar(QWidget *parent = nullptr);
 
-    int Min() const { return FMin; }
-    void SetMin(int value) { FMin = value; }
     int Max() const { return FMax; }
     // A value below Min becomes Min; a position past the new end moves to it (no OnSeek).
     void SetMax(int value);
@@ -24,7 +22,6 @@ public:
     int TrackHeight = 4;
     // A drag with the left button is under way.
     bool Seeking() const { return FSeeking; }
-    bool Hovered() const { return FHovered; }
 
     // The geometry of the bar, shared by painting and the mouse.
     int PositionToX(int position) const;

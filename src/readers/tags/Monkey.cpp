@@ -98,6 +98,7 @@ bool TMonkey::LoadFromStream(QIODevice &stream, quint32 id3v2Size, quint32 restT
         FValid = FBits > 0 && FSampleRate > 0 && FTotalSamples > 0 && FChannels > 0;
         return FValid;
     } catch (const std::exception &) {
+        DebugLogCaught(QStringLiteral("[APE] reading the header"));
         return false;
     }
 }

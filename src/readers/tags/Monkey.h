@@ -25,17 +25,10 @@ public:
     quint32 Channels() const { return FChannels; }
     quint32 SampleRate() const { return FSampleRate; }
     quint32 Bits() const { return FBits; }
-    quint32 PeakLevel() const { return FPeakLevel; }
-    double PeakLevelRatio() const { return FPeakLevelRatio; }
     qint64 TotalSamples() const { return FTotalSamples; }
     double Bitrate() const { return FBitrate; }
     double Duration() const { return FDuration; }
-    quint32 CompressionMode() const { return FCompressionMode; }
     QString CompressionModeStr() const { return FCompressionModeStr; }
-    quint32 FormatFlags() const { return FFormatFlags; }
-    bool HasPeakLevel() const { return FHasPeakLevel; }
-    bool HasSeekElements() const { return FHasSeekElements; }
-    bool WavNotStored() const { return FWavNotStored; }
     qint64 FileSize() const { return FFileSize; }
     double Ratio() const;
 

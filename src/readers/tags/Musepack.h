@@ -18,7 +18,6 @@ public:
     bool LoadFromStream(QIODevice &stream, quint32 id3v2Size, quint32 restTagsTotalSize);
 
     bool Valid() const { return FValid; }
-    quint8 ChannelModeID() const { return FChannelModeID; }
     QString ChannelMode() const;
     qint64 FileSize() const { return FFileSize; }
     quint32 FrameCount() const { return FFrameCount; }
@@ -26,7 +25,6 @@ public:
     quint8 StreamVersion() const { return FStreamVersion; }
     QString StreamStreamVersionString() const;
     quint32 SampleRate() const { return FSampleRate; }
-    quint8 ProfileID() const { return FProfileID; }
     QString Profile() const;
     double Duration() const;
     bool Corrupted() const;

@@ -29,7 +29,6 @@ public:
     double Bitrate() const { return FBitrate; }
     double Duration() const { return FDuration; }
     qint64 Samples() const { return FSamples; }
-    qint64 BSamples() const { return FBSamples; }
     QString Encoder() const { return FEncoder; }
     QString ChannelMode() const;
     double Ratio() const;

@@ -49,7 +49,6 @@ public:
     bool GetNextPageData(QByteArray &stream);
     // Copies (or, without a target, skips) the whole page at the current position.
     bool GetNextPageHeader(TOggHeader &oggHeader, QByteArray *stream);
-    qint64 GetSize() const { return FStream->size(); }
     qint64 GetPosition() const { return FStream->pos(); }
 
     qint64 LastPageQueried = 0;
@@ -136,7 +135,6 @@ public:
     bool Exists() const { return FExists; }
     qint64 AudioOffset() const { return FAudioOffset; }
     qint64 AudioSize() const { return FAudioSize; }
-    qint64 VCOffset() const { return FVCOffset; }
     bool Valid() const;
     double Playtime() const;
     double Ratio() const;
@@ -148,8 +146,6 @@ public:
     bool PaddingFragments() const { return FPaddingFragments; }
     int VorbisIndex() const { return FVorbisIndex; }
     int Padding() const { return FPadding; }
-    qint64 TagSize() const { return FTagSize; }
-    int MetaBlocksSize() const { return FMetaBlocksSize; }
 
     QString FileName;
     QString VendorString;

@@ -518,6 +518,7 @@ int TMP4Tag::parse(QIODevice &s)
         seekTo(s, 0);
         readHeader(s, first, false);
     } catch (const std::exception &) {
+        DebugLogCaught(QStringLiteral("[MP4] reading the first atom"));
     }
     if (first.type != kftyp)
         return 9;

@@ -155,7 +155,6 @@ public:
     TMP4Xtra *AddXtra(const QString &fieldName);
     int Count() const { return int(Atoms.size()); }
     void Clear();
-    void ClearXtras() { Xtras.clear(); }
     bool DeleteAtom(int index);
     bool DeleteAtom(const TAtomName &atomName);
     bool DeleteAtom(QStringView atomName) { return DeleteAtom(AtomNameFromText(atomName)); }
@@ -193,16 +192,7 @@ public:
     quint32 AudioSampleRate() const { return FAudioSampleRate; }
     qint32 BitRate() const { return FBitRate; }
     qint32 VideoWidth() const { return FVideoWidth; }
-    qint32 VideoHeight() const { return FVideoHeight; }
     TMP4AudioFormat AudioFormat() const { return FAudioFormat; }
-    qint64 AtommoovPosition() const { return FAtommoovPosition; }
-    qint64 AtommoovSize() const { return FAtommoovSize; }
-    qint64 AtomudtaPosition() const { return FAtomudtaPosition; }
-    qint64 AtomudtaSize() const { return FAtomudtaSize; }
-    qint64 AtommetaPosition() const { return FAtommetaPosition; }
-    qint64 AtommetaSize() const { return FAtommetaSize; }
-    qint64 AtomilstPosition() const { return FAtomilstPosition; }
-    qint64 AtomilstSize() const { return FAtomilstSize; }
 
     QString FileName;
     std::vector<std::unique_ptr<TMP4Atom>> Atoms;

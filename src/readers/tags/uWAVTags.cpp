@@ -280,10 +280,6 @@ void TBEXT::SetOriginationTime(const QString &text)
 {
     setTextAt(BEXTChunk, 330, 8, text);
 }
-void TBEXT::SetReserved(const QString &text)
-{
-    setTextAt(BEXTChunk, 422, 180, text);
-}
 void TBEXT::SetTimeReference(quint64 value)
 {
     setLE(BEXTChunk, 338, value);
@@ -413,10 +409,6 @@ quint32 TCART::LevelReference() const
 {
     return leAt<quint32>(CARTChunk, 680);
 }
-QByteArray TCART::PostTimer() const
-{
-    return CARTChunk.mid(684, 64);
-}
 
 void TCART::SetVersion(const QString &text)
 {
@@ -493,12 +485,6 @@ void TCART::SetTagText(const QString &text)
 void TCART::SetLevelReference(quint32 value)
 {
     setLE(CARTChunk, 680, value);
-}
-
-void TCART::SetPostTimer(const QByteArray &timers)
-{
-    for (int i = 0; i < 64; ++i)
-        CARTChunk[684 + i] = i < timers.size() ? timers[i] : '\0';
 }
 
 bool TCART::GetPostTimer(int index, TCART_TIMER &timer) const

@@ -66,7 +66,6 @@ public:
     void SetOriginatorReference(const QString &text);
     void SetOriginationDate(const QString &text);
     void SetOriginationTime(const QString &text);
-    void SetReserved(const QString &text);
     void SetTimeReference(quint64 value);
     void SetVersion(quint16 value);
     void SetUMID(const QString &text);
@@ -114,8 +113,6 @@ public:
     QString URL() const;
     QString TagText() const;
     quint32 LevelReference() const;
-    // The 8 raw timers of 8 bytes each.
-    QByteArray PostTimer() const;
 
     void SetVersion(const QString &text);
     void SetTitle(const QString &text);
@@ -136,7 +133,6 @@ public:
     void SetURL(const QString &text);
     void SetTagText(const QString &text);
     void SetLevelReference(quint32 value);
-    void SetPostTimer(const QByteArray &timers);
 
     bool GetPostTimer(int index, TCART_TIMER &timer) const;
     void ClearPostTimer(int index);

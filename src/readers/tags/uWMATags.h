@@ -82,22 +82,15 @@ public:
     qint64 CurrentBitrate() const { return ReadAsInteger(QStringLiteral("CurrentBitrate")); }
     qint64 OptimalBitrate() const { return ReadAsInteger(QStringLiteral("OptimalBitrate")); }
     qint64 NumberOfFrames() const { return ReadAsInteger(QStringLiteral("NumberOfFrames")); }
-    QString SignatureName() const
-    {
-        return ReadFrameByNameAsText(QStringLiteral("Signature_Name"));
-    }
     bool Seekable() const { return flag(u"Seekable"); }
     bool Stridable() const { return flag(u"Stridable"); }
     bool Broadcast() const { return flag(u"Broadcast"); }
     bool IsProtected() const { return flag(u"Is_Protected"); }
-    bool IsTrusted() const { return flag(u"Is_Trusted"); }
     bool HasAudio() const { return flag(u"HasAudio"); }
     bool HasImage() const { return flag(u"HasImage"); }
     bool HasScript() const { return flag(u"HasScript"); }
     bool HasVideo() const { return flag(u"HasVideo"); }
     bool HasAttachedImages() const { return flag(u"HasAttachedImages"); }
-    bool CanSkipBackward() const { return flag(u"Can_Skip_Backward"); }
-    bool CanSkipForward() const { return flag(u"Can_Skip_Forward"); }
     bool HasArbitraryDataStream() const { return flag(u"HasArbitraryDataStream"); }
     bool HasFileTransferStream() const { return flag(u"HasFileTransferStream"); }
     bool ContainerFormat() const { return flag(u"WM/ContainerFormat"); }
@@ -105,8 +98,6 @@ public:
     quint16 Channels() const { return FAudio.channels; }
     quint32 SampleRate() const { return FAudio.sampleRate; }
     qint64 FileSize() const { return FFileSize; }
-    QString CodecInfo() const { return FCodecInfo; }
-    QString CodecDescription() const { return FCodecDescription; }
 
     QString FileName;
     bool Loaded = false;

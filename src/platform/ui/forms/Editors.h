@@ -82,7 +82,6 @@ public:
 
     int addButton(const QIcon &icon, const QString &hint);
     QToolButton *button(int index) const;
-    int buttonCount() const { return int(FButtons.size()); }
     QLineEdit *lineEdit() const { return FEdit; }
     QString text() const;
     void setText(const QString &text);

@@ -120,7 +120,9 @@ void FieldBinder::connectEditor(QWidget *editor, const QString &f)
     } else if (auto *w = qobject_cast<QCheckBox *>(editor)) {
         connect(w, &QCheckBox::toggled, this, [put](bool on) { put(on); });
     } else if (auto *w = qobject_cast<QDoubleSpinBox *>(editor)) {
-        connect(w, &QDoubleSpinBox::valueChanged, this, [put](double v) { put(v); });
+        connect(w, &QDoubleSpinBox::valueChanged, this, [put, w](double v) {
+            put(v == w->minimum() && !w->specialValueText().isEmpty() ? QVariant() : QVariant(v));
+        });
     } else if (auto *w = qobject_cast<QSpinBox *>(editor)) {
         // The lowest value stands for "not given" (shown as the special-value text).
         connect(w, &QSpinBox::valueChanged, this, [put, w](int v) {
@@ -231,7 +233,7 @@ void FieldBinder::write(const QString &fieldName, const QVariant &value)
             return;
         FDataset->setValue(fieldName, value);
     } catch (const std::exception &e) {
-        emit writeFailed(fieldName, QString::fromUtf8(e.what()));
+        qWarning("[Form] %s refused the value: %s", qUtf8Printable(fieldName), e.what());
         load();
         return;
     }
@@ -250,20 +252,4 @@ QWidget *FieldBinder::editorFor(const QString &fieldName) const
         if (b.field.compare(fieldName, Qt::CaseInsensitive) == 0)
             return b.editor;
     return nullptr;
-}
-
-QString FieldBinder::fieldOf(const QWidget *editor) const
-{
-    for (const Binding &b : FBindings)
-        if (b.editor == editor)
-            return b.field;
-    return {};
-}
-
-QStringList FieldBinder::boundFields() const
-{
-    QStringList out;
-    for (const Binding &b : FBindings)
-        out << b.field;
-    return out;
 }

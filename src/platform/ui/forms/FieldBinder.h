@@ -46,14 +46,10 @@ public:
     void write(const QString &fieldName, const QVariant &value);
 
     QWidget *editorFor(const QString &fieldName) const;
-    QString fieldOf(const QWidget *editor) const;
-    QStringList boundFields() const;
 
 signals:
     // The user changed a field through its editor.
     void edited(const QString &fieldName);
-    // A write failed (the dataset refused the value); the editor shows the value again.
-    void writeFailed(const QString &fieldName, const QString &message);
 
 private:
     struct Binding {

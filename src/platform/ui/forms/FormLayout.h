@@ -48,7 +48,6 @@ public:
     bool isGroup() const override { return false; }
     void setCaption(const QString &caption) override;
     QWidget *control() const { return FControl; }
-    QLabel *captionLabel() const { return FLabel; }
 
 protected:
     void applyVisible() override;
@@ -119,7 +118,6 @@ public:
     // Holds back repainting while many elements change.
     void beginUpdate();
     void endUpdate();
-    bool isUpdating() const { return FUpdateCount > 0; }
 
     // The element with that name anywhere in the layout.
     FormLayoutElement *findElement(const QString &name) const;

@@ -165,7 +165,6 @@ public:
     bool isSelected(int record) const { return m_selected.contains(record); }
     void selectRecord(int record, bool on = true);
     void selectRow(int row, bool on = true); // a group row selects its records
-    void selectRange(int fromRow, int toRow);
     void selectAll();
     void clearSelection();
     // Replaces the selection at once (a view's own selection).
@@ -244,6 +243,8 @@ private:
     void ensureKeyHash() const;
     // Source changes by row.
     void sourceRowsInserted(int first, int count);
+    // Records added at the end of an unsorted, ungrouped list.
+    void appendRecords(int first, int count);
     void sourceRowsRemoved(int first, int count);
     void sourceRowChanged(int row);
     void processChanged();

@@ -134,11 +134,6 @@ int compareFilterValues(const QVariant &a, const QVariant &b)
     return a.toString().compare(b.toString(), Qt::CaseInsensitive);
 }
 
-bool likeMatches(QStringView text, QStringView pattern)
-{
-    return likeExpression(pattern).match(text).hasMatch();
-}
-
 QString FilterCriteria::operatorText(FilterOperator op)
 {
     // In the order of the enumeration.

@@ -118,8 +118,6 @@ private:
     const GridRowSource *m_source = nullptr;
 };
 
-// LIKE with "%" and "_", letter case ignored; exported for the find panel and tests.
-bool likeMatches(QStringView text, QStringView pattern);
 // Comparison used by filters: numbers by value, dates by time, texts without regard to
 // case; null sorts first. Negative, 0 or positive.
 int compareFilterValues(const QVariant &a, const QVariant &b);

@@ -27,10 +27,7 @@ public:
     int addGroup();
     void removeSelected();
     void selectNode(int id);
-    // Editors of the selected node.
-    QComboBox *fieldBox() const { return m_field; }
     QComboBox *operatorBox() const { return m_operator; }
-    QComboBox *groupBox() const { return m_group; }
     QLineEdit *valueEdit() const { return m_value; }
     void apply();
 

@@ -198,7 +198,8 @@ QVariant GridDatasetRowSource::value(int row, int field) const
         return {};
     try {
         return ds->valueAt(row, field);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("[Grid] reading a cell: %s", e.what());
         return {};
     }
 }
@@ -224,8 +225,9 @@ void GridDatasetRowSource::bindCursor(GridController *controller)
             return;
         try {
             ds->setRow(record);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // A pending edit that cannot be posted keeps the dataset where it is.
+            qWarning("[Grid] moving to the focused row: %s", e.what());
         }
     });
     connect(ds, &Dataset::currentChanged, controller, [controller](int row) {

@@ -743,11 +743,6 @@ void GridTableView::setGroupByBoxVisible(bool on)
     m_groupBox->setVisible(on);
 }
 
-bool GridTableView::isGroupByBoxVisible() const
-{
-    return !m_groupBox->isHidden();
-}
-
 void GridTableView::setEditing(bool on)
 {
     GridView::setEditing(on);

@@ -57,11 +57,9 @@ public:
     GridDisplayModel *displayModel() const;
     GridGroupByBox *groupByBox() const { return m_groupBox; }
     void setGroupByBoxVisible(bool on);
-    bool isGroupByBoxVisible() const;
 
     // Columns share the width of the view in the proportion of their widths.
     void setColumnAutoWidth(bool on);
-    bool columnAutoWidth() const { return m_autoWidth; }
     void bestFit(int item);
     void bestFitAll();
     // The width an item's content needs (header and shown values).

@@ -77,7 +77,6 @@ public:
         m_blankPicture = image;
         update();
     }
-    QImage blankPicture() const { return m_blankPicture; }
 
     // In-place editing of the view's cells.
     virtual void setEditing(bool on) { m_editing = on; }

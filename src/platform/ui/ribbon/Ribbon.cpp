@@ -933,12 +933,6 @@ QString RibbonApplicationMenu::description(QAction *action) const
     return item ? item->description() : QString();
 }
 
-void RibbonApplicationMenu::setExtraPaneCaption(const QString &caption)
-{
-    FExtraCaption->setText(caption);
-    FExtraCaption->setVisible(!caption.isEmpty());
-}
-
 void RibbonApplicationMenu::setScheme(const RibbonColorScheme &scheme)
 {
     FScheme = scheme;

@@ -239,9 +239,6 @@ public:
 
     void setDescription(QAction *action, const QString &description);
     QString description(QAction *action) const;
-    // The right pane: a caption and a layout the window fills.
-    void setExtraPaneCaption(const QString &caption);
-    QVBoxLayout *extraPane() const { return FExtra; }
 
     void setScheme(const RibbonColorScheme &scheme);
     // Shows the menu with the keyboard focus on its first enabled row.
