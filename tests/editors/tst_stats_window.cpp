@@ -10,6 +10,7 @@
 #include "editors/frmStats.h"
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionIcons.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -282,10 +283,10 @@ void TestStatsWindow::manyCategoriesStayLegible()
     }
     const int themeBefore = ThemeIndex;
     const auto restore = qScopeGuard([themeBefore] {
-        ThemeIndex = themeBefore;
+        testsupport::setOption(QStringLiteral("ThemeIndex"), themeBefore);
         ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
     });
-    ThemeIndex = theme;
+    testsupport::setOption(QStringLiteral("ThemeIndex"), theme);
     ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
     TDataModuleMain many;
     many.ConnectToDB(db);
@@ -342,7 +343,7 @@ void TestStatsWindow::pictures()
     if (dir.isEmpty())
         QSKIP("ZRV_SHOT_DIR not set");
     for (const auto &[name, theme] : {std::pair{"light", 3}, std::pair{"dark", 0}}) {
-        ThemeIndex = theme;
+        testsupport::setOption(QStringLiteral("ThemeIndex"), theme);
         ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
         TStatsForm form(dm.get());
         form.resize(1100, 700);

@@ -7,6 +7,7 @@
 #include "core/uObjs.h"
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,7 +91,7 @@ void TestImportBase::initTestCase()
 
 std::unique_ptr<TDataModuleMain> TestImportBase::catalogue(QTemporaryDir &dir)
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString path = dir.filePath(u"catalogue.db"_s);
     auto dm = std::make_unique<TDataModuleMain>();
     QObject::connect(dm.get(), &TDataModuleMain::warning,

@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<TDataModuleMain> catalogue(const QString &path)
     {
-        DefaultFieldValues = TZRVDefaultValues();
+        testsupport::resetOptions(QStringLiteral("DefaultValues."));
         auto dm = std::make_unique<TDataModuleMain>();
         dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
         dm->ConnectToDB(path);
@@ -92,7 +92,7 @@ private slots:
     void initTestCase()
     {
         LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-        InetAccess = 1;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
         OpenSettings(u"Software\\ZorvaneImportDiscogsTest"_s);
         QVERIFY(server.listen());
         const QString folder = GetInfoGrabberFolder();

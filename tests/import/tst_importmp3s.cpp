@@ -154,7 +154,7 @@ void TestImportMP3s::flac(const QString &path, int seconds, const flacfix::Tags 
 
 std::unique_ptr<TDataModuleMain> TestImportMP3s::catalogue(const QString &path)
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     auto dm = std::make_unique<TDataModuleMain>();
     QObject::connect(dm.get(), &TDataModuleMain::warning,
                      [](const QString &text) { qWarning("%s", qPrintable(text)); });

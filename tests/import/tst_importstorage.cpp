@@ -159,7 +159,7 @@ Run runImport(const QString &className, TDataModuleMain &dm, const QString &sour
 
 std::unique_ptr<TDataModuleMain> catalogue(const QString &path)
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     auto dm = std::make_unique<TDataModuleMain>();
     dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
     dm->ConnectToDB(path);

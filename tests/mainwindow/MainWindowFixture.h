@@ -19,6 +19,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QList>
 #include <QPointer>
@@ -127,7 +128,7 @@ inline void startCommandTest(const QString &settingsKey, QStringList &errors)
     RegistryDeleteKey(HKEY_CURRENT_USER, settingsKey);
     OpenSettings(settingsKey);
     ResetOptionsToDefaults();
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     errors.clear();
     SetCommandErrorPresenter([&errors](QWidget *, const QString &message) { errors << message; });
 }

@@ -26,6 +26,7 @@
 #include "player/uMediaPlayer.h"
 
 #include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -138,7 +139,7 @@ private Q_SLOTS:
                    {QVariant(QByteArray("not a picture"))});
             c.close();
         }
-        DBPath = path;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
         Modules modules;
         auto form = showForm(modules);
         answerNextMessage(QMessageBox::Yes);
@@ -167,8 +168,9 @@ private Q_SLOTS:
     // Remove deletes the selected releases after Yes and nothing after No.
     void duplicateAndRemove()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"dup.db"_s), 4);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"dup.db"_s), 4));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -211,8 +213,9 @@ private Q_SLOTS:
     // "Artist - ReleaseName" text; multi-edit opens nothing without a selection.
     void loanAndMultiEditTakeTheSelection()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"loan.db"_s), 5);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"loan.db"_s), 5));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -252,8 +255,9 @@ private Q_SLOTS:
     // leaving it quietly adds nothing.
     void releaseEditorOpensOnTheRightRelease()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"editor.db"_s), 3);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"editor.db"_s), 3));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -187,8 +187,10 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         QFETCH(QString, script);
         QFETCH(QString, expected);
-        DBPath = makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(
+            QStringLiteral("DBPath"),
+            makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40)));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -243,9 +245,11 @@ private Q_SLOTS:
         QFETCH(int, pixels);
         ZRV_REQUIRE_TOOL(u"pdftotext"_s);
         const int releases = 150;
-        DBPath = makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
-                               manyArtists(releases - 2));
-        CurrentView = view;
+        testsupport::setOption(
+            QStringLiteral("DBPath"),
+            makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
+                          manyArtists(releases - 2)));
+        testsupport::setOption(QStringLiteral("CurrentView"), view);
         Modules modules;
         auto form = showForm(modules);
         GridView *grid = form->ActiveView();
@@ -330,8 +334,9 @@ private Q_SLOTS:
     // error, the progress gone. The preview opens meanwhile; another print waits.
     void pdfExportStops()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000)));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         m_chosen = m_dir.filePath(u"stopped.pdf"_s);
@@ -363,8 +368,9 @@ private Q_SLOTS:
     // leaves the window as it was.
     void printPreviewPages()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400)));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         form->Action(u"actPrintPreview"_s)->trigger();
@@ -396,8 +402,9 @@ private Q_SLOTS:
     // With no program to open the exported file, the user learns where it is.
     void exportWithoutAProgramTellsWhere()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3)));
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         form->Updater()->updateNow();
@@ -462,9 +469,11 @@ private Q_SLOTS:
             QStringList artists;
             for (int i = 0; i < releases; ++i)
                 artists << u"A%1"_s.arg(i);
-            DBPath = makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
-                                   artists);
-            CurrentView = TZRVMainForm::vReleaseTable;
+            testsupport::setOption(
+                QStringLiteral("DBPath"),
+                makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
+                              artists));
+            testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
             Modules modules;
             auto form = showForm(modules);
             if (selected) {
@@ -490,7 +499,7 @@ private Q_SLOTS:
     void saveAsCopiesEveryCommit()
     {
         const QString source = makeCatalogue(m_dir.filePath(u"wal.db"_s), manyArtists(20));
-        DBPath = source;
+        testsupport::setOption(QStringLiteral("DBPath"), source);
         Modules modules;
         auto form = showForm(modules);
         SqlConnection &connection = *modules.dm->ADConnection;
@@ -527,7 +536,7 @@ private Q_SLOTS:
     void newDatabaseRefusesTheOpenFile()
     {
         const QString open = makeCatalogue(m_dir.filePath(u"open.db"_s), {u"a"_s, u"b"_s});
-        DBPath = open;
+        testsupport::setOption(QStringLiteral("DBPath"), open);
         Modules modules;
         auto form = showForm(modules);
         m_chosen = QFileInfo(open).absolutePath() + u"/../"_s +
@@ -552,7 +561,7 @@ private Q_SLOTS:
     // holds the settings key.
     void settingsBackupFile()
     {
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         Modules modules;
         auto form = showForm(modules);
         RegistryWriteString(HKEY_CURRENT_USER, kSettingsKey, u"Backup Probe"_s,
@@ -571,12 +580,12 @@ private Q_SLOTS:
         // Without a settings key the user is told so and nothing is written (the layouts
         // stored first would otherwise create the key).
         const QString savedKey = SettingsKey;
-        SettingsKey.clear();
+        OpenSettings(QString());
         m_chosen = m_dir.filePath(u"none.reg"_s);
         QString told;
         answerNextMessage(QMessageBox::Ok, &told);
         form->Action(u"actBackupSettings"_s)->trigger();
-        SettingsKey = savedKey;
+        OpenSettings(savedKey);
         QCOMPARE(told, u"No settings found in registry."_s);
         QVERIFY(!QFileInfo::exists(m_chosen));
         form->close();
@@ -587,8 +596,8 @@ private Q_SLOTS:
     void coverWizardGetsTheReleaseIds()
     {
         const QString path = makeCatalogue(m_dir.filePath(u"covers.db"_s), manyArtists(30));
-        DBPath = path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -3,6 +3,7 @@
 // engine's text), nothing is written, and the same command works once the lock is gone.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
@@ -56,8 +57,8 @@ private Q_SLOTS:
                     {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1});
             fresh.c.close();
         }
-        DBPath = path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -104,8 +104,8 @@ private Q_SLOTS:
         RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
         OpenSettings(kSettingsKey);
         ResetOptionsToDefaults();
-        PlayerKeyboardMediaKeys = false;
-        PlayerTaskbarButtons = false;
+        testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
+        testsupport::setOption(QStringLiteral("Player.TaskbarButtons"), false);
     }
 
     void panelFollowsThePlaylist();
@@ -313,7 +313,7 @@ void TestMainPlayer::playingShowsInTheWindow()
                    {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1});
         c.close();
     }
-    DBPath = db;
+    testsupport::setOption(QStringLiteral("DBPath"), db);
     Modules modules;
     auto form = showForm(modules, QSize(1580, 960));
     TZRVMainPlayer *mp = form->MainPlayer();

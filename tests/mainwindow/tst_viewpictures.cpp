@@ -20,6 +20,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 
 #include "support/ImageFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -105,8 +106,8 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        DBPath = m_path;
-        CurrentView = TZRVMainForm::vThumbs;
+        testsupport::setOption(QStringLiteral("DBPath"), m_path);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vThumbs);
     }
 
     // The hook draws the blank CD only for an empty "ThumbPicture" cell of the four
