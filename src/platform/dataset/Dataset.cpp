@@ -1014,12 +1014,7 @@ void Dataset::open()
         return;
     if (beforeOpen)
         beforeOpen(*this);
-    if (m_master && !m_masterParam.isEmpty()) {
-        QVariant v;
-        if (m_master->isOpen() && (m_master->row() >= 0 || m_master->isEditing()))
-            v = m_master->value(m_masterField);
-        setParam(m_masterParam, v);
-    }
+    bindMasterParam();
     fetch(QVariant());
     setState(DatasetState::Browse);
     if (afterOpen)
@@ -1127,12 +1122,7 @@ void Dataset::openInBackground()
     }
     if (beforeOpen)
         beforeOpen(*this);
-    if (m_master && !m_masterParam.isEmpty()) {
-        QVariant v;
-        if (m_master->isOpen() && (m_master->row() >= 0 || m_master->isEditing()))
-            v = m_master->value(m_masterField);
-        setParam(m_masterParam, v);
-    }
+    bindMasterParam();
     loadTableInfo();
     const bool tableChanged = m_tableInfoReads != m_builtTableInfoReads;
     QList<int> fieldColumn;
@@ -1423,6 +1413,16 @@ void Dataset::syncDetails(bool force)
     for (const QPointer<Dataset> &d : details)
         if (d)
             d->followMaster(force);
+}
+
+void Dataset::bindMasterParam()
+{
+    if (!m_master || m_masterParam.isEmpty())
+        return;
+    QVariant v;
+    if (m_master->isOpen() && (m_master->row() >= 0 || m_master->isEditing()))
+        v = m_master->value(m_masterField);
+    setParam(m_masterParam, v);
 }
 
 void Dataset::followMaster(bool force)

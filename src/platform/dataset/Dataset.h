@@ -272,6 +272,8 @@ private:
     void readRowsQtSql(QuerySource &source, const QList<int> &fieldColumn,
                        const QList<FieldType> &fieldTypes);
     void settleUntypedFields();
+    // A detail opening: its parameter takes the master's current value (null without one).
+    void bindMasterParam();
     void planColumns(const QuerySource &source, QList<int> &fieldColumn,
                      QList<FieldType> &fieldTypes) const;
     bool canLoadInBackground();

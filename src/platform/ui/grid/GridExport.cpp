@@ -234,10 +234,9 @@ bool writeXlsx(const GridExportTable &table, const QString &fileName, Stepper &s
 
 } // namespace
 
-GridExportTable CollectGridTable(const GridController &grid, const GridExportProgress &progress)
+QList<int> GridTextItems(const GridController &grid)
 {
-    GridExportTable table;
-    // Pictures have no text: their column would stay empty in every format.
+    // Pictures have no text: their column would stay empty in every format and on paper.
     QList<int> items;
     const GridRowSource *source = grid.source();
     for (const int item : grid.visibleItems()) {
@@ -247,6 +246,13 @@ GridExportTable CollectGridTable(const GridController &grid, const GridExportPro
             continue;
         items << item;
     }
+    return items;
+}
+
+GridExportTable CollectGridTable(const GridController &grid, const GridExportProgress &progress)
+{
+    GridExportTable table;
+    const QList<int> items = GridTextItems(grid);
     for (int item : items)
         table.captions << grid.item(item).caption;
     Stepper step(progress, grid.recordCount());

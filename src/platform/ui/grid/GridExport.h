@@ -23,6 +23,9 @@ struct GridExportTable {
     QList<QVariantList> values; // the values behind them (numbers stay numbers)
 };
 
+// The visible columns that hold text, in their order: picture columns are left out.
+QList<int> GridTextItems(const GridController &grid);
+
 GridExportTable CollectGridTable(const GridController &grid,
                                  const GridExportProgress &progress = {});
 

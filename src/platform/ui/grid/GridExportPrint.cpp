@@ -74,16 +74,7 @@ GridPrintRows SnapshotGridRows(const GridController &grid, const QString &title)
 {
     GridPrintRows rows;
     rows.title = title;
-    // Pictures have no text to print.
-    QList<int> items;
-    const GridRowSource *source = grid.source();
-    for (const int item : grid.visibleItems()) {
-        const int field = grid.itemField(item);
-        if (grid.item(item).editorKind == GridEditorKind::Image ||
-            (source && field >= 0 && source->isBlobField(field)))
-            continue;
-        items << item;
-    }
+    const QList<int> items = GridTextItems(grid);
     for (const int item : items)
         rows.captions << grid.item(item).caption;
     grid.forEachRecord([&](int record) {
