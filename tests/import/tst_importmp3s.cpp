@@ -8,6 +8,7 @@
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
 #include "import/uImport_MP3s.h"
+#include "support/Id3Fixtures.h"
 #include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
@@ -565,18 +566,10 @@ void TestImportMP3s::fileFallsBackToFolderAndFileNames()
 
 namespace {
 
-QByteArray synchsafe(quint32 v)
+// A version 2.4 text frame in UTF-8.
+QByteArray id3v24Frame(const char *id, const QByteArray &utf8)
 {
-    QByteArray b(4, '\0');
-    for (int i = 3; i >= 0; --i, v >>= 7)
-        b[i] = char(v & 0x7f);
-    return b;
-}
-
-QByteArray id3v24Frame(const QByteArray &id, const QByteArray &utf8)
-{
-    const QByteArray body = '\x03' + utf8;
-    return id + synchsafe(quint32(body.size())) + QByteArray(2, '\0') + body;
+    return id3fix::frame24(id, '\x03' + utf8);
 }
 
 // An APEv2 tag of UTF-8 text items (values with several parts hold them apart with zero
@@ -612,9 +605,7 @@ void TestImportMP3s::yearFromReleaseDate()
     QVERIFY2(encoded.ok(), encoded.err.constData());
     QFile audio(bare);
     QVERIFY(audio.open(QIODevice::ReadOnly));
-    QVERIFY(testsupport::writeFile(mp3, QByteArray("ID3\x04\x00\x00", 6) +
-                                            synchsafe(quint32(frames.size())) + frames +
-                                            audio.readAll()));
+    QVERIFY(testsupport::writeFile(mp3, id3fix::tag(4, frames, 0, 0) + audio.readAll()));
     auto t = TZRVImporter_MP3s::ProcessFile(mp3);
     QVERIFY(t);
     QCOMPARE(t->Album, u"A"_s);
@@ -672,7 +663,7 @@ void TestImportMP3s::multiValueTagsAreJoined()
     QVERIFY2(encoded.ok(), encoded.err.constData());
     QByteArray bytes = testsupport::readFile(bare);
     if (!id3v2.isEmpty())
-        bytes = QByteArray("ID3\x04\x00\x00", 6) + synchsafe(quint32(id3v2.size())) + id3v2 + bytes;
+        bytes = id3fix::tag(4, id3v2, 0, 0) + bytes;
     bytes += ape;
     const QString mp3 = folder + u"01 Song.mp3"_s;
     QVERIFY(testsupport::writeFile(mp3, bytes));

@@ -2,6 +2,7 @@
 #include "readers/tags/uTExtendedX87.h"
 
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -18,15 +19,7 @@ namespace {
 // A version 2.3 tag with one title frame.
 QByteArray titleTag(const QByteArray &title)
 {
-    const QByteArray frame =
-        ByteBuilder().bytes("TIT2").be32(quint32(title.size() + 1)).be16(0).u8(0).bytes(title);
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(3)
-        .u8(0)
-        .u8(0)
-        .syncsafe32(quint32(frame.size()))
-        .bytes(frame);
+    return id3fix::tag(3, id3fix::frame23("TIT2", '\0' + title), 0, 0);
 }
 
 QByteArray riffChunk(const char *id, const QByteArray &data)

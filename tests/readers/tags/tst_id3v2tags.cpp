@@ -1,6 +1,7 @@
 #include "readers/tags/uID3v2Tags.h"
 
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -10,36 +11,13 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using id3fix::frame22;
+using id3fix::frame23;
+using id3fix::frame24;
+using id3fix::tag;
 using testsupport::ByteBuilder;
 
 namespace {
-
-QByteArray frame22(const char *id, const QByteArray &content)
-{
-    return ByteBuilder().bytes(id).be24(quint32(content.size())).bytes(content);
-}
-
-QByteArray frame23(const char *id, const QByteArray &content, quint16 flags = 0)
-{
-    return ByteBuilder().bytes(id).be32(quint32(content.size())).be16(flags).bytes(content);
-}
-
-QByteArray frame24(const char *id, const QByteArray &content, quint16 flags = 0)
-{
-    return ByteBuilder().bytes(id).syncsafe32(quint32(content.size())).be16(flags).bytes(content);
-}
-
-QByteArray tag(int major, const QByteArray &body, quint8 flags = 0, int padding = 16)
-{
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(unsigned(major))
-        .u8(0)
-        .u8(flags)
-        .syncsafe32(quint32(body.size() + padding))
-        .bytes(body)
-        .pad(padding);
-}
 
 // The bytes unsynchronised: a 0x00 after every 0xFF that comes before a byte of
 // 0xE0 or more, before 0x00, or at the end.

@@ -1,0 +1,44 @@
+#include "support/Id3Fixtures.h"
+
+#include "support/ByteBuilder.h"
+
+using testsupport::ByteBuilder;
+
+namespace id3fix {
+
+QByteArray frame22(const char *id, const QByteArray &content)
+{
+    return ByteBuilder().bytes(QByteArrayView(id, 3)).be24(quint32(content.size())).bytes(content);
+}
+
+QByteArray frame23(const char *id, const QByteArray &content, quint16 flags)
+{
+    return ByteBuilder()
+        .bytes(QByteArrayView(id, 4))
+        .be32(quint32(content.size()))
+        .be16(flags)
+        .bytes(content);
+}
+
+QByteArray frame24(const char *id, const QByteArray &content, quint16 flags)
+{
+    return ByteBuilder()
+        .bytes(QByteArrayView(id, 4))
+        .syncsafe32(quint32(content.size()))
+        .be16(flags)
+        .bytes(content);
+}
+
+QByteArray tag(int major, const QByteArray &body, quint8 flags, int padding)
+{
+    return ByteBuilder()
+        .bytes("ID3")
+        .u8(unsigned(major))
+        .u8(0)
+        .u8(flags)
+        .syncsafe32(quint32(body.size() + padding))
+        .bytes(body)
+        .pad(padding);
+}
+
+} // namespace id3fix
