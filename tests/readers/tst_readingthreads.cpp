@@ -22,17 +22,9 @@
 using namespace Qt::StringLiterals;
 using id3fix::frame23;
 using testsupport::ByteBuilder;
+using testsupport::riffChunk;
 
 namespace {
-
-QByteArray riffChunk(const char *id, const QByteArray &data)
-{
-    ByteBuilder b;
-    b.bytes(QByteArrayView(id, 4)).le32(quint32(data.size())).bytes(data);
-    if (data.size() % 2)
-        b.u8(0);
-    return b;
-}
 
 // Everything the tag front end found in a file, as one text.
 QString tagSummary(const QString &path)

@@ -13,6 +13,7 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::ByteBuilder;
+using testsupport::riffChunk;
 
 namespace {
 
@@ -20,15 +21,6 @@ namespace {
 QByteArray titleTag(const QByteArray &title)
 {
     return id3fix::tag(3, id3fix::frame23("TIT2", '\0' + title), 0, 0);
-}
-
-QByteArray riffChunk(const char *id, const QByteArray &data)
-{
-    ByteBuilder b;
-    b.bytes(id).le32(quint32(data.size())).bytes(data);
-    if (data.size() % 2)
-        b.u8(0);
-    return b;
 }
 
 QByteArray iffChunk(const char *id, const QByteArray &data)

@@ -22,6 +22,7 @@ using namespace Qt::StringLiterals;
 using id3fix::frame23;
 using id3fix::frame24;
 using testsupport::ByteBuilder;
+using testsupport::riffChunk;
 
 namespace {
 
@@ -83,15 +84,6 @@ QByteArray riffWave(const QByteArray &extraChunks)
         .pad(4 * 4410)
         .bytes(extraChunks);
     return ByteBuilder().bytes("RIFF").le32(quint32(body.size())).bytes(body.data());
-}
-
-QByteArray chunk(const char *id, const QByteArray &payload)
-{
-    ByteBuilder b;
-    b.bytes(QByteArrayView(id, 4)).le32(quint32(payload.size())).bytes(payload);
-    if (payload.size() % 2)
-        b.u8(0);
-    return b;
 }
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -705,12 +697,12 @@ void TestTagReader::wavFields()
 {
     QByteArray cart(2048, '\0');
     cart.replace(0, 4, "0101");
-    const QByteArray info = QByteArray("INFO") + chunk("IPRD", QByteArray("Product\0", 8)) +
-                            chunk("IART", QByteArray("Wav Artist\0", 11)) +
-                            chunk("ITRK", QByteArray("2/5\0", 4));
+    const QByteArray info = QByteArray("INFO") + riffChunk("IPRD", QByteArray("Product\0", 8)) +
+                            riffChunk("IART", QByteArray("Wav Artist\0", 11)) +
+                            riffChunk("ITRK", QByteArray("2/5\0", 4));
     QTemporaryDir dir;
     const QString path =
-        write(dir, u"x.wav"_s, riffWave(chunk("LIST", info) + chunk("cart", cart)));
+        write(dir, u"x.wav"_s, riffWave(riffChunk("LIST", info) + riffChunk("cart", cart)));
     TTags tags;
     QCOMPARE(tags.LoadFromFile(path), 0);
     QCOMPARE(tags.GetTag(u"ALBUM"_s), u"Product"_s);
@@ -937,9 +929,9 @@ void TestTagReader::manyItems_data()
 
     QByteArray info = "INFO";
     for (int i = 1; i <= n; ++i)
-        info += chunk("ITRK", QByteArray::number(i) + "/5");
+        info += riffChunk("ITRK", QByteArray::number(i) + "/5");
     QTest::newRow("RIFF INFO n/m")
-        << riffWave(chunk("LIST", info)) << u"x.wav"_s << n << 0 << u"5"_s;
+        << riffWave(riffChunk("LIST", info)) << u"x.wav"_s << n << 0 << u"5"_s;
 
     QList<testsupport::AsfDescriptor> wma;
     for (int i = 1; i <= n; ++i)
