@@ -37,12 +37,7 @@ QString shippedFolder()
 
 HttpAnswer json(const QByteArray &body, int status = 200)
 {
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? "OK" : "Error";
-    a.contentType = "application/json";
-    a.body = body;
-    return a;
+    return testsupport::httpAnswer(status, "application/json", body);
 }
 
 QList<QByteArray> listingTargets(const LocalHttpServer &server, int from)

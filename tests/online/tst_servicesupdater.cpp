@@ -42,16 +42,6 @@ QByteArray makeZip(const QList<QPair<QString, QByteArray>> &entries)
     return readFile(out);
 }
 
-HttpAnswer answer(int status, const QByteArray &type, const QByteArray &body)
-{
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? QByteArray("OK") : QByteArray("Not Found");
-    a.contentType = type;
-    a.body = body;
-    return a;
-}
-
 void setDays(const QString &name, qint64 secondsAgo)
 {
     RegistryWriteDateTime(HKEY_CURRENT_USER, AppRegKey, name,
@@ -104,10 +94,11 @@ private Q_SLOTS:
         InfoGrabberFile = folder + QStringLiteral("infograbber.xml");
         server = new LocalHttpServer;
         QVERIFY(server->listen());
-        server->setAnswer("/zorvane/Services.zip",
-                          answer(200, "application/zip",
-                                 makeZip({{QStringLiteral("infograbber.xml"), "new catalogue"},
-                                          {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
+        server->setAnswer(
+            "/zorvane/Services.zip",
+            httpAnswer(200, "application/zip",
+                       makeZip({{QStringLiteral("infograbber.xml"), "new catalogue"},
+                                {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
     }
     void cleanupTestCase()
     {
@@ -248,7 +239,7 @@ void TestServicesUpdater::brokenPackageKeepsServices()
 
 void TestServicesUpdater::newerVersionIsInstalled()
 {
-    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13\r\n"));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13\r\n"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 12);
     QCOMPARE(runJob(true), surOK);
     QCOMPARE(readFile(InfoGrabberFile), QByteArray("new catalogue"));
@@ -259,7 +250,7 @@ void TestServicesUpdater::newerVersionIsInstalled()
 
 void TestServicesUpdater::sameVersionFetchesNothing()
 {
-    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13"));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
     RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"));
     const int before = server->requestCount();
@@ -271,7 +262,7 @@ void TestServicesUpdater::sameVersionFetchesNothing()
 
 void TestServicesUpdater::unreachableVersionFetchesAnyway()
 {
-    server->setAnswer("/zorvane/Services.ver", answer(404, "text/plain", "gone"));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(404, "text/plain", "gone"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
     QCOMPARE(runJob(true), surOK);
     QCOMPARE(readFile(InfoGrabberFile), QByteArray("new catalogue"));
@@ -284,7 +275,7 @@ void TestServicesUpdater::cutDownloadKeepsServices()
 {
     const QByteArray package =
         makeZip({{QStringLiteral("infograbber.xml"), QByteArray(20000, 'n')}});
-    HttpAnswer cut = answer(200, "application/zip", package.left(package.size() / 2));
+    HttpAnswer cut = httpAnswer(200, "application/zip", package.left(package.size() / 2));
     cut.declaredLength = package.size();
     server->setAnswer("/zorvane/Services.zip", cut);
     const int before = server->requestCount();
