@@ -15,7 +15,6 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "mainwindow/frmMain.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "support/CatalogueFixtures.h"
@@ -59,17 +58,6 @@ struct Modules {
     std::unique_ptr<TDataModuleImages> images;
     std::unique_ptr<TDataModuleMain> dm;
     TZRVAppContext context;
-};
-
-// A new, empty catalogue at `path` with a connection open on it, for a test to fill.
-struct NewCatalogue {
-    explicit NewCatalogue(const QString &path)
-    {
-        catfix::makeCurrent(path);
-        c.setDatabaseName(path);
-        c.open();
-    }
-    SqlConnection c{QStringLiteral("fixture")};
 };
 
 inline std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)

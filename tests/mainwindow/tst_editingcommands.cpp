@@ -50,13 +50,7 @@ const QString kStamp = u"2001-02-03 04:05:06"_s;
 
 QString makeCatalogue(const QString &path, int releases)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    for (int i = 0; i < releases; ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified) "
-               u"VALUES (?, ?, ?, ?)"_s,
-               {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1, kStamp});
-    c.close();
+    catfix::makeNumberedReleases(path, releases);
     return path;
 }
 

@@ -48,15 +48,7 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\FileCommands"_s;
 // Releases of `artists`, one each, numbered from 1.
 QString makeCatalogue(const QString &path, const QStringList &artists)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    c.startTransaction();
-    for (int i = 0; i < artists.size(); ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType) "
-               u"VALUES (?, ?, ?, 'CD')"_s,
-               {artists.at(i), u"Release %1"_s.arg(i + 1), i + 1});
-    c.commit();
-    c.close();
+    catfix::makeArtistReleases(path, artists);
     return path;
 }
 

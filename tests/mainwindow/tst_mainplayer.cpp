@@ -16,7 +16,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainPlayer.h"
 #include "platform/audio/AudioOutput.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "player/uPlaybackControl.h"
@@ -236,19 +235,11 @@ void TestMainPlayer::playingShowsInTheWindow()
     platform::setAudioOutputPaced(true);
     // A small catalogue behind the views, as the window runs with one.
     const QString db = m_dir.filePath(u"shots.db"_s);
-    {
-        TDataModuleMain dm;
-        dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
-    }
-    {
-        SqlConnection c(u"fixture"_s);
-        c.setDatabaseName(db);
-        c.open();
-        for (int i = 0; i < 12; ++i)
-            c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\") VALUES (?, ?, ?)"_s,
-                   {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1});
-        c.close();
-    }
+    QList<QVariantList> releases;
+    for (int i = 0; i < 12; ++i)
+        releases << QVariantList{u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1};
+    catfix::NewCatalogue(db).insert(u"Releases2"_s, {u"Artist"_s, u"ReleaseName"_s, u"No"_s},
+                                    releases);
     DBPath = db;
     Modules modules;
     auto form = showForm(modules, QSize(1580, 960));

@@ -20,7 +20,6 @@
 #include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridTableView.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
@@ -39,7 +38,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -61,19 +59,7 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\MainWindow"_s;
 // A catalogue with the given artists, one release each.
 QString makeCatalogue(const QString &path, const QStringList &artists)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    c.startTransaction();
-    for (int i = 0; i < artists.size(); ++i) {
-        QSqlQuery q = c.prepare(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", "
-                                u"MediaType) VALUES (:a, :r, :n, 'CD')"_s);
-        q.bindValue(u":a"_s, artists.at(i));
-        q.bindValue(u":r"_s, u"Release %1"_s.arg(i + 1));
-        q.bindValue(u":n"_s, i + 1);
-        c.execPrepared(q);
-    }
-    c.commit();
-    c.close();
+    catfix::makeArtistReleases(path, artists);
     return path;
 }
 
