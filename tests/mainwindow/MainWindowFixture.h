@@ -68,6 +68,13 @@ inline std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)
     return form;
 }
 
+// The catalogue the main window opens when it is shown, and the view it shows first.
+inline void openAtShow(const QString &catalogue, int view = TZRVMainForm::vReleaseTable)
+{
+    DBPath = catalogue;
+    CurrentView = view;
+}
+
 // Shows the window, waits for its after-show step and runs one idle pass of its
 // commands' rules.
 inline std::unique_ptr<TZRVMainForm> showForm(Modules &modules, QSize size = {})
@@ -101,11 +108,17 @@ inline void endCommandTests()
     FreeStylesModule();
 }
 
-inline void startCommandTest(const QString &settingsKey, QStringList &errors)
+// Fresh options of their defaults under `settingsKey`, for each test.
+inline void freshOptions(const QString &settingsKey)
 {
     RegistryDeleteKey(HKEY_CURRENT_USER, settingsKey);
     OpenSettings(settingsKey);
     ResetOptionsToDefaults();
+}
+
+inline void startCommandTest(const QString &settingsKey, QStringList &errors)
+{
+    freshOptions(settingsKey);
     RecentDBs.clear();
     errors.clear();
     SetCommandErrorPresenter([&errors](QWidget *, const QString &message) { errors << message; });

@@ -188,8 +188,7 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        DBPath = m_path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(m_path);
         m_opened.clear();
     }
 

@@ -161,8 +161,7 @@ private Q_SLOTS:
     // Remove deletes the selected releases after Yes and nothing after No.
     void duplicateAndRemove()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"dup.db"_s), 4);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"dup.db"_s), 4));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -205,8 +204,7 @@ private Q_SLOTS:
     // "Artist - ReleaseName" text; multi-edit opens nothing without a selection.
     void loanAndMultiEditTakeTheSelection()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"loan.db"_s), 5);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"loan.db"_s), 5));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -246,8 +244,7 @@ private Q_SLOTS:
     // leaving it quietly adds nothing.
     void releaseEditorOpensOnTheRightRelease()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"editor.db"_s), 3);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"editor.db"_s), 3));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -173,8 +173,8 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         QFETCH(QString, script);
         QFETCH(QString, expected);
-        DBPath = makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(
+            makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40)));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -212,8 +212,7 @@ private Q_SLOTS:
     // With no program to open the exported file, the user learns where it is.
     void exportWithoutAProgramTellsWhere()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3)));
         Modules modules;
         auto form = showForm(modules);
         form->Updater()->updateNow();
@@ -278,9 +277,8 @@ private Q_SLOTS:
             QStringList artists;
             for (int i = 0; i < releases; ++i)
                 artists << u"A%1"_s.arg(i);
-            DBPath = makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
-                                   artists);
-            CurrentView = TZRVMainForm::vReleaseTable;
+            openAtShow(makeCatalogue(
+                m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)), artists));
             Modules modules;
             auto form = showForm(modules);
             if (selected) {
@@ -403,8 +401,7 @@ private Q_SLOTS:
     void coverWizardGetsTheReleaseIds()
     {
         const QString path = makeCatalogue(m_dir.filePath(u"covers.db"_s), manyArtists(30));
-        DBPath = path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(path);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -136,8 +136,7 @@ private Q_SLOTS:
     {
         startCommandTest(kSettingsKey, m_errors);
         ArticleList = ParseArticleList(ArticlesList);
-        DBPath = m_path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(m_path);
     }
 
     // Sorting by one item of one view: names without their article where the view and

@@ -97,9 +97,7 @@ private Q_SLOTS:
     void cleanupTestCase() { mainwindowtest::endCommandTests(); }
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
+        mainwindowtest::freshOptions(kSettingsKey);
         PlayerKeyboardMediaKeys = false;
         PlayerTaskbarButtons = false;
     }

@@ -125,9 +125,7 @@ private Q_SLOTS:
 
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
+        mainwindowtest::freshOptions(kSettingsKey);
         Dicts.Statuses.Values = kStatuses.join(u"\r\n"_s) + u"\r\n \r\n"_s;
         CurrentView = TZRVMainForm::vReleaseTable;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

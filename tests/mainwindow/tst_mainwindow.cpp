@@ -94,9 +94,7 @@ private Q_SLOTS:
 
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
+        mainwindowtest::freshOptions(kSettingsKey);
         RecentDBs.clear();
         MainFormMaximized = false;
         SetCommandErrorPresenter({});
@@ -378,8 +376,7 @@ private Q_SLOTS:
 
     void sortCommandsTurnEverySortedColumn()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"sort.zrv"_s), {u"b"_s, u"a"_s, u"c"_s});
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"sort.zrv"_s), {u"b"_s, u"a"_s, u"c"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -409,8 +406,7 @@ private Q_SLOTS:
     // one, and its check mark follows the view shown.
     void editModeFollowsTheFocusedTable()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"edit.zrv"_s), {u"a"_s});
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"edit.zrv"_s), {u"a"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);

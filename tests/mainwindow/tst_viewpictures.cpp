@@ -107,8 +107,7 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        DBPath = m_path;
-        CurrentView = TZRVMainForm::vThumbs;
+        openAtShow(m_path, TZRVMainForm::vThumbs);
     }
 
     // The hook draws the blank CD only for an empty "ThumbPicture" cell of the four
