@@ -24,6 +24,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowShots.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -69,20 +70,6 @@ QStringList rowTexts(const QTreeWidget *tree)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         out << tree->topLevelItem(i)->text(0);
     return out;
-}
-
-// Saved when ZRV_SHOT_DIR names a folder (screenshots under a real display), once the
-// window is exposed and has drawn what is pending; without it nothing waits.
-void shot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    if (!QTest::qWaitForWindowExposed(widget->window()))
-        qWarning("%s: the window was not exposed", qPrintable(name));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    widget->grab().save(dir + u'/' + name);
 }
 
 } // namespace
@@ -262,11 +249,11 @@ void TestMainPlayer::playingShowsInTheWindow()
     QVERIFY(form->Action(u"actPlayerPause"_s)->isEnabled());
     form->showNormal();
     form->setGeometry(10, 10, 1580, 960);
-    shot(form.get(), u"player-bar-playing.png"_s);
+    testsupport::saveShot(form.get(), u"player-bar-playing.png"_s);
     form->Action(u"actShowPlaylist"_s)->trigger();
     QTRY_VERIFY(mp->PlaylistTree()->isVisible());
     QCOMPARE(mp->PlaylistTree()->topLevelItemCount(), 10);
-    shot(form.get(), u"playlist-panel-ten-entries.png"_s);
+    testsupport::saveShot(form.get(), u"playlist-panel-ten-entries.png"_s);
 
     // Paused: Stop still applies, Pause does not.
     form->Action(u"actPlayerPause"_s)->trigger();
