@@ -14,6 +14,7 @@
 #include "online/uHTTPDownloader.h"
 #include "online/ui/frmServiceUpdater.h"
 #include "platform/ui/forms/FlushLayout.h"
+#include "platform/ui/ribbon/RibbonTheme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -226,6 +227,12 @@ TOptionsForm::TOptionsForm(QWidget *owner, QObject *mainWindow, TZRVOptions *opt
       FOptions(options ? options : FOwnOptions.get())
 {
     setObjectName(QStringLiteral("OptionsForm"));
+    // A theme previewed from here restyles the window at once: kept, the colours it was
+    // shown with would put the old text colour on the new tabs.
+    connect(ApplicationColorScheme::instance(), &ApplicationColorScheme::changed, this, [this] {
+        setPalette(QPalette());
+        ApplyBackgroundColor();
+    });
     BuildControls();
     FormCreate();
     FillLanguages();

@@ -271,6 +271,8 @@ void TZRVMainForm::FormCreate()
             connect(dm, &TDataModuleMain::warning, this, &TZRVMainForm::ShowCatalogueMessage);
             if (canShowDialogs()) {
                 dm->OnQuestion = [this](const QString &text) {
+                    // The splash would stand in front of the question.
+                    delete SplashForm.data();
                     return MessageBoxByType(this, text, mtConfirmation, mbYesNo, mbNo);
                 };
             }
@@ -299,6 +301,18 @@ void TZRVMainForm::FormCreate()
 void TZRVMainForm::ConnectLastCatalogue(TDataModuleMain &dm)
 {
     const QString path = DBPath;
+    if (path.isEmpty()) {
+        // No catalogue chosen yet (the first start, or the last one could not be opened):
+        // said as that, with the ways on, rather than as a file that was not found.
+        QString text = GetLangString(QStringLiteral("cSMsgNoCatalogueChosen"));
+        if (text.isEmpty() || text == u"cSMsgNoCatalogueChosen")
+            text = QStringLiteral(
+                "No catalogue has been chosen yet, so none is open.\n\nCreate a new catalogue "
+                "with \"New database\" or open an existing one with \"Open database\" in the "
+                "File menu.");
+        ShowCatalogueMessage(text);
+        return;
+    }
     QString failure;
     bool opened = false;
     bool transient = false;
@@ -335,9 +349,11 @@ void TZRVMainForm::ConnectLastCatalogue(TDataModuleMain &dm)
 void TZRVMainForm::ShowCatalogueMessage(const QString &text)
 {
     DebugLog(QStringLiteral("[Main] ") + text);
-    if (canShowDialogs())
+    if (canShowDialogs()) {
+        // The splash goes first: it stays on top and would hide the box.
+        delete SplashForm.data();
         MessageBoxByType(this, text, mtWarning, mbOKOnly, mbOK);
-    else
+    } else
         qWarning("%s", qUtf8Printable(text));
 }
 

@@ -84,15 +84,16 @@ void TZRVMainForm::RunFileExport(const char *action)
     OpenExportedFile(path);
 }
 
-// The finished file opens in the desktop's program; without one the user learns where it is.
+// The finished file opens in the desktop's program; without one the user learns where it is
+// once the opener has given up.
 void TZRVMainForm::OpenExportedFile(const QString &path)
 {
-    if (MainShellOpen(path))
-        return;
-    QString text = GetLangString(QStringLiteral("cSMsgExportedFileNotOpened"));
-    if (text.isEmpty() || text == u"cSMsgExportedFileNotOpened")
-        text = QStringLiteral("The file was saved as \"%s\". No program is set up to open it.");
-    InfoBox(this, text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path)));
+    MainShellOpen(path, this, [this, path] {
+        QString text = GetLangString(QStringLiteral("cSMsgExportedFileNotOpened"));
+        if (text.isEmpty() || text == u"cSMsgExportedFileNotOpened")
+            text = QStringLiteral("The file was saved as \"%s\". No program is set up to open it.");
+        InfoBox(this, text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path)));
+    });
 }
 
 void TZRVMainForm::BindExportCommands()

@@ -20,16 +20,24 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
     : QObject(&form), FForm(form), FPlaylist(*form.Playlist())
 {
     setObjectName(QStringLiteral("MainPlayer"));
+    lNowPlaying = form.findChild<QLabel *>(QStringLiteral("lNowPlaying"));
+    if (lNowPlaying && lNowPlaying->parentWidget())
+        lNowPlaying->parentWidget()->installEventFilter(this);
     FControl = new TPlaybackControl(form.Player(), form.Playlist(), timer, this);
     FControl->SetShuffle(form.Action(QStringLiteral("actShufflePlaylist"))->isChecked());
     FControl->SetRepeat(form.Action(QStringLiteral("actRepeatPlaylist"))->isChecked());
@@ -89,33 +97,26 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
     // "Now playing" names a track only once it plays.
     connect(FControl, &TPlaybackControl::ItemPlaying, this,
             [this](const QString &displayText, qint32) {
-                const QString text = GetLangString(QStringLiteral("cSNowPlayingFmt"))
-                                         .replace(QStringLiteral("%s"), displayText);
-                if (auto *label = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying"))) {
-                    label->setToolTip(text);
-                    label->setText(TPlaybackControl::NowPlayingCaption(text));
-                }
+                SetTabAreaText(GetLangString(QStringLiteral("cSNowPlayingFmt"))
+                                   .replace(QStringLiteral("%s"), displayText));
             });
     connect(FControl, &TPlaybackControl::PositionTick, this, [this](qint32 position) {
         FSeekBar->SetPosition(position);
         FPlaylistSeekBar->SetPosition(position);
     });
     // Nothing in the playlist could be played: said once, in words, where "Now playing"
-    // would stand.
-    connect(FControl, &TPlaybackControl::NothingPlayable, this, [this](int count) {
-        const QString text = GetLangString(QStringLiteral("cSMsgNothingPlayable"))
-                                 .replace(QStringLiteral("%d"), QString::number(count));
-        if (auto *label = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying"))) {
-            label->setToolTip(text);
-            label->setText(TPlaybackControl::NowPlayingCaption(text));
-        }
-        lblPL_NowPlaying->setText(text);
-        lblPL_NowPlaying->setToolTip(text);
-    });
-    connect(FControl, &TPlaybackControl::Stopped, this, [this] {
-        if (auto *label = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying")))
-            label->clear();
-    });
+    // would stand, blaming the sound output when that is what failed.
+    connect(FControl, &TPlaybackControl::NothingPlayable, this,
+            [this](int count, bool noSoundOutput) {
+                const QString text =
+                    noSoundOutput ? GetLangString(QStringLiteral("cSMsgNoSoundOutput"))
+                                  : GetLangString(QStringLiteral("cSMsgNothingPlayable"))
+                                        .replace(QStringLiteral("%d"), QString::number(count));
+                SetTabAreaText(text);
+                lblPL_NowPlaying->setText(text);
+                lblPL_NowPlaying->setToolTip(text);
+            });
+    connect(FControl, &TPlaybackControl::Stopped, this, [this] { SetTabAreaText({}); });
     connect(FControl, &TPlaybackControl::StatesChanged, this, [this] {
         if (FForm.Updater())
             FForm.Updater()->updateNow();
@@ -141,6 +142,89 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
 TZRVMainPlayer::~TZRVMainPlayer()
 {
     FPlaylist.OnChange = nullptr;
+}
+
+QString TElidingLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+// As narrow as the panel wants: the text is cut rather than widening it.
+QSize TElidingLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void TElidingLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
+                          ShownText(), foregroundRole());
+}
+
+void TZRVMainPlayer::SetTabAreaText(const QString &text)
+{
+    FTabAreaCaption = TPlaybackControl::NowPlayingCaption(text);
+    if (!lNowPlaying) {
+        lNowPlaying = FForm.findChild<QLabel *>(QStringLiteral("lNowPlaying"));
+        if (lNowPlaying && lNowPlaying->parentWidget())
+            lNowPlaying->parentWidget()->installEventFilter(this);
+    }
+    if (lNowPlaying)
+        lNowPlaying->setToolTip(text);
+    FitTabAreaText();
+}
+
+// The tab row gives the ribbon's tabs, buttons and quick-access bar their full width
+// first; the text takes what is left, so the tabs never need their scroll arrows.
+void TZRVMainPlayer::FitTabAreaText()
+{
+    if (!lNowPlaying || FFitting)
+        return;
+    FFitting = true;
+    const auto done = qScopeGuard([this] { FFitting = false; });
+    QWidget *row = lNowPlaying->parentWidget();
+    if (!row)
+        return;
+    int used = 0;
+    int items = 0;
+    for (QWidget *w : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w == lNowPlaying || w->isWindow() || !w->isVisibleTo(row))
+            continue;
+        used += std::max(w->sizeHint().width(), w->minimumWidth());
+        ++items;
+    }
+    int spacing = 6;
+    if (QLayout *layout = row->layout()) {
+        const QMargins m = layout->contentsMargins();
+        used += m.left() + m.right();
+        spacing = std::max(layout->spacing(), spacing);
+    }
+    // The spacing between the items, and a little air so a rounding never tips the tabs.
+    const int room = std::max(0, row->width() - used - spacing * (items + 1) - 8);
+    const QFontMetrics metrics = lNowPlaying->fontMetrics();
+    const int margins = lNowPlaying->contentsMargins().left() +
+                        lNowPlaying->contentsMargins().right() + 2 * lNowPlaying->margin() + 2;
+    QString shown = FTabAreaCaption;
+    int width = metrics.horizontalAdvance(shown) + margins;
+    if (width > room) {
+        shown = metrics.elidedText(FTabAreaCaption, Qt::ElideRight, std::max(0, room - margins));
+        width = room;
+    }
+    if (shown.isEmpty())
+        width = 0;
+    if (lNowPlaying->text() != shown)
+        lNowPlaying->setText(shown);
+    if (lNowPlaying->minimumWidth() != width || lNowPlaying->maximumWidth() != width)
+        lNowPlaying->setFixedWidth(width);
+}
+
+bool TZRVMainPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (lNowPlaying && watched == lNowPlaying->parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        FitTabAreaText();
+    return QObject::eventFilter(watched, event);
 }
 
 void TZRVMainPlayer::BindActions()

@@ -6,11 +6,11 @@
 #include "player/uPlaylist.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QTreeWidget>
 
-class QLabel;
 class QSlider;
 class QTabWidget;
 class QTimer;
@@ -43,6 +43,21 @@ signals:
     void catalogueDropped();
 };
 
+// A one-line label that shows as much of its text as fits and ends a cut text with "…";
+// text() keeps all of it.
+class TElidingLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // What the label shows at its present width.
+    QString ShownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 class TZRVMainPlayer : public QObject
 {
     Q_OBJECT
@@ -57,7 +72,9 @@ public:
     TPlaybackControl *Control() const { return FControl; }
     TSeekBar *SeekBar() const { return FSeekBar; }
     TSeekBar *PlaylistSeekBar() const { return FPlaylistSeekBar; }
+    QWidget *PlaylistPanel() const { return FPanel; }
     TPlaylistTree *PlaylistTree() const { return cxPlaylist; }
+    TElidingLabel *NowPlayingLabel() const { return lblPL_NowPlaying; }
 
     // After the first show: the details pane gets its "Player" tab, the desktop's media
     // controls are made and the options applied.
@@ -81,6 +98,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildPanel();
@@ -89,6 +107,10 @@ private:
     void RefreshPlaylistView();
     void RestylePlaylistRows();
     void UpdateNowPlaying();
+    // The tab-area text: `text` as its hint, its caption in the room the ribbon's tabs
+    // leave, cut with "…" where it does not fit.
+    void SetTabAreaText(const QString &text);
+    void FitTabAreaText();
     void ShowCurrentTrackCover();
     void ShowDetailsTabs();
 
@@ -101,7 +123,10 @@ private:
     QLabel *lblVolume = nullptr;
     QWidget *FPanel = nullptr;
     QLabel *imgPlaylistCover = nullptr;
-    QLabel *lblPL_NowPlaying = nullptr;
+    TElidingLabel *lblPL_NowPlaying = nullptr;
+    QPointer<QLabel> lNowPlaying;
+    QString FTabAreaCaption;
+    bool FFitting = false;
     TPlaylistTree *cxPlaylist = nullptr;
     QPointer<QTabWidget> pcDetails;
     QList<TPlaylistItem *> FDeferredMoveItems;

@@ -172,12 +172,12 @@ void TZRVMainPlayer::BuildPanel()
     imgPlaylistCover->setAlignment(Qt::AlignCenter);
     top->addWidget(imgPlaylistCover);
     auto *right = new QVBoxLayout;
-    lblPL_NowPlaying = new QLabel;
+    lblPL_NowPlaying = new TElidingLabel;
     lblPL_NowPlaying->setObjectName(QStringLiteral("lblPL_NowPlaying"));
     QFont bold = lblPL_NowPlaying->font();
     bold.setBold(true);
     lblPL_NowPlaying->setFont(bold);
-    // A long text is cut at the panel's edge; the hint holds all of it.
+    // A long text is cut at the panel's edge with "…"; the hint holds all of it.
     lblPL_NowPlaying->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right->addWidget(lblPL_NowPlaying);
     FPlaylistSeekBar = new TSeekBar;

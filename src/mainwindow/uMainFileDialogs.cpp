@@ -1,6 +1,7 @@
 #include "mainwindow/uMainFileDialogs.h"
 
 #include "core/uFileUtils.h"
+#include "core/ui/uHelpLauncher.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -85,4 +86,14 @@ bool MainShellOpen(const QString &path)
         return true;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void MainShellOpen(const QString &path, QObject *context, std::function<void()> failed)
+{
+    if (openHook()) {
+        if (!openHook()(path) && failed)
+            failed();
+        return;
+    }
+    OpenInDesktop(path, context, std::move(failed));
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 struct TMainFileDialog {
@@ -27,5 +28,8 @@ void SetMainShellOpenHook(std::function<bool(const QString &path)> hook);
 QString RunMainFileDialog(QWidget *owner, const TMainFileDialog &dialog);
 // Opens a file with the desktop's program for it; false when none took it.
 bool MainShellOpen(const QString &path);
+// Opens a finished file with the desktop's program for it without waiting; `failed` runs
+// (while `context` lives) once it is known that no program took it.
+void MainShellOpen(const QString &path, QObject *context, std::function<void()> failed);
 // "Caption (*.x)|*.x|..." as the filter list of a Qt file dialog.
 QString QtFileDialogFilter(const QString &pipeFilter);

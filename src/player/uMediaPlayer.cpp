@@ -764,6 +764,7 @@ void TZRVMediaPlayer::Started()
 {
     FLastFile = FPending.Locator.Path;
     FLastSource = FPendingSource;
+    FSoundOutputFailed = false;
     SetState(TPlayerState::psPlaying);
     emit PlaybackStarted(GetLength());
 }
@@ -772,6 +773,8 @@ void TZRVMediaPlayer::Started()
 // through a list of entries that all fail.
 void TZRVMediaPlayer::Failed()
 {
+    if (FZPlay && FZPlay->outputFailed())
+        FSoundOutputFailed = true;
     SetState(TPlayerState::psStopped);
     PostSignal(&TZRVMediaPlayer::PlaybackFailed);
 }

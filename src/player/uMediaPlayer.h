@@ -128,6 +128,9 @@ public:
     // False while a track is loading.
     bool GetIsNotPlayingAndNotPaused();
     TPlayerState GetState() const { return FState; }
+    // Whether a track failed because the sound output could not be opened since a track
+    // last started (the files may be fine).
+    bool SoundOutputFailed() const { return FSoundOutputFailed; }
 
     // Replaces the routine that gathers disc-image streams (tests slow it down).
     void SetTrackExtractor(TTrackExtractor Extractor);
@@ -189,6 +192,7 @@ private:
     QByteArray FM2TSBuffer;
 
     TPlayerState FState = TPlayerState::psStopped;
+    bool FSoundOutputFailed = false;
     // Counts Play and Stop calls; results and signals of an older one are dropped.
     quint64 FGeneration = 0;
     std::shared_ptr<TJob> FJob;

@@ -9,6 +9,9 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
+
 TPlaybackControl::TPlaybackControl(TZRVMediaPlayer *player, TPlaylistModel *playlist, QTimer *timer,
                                    QObject *parent)
     : QObject(parent), FPlayer(player), FPlaylist(playlist),
@@ -141,13 +144,13 @@ void TPlaybackControl::Tick()
     else if (FPlaylist->CurrentIndex() >= 0)
         FFailed.insert(FPlaylist->CurrentIndex());
     if (!FStarted && count > 0 && FFailed.size() >= count) {
-        DebugLogFmt("[Player] none of the %d playlist entries could be played; playback stopped",
-                    count);
+        DebugLogFmt("[Player] none of the %d playlist entries could be played%s; playback stopped",
+                    count, FPlayer->SoundOutputFailed() ? " (no sound output)" : "");
         FFailed.clear();
         FAwaitingStart = false;
         StopTimer();
         UpdateTaskbarButtons();
-        emit NothingPlayable(count);
+        emit NothingPlayable(count, FPlayer->SoundOutputFailed());
         emit StatesChanged();
         return;
     }
@@ -272,6 +275,17 @@ void TPlaybackControl::CreateTaskbarButtons(const QStringList &tips, const QDBus
     FTaskbarButtons = std::make_unique<TTaskbarMediaButtons>(tips, bus);
     connect(FTaskbarButtons.get(), &TTaskbarMediaButtons::clicked, this,
             [this](TTaskbarMediaButton button) { MediaButton(button); });
+    connect(FTaskbarButtons.get(), &TTaskbarMediaButtons::seekRequested, this,
+            [this](qint64 positionMs) {
+                const TPlayerState state = FPlayer->GetState();
+                if (state != TPlayerState::psPlaying && state != TPlayerState::psPaused)
+                    return;
+                FPlayer->Seek(qint32(std::clamp<qint64>(positionMs, 0, INT32_MAX)));
+                const qint32 position = FPlayer->GetPosition();
+                FTaskbarButtons->AnnounceSeek(position);
+                emit PositionTick(position);
+                UpdateTaskbarProgress();
+            });
     FTaskbarButtons->SetPlaybackState(FPlayer->GetState() == TPlayerState::psPlaying,
                                       FPlayer->GetIsPaused());
     UpdateTaskbarButtons();
@@ -320,6 +334,10 @@ void TPlaybackControl::UpdateTaskbarButtons()
     FTaskbarButtons->SetEnabled(tmbPause, TimerRunning());
     FTaskbarButtons->SetEnabled(tmbStop, CanStop());
     FTaskbarButtons->SetEnabled(tmbNext, CanPlayNext());
+    const TPlayerState state = FPlayer->GetState();
+    FTaskbarButtons->SetCanSeek(
+        (state == TPlayerState::psPlaying || state == TPlayerState::psPaused) &&
+        FPlayer->GetLength() > 0);
     // The media keys and the desktop's buttons are one service here, so it is on the bus
     // while either option asks for it.
     FTaskbarButtons->SetVisible(PlayerKeyboardMediaKeys ||
@@ -331,8 +349,10 @@ void TPlaybackControl::UpdateTaskbarProgress()
     if (!FTaskbarButtons)
         return;
     const qint32 length = FPlayer->GetLength();
+    const qint32 position = FPlayer->GetPosition();
+    FTaskbarButtons->SetPosition(position);
     if (PlayerTaskbarProgress && length > 0) {
-        const qint64 percent = qint64(FPlayer->GetPosition()) * 100 / length;
+        const qint64 percent = qint64(position) * 100 / length;
         FTaskbarButtons->SetProgress(int(percent), true);
     } else {
         FTaskbarButtons->SetProgress(0, false);

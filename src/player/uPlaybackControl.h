@@ -83,7 +83,8 @@ signals:
     // The entry handed to the player last is playing now (the now-playing text).
     void ItemPlaying(const QString &DisplayText, qint32 LengthMs);
     // Every distinct entry of the playlist failed in a row: playback stopped (once).
-    void NothingPlayable(int Count);
+    // NoSoundOutput: the sound output could not be opened, so the files may be fine.
+    void NothingPlayable(int Count, bool NoSoundOutput);
     // The position the seek bars show.
     void PositionTick(qint32 PositionMs);
     // Stop ran: the now-playing caption empties.

@@ -14,6 +14,10 @@ TTaskbarMediaButtons::TTaskbarMediaButtons(const QStringList &tips, const QDBusC
 {
     connect(&FService, &platform::MprisService::buttonPressed, this,
             &TTaskbarMediaButtons::OnPressed);
+    connect(&FService, &platform::MprisService::seekRequested, this, [this](qint64 positionMs) {
+        if (FVisible)
+            emit seekRequested(positionMs);
+    });
     Apply();
 }
 
@@ -55,6 +59,21 @@ void TTaskbarMediaButtons::SetNowPlaying(const QString &trackId, const QString &
                                          const QString &artist, qint64 lengthMs)
 {
     FService.setMetadata(trackId, title, artist, lengthMs);
+}
+
+void TTaskbarMediaButtons::SetPosition(qint64 positionMs)
+{
+    FService.setPosition(positionMs);
+}
+
+void TTaskbarMediaButtons::SetCanSeek(bool value)
+{
+    FService.setCanSeek(value);
+}
+
+void TTaskbarMediaButtons::AnnounceSeek(qint64 positionMs)
+{
+    FService.announceSeek(positionMs);
 }
 
 void TTaskbarMediaButtons::SetProgress(int percent, bool visible)

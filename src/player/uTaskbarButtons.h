@@ -34,6 +34,12 @@ public:
     void SetPlaybackState(bool playing, bool paused);
     void SetNowPlaying(const QString &trackId, const QString &title, const QString &artist,
                        qint64 lengthMs);
+    // The position the desktop reads, and whether it may seek (a track of known length
+    // is playing or paused).
+    void SetPosition(qint64 positionMs);
+    void SetCanSeek(bool value);
+    // A seek the desktop did not ask for (the seek bars): the desktop learns the jump.
+    void AnnounceSeek(qint64 positionMs);
     // The launcher entry's progress, percent; hidden when not visible.
     void SetProgress(int percent, bool visible);
 
@@ -43,6 +49,8 @@ signals:
     // A press of a button by the desktop or a media key. A press of a disabled button
     // is dropped.
     void clicked(TTaskbarMediaButton button);
+    // The desktop asks for this position of the current track.
+    void seekRequested(qint64 positionMs);
 
 private:
     void OnPressed(platform::MediaButton button);

@@ -5,6 +5,7 @@
 // the field its entry names.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "editors/frmEditRelease.h"

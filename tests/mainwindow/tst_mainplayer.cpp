@@ -28,10 +28,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -94,29 +97,90 @@ private Q_SLOTS:
     void deferredMove();
     void saveAndLoad();
     void playingShowsInTheWindow();
+    void nothingPlayableIsToldOnce_data();
     void nothingPlayableIsToldOnce();
+    void playlistLineEndsWithEllipsis();
 };
 
 // Entries that never start are not announced as playing; when every one has failed the
-// window says so, in words, once.
+// window says so, in words, once, and names the cause: files that cannot be read, or a
+// sound output that cannot be opened. The message never pushes the ribbon's tabs behind
+// their scroll arrows, even in the narrowest window.
+void TestMainPlayer::nothingPlayableIsToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("realFiles");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("notTold");
+    QTest::newRow("missing files")
+        << QByteArray("null") << false << u"None of the 2 playlist entries could be played"_s
+        << u"sound"_s;
+    QTest::newRow("no sound output") << QByteArray("no-such-output") << true
+                                     << u"No sound output could be opened"_s << u"missing"_s;
+}
+
 void TestMainPlayer::nothingPlayableIsToldOnce()
 {
-    qputenv("ZRV_AUDIO_OUTPUT", "null");
+    QFETCH(QByteArray, output);
+    QFETCH(bool, realFiles);
+    QFETCH(QString, told);
+    QFETCH(QString, notTold);
+    QString file;
+    if (realFiles) {
+        ZRV_REQUIRE_TOOL("ffmpeg");
+        file = m_dir.filePath(u"fine.wav"_s);
+        QVERIFY(audiofix::makeTone(file, 2.0, 44100));
+    }
+    qputenv("ZRV_AUDIO_OUTPUT", output);
+    const auto restore = qScopeGuard([] { qputenv("ZRV_AUDIO_OUTPUT", "null"); });
     Modules modules;
-    auto form = showForm(modules, QSize(1200, 800));
+    auto form = showForm(modules, QSize(813, 632));
     TZRVMainPlayer *mp = form->MainPlayer();
-    mp->PlaylistAppendFiles(entries({u"Gone one"_s, u"Gone two"_s}));
-    QSignalSpy told(mp->Control(), &TPlaybackControl::NothingPlayable);
+    mp->PlaylistAppendFiles(entries({u"Gone one"_s, u"Gone two"_s}, file));
+    QSignalSpy said(mp->Control(), &TPlaybackControl::NothingPlayable);
     form->Updater()->updateNow();
     form->Action(u"actPlayerPlay"_s)->trigger();
-    QVERIFY(told.wait(10000));
+    QVERIFY(said.wait(10000));
     QVERIFY(!mp->Control()->TimerRunning());
-    QCOMPARE(told.size(), 1);
+    QCOMPARE(said.size(), 1);
     auto *label = form->findChild<QLabel *>(u"lNowPlaying"_s);
     QVERIFY(label);
     QVERIFY2(!label->toolTip().startsWith(u"Now playing"_s), qPrintable(label->toolTip()));
-    QVERIFY2(label->toolTip().contains(u"None of the 2 playlist entries could be played"_s),
-             qPrintable(label->toolTip()));
+    QVERIFY2(label->toolTip().contains(told), qPrintable(label->toolTip()));
+    QVERIFY2(!label->toolTip().contains(notTold), qPrintable(label->toolTip()));
+    QVERIFY2(mp->NowPlayingLabel()->text().contains(told),
+             qPrintable(mp->NowPlayingLabel()->text()));
+
+    // In a wide window the tabs keep their whole width and the message takes what is left.
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    form->showNormal();
+    form->setGeometry(10, 10, 1580, 960);
+    settle();
+    auto *tabs = form->findChild<QTabBar *>(u"ribbonTabs"_s);
+    QVERIFY(tabs);
+    QVERIFY2(tabs->width() >= tabs->sizeHint().width(),
+             qPrintable(u"%1 < %2"_s.arg(tabs->width()).arg(tabs->sizeHint().width())));
+    for (const QToolButton *arrow : tabs->findChildren<QToolButton *>())
+        QVERIFY(!arrow->isVisible());
+    QVERIFY(label->isVisible());
+    QVERIFY2(label->text().size() > 20 && label->text().endsWith(QChar(0x2026)),
+             qPrintable(label->text()));
+    QVERIFY(label->toolTip().startsWith(label->text().chopped(1)));
+    QVERIFY(!label->geometry().intersects(tabs->geometry()));
+
+    // In the narrowest window the message gives way: the tabs are as wide as without it.
+    form->setGeometry(10, 10, 813, 632);
+    settle();
+    const int withMessage = tabs->width();
+    form->Action(u"actPlayerStop"_s)->trigger();
+    settle();
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(tabs->width(), withMessage);
 }
 
 void TestMainPlayer::panelFollowsThePlaylist()
@@ -239,7 +303,13 @@ void TestMainPlayer::playingShowsInTheWindow()
     QVERIFY(label);
     const QString text = u"Now playing: Artist - "_s + names[0] + u" (01:01)"_s;
     QCOMPARE(label->toolTip(), text);
-    QCOMPARE(label->text(), text.left(60) + QChar(0x2026));
+    // The caption is the first 60 characters and an ellipsis, cut further where the tabs
+    // need the room.
+    form->showNormal();
+    form->setGeometry(10, 10, 1580, 960);
+    QTRY_VERIFY(label->text().size() > 20);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(text.left(60).startsWith(label->text().chopped(1)));
     QTRY_VERIFY(mp->SeekBar()->Position() > 400);
     QCOMPARE(mp->SeekBar()->Max(), 30000);
     QCOMPARE(mp->PlaylistSeekBar()->Position(), mp->SeekBar()->Position());
@@ -264,6 +334,26 @@ void TestMainPlayer::playingShowsInTheWindow()
     QCOMPARE(label->text(), QString());
     QCOMPARE(form->Playlist()->CurrentIndex(), -1);
     QVERIFY(form->Player()->GetIsNotPlayingAndNotPaused());
+}
+
+// A title wider than the playlist panel is cut with "…"; its hint holds all of it.
+void TestMainPlayer::playlistLineEndsWithEllipsis()
+{
+    Modules modules;
+    auto form = showForm(modules, QSize(900, 700));
+    TZRVMainPlayer *mp = form->MainPlayer();
+    const QString title = u"An opera in three acts with a title that goes on "_s.repeated(6);
+    mp->PlaylistAppendFiles(entries({title}));
+    form->Playlist()->SetCurrentIndex(0);
+    form->Action(u"actShowPlaylist"_s)->trigger();
+    QTRY_VERIFY(mp->NowPlayingLabel()->isVisible());
+    TElidingLabel *line = mp->NowPlayingLabel();
+    QVERIFY(line->text().contains(title));
+    QCOMPARE(line->toolTip(), line->text());
+    const QString shown = line->ShownText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.size() < line->text().size());
+    QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width());
 }
 
 QTEST_MAIN(TestMainPlayer)

@@ -164,6 +164,29 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey); }
 
+    // The very first start (no settings at all): the window says that no catalogue was
+    // chosen yet and how to make or open one, once, without talking of a missing file.
+    void firstStartSaysNoCatalogueYet()
+    {
+        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
+        Run run(config());
+        QVERIFY(run.startup.InitUnits());
+        QCOMPARE(DBPath, QString());
+        run.startup.RunProgramBlock();
+        QVERIFY(ApplicationMainForm());
+        QStringList told;
+        for (const QString &line : std::as_const(Run::warnings()))
+            if (line.contains(u"catalogue"_s, Qt::CaseInsensitive) || line.contains(u"not found"_s))
+                told << line;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(u"No catalogue has been chosen yet"_s),
+                 qPrintable(told.first()));
+        QVERIFY2(told.first().contains(u"\"New database\""_s), qPrintable(told.first()));
+        QVERIFY2(told.first().contains(u"\"Open database\""_s), qPrintable(told.first()));
+        QVERIFY2(!told.first().contains(u"not found"_s), qPrintable(told.first()));
+        run.startup.Shutdown();
+    }
+
     void badLastCatalogue_data()
     {
         QTest::addColumn<int>("kind");
@@ -246,10 +269,11 @@ private Q_SLOTS:
             QVERIFY(ApplicationMainForm());
             for (const QString &line : std::as_const(Run::warnings()))
                 QVERIFY2(!line.contains(path), qPrintable(line));
-            QVERIFY(std::any_of(Run::warnings().cbegin(), Run::warnings().cend(),
-                                [](const QString &line) {
-                                    return line.startsWith(u"Database file not found.\n\nCreate"_s);
-                                }));
+            QVERIFY(std::any_of(
+                Run::warnings().cbegin(), Run::warnings().cend(), [](const QString &line) {
+                    return line.startsWith(u"No catalogue has been chosen yet, so none is open."
+                                           u"\n\nCreate a new catalogue"_s);
+                }));
             run.startup.Shutdown();
         }
         QCOMPARE(sideFiles(path), QStringList());

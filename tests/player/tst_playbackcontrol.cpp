@@ -15,8 +15,10 @@
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -78,6 +80,12 @@ private:
         const QDBusPendingCall call = send(u"org.mpris.MediaPlayer2.Player"_s, method);
         return call.isFinished() && !call.isError();
     }
+    QVariant playerProperty(const QString &name)
+    {
+        QDBusPendingReply<QDBusVariant> reply = send(u"org.freedesktop.DBus.Properties"_s, u"Get"_s,
+                                                     {u"org.mpris.MediaPlayer2.Player"_s, name});
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    }
     QString playbackStatus()
     {
         QDBusPendingReply<QDBusVariant> reply =
@@ -124,6 +132,7 @@ private Q_SLOTS:
     void shufflePicks();
     void nowPlayingCaption();
     void desktopControls();
+    void desktopSeesPositionAndSeeks();
     void entriesFromTheCatalogue();
 };
 
@@ -343,6 +352,58 @@ void TestPlaybackControl::desktopControls()
     QTRY_COMPARE(playbackStatus(), u"Stopped"_s);
     QCOMPARE(rig.playlist.CurrentIndex(), -1);
 
+    PlayerKeyboardMediaKeys = false;
+    rig.control.ApplyPlayerOptions();
+    QTRY_VERIFY(!nameOnBus());
+}
+
+// While a track plays the desktop reads where it is and may move it, by an offset or to a
+// position of the current track; stopped, it may not.
+void TestPlaybackControl::desktopSeesPositionAndSeeks()
+{
+    const QString tone = m_dir.filePath(u"long.wav"_s);
+    QVERIFY(audiofix::makeTone(tone, 40.0, 44100));
+    qputenv("ZRV_AUDIO_OUTPUT", "null");
+    platform::setAudioOutputPaced(true);
+    Rig rig({tone});
+    PlayerKeyboardMediaKeys = true;
+    rig.control.CreateTaskbarButtons({}, QDBusConnection(u"player-side"_s));
+    rig.control.ApplyPlayerOptions();
+    QTRY_VERIFY(nameOnBus());
+    QCOMPARE(playerProperty(u"CanSeek"_s).toBool(), false);
+
+    QVERIFY(callPlayer(u"Play"_s));
+    QTRY_COMPARE(playbackStatus(), u"Playing"_s);
+    QTRY_VERIFY(playerProperty(u"Position"_s).toLongLong() > 0);
+    QCOMPARE(playerProperty(u"CanSeek"_s).toBool(), true);
+
+    // To 30 s of this track; a position for another track is ignored.
+    QDBusArgument metadataArg = playerProperty(u"Metadata"_s).value<QDBusArgument>();
+    QVariantMap metadata;
+    metadataArg >> metadata;
+    const auto track = metadata.value(u"mpris:trackid"_s).value<QDBusObjectPath>();
+    QVERIFY(!track.path().isEmpty());
+    QDBusPendingCall call =
+        send(u"org.mpris.MediaPlayer2.Player"_s, u"SetPosition"_s,
+             {QVariant::fromValue(QDBusObjectPath(u"/org/zorvane/track/other"_s)),
+              qlonglong(30'000'000)});
+    QVERIFY(call.isFinished() && !call.isError());
+    QVERIFY(playerProperty(u"Position"_s).toLongLong() < 20'000'000);
+    call = send(u"org.mpris.MediaPlayer2.Player"_s, u"SetPosition"_s,
+                {QVariant::fromValue(track), qlonglong(30'000'000)});
+    QVERIFY2(call.isFinished() && !call.isError(), qPrintable(call.error().message()));
+    QTRY_VERIFY(playerProperty(u"Position"_s).toLongLong() >= 30'000'000);
+    QVERIFY(rig.player.GetPosition() >= 30'000);
+
+    // Back by 20 s.
+    call = send(u"org.mpris.MediaPlayer2.Player"_s, u"Seek"_s, {qlonglong(-20'000'000)});
+    QVERIFY(call.isFinished() && !call.isError());
+    QTRY_VERIFY(rig.player.GetPosition() < 20'000);
+    QVERIFY(playerProperty(u"Position"_s).toLongLong() < 20'000'000);
+
+    QVERIFY(callPlayer(u"Stop"_s));
+    QTRY_COMPARE(playbackStatus(), u"Stopped"_s);
+    QCOMPARE(playerProperty(u"CanSeek"_s).toBool(), false);
     PlayerKeyboardMediaKeys = false;
     rig.control.ApplyPlayerOptions();
     QTRY_VERIFY(!nameOnBus());

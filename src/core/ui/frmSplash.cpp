@@ -67,6 +67,13 @@ TSplashForm::TSplashForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("SplashForm"));
     setFixedSize(kWidth, kHeight);
+    // The picture is light in every theme, so the texts on it stay dark whatever the
+    // application's palette says.
+    QPalette light = palette();
+    light.setColor(QPalette::Window, QColor(250, 250, 252));
+    light.setColor(QPalette::WindowText, QColor(32, 32, 48));
+    light.setColor(QPalette::Text, QColor(32, 32, 48));
+    setPalette(light);
 
     SplashImage = label(this, "SplashImage", Qt::AlignLeft);
     SplashImage->setPixmap(splashPicture());

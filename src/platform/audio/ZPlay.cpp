@@ -41,6 +41,7 @@ struct ZPlay::Private {
     std::mutex finishedLock; // guards onFinished against a change while it runs
     std::function<void()> onFinished;
     QString error;
+    bool outputFailed = false;
 
     Private() { decoder.setInterruptFlag(&quit); }
 
@@ -190,6 +191,7 @@ void ZPlay::close()
 
 bool ZPlay::play()
 {
+    d->outputFailed = false;
     if (!d->format.isValid()) {
         d->error = QStringLiteral("nothing is open");
         return false;
@@ -211,6 +213,7 @@ bool ZPlay::play()
             p->onBufferDone(frames, played);
         })) {
         d->error = d->output->errorString();
+        d->outputFailed = true;
         d->output.reset();
         return false;
     }
@@ -295,6 +298,11 @@ void ZPlay::setOnFinished(std::function<void()> callback)
 QString ZPlay::errorText() const
 {
     return d->error;
+}
+
+bool ZPlay::outputFailed() const
+{
+    return d->outputFailed;
 }
 
 } // namespace platform

@@ -53,6 +53,8 @@ public:
     // The stream length in milliseconds; 0 when unknown or nothing is open.
     qint64 streamLengthMs() const;
     QString errorText() const;
+    // Whether the last play() failed because the sound output could not be opened.
+    bool outputFailed() const;
 
     // Called on the playing thread when a stream has played to its end (not after
     // stop() or close()). It must only hand the news on, never call back in here.

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -73,12 +75,12 @@ public:
     QVariantMap Metadata() const { return m_service->metadata(); }
     double Rate() const { return 1.0; }
     double Volume() const { return 1.0; }
-    qlonglong Position() const { return 0; }
+    qlonglong Position() const { return qlonglong(m_service->positionMs()) * 1000; }
     bool CanGoNext() const { return m_service->canGoNext(); }
     bool CanGoPrevious() const { return m_service->canGoPrevious(); }
     bool CanPlay() const { return m_service->canPlay(); }
     bool CanPause() const { return m_service->canPause(); }
-    bool CanSeek() const { return false; }
+    bool CanSeek() const { return m_service->canSeek(); }
     bool CanControl() const { return true; }
 
 public Q_SLOTS:
@@ -88,9 +90,16 @@ public Q_SLOTS:
     void PlayPause() { m_service->press(MediaButton::PlayPause); }
     void Stop() { m_service->press(MediaButton::Stop); }
     void Play() { m_service->press(MediaButton::Play); }
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
+    void Seek(qlonglong offset) { m_service->requestSeekBy(offset); }
+    void SetPosition(const QDBusObjectPath &track, qlonglong position)
+    {
+        m_service->requestSetPosition(track.path(), position);
+    }
     void OpenUri(const QString &) {}
+
+signals:
+    // Listed for the desktop's introspection; MprisService sends it.
+    void Seeked(qlonglong position);
 
 private:
     MprisService *m_service;
@@ -182,7 +191,47 @@ ZRV_MPRIS_FLAG(setCanGoNext, m_canGoNext, "CanGoNext")
 ZRV_MPRIS_FLAG(setCanGoPrevious, m_canGoPrevious, "CanGoPrevious")
 ZRV_MPRIS_FLAG(setCanPlay, m_canPlay, "CanPlay")
 ZRV_MPRIS_FLAG(setCanPause, m_canPause, "CanPause")
+ZRV_MPRIS_FLAG(setCanSeek, m_canSeek, "CanSeek")
 #undef ZRV_MPRIS_FLAG
+
+void MprisService::setPosition(qint64 positionMs)
+{
+    m_positionMs = std::max<qint64>(0, positionMs);
+}
+
+void MprisService::announceSeek(qint64 positionMs)
+{
+    setPosition(positionMs);
+    if (!m_active)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kPath, kPlayerInterface, QStringLiteral("Seeked"));
+    signal << qlonglong(m_positionMs) * 1000;
+    m_bus.send(signal);
+}
+
+void MprisService::requestSeekBy(qint64 offsetUs)
+{
+    if (!m_canSeek)
+        return;
+    const qint64 lengthMs = m_metadata.value(QStringLiteral("mpris:length")).toLongLong() / 1000;
+    // Past the end the interface means "next track"; the player ends the track itself.
+    const qint64 target = std::clamp<qint64>(m_positionMs + offsetUs / 1000, 0, lengthMs);
+    emit seekRequested(target);
+}
+
+void MprisService::requestSetPosition(const QString &trackId, qint64 positionUs)
+{
+    if (!m_canSeek || positionUs < 0)
+        return;
+    const QVariant current = m_metadata.value(QStringLiteral("mpris:trackid"));
+    if (current.value<QDBusObjectPath>().path() != trackId)
+        return;
+    const qint64 lengthUs = m_metadata.value(QStringLiteral("mpris:length")).toLongLong();
+    if (positionUs > lengthUs)
+        return;
+    emit seekRequested(positionUs / 1000);
+}
 
 LauncherProgress::LauncherProgress(const QString &desktopEntry, const QDBusConnection &bus)
     : m_bus(bus),

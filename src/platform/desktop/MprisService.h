@@ -40,20 +40,36 @@ public:
     void setCanGoPrevious(bool on);
     void setCanPlay(bool on);
     void setCanPause(bool on);
+    // Whether the desktop may move the position; on while a track of known length plays
+    // or is paused.
+    void setCanSeek(bool on);
+    // The position the desktop reads (it asks for it, it is never announced); a jump
+    // that is not the track's own progress is announced with the Seeked signal.
+    void setPosition(qint64 positionMs);
+    void announceSeek(qint64 positionMs);
     bool canGoNext() const { return m_canGoNext; }
     bool canGoPrevious() const { return m_canGoPrevious; }
     bool canPlay() const { return m_canPlay; }
     bool canPause() const { return m_canPause; }
+    bool canSeek() const { return m_canSeek; }
+    qint64 positionMs() const { return m_positionMs; }
     QString identity() const { return m_identity; }
     QString desktopEntry() const { return m_desktopEntry; }
 
     // Called by the bus adaptors.
     void press(MediaButton button) { emit buttonPressed(button); }
     void requestRaise() { emit raiseRequested(); }
+    // Seek by an offset, or to a position of the track `trackId` (MPRIS's own units,
+    // microseconds); a request for another track or outside the track is ignored, as
+    // the interface asks.
+    void requestSeekBy(qint64 offsetUs);
+    void requestSetPosition(const QString &trackId, qint64 positionUs);
 
 signals:
     void buttonPressed(platform::MediaButton button);
     void raiseRequested();
+    // The desktop asks for this position in the current track, in milliseconds.
+    void seekRequested(qint64 positionMs);
 
 private:
     void propertiesChanged(const QVariantMap &changed);
@@ -69,6 +85,8 @@ private:
     bool m_canGoPrevious = false;
     bool m_canPlay = false;
     bool m_canPause = false;
+    bool m_canSeek = false;
+    qint64 m_positionMs = 0;
 };
 
 // The progress shown on the program's launcher entry (the Unity launcher-entry

@@ -195,9 +195,42 @@ RibbonColorScheme ribbonColorScheme(RibbonStyle style, const QString &name, Ribb
     return scheme;
 }
 
+namespace {
+
+// `color` made darker (under a light text) or lighter (under a dark one) until `text`
+// reads on it.
+QColor shadedForText(QColor color, const QColor &text)
+{
+    const bool lightText = relativeLuminance(text) > relativeLuminance(color);
+    for (int i = 0; i < 40 && contrastRatio(color, text) < kMinTextContrast; ++i)
+        color = lightText ? color.darker(106) : color.lighter(106);
+    return color;
+}
+
+// `faint` when it stands out from `background` at 3:1, else the first step from it
+// towards `text` that does.
+QColor faintOn(const QColor &background, const QColor &faint, const QColor &text)
+{
+    for (float t = 0.0f; t < 1.0f; t += 0.05f) {
+        QColor c;
+        c.setRgbF(faint.redF() + (text.redF() - faint.redF()) * t,
+                  faint.greenF() + (text.greenF() - faint.greenF()) * t,
+                  faint.blueF() + (text.blueF() - faint.blueF()) * t);
+        if (contrastRatio(c, background) >= kMinMarkContrast)
+            return c;
+    }
+    return text;
+}
+
+} // namespace
+
 QPalette ribbonSchemePalette(const RibbonColorScheme &scheme)
 {
-    QPalette p(scheme.dark ? scheme.background.lighter(120) : scheme.background);
+    // Buttons, and the tabs drawn in the button colour, carry the window's text as well as
+    // their own.
+    const QColor button = shadedForText(
+        scheme.dark ? scheme.background.lighter(120) : scheme.background, scheme.backgroundText);
+    QPalette p(button);
     const QColor base = scheme.dark ? scheme.background.darker(130) : QColor(Qt::white);
     const QColor text = readableTextOn(base, scheme.backgroundText);
     p.setColor(QPalette::Window, scheme.background);
@@ -205,7 +238,6 @@ QPalette ribbonSchemePalette(const RibbonColorScheme &scheme)
     p.setColor(QPalette::Base, base);
     p.setColor(QPalette::AlternateBase, scheme.dark ? base.lighter(115) : QColor(228, 241, 250));
     p.setColor(QPalette::Text, text);
-    const QColor button = scheme.dark ? scheme.background.lighter(120) : scheme.background;
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, readableTextOn(button, scheme.backgroundText));
     p.setColor(QPalette::ToolTipBase, scheme.popup);
@@ -219,10 +251,18 @@ QPalette ribbonSchemePalette(const RibbonColorScheme &scheme)
     }
     const QColor link = scheme.dark ? scheme.accentColor().lighter(150) : scheme.accentColor();
     p.setColor(QPalette::Link, markOn(base, link, text));
+    // Disabled texts are faint, yet still there: the grey of the scheme, moved towards the
+    // text colour until it stands out from its background as a mark does (3:1).
     const QColor disabled = scheme.dark ? QColor(0x80, 0x80, 0x80) : QColor(0xA0, 0xA0, 0xA0);
-    for (const QPalette::ColorRole role :
-         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabled);
+    const struct {
+        QPalette::ColorRole text, background;
+    } pairs[] = {{QPalette::Text, QPalette::Base},
+                 {QPalette::WindowText, QPalette::Window},
+                 {QPalette::ButtonText, QPalette::Button}};
+    for (const auto &pair : pairs)
+        p.setColor(QPalette::Disabled, pair.text,
+                   faintOn(p.color(QPalette::Active, pair.background), disabled,
+                           p.color(QPalette::Active, pair.text)));
     return p;
 }
 
@@ -342,6 +382,9 @@ void applyApplicationScheme(const RibbonColorScheme &scheme)
         ActionIcons::setDarkBackground(scheme.dark);
         if (QApplication::style()->objectName() != QLatin1String("ZrvFusion"))
             QApplication::setStyle(new ThemedFusionStyle);
+        // The program's own file and message dialogs follow the scheme; the desktop's
+        // native ones would stay in the desktop's colours.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QApplication::setPalette(ribbonSchemePalette(scheme));
     }
     emit app->changed(scheme);

@@ -93,9 +93,10 @@ QColor ribbonAccentColor(RibbonAccent accent);
 QPalette ribbonSchemePalette(const RibbonColorScheme &scheme);
 
 // The scheme the whole program shows. Setting it sets the Fusion style and the scheme's
-// palette on the application, picks the icon set for its background and tells every
-// ribbon and view that follows the application; setting the same scheme again does
-// nothing.
+// palette on the application (and the program's own dialogs in place of the desktop's
+// native ones, which would not follow it), picks the icon set for its background and
+// tells every ribbon and view that follows the application; setting the same scheme
+// again does nothing.
 class ApplicationColorScheme : public QObject
 {
     Q_OBJECT
