@@ -10,6 +10,7 @@
 #include "import/uImport_MP3s.h"
 #include "support/Id3Fixtures.h"
 #include "support/ImageFixtures.h"
+#include "support/ImportFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -113,7 +114,6 @@ private:
     // A FLAC file of `seconds` with the comments; the audio is encoded once per length.
     void flac(const QString &path, int seconds, const flacfix::Tags &tags,
               const QByteArray &picture = QByteArray());
-    std::unique_ptr<TDataModuleMain> catalogue(const QString &path);
     QJsonObject import(const QString &source, TDataModuleMain *dm);
     // Every event of a run but progress, and the run's result.
     QList<QJsonObject> importEvents(TZRVImporter_MP3s &importer, int *result = nullptr,
@@ -151,17 +151,6 @@ void TestImportMP3s::flac(const QString &path, int seconds, const flacfix::Tags 
     QVERIFY(mkpath(QFileInfo(path).path()));
     QVERIFY(
         testsupport::writeFile(path, flacfix::buildFlac(m_audio.value(seconds), tags, picture)));
-}
-
-std::unique_ptr<TDataModuleMain> TestImportMP3s::catalogue(const QString &path)
-{
-    DefaultFieldValues = TZRVDefaultValues();
-    auto dm = std::make_unique<TDataModuleMain>();
-    QObject::connect(dm.get(), &TDataModuleMain::warning,
-                     [](const QString &text) { qWarning("%s", qPrintable(text)); });
-    dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    dm->ConnectToDB(path);
-    return dm;
 }
 
 QJsonObject TestImportMP3s::import(const QString &source, TDataModuleMain *dm)
@@ -676,7 +665,7 @@ void TestImportMP3s::multiValueTagsAreJoined()
 
     // As the catalogue stores them.
     const QString db = folder + u"c.db"_s;
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     QCOMPARE(import(folder, dm.get()).value(u"tracks"_s).toInt(), 1);
     dm.reset();
     const QStringList parts = fields.split(u'|');
@@ -763,7 +752,7 @@ void TestImportMP3s::cueSheetOverOneFilePerTrack()
                            "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:00\n";
     QVERIFY(testsupport::writeFile(folder + u"Gaps.cue"_s, sheet));
     const QString db = root + u"c.db"_s;
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     const QJsonObject done = import(root, dm.get());
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"tracks"_s).toInt(), 3);
@@ -818,7 +807,7 @@ void TestImportMP3s::blurayImageWithIsoDirectory()
     QVERIFY(QDir(disc).removeRecursively());
 
     const QString db = root + u"c.db"_s;
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     const QJsonObject done = import(root, dm.get());
     dm.reset();
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
@@ -917,7 +906,7 @@ void TestImportMP3s::importsTree()
     QVERIFY2(x.ok(), x.err.constData());
 
     const QString db = m_dir.filePath(u"tree.db"_s);
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     const QJsonObject done = import(root, dm.get());
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"releases"_s).toInt(), 5);
@@ -979,7 +968,7 @@ void TestImportMP3s::rolledBackReleaseIsNotCounted()
     flac(root + u"Bad/2.flac"_s, 1,
          {{u"ALBUM"_s, u"Bad"_s}, {u"ARTIST"_s, u"X"_s}, {u"TITLE"_s, u"poison"_s}});
     const QString db = m_dir.filePath(u"poison.db"_s);
-    catalogue(db).reset();
+    importfix::connectedCatalogue(db).reset();
     sql(db, u"CREATE TRIGGER poison BEFORE INSERT ON Tracks2 WHEN NEW.TrackTitle = 'poison' "_s
             "BEGIN SELECT RAISE(ABORT, 'poisoned track'); END"_s);
     auto dm = std::make_unique<TDataModuleMain>();
@@ -1009,7 +998,7 @@ void TestImportMP3s::cancelEndsAfterTheRunningGroup()
                 root + album + u"/%1.flac"_s.arg(t),
                 flacfix::buildFlac(m_audio.value(1),
                                    {{u"ALBUM"_s, album}, {u"ARTIST"_s, u"X"_s}})));
-    auto dm = catalogue(m_dir.filePath(u"cancel.db"_s));
+    auto dm = importfix::connectedCatalogue(m_dir.filePath(u"cancel.db"_s));
     TZRVImporter_MP3s importer;
     importer.InputPath = root;
     importer.SetDataModule(dm.get());
@@ -1172,7 +1161,7 @@ void TestImportMP3s::coversThatDoNotDecodeArePassedOver()
 
     // A run, whose reader pool checks the covers ahead of the writing thread.
     {
-        auto dm = catalogue(db + u".db"_s);
+        auto dm = importfix::connectedCatalogue(db + u".db"_s);
         testsupport::DebugLogCapture log;
         const QJsonObject done = import(folder, dm.get());
         QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
@@ -1181,7 +1170,7 @@ void TestImportMP3s::coversThatDoNotDecodeArePassedOver()
         verify(*dm, log);
     }
     // The release of the same files built on its own checks them itself.
-    auto dm = catalogue(db + u"-alone.db"_s);
+    auto dm = importfix::connectedCatalogue(db + u"-alone.db"_s);
     testsupport::DebugLogCapture log;
     TZRV_MP3_TrackList tracks;
     for (int t = 0; t < embedded.size(); ++t)
@@ -1243,7 +1232,7 @@ void TestImportMP3s::unsafeFilesArePassedOver()
         QVERIFY(f.resize(8 * 1024 * 1024));
     }
     const QString db = m_dir.filePath(u"unsafe-%1.db"_s.arg(QTest::currentDataTag()));
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     TZRVImporter_MP3s importer;
     importer.InputPath = root;
     importer.SetDataModule(dm.get());
@@ -1303,7 +1292,7 @@ void TestImportMP3s::deepAndUndecodableNamesAreReported()
     QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     ::close(fd);
 
-    auto dm = catalogue(m_dir.filePath(u"names.db"_s));
+    auto dm = importfix::connectedCatalogue(m_dir.filePath(u"names.db"_s));
     TZRVImporter_MP3s importer;
     importer.InputPath = root;
     importer.SetDataModule(dm.get());
@@ -1329,7 +1318,7 @@ void TestImportMP3s::heldWriteLock()
     const QString root = m_dir.filePath(u"locked-%1/"_s.arg(released));
     threeAlbums(root);
     const QString db = m_dir.filePath(u"locked-%1.db"_s.arg(released));
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     // Another connection, as another program would, holds the write lock.
     const QString name = u"holder-%1"_s.arg(released);
     {
@@ -1390,7 +1379,7 @@ void TestImportMP3s::fullCatalogueCountsNothingStored()
     const QString root = m_dir.filePath(u"full/"_s);
     threeAlbums(root);
     const QString db = m_dir.filePath(u"full.db"_s);
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     // A disk with no room left: the file may not grow by a single page, and the page of
     // releases is filled up to the brim.
     dm->ADConnection->exec(u"INSERT INTO Releases2 (ReleaseName, Comments) VALUES ('filler', ?)"_s,
