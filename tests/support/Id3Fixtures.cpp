@@ -29,6 +29,16 @@ QByteArray frame24(const char *id, const QByteArray &content, quint16 flags)
         .bytes(content);
 }
 
+QByteArray compressedFrame23(const char *id, qsizetype contentSize, const QByteArray &packed)
+{
+    return ByteBuilder()
+        .bytes(QByteArrayView(id, 4))
+        .be32(quint32(packed.size() + 4))
+        .be16(0x0080)
+        .be32(quint32(contentSize))
+        .bytes(packed);
+}
+
 QByteArray tag(int major, const QByteArray &body, quint8 flags, int padding)
 {
     return ByteBuilder()

@@ -12,6 +12,9 @@ QByteArray frame22(const char *id, const QByteArray &content);
 QByteArray frame23(const char *id, const QByteArray &content, quint16 flags = 0);
 // A version 2.4 frame: as 2.3, with a syncsafe size.
 QByteArray frame24(const char *id, const QByteArray &content, quint16 flags = 0);
+// A compressed version 2.3 frame: flag bit 7, then the decompressed size `contentSize` in
+// four bytes and the zlib data `packed`.
+QByteArray compressedFrame23(const char *id, qsizetype contentSize, const QByteArray &packed);
 // A tag of version 2.`major` (revision 0) with header `flags`: the header, `body` and
 // `padding` zero bytes, the size counting the last two.
 QByteArray tag(int major, const QByteArray &body, quint8 flags = 0, int padding = 16);

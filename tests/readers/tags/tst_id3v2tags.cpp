@@ -362,12 +362,7 @@ void TestID3v2Tags::compressedFrames()
     const QByteArray content = text(0, QByteArray("Compressed title ").repeated(20));
     const QByteArray packed = zlib(content);
     // 2.3: flag bit 7 and a 4-byte decompressed size in front of the data.
-    const QByteArray v23 = ByteBuilder()
-                               .bytes("TIT2")
-                               .be32(quint32(packed.size() + 4))
-                               .be16(0x0080)
-                               .be32(quint32(content.size()))
-                               .bytes(packed);
+    const QByteArray v23 = id3fix::compressedFrame23("TIT2", content.size(), packed);
     TID3v2Tag t;
     QCOMPARE(load(t, tag(3, v23 + frame23("TALB", text(0, "Plain")))), 0);
     QVERIFY(t.Frames[0]->Compressed);
@@ -417,12 +412,7 @@ void TestID3v2Tags::compressedFramesShareOneBound()
     const QByteArray packed = zlib(content);
     QByteArray frames;
     for (int i = 0; i < 5; ++i)
-        frames += ByteBuilder()
-                      .bytes("APIC")
-                      .be32(quint32(packed.size() + 4))
-                      .be16(0x0080)
-                      .be32(quint32(content.size()))
-                      .bytes(packed);
+        frames += id3fix::compressedFrame23("APIC", content.size(), packed);
     frames += frame23("TIT2", text(0, "After"));
     TID3v2Tag t;
     QCOMPARE(load(t, tag(3, frames)), 0);

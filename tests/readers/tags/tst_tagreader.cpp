@@ -970,12 +970,7 @@ void TestTagReader::compressedPicturesAreBounded()
     const QByteArray packed = qCompress(content).mid(4);
     QByteArray frames;
     for (int i = 0; i < 8; ++i)
-        frames += ByteBuilder()
-                      .bytes("APIC")
-                      .be32(quint32(packed.size() + 4))
-                      .be16(0x0080)
-                      .be32(quint32(content.size()))
-                      .bytes(packed);
+        frames += id3fix::compressedFrame23("APIC", content.size(), packed);
     frames += frame23("TIT2", text23("Bounded"));
     QTemporaryDir dir;
     const QString path = write(dir, u"bomb.mp3"_s, id3fix::tag(3, frames) + QByteArray(300, '\0'));
