@@ -24,6 +24,8 @@
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/ui/grid/GridController.h"
+#include "platform/ui/grid/GridExportPreview.h"
+#include "platform/ui/grid/GridExportPrint.h"
 #include "platform/ui/grid/GridView.h"
 #include "support/CatalogueFixtures.h"
 
@@ -32,14 +34,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -54,7 +62,7 @@ namespace mainviews {
 namespace {
 
 // Raise when the generated rows change: older files are then left alone.
-constexpr int kCatalogueVersion = 2;
+constexpr int kCatalogueVersion = 3;
 
 // What the first find types.
 const QString kFindText = QStringLiteral("title 77");
@@ -312,21 +320,66 @@ void line(const char *what, const QList<double> &ours, const QList<double> &cpu,
                 what, median(ours), spread(ours), median(cpu), median(peer), spread(peer));
 }
 
+// The program started through its own start-up on `file`, the release table the stored
+// view, its main window shown; a message box is printed and closed.
+struct ProgramWindow {
+    explicit ProgramWindow(const QString &file)
+    {
+        config.RunMessageLoop = false;
+        config.ShowSplash = false;
+        startup = std::make_unique<TZRVStartup>(config);
+        if (!startup->InitUnits()) {
+            std::fprintf(stderr, "start-up: %s\n", qPrintable(startup->ErrorText()));
+            return;
+        }
+        DBPath = file;
+        CurrentView = TZRVMainForm::vReleaseTable;
+        MainFormWidth = 1400;
+        MainFormHeight = 850;
+        MainFormMaximized = false;
+        QObject::connect(&answerer, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                std::fprintf(stderr, "%s\n", qUtf8Printable(box->text()));
+                box->done(QMessageBox::Ok);
+            }
+        });
+        answerer.start(50);
+        startup->RunProgramBlock();
+        form = qobject_cast<TZRVMainForm *>(ApplicationMainForm());
+        if (!form) {
+            std::fprintf(stderr, "no main window\n");
+            return;
+        }
+        bool shown = false;
+        QObject::connect(form, &TZRVMainForm::afterShowDone, [&shown] { shown = true; });
+        form->show();
+        QDeadlineTimer deadline(60000);
+        while (!shown && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    TStartupConfig config;
+    std::unique_ptr<TZRVStartup> startup;
+    QTimer answerer;
+    TZRVMainForm *form = nullptr;
+};
+
 } // namespace
 
 bool generateCatalogue(const QString &path, int releases, int tracksPerRelease)
 {
-    // 20,000 artists at most, every seventh with an article and every thirteenth with a
-    // letter beyond ASCII; three media, 300 labels.
+    // An artist for every eight releases, so the artists grow with the catalogue as in a
+    // real collection (12,500 at 100,000 releases, 37,500 at 300,000); every seventh with an
+    // article and every thirteenth with a letter beyond ASCII; three media, 300 labels.
     return catfix::generateLarge(
         path, releases, tracksPerRelease,
         QStringLiteral(
             "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < :count) "
             "INSERT INTO Releases2 (Artist, ReleaseName, MediaType, Genre, Label, ReleaseYear, "
             "\"No\", Status, Rating, Barcode, CatalogNO, DateAdded, LastModified) "
-            "SELECT CASE (x % 20000) % 7 WHEN 0 THEN 'The ' ELSE '' END || "
-            "CASE (x % 20000) % 13 WHEN 0 THEN 'Ø' ELSE '' END || char(65 + (x % 20000) % 26) || "
-            "'rtist ' || (x % 20000), 'Release title ' || x, "
+            "SELECT CASE (x % max(1, :count / 8)) % 7 WHEN 0 THEN 'The ' ELSE '' END || "
+            "CASE (x % max(1, :count / 8)) % 13 WHEN 0 THEN 'Ø' ELSE '' END || char(65 + (x % "
+            "max(1, :count / 8)) % 26) || "
+            "'rtist ' || (x % max(1, :count / 8)), 'Release title ' || x, "
             "CASE x % 3 WHEN 0 THEN 'CD' WHEN 1 THEN 'Vinyl' ELSE 'Digital' END, 'Rock', "
             "'Label ' || (x % 300), 1960 + x % 60, x, "
             "CASE x % 4 WHEN 0 THEN 'Wishlist' ELSE 'In collection' END, x % 11, "
@@ -370,40 +423,10 @@ int runGoals(const QList<int> &sizes, int tracksPerRelease, int rounds)
             return 1;
         }
     }
-    TStartupConfig config;
-    config.RunMessageLoop = false;
-    config.ShowSplash = false;
-    TZRVStartup startup(config);
-    if (!startup.InitUnits()) {
-        std::fprintf(stderr, "start-up: %s\n", qPrintable(startup.ErrorText()));
+    ProgramWindow program(files.front());
+    TZRVMainForm *form = program.form;
+    if (!form)
         return 1;
-    }
-    DBPath = files.front();
-    CurrentView = TZRVMainForm::vReleaseTable;
-    MainFormWidth = 1400;
-    MainFormHeight = 850;
-    MainFormMaximized = false;
-    // Nobody answers: a message box is printed and closed.
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(box->text()));
-            box->done(QMessageBox::Ok);
-        }
-    });
-    answerer.start(50);
-    startup.RunProgramBlock();
-    auto *form = qobject_cast<TZRVMainForm *>(ApplicationMainForm());
-    if (!form) {
-        std::fprintf(stderr, "no main window\n");
-        return 1;
-    }
-    bool shown = false;
-    QObject::connect(form, &TZRVMainForm::afterShowDone, [&shown] { shown = true; });
-    form->show();
-    QDeadlineTimer deadline(60000);
-    while (!shown && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     std::printf("== first sort, grouping and find on the main window's release table, %d "
                 "rounds, each from the catalogue opened anew; load %s\n",
@@ -450,6 +473,266 @@ int runGoals(const QList<int> &sizes, int tracksPerRelease, int rounds)
     }
     std::printf("load %s\n", qPrintable(bench::machineLoad()));
     form->close();
+    return 0;
+}
+
+namespace {
+
+// The peer of a PDF export: the same pages drawn with the simplest QPainter code onto a
+// QPdfWriter from texts prepared beforehand: title, shaded captions, rows of elided cell
+// texts in equal columns, page number.
+void peerPdf(const QString &file, const QString &title, const QStringList &captions,
+             const QList<QStringList> &rows, const QFont &font, int rowsPerPage)
+{
+    QPdfWriter writer(file);
+    writer.setResolution(300);
+    writer.setPageLayout(GridPrintPageLayout());
+    QPainter painter(&writer);
+    const qreal width = writer.width(), height = writer.height();
+    QFont bold = font;
+    bold.setBold(true);
+    QFont big = bold;
+    big.setPointSizeF(font.pointSizeF() * 1.4);
+    painter.setFont(font);
+    const qreal rowHeight = QFontMetricsF(painter.fontMetrics()).height() + 9;
+    const qreal column = width / std::max<qsizetype>(captions.size(), 1);
+    const qsizetype pages = std::max<qsizetype>(1, (rows.size() + rowsPerPage - 1) / rowsPerPage);
+    for (qsizetype p = 0; p < pages; ++p) {
+        if (p > 0)
+            writer.newPage();
+        painter.setFont(big);
+        painter.drawText(QRectF(0, 0, width, 60), Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter.fillRect(QRectF(0, 60, width, rowHeight), QColor(0xE0, 0xE0, 0xE0));
+        painter.setFont(bold);
+        for (qsizetype c = 0; c < captions.size(); ++c)
+            painter.drawText(QRectF(c * column + 9, 60, column - 18, rowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, captions[c]);
+        painter.setFont(font);
+        const QFontMetricsF metrics(painter.fontMetrics());
+        qreal y = 60 + rowHeight;
+        for (qsizetype r = p * rowsPerPage; r < std::min(rows.size(), (p + 1) * rowsPerPage);
+             ++r, y += rowHeight) {
+            for (qsizetype c = 0; c < captions.size(); ++c)
+                painter.drawText(QRectF(c * column + 9, y, column - 18, rowHeight),
+                                 Qt::AlignLeft | Qt::AlignVCenter,
+                                 metrics.elidedText(rows[r].value(c), Qt::ElideRight, column - 18));
+            painter.drawLine(QLineF(0, y + rowHeight, width, y + rowHeight));
+        }
+        painter.drawText(QRectF(0, height - 60, width, 60), Qt::AlignCenter,
+                         QString::number(p + 1));
+    }
+}
+
+// The peak resident memory (VmHWM) in KiB, and its reset to the current size.
+long peakRssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+} // namespace
+
+int runPrintGoals(int releases, int tracksPerRelease, int rounds)
+{
+    const QString file = cachedCatalogue(releases, tracksPerRelease);
+    if (file.isEmpty())
+        return 1;
+    ProgramWindow program(file);
+    TZRVMainForm *form = program.form;
+    if (!form)
+        return 1;
+    settle();
+    GridView *view = form->View(TZRVMainForm::vReleaseTable);
+    GridController *c = view->controller();
+    const QFont font = GridPrintFont(view->font(), view->logicalDpiY());
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
+    const QString theirs = dir.filePath(QStringLiteral("peer.pdf"));
+
+    // The peer's texts, taken beforehand; its pages hold as many rows as ours.
+    const GridPrintRows snapshot = SnapshotGridRows(*c, form->windowTitle());
+    QList<QStringList> rows;
+    rows.reserve(snapshot.rowCount());
+    for (qsizetype r = 0; r < snapshot.rowCount(); ++r) {
+        QStringList texts;
+        for (int col = 0; col < snapshot.columnCount(); ++col)
+            texts << snapshot.cell(r, col).toString();
+        rows << texts;
+    }
+    int rowsPerPage = 1, pages = 0;
+    {
+        QPdfWriter probe(dir.filePath(QStringLiteral("probe.pdf")));
+        probe.setResolution(300);
+        probe.setPageLayout(GridPrintPageLayout());
+        const GridPageRenderer renderer(std::make_shared<GridPrintRows>(snapshot), font, probe);
+        rowsPerPage = renderer.rowsPerPage();
+        pages = renderer.pageCount();
+    }
+
+    std::printf("== PDF export and print preview of the release table, %d rows, %d pages, %d "
+                "rounds; load %s\n",
+                c->recordCount(), pages, rounds, qPrintable(bench::machineLoad()));
+    QList<double> export_, exportPeer, preview, memory, memoryPeer;
+    for (int round = 0; round < rounds; ++round) {
+        // Ours: the command's work, the rows copied from the view and the pages drawn by
+        // the job in slices from the event loop.
+        QFile::remove(ours);
+        resetPeakRss();
+        long before = bench::rssKiB();
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        auto rowsNow = std::make_shared<GridPrintRows>(SnapshotGridRows(*c, form->windowTitle()));
+        std::unique_ptr<GridPrintJob> job(GridPrintJob::toPdf(rowsNow, font, ours, &error));
+        rowsNow.reset();
+        bool done = false, ok = false;
+        QObject::connect(job.get(), &GridPrintJob::finished, [&](bool good, const QString &why) {
+            done = true;
+            ok = good;
+            error = why;
+        });
+        job->start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        export_ << msSince(timer);
+        job.reset();
+        memory << double(peakRssKiB() - before) / 1024.0;
+        if (!ok)
+            std::printf("WARNING: our export failed: %s\n", qPrintable(error));
+
+        QFile::remove(theirs);
+        resetPeakRss();
+        before = bench::rssKiB();
+        timer.restart();
+        peerPdf(theirs, form->windowTitle(), snapshot.captions, rows, font, rowsPerPage);
+        exportPeer << msSince(timer);
+        memoryPeer << double(peakRssKiB() - before) / 1024.0;
+
+        // The preview's first page: the rows copied, the first page drawn and shown.
+        timer.restart();
+        {
+            GridPrintPreview dialog(
+                std::make_shared<GridPrintRows>(SnapshotGridRows(*c, form->windowTitle())), font,
+                form);
+            dialog.show();
+            QCoreApplication::processEvents();
+            preview << msSince(timer);
+        }
+        settle();
+    }
+    std::printf("  pdf export       ours median %8.1f ms spread %7.1f, peak memory +%.0f MB   "
+                "peer median %8.1f ms spread %7.1f, peak memory +%.0f MB\n",
+                median(export_), spread(export_), median(memory), median(exportPeer),
+                spread(exportPeer), median(memoryPeer));
+    std::printf("  preview page 1   ours median %8.1f ms spread %7.1f (bound 1000 ms)\n",
+                median(preview), spread(preview));
+    std::printf("  files: ours %lld bytes, peer %lld bytes\n", QFileInfo(ours).size(),
+                QFileInfo(theirs).size());
+    std::printf("goal export-pdf-%dk ours %.2f peer %.2f ratio %.2f\n", releases / 1000,
+                median(export_), median(exportPeer), median(exportPeer) / median(export_));
+    // The preview's peer is the bound a user may wait for its first page.
+    std::printf("goal print-preview-%dk ours %.2f peer %.2f ratio %.2f\n", releases / 1000,
+                median(preview), 1000.0, 1000.0 / median(preview));
+    std::printf("load %s\n", qPrintable(bench::machineLoad()));
+    if (qEnvironmentVariableIsSet("ZRV_BENCH_KEEP_PDF"))
+        QFile::copy(ours, qEnvironmentVariable("ZRV_BENCH_KEEP_PDF"));
+    form->close();
+    return 0;
+}
+
+// The first switch to the tracks view: from the command to the first screen of tracks
+// shown (the view holds rows and has painted them), and until every track is in the view,
+// with the longest time the event loop did not run meanwhile (a 5 ms timer's largest gap).
+// Each round opens the catalogue anew from the release table. The peer is the bound a user waits
+// for a first screen, 200 ms.
+int runTracksGoals(const QList<int> &sizes, int tracksPerRelease, int rounds)
+{
+    struct Round {
+        QList<double> first, all, stall;
+        int tracks = 0;
+    };
+    std::map<int, Round> results;
+    std::printf("== first switch to the tracks view, %d rounds; load %s\n", rounds,
+                qPrintable(bench::machineLoad()));
+    std::unique_ptr<ProgramWindow> program;
+    for (const int n : sizes) {
+        const QString file = cachedCatalogue(n, tracksPerRelease);
+        if (file.isEmpty())
+            return 1;
+        if (!program)
+            program = std::make_unique<ProgramWindow>(file);
+        TZRVMainForm *form = program->form;
+        if (!form)
+            return 1;
+        Round &r = results[n];
+        for (int round = 0; round < rounds; ++round) {
+            form->SwitchView(TZRVMainForm::vReleaseTable);
+            form->OpenRecentDatabase(file);
+            settle();
+            GridView *view = form->View(TZRVMainForm::vTracks);
+            GridController *c = view->controller();
+            const qint64 expected = qint64(n) * tracksPerRelease;
+            QElapsedTimer timer, gap;
+            double stall = 0;
+            QTimer ticker;
+            ticker.setInterval(5);
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                stall = std::max(stall, msSince(gap));
+                gap.restart();
+            });
+            bool painted = false;
+            struct PaintWatch : QObject {
+                bool *painted;
+                bool eventFilter(QObject *, QEvent *e) override
+                {
+                    if (e->type() == QEvent::Paint)
+                        *painted = true;
+                    return false;
+                }
+            } watch;
+            watch.painted = &painted;
+            for (QWidget *w : view->findChildren<QWidget *>())
+                w->installEventFilter(&watch);
+            timer.start();
+            gap.start();
+            ticker.start();
+            form->SwitchView(TZRVMainForm::vTracks);
+            double first = -1;
+            QDeadlineTimer deadline(600000);
+            while (!deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (first < 0 && c->recordCount() > 0 && painted)
+                    first = msSince(timer);
+                if (c->recordCount() >= expected)
+                    break;
+            }
+            r.all << msSince(timer);
+            ticker.stop();
+            r.first << first;
+            r.stall << stall;
+            r.tracks = c->recordCount();
+        }
+        std::printf("%d releases, %d tracks: first screen median %7.1f ms spread %6.1f; all "
+                    "tracks %8.1f ms; longest stall of the event loop %7.1f ms\n",
+                    n, r.tracks, median(r.first), spread(r.first), median(r.all), median(r.stall));
+        std::fflush(stdout);
+    }
+    for (const auto &[n, r] : results)
+        std::printf("goal tracks-view-%dk ours %.2f peer %.2f ratio %.2f\n", n / 1000,
+                    median(r.first), 200.0, 200.0 / median(r.first));
+    std::printf("load %s\n", qPrintable(bench::machineLoad()));
     return 0;
 }
 

@@ -15,5 +15,9 @@ bool generateCatalogue(const QString &path, int releases, int tracksPerRelease);
 
 // Runs the goal rounds at each size and prints the figures and goal lines; 0 on success.
 int runGoals(const QList<int> &sizes, int tracksPerRelease, int rounds);
+// PDF export and print preview of the release table against QPainter on a QPdfWriter.
+int runPrintGoals(int releases, int tracksPerRelease, int rounds);
+// The first switch to the tracks view at each size.
+int runTracksGoals(const QList<int> &sizes, int tracksPerRelease, int rounds);
 
 } // namespace mainviews

@@ -10,7 +10,8 @@
 // grouping and find on the program's own main window at each size (goals.cpp).
 //
 // usage: main_views [FILE] [--releases N] [--tracks-per-release N] [--rounds N]
-//                   [--part views|goals] [--sizes N,N,...]   (sizes default 10000,100000,300000)
+//                   [--part views|goals|print|tracks] [--sizes N,N,...]   (sizes default
+//                   10000,100000,300000)
 
 #include "../BenchFigures.h"
 #include "core/uArticles.h"
@@ -133,6 +134,10 @@ int main(int argc, char **argv)
     }
     if (part == QLatin1String("goals"))
         return mainviews::runGoals(sizes, perRelease, rounds);
+    if (part == QLatin1String("tracks"))
+        return mainviews::runTracksGoals(sizes, perRelease, rounds);
+    if (part == QLatin1String("print"))
+        return mainviews::runPrintGoals(releases, perRelease, rounds);
     if (file.isEmpty())
         file = mainviews::cachedCatalogue(releases, perRelease);
     else if (!QFile::exists(file))

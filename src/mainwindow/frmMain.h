@@ -22,8 +22,11 @@ class GridCardView;
 class GridDatasetRowSource;
 class DatasetModel;
 class GridView;
+class GridPrintJob;
+class GridPrintRows;
 class QActionGroup;
 class QComboBox;
+class QFont;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -31,6 +34,7 @@ class QProgressBar;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
+class QToolButton;
 class Ribbon;
 class RibbonBar;
 class RibbonTab;
@@ -130,6 +134,8 @@ public:
     void ShowStatusProgress(bool show);
     void ExportProgress(int percent);
     QProgressBar *StatusProgressBar() const { return FStatusProgressBar; }
+    // The print or PDF export drawing its pages now, if any.
+    GridPrintJob *PrintJob() const;
     // Writes the releases the add-music window kept, in order; one that fails is reported
     // after the others were written. Index: the add-music tab to show, -1 none.
     void ShowAddMusicDialog(int index);
@@ -163,6 +169,13 @@ private:
     void BindToolCommands();
     void RunFileExport(const char *action);
     void OpenExportedFile(const QString &path);
+    // Printing and PDF: the active view's rows copied, then drawn page by page.
+    std::shared_ptr<const GridPrintRows> ActiveViewPrintRows() const;
+    QFont ActiveViewPrintFont() const;
+    // False, with the user told, while another print or PDF export is drawing its pages.
+    bool PrintJobFree();
+    void StartPrintJob(GridPrintJob *job);
+    void PrintRows(std::shared_ptr<const GridPrintRows> rows, bool askPrinter);
     QList<qint64> SelectedReleaseIds() const;
     void CreateViews();
     void CreateRibbon();
@@ -242,6 +255,8 @@ private:
     GridTableView *GridMainDBTableViewTracks = nullptr;
 
     QProgressBar *FStatusProgressBar = nullptr;
+    QToolButton *FStopPrintButton = nullptr;
+    QPointer<GridPrintJob> FPrintJob;
     QPointer<TZRVEditTrackForm> FTrackEditor;
     QPointer<TZRVReleaseEditForm> FReleaseEditor;
     QPointer<TAddMusicForm> FAddMusic;

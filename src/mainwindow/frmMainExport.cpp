@@ -2,31 +2,36 @@
 // status bar's progress.
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uMainFileDialogs.h"
 #include "platform/ui/grid/GridExport.h"
+#include "platform/ui/grid/GridExportPreview.h"
+#include "platform/ui/grid/GridExportPrint.h"
 #include "platform/ui/grid/GridView.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QStatusBar>
-#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
 
 #include <stdexcept>
 
 namespace {
 
-void printOrRaise(QTextDocument &document, QPrinter &printer)
+// A language text, or the English one when the language file lacks it.
+QString LangOr(const char *key, const char *english)
 {
-    if (!PrintGridDocument(document, printer))
-        throw std::runtime_error(GetLangString(QStringLiteral("cSMsgPrintFailed")).toStdString());
+    const QString name = QLatin1String(key);
+    const QString text = GetLangString(name);
+    return text.isEmpty() || text == name ? QLatin1String(english) : text;
 }
 
 } // namespace
@@ -105,11 +110,9 @@ void TZRVMainForm::BindExportCommands()
         const char *action = info.Name;
         On(action, [this, action] { RunFileExport(action); });
     }
-    auto table = [this] {
-        GridView *view = ActiveView();
-        return view ? CollectGridTable(*view->controller()) : GridExportTable();
-    };
-    On("actExportToPDF", [this, table] {
+    On("actExportToPDF", [this] {
+        if (!PrintJobFree())
+            return;
         TMainFileDialog dialog;
         dialog.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf|All files (*.*)|*.*");
         dialog.DefaultExt = QStringLiteral("pdf");
@@ -117,29 +120,119 @@ void TZRVMainForm::BindExportCommands()
         if (path.isEmpty())
             return;
         QString error;
-        if (!ExportGridToPdf(table(), windowTitle(), path, &error))
+        GridPrintJob *job =
+            GridPrintJob::toPdf(ActiveViewPrintRows(), ActiveViewPrintFont(), path, &error, this);
+        if (!job)
             throw std::runtime_error(error.toStdString());
-        OpenExportedFile(path);
+        StartPrintJob(job);
     });
-    On("actPrint", [this, table] {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintDialog dialog(&printer, this);
+    On("actPrint", [this] { PrintRows(ActiveViewPrintRows(), true); });
+    On("actQuickPrint", [this] { PrintRows(ActiveViewPrintRows(), false); });
+    On("actPrintPreview", [this] {
+        // Modal over the window without a loop of its own; the pages are drawn as shown.
+        auto *preview = new GridPrintPreview(ActiveViewPrintRows(), ActiveViewPrintFont(), this);
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        preview->setWindowModality(Qt::WindowModal);
+        connect(preview, &GridPrintPreview::printRequested, this, [this, preview] {
+            const auto rows = preview->rows();
+            QTimer::singleShot(0, this, [this, rows] {
+                RunGuarded(
+                    QStringLiteral("actPrint"), [&] { PrintRows(rows, true); }, this);
+            });
+        });
+        preview->open();
+    });
+}
+
+GridPrintJob *TZRVMainForm::PrintJob() const
+{
+    return FPrintJob;
+}
+
+std::shared_ptr<const GridPrintRows> TZRVMainForm::ActiveViewPrintRows() const
+{
+    GridView *view = ActiveView();
+    auto rows = std::make_shared<GridPrintRows>();
+    if (view)
+        *rows = SnapshotGridRows(*view->controller(), windowTitle());
+    else
+        rows->title = windowTitle();
+    return rows;
+}
+
+QFont TZRVMainForm::ActiveViewPrintFont() const
+{
+    const QWidget *view = ActiveView();
+    if (!view)
+        view = this;
+    return GridPrintFont(view->font(), view->logicalDpiY());
+}
+
+bool TZRVMainForm::PrintJobFree()
+{
+    if (!FPrintJob)
+        return true;
+    InfoBox(this, LangOr("cSMsgPrintStillRunning",
+                         "The view is still being printed or exported to PDF. Wait for it to "
+                         "finish or stop it first."));
+    return false;
+}
+
+void TZRVMainForm::PrintRows(std::shared_ptr<const GridPrintRows> rows, bool askPrinter)
+{
+    if (!PrintJobFree())
+        return;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(GridPrintPageLayout());
+    printer->setDocName(rows->title);
+    if (askPrinter) {
+        QPrintDialog dialog(printer.get(), this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        const auto document = BuildGridDocument(table(), windowTitle());
-        printOrRaise(*document, printer);
+    }
+    StartPrintJob(
+        new GridPrintJob(std::move(rows), ActiveViewPrintFont(), std::move(printer), this));
+}
+
+// The job draws its pages from the event loop while the status bar shows how far it is
+// and offers Stop; a finished PDF opens like the other exports.
+void TZRVMainForm::StartPrintJob(GridPrintJob *job)
+{
+    FPrintJob = job;
+    ShowStatusProgress(true);
+    if (!FStopPrintButton) {
+        FStopPrintButton = new QToolButton(statusBar());
+        FStopPrintButton->setObjectName(QStringLiteral("btnStopPrint"));
+        FStopPrintButton->setAutoRaise(true);
+        statusBar()->addWidget(FStopPrintButton);
+    }
+    FStopPrintButton->setText(LangOr("cSactStop", "Stop"));
+    FStopPrintButton->disconnect(this);
+    ConnectGuarded(FStopPrintButton, &QToolButton::clicked, job, &GridPrintJob::stop);
+    FStopPrintButton->setVisible(true);
+    connect(job, &GridPrintJob::progress, this, [this](int percent) {
+        if (FStatusProgressBar)
+            FStatusProgressBar->setValue(percent);
     });
-    On("actQuickPrint", [this, table] {
-        QPrinter printer(QPrinter::HighResolution);
-        const auto document = BuildGridDocument(table(), windowTitle());
-        printOrRaise(*document, printer);
+    connect(job, &GridPrintJob::finished, this, [this, job](bool ok, const QString &error) {
+        job->deleteLater();
+        FPrintJob.clear();
+        ShowStatusProgress(false);
+        if (FStopPrintButton)
+            FStopPrintButton->setVisible(false);
+        const QString path = job->fileName();
+        RunGuarded(
+            path.isEmpty() ? QStringLiteral("actPrint") : QStringLiteral("actExportToPDF"),
+            [&] {
+                if (!ok && !error.isEmpty() && path.isEmpty())
+                    throw std::runtime_error(
+                        LangOr("cSMsgPrintFailed", "Printing failed.").toStdString());
+                if (!ok && !error.isEmpty())
+                    throw std::runtime_error(error.toStdString());
+                if (ok && !path.isEmpty())
+                    OpenExportedFile(path);
+            },
+            this);
     });
-    On("actPrintPreview", [this, table] {
-        const auto document = BuildGridDocument(table(), windowTitle());
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintPreviewDialog preview(&printer, this);
-        connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-                [&document](QPrinter *target) { PrintGridDocument(*document, *target); });
-        preview.exec();
-    });
+    job->start();
 }

@@ -492,16 +492,23 @@ void TZRVViewsController::EnsureTracksOpen()
 {
     if (!FDM)
         return;
+    // All tracks are many: they are read on a worker and fill the view as they come, so the
+    // window keeps answering and the first screen shows at once.
     Dataset *tracks = FDM->qTracksAll;
-    if (!tracks->isOpen()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        {
-            const auto restoreCursor = qScopeGuard([&] { QApplication::restoreOverrideCursor(); });
-            tracks->open();
-        }
-    }
+    if (!tracks->isOpen())
+        tracks->openInBackground();
     if (FTracksSource)
         return;
+    connect(tracks, &Dataset::loadingFinished, this, [this](const QString &error) {
+        if (!error.isEmpty())
+            RunGuarded(
+                QStringLiteral("actTracksView"),
+                [&] {
+                    throw DatasetError(
+                        QStringLiteral("The tracks could not be read: %1").arg(error));
+                },
+                &FForm);
+    });
     FTracksModel = new DatasetModel(tracks, this);
     FTracksSource = new GridDatasetRowSource(FTracksModel, this);
     GridView *view = FForm.View(TZRVMainForm::vTracks);

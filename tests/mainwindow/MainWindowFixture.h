@@ -91,6 +91,15 @@ inline std::unique_ptr<TZRVMainForm> showForm(Modules &modules, QSize size = {})
     return form;
 }
 
+// Shows the tracks view through its command and waits until every track is in it (they are
+// read on a worker).
+inline void showAllTracks(TZRVMainForm &form, TDataModuleMain &dm)
+{
+    form.Action(QStringLiteral("actTracksView"))->trigger();
+    if (!QTest::qWaitFor([&dm] { return !dm.qTracksAll->isLoading(); }, 120000))
+        qFatal("the tracks were not read");
+}
+
 // The main-window tests' frame: English captions, the styles module, and for each test
 // fresh options under `settingsKey` with command errors collected instead of shown.
 inline bool startCommandTests()

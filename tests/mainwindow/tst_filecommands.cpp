@@ -16,6 +16,7 @@
 #include "mainwindow/uMainFileDialogs.h"
 #include "online/ui/frmUpdateCoverImagesWizard.h"
 #include "platform/dataset/SqlConnection.h"
+#include "platform/ui/grid/GridExportPreview.h"
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
@@ -26,16 +27,21 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using testsupport::runTool;
+using testsupport::ToolResult;
 
 using namespace mainwindowtest;
 
@@ -185,6 +191,7 @@ private Q_SLOTS:
 
         m_chosen = m_dir.filePath(u"out-%1"_s.arg(extension)); // the extension is added
         form->Action(action)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->PrintJob(), 120000); // PDF pages are drawn in slices
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
         const QString file = m_chosen + u"."_s + extension;
         QVERIFY(QFileInfo(file).size() > 0);
@@ -206,6 +213,175 @@ private Q_SLOTS:
             QCOMPARE(python(script, file),
                      expected.contains(u"%1"_s) ? expected.arg(count) : expected);
         }
+        form->close();
+    }
+
+    // The PDF reads as the view does on screen: every record, its text at the size of the
+    // view's font on paper, the title larger, the column captions on every page. Sizes are
+    // the heights of the words pdftotext finds.
+    void pdfIsReadable_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<qreal>("points"); // the view's font; 0: given in pixels below
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("release table, 8 pt") << int(TZRVMainForm::vReleaseTable) << 8.0 << 0;
+        QTest::newRow("release table, 10 pt") << int(TZRVMainForm::vReleaseTable) << 10.0 << 0;
+        QTest::newRow("cards, 12 px") << int(TZRVMainForm::vCards) << 0.0 << 12;
+    }
+    void pdfIsReadable()
+    {
+        QFETCH(int, view);
+        QFETCH(qreal, points);
+        QFETCH(int, pixels);
+        ZRV_REQUIRE_TOOL(u"pdftotext"_s);
+        const int releases = 150;
+        DBPath = makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
+                               manyArtists(releases - 2));
+        CurrentView = view;
+        Modules modules;
+        auto form = showForm(modules);
+        GridView *grid = form->ActiveView();
+        QFont font = grid->font();
+        if (points > 0)
+            font.setPointSizeF(points);
+        else
+            font.setPixelSize(pixels);
+        grid->setFont(font);
+        GridController *c = grid->controller();
+        c->setGroupIndex(c->itemByFieldName(u"Artist"_s), 0);
+        c->collapseAll();
+        form->Updater()->updateNow();
+
+        m_chosen = m_dir.filePath(u"readable.pdf"_s);
+        form->Action(u"actExportToPDF"_s)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->PrintJob(), 120000);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        const ToolResult r = runTool(u"pdftotext"_s, {u"-bbox"_s, m_chosen, u"-"_s});
+        QVERIFY2(r.ok(), r.err.constData());
+        const QString html = QString::fromUtf8(r.out);
+
+        // Word heights by kind: the title's first word (the catalogue's file name), body
+        // text, captions; the pages' count and the captions found on each.
+        static const QRegularExpression wordPattern(
+            uR"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"_s);
+        const QStringList titleWords = form->windowTitle().split(u' ');
+        const QString &titleWord = titleWords.constFirst();
+        QString captionWord;
+        for (const int item : c->visibleItems())
+            if (captionWord.isEmpty() && c->item(item).editorKind != GridEditorKind::Image)
+                captionWord = c->item(item).caption.section(u' ', 0, 0);
+        QList<qreal> title, body;
+        QStringList text;
+        const QStringList pages = html.split(u"<page "_s).mid(1);
+        QVERIFY2(pages.size() >= 2, qPrintable(u"%1 pages"_s.arg(pages.size())));
+        for (const QString &page : pages) {
+            QList<QPair<QString, qreal>> words;
+            for (auto m = wordPattern.globalMatch(page); m.hasNext();) {
+                const auto word = m.next();
+                QString w = word.captured(5);
+                w.replace(u"&quot;"_s, u"\""_s)
+                    .replace(u"&lt;"_s, u"<"_s)
+                    .replace(u"&gt;"_s, u">"_s);
+                w.replace(u"&amp;"_s, u"&"_s);
+                words << qMakePair(w, word.captured(4).toDouble() - word.captured(2).toDouble());
+                text << w;
+            }
+            // Below the title, the first column's caption; "Release 12" a record's title.
+            QVERIFY2(words.value(titleWords.size()).first == captionWord,
+                     qPrintable(text.mid(0, 40).join(u'|')));
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                const bool numbered = i + 1 < words.size() && words[i + 1].first.toInt() > 0;
+                if (words[i].first == titleWord)
+                    title << words[i].second;
+                else if (words[i].first == u"Release"_s && numbered)
+                    body << words[i].second;
+            }
+        }
+        QCOMPARE(title.size(), pages.size());
+        QCOMPARE(body.size(), releases);
+        for (const qreal h : body)
+            QVERIFY2(h >= 6 && h <= 12, qPrintable(u"a body word %1 pt high"_s.arg(h)));
+        const qreal bodyHeight = *std::max_element(body.begin(), body.end());
+        for (const qreal h : title)
+            QVERIFY2(h > bodyHeight,
+                     qPrintable(u"title %1 pt, body %2 pt"_s.arg(h).arg(bodyHeight)));
+        // The size follows the view's font: 8 pt prints smaller than 10 pt.
+        const qreal expected = points > 0 ? points : pixels * 72.0 / grid->logicalDpiY();
+        QVERIFY2(bodyHeight >= expected && bodyHeight <= expected * 1.4,
+                 qPrintable(u"body %1 pt for a %2 pt font"_s.arg(bodyHeight).arg(expected)));
+        // Every record, also of collapsed groups, and the text that needs care.
+        const QString all = text.join(u' ');
+        for (int i = 1; i <= releases - 2; ++i)
+            QVERIFY2(text.contains(QString::number(i)), qPrintable(QString::number(i)));
+        QVERIFY(all.contains(u"Smith, \"Jr\" & Co"_s));
+        QVERIFY(all.contains(u"Line break"_s));
+        form->close();
+    }
+
+    // Stop ends a PDF export before its pages are written: no file, nothing opened, no
+    // error, the progress gone. The preview opens meanwhile; another print waits.
+    void pdfExportStops()
+    {
+        DBPath = makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000));
+        CurrentView = TZRVMainForm::vReleaseTable;
+        Modules modules;
+        auto form = showForm(modules);
+        m_chosen = m_dir.filePath(u"stopped.pdf"_s);
+        form->Action(u"actExportToPDF"_s)->trigger();
+        QVERIFY(form->PrintJob());
+        QVERIFY(form->StatusProgressBar()->isVisible());
+        // A second print while the first draws is refused with a word why.
+        QString told;
+        answerNextMessage(QMessageBox::Ok, &told);
+        form->Action(u"actPrintPreview"_s)->trigger();
+        form->Action(u"actQuickPrint"_s)->trigger();
+        QCOMPARE(told, GetLangString(u"cSMsgPrintStillRunning"_s));
+        QVERIFY(form->findChild<GridPrintPreview *>());
+        auto *stop = form->findChild<QToolButton *>(u"btnStopPrint"_s);
+        QVERIFY(stop && stop->isVisible());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->PrintJob(), 120000);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
+        QVERIFY(!QFileInfo::exists(m_chosen));
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(!form->StatusProgressBar()->isVisible());
+        QVERIFY(!stop->isVisible());
+        QVERIFY(
+            QDir(m_dir.path()).entryList({u".pdf-*"_s}, QDir::Hidden | QDir::AllEntries).isEmpty());
+        form->close();
+    }
+
+    // The preview opens on its first page and pages through the records; closing it
+    // leaves the window as it was.
+    void printPreviewPages()
+    {
+        DBPath = makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400));
+        CurrentView = TZRVMainForm::vReleaseTable;
+        Modules modules;
+        auto form = showForm(modules);
+        form->Action(u"actPrintPreview"_s)->trigger();
+        QPointer<GridPrintPreview> preview = form->findChild<GridPrintPreview *>();
+        QVERIFY(preview);
+        QTRY_VERIFY(preview->isVisible());
+        auto *label = preview->findChild<QLabel *>(u"lblPage"_s);
+        const int pages = preview->pageCount();
+        QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        QCOMPARE(label->text(), u"Page 1 of %1"_s.arg(pages));
+        auto *next = preview->findChild<QToolButton *>(u"btnNextPage"_s);
+        auto *last = preview->findChild<QToolButton *>(u"btnLastPage"_s);
+        QVERIFY(!preview->findChild<QToolButton *>(u"btnPriorPage"_s)->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(label->text(), u"Page 2 of %1"_s.arg(pages));
+        QTest::mouseClick(last, Qt::LeftButton);
+        QCOMPARE(label->text(), u"Page %1 of %1"_s.arg(pages));
+        QVERIFY(!next->isEnabled());
+        // A page as shown: white paper with text on it.
+        const QImage image = preview->pageImage();
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QTRY_VERIFY(!preview);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
         form->close();
     }
 

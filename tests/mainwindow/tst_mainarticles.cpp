@@ -83,10 +83,10 @@ struct TArticleOptions {
 };
 
 // The controller of a view, the track list opened first when it is the track table.
-GridController *viewController(TZRVMainForm &form, int view)
+GridController *viewController(TZRVMainForm &form, Modules &modules, int view)
 {
     if (view == TZRVMainForm::vTracks)
-        form.Action(u"actTracksView"_s)->trigger();
+        mainwindowtest::showAllTracks(form, *modules.dm);
     return form.View(view)->controller();
 }
 
@@ -244,7 +244,7 @@ private Q_SLOTS:
         TArticleOptions{enabled, sortWithout, fieldArtist, fieldReleaseName, mode}.Apply();
         Modules modules;
         auto form = makeForm(modules);
-        GridController *c = viewController(*form, view);
+        GridController *c = viewController(*form, modules, view);
         const int item = c->itemByFieldName(field);
         QVERIFY2(item >= 0, kViewNames[view]);
         QVERIFY(c->recordCount() > 0);
@@ -351,7 +351,7 @@ private Q_SLOTS:
         auto form = makeForm(modules);
         if (disabled)
             form->ApplyArticleHooks(true);
-        GridController *c = viewController(*form, view);
+        GridController *c = viewController(*form, modules, view);
         const int item = c->itemByFieldName(field);
         QVERIFY2(item >= 0, kViewNames[view]);
         const int record = c->recordByKey(QVariant(qint64(id)));
@@ -465,7 +465,7 @@ private Q_SLOTS:
         QVERIFY(!category->isHidden());
         QCOMPARE(table->displayText(zombies, artist), u"The Zombies"_s);
         for (int view = TZRVMainForm::vThumbs; view <= TZRVMainForm::vTracks; ++view) {
-            GridController *c = viewController(*form, view);
+            GridController *c = viewController(*form, modules, view);
             const int custom1 = c->itemByFieldName(u"Custom1"_s);
             QVERIFY2(custom1 >= 0, kViewNames[view]);
             QCOMPARE(c->item(custom1).caption,

@@ -4,6 +4,7 @@
 // dark texts on its light picture whatever the theme.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "core/ui/frmSplash.h"
 #include "database/ui/dmStyles.h"

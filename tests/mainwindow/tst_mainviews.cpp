@@ -333,7 +333,9 @@ private Q_SLOTS:
         w.form->Action(u"actTracksView"_s)->trigger();
         QVERIFY(w.modules.dm->qTracksAll->isOpen());
         GridController *c = w.form->View(TZRVMainForm::vTracks)->controller();
-        QCOMPARE(c->recordCount(), 3);
+        // Read on a worker: the rows come through the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(c->recordCount(), 3, 60000);
+        QVERIFY(!w.modules.dm->qTracksAll->isLoading());
         QCOMPARE(w.views->ItemCountLabel()->text(), u"Items: 3"_s);
         const int opened = resets;
         w.form->Action(u"actAlbumTableView"_s)->trigger();
@@ -595,7 +597,8 @@ private Q_SLOTS:
                     std::max(0, cards->cardIndent() + rows * pitch - area->viewport()->height()));
             }
         }
-        QCOMPARE(w.form->View(TZRVMainForm::vTracks)->controller()->recordCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->View(TZRVMainForm::vTracks)->controller()->recordCount(),
+                                  3, 60000);
     }
 
     void itemCountUsesThousandsSeparator()

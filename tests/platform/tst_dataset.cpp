@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSemaphore>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -24,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+
+using namespace Qt::StringLiterals;
 
 class TestDataset : public QObject
 {
@@ -189,6 +192,102 @@ private slots:
         other->wait();
         delete other;
         QCOMPARE(count(QStringLiteral("M")), 4);
+    }
+
+    // Rows read on a worker arrive in chunks after the open; what this dataset settles while
+    // they come (a row posted, a row read again after a change elsewhere, a refresh) is what
+    // it holds afterwards, each row once. Inside a transaction, outside the log or on a
+    // merged query the rows are read at once, as this connection sees them.
+    void backgroundRead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("background");
+        QTest::newRow("nothing") << u"nothing"_s << true;
+        QTest::newRow("a row posted") << u"insert"_s << true;
+        QTest::newRow("a row changed elsewhere, read again") << u"changed"_s << true;
+        QTest::newRow("refreshed") << u"refresh"_s << true;
+        QTest::newRow("closed and opened again") << u"reopen"_s << true;
+        QTest::newRow("in a transaction") << u"transaction"_s << false;
+        QTest::newRow("without the log") << u"journal"_s << false;
+    }
+    void backgroundRead()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, background);
+        const int rows = 3000;
+        if (meanwhile != u"journal")
+            m_conn->exec(u"PRAGMA journal_mode=WAL"_s);
+        m_conn->exec(u"WITH RECURSIVE n(x) AS (SELECT 3 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                     u"%1) INSERT INTO M (Name, Score, Day) SELECT 'row ' || x, x, '2024-05-0' || "
+                     u"(1 + x % 9) FROM n"_s.arg(rows));
+        if (meanwhile == u"transaction") {
+            m_conn->startTransaction();
+            m_conn->exec(u"UPDATE M SET Name = 'uncommitted' WHERE ID = 2"_s);
+        }
+        Dataset ds(u"all"_s);
+        ds.setConnection(m_conn.get());
+        ds.setSql(u"SELECT * FROM M ORDER BY ID"_s);
+        ds.setUpdateTable(u"M"_s);
+        ds.setLazyFields({u"Pic"_s});
+        DatasetModel model(&ds);
+        QAbstractItemModelTester tester(&model);
+        QSignalSpy finished(&ds, &Dataset::loadingFinished);
+        ds.openInBackground();
+        QVERIFY(ds.isOpen());
+        QCOMPARE(ds.isLoading(), background);
+        if (background)
+            QCOMPARE(ds.recordCount(), 0); // the rows come from the event loop
+
+        int expected = rows;
+        if (meanwhile == u"insert") {
+            ds.append();
+            ds.setValue(u"Name"_s, u"posted while loading"_s);
+            ds.post();
+            ++expected;
+        } else if (meanwhile == u"changed") {
+            m_conn->exec(u"UPDATE M SET Name = 'changed while loading' WHERE ID = 2500"_s);
+            QVERIFY(!ds.refreshRecord(2500)); // not read yet: taken when it comes
+        } else if (meanwhile == u"refresh") {
+            QVERIFY(QTest::qWaitFor([&] { return ds.recordCount() > 0; }, 60000));
+            m_conn->exec(u"DELETE FROM M WHERE ID = 7"_s);
+            ds.refresh();
+            --expected;
+        } else if (meanwhile == u"reopen") {
+            QVERIFY(QTest::qWaitFor([&] { return ds.recordCount() > 0; }, 60000));
+            ds.close();
+            finished.clear(); // the first read may have ended before the close
+            ds.openInBackground();
+        }
+        if (background)
+            QVERIFY(QTest::qWaitFor([&] { return !ds.isLoading(); }, 120000));
+        QTest::qWait(0); // hand-overs of a stopped read, if any, are dropped
+        QVERIFY(!ds.isLoading());
+        QCOMPARE(finished.size(), background ? 1 : 0);
+        if (background)
+            QCOMPARE(finished.constFirst().constFirst().toString(), QString());
+        QCOMPARE(ds.recordCount(), expected);
+        QCOMPARE(model.rowCount(), expected);
+
+        // Each row once, with what the file or this dataset holds.
+        QSet<qint64> ids;
+        for (int r = 0; r < ds.recordCount(); ++r)
+            ids.insert(ds.valueAt(r, ds.fieldIndex(u"ID"_s)).toLongLong());
+        QCOMPARE(ids.size(), expected);
+        QVERIFY(ds.locate(u"ID"_s, 2500));
+        QCOMPARE(ds.value(u"Name"_s).toString(),
+                 meanwhile == u"changed" ? u"changed while loading"_s : u"row 2500"_s);
+        QCOMPARE(ds.value(u"Day"_s).typeId(), QMetaType::QDate);
+        QVERIFY(ds.locate(u"ID"_s, 2));
+        QCOMPARE(ds.value(u"Name"_s).toString(),
+                 meanwhile == u"transaction" ? u"uncommitted"_s : u"b"_s);
+        if (meanwhile == u"insert")
+            QVERIFY(ds.locate(u"Name"_s, u"posted while loading"_s));
+        if (meanwhile == u"refresh")
+            QVERIFY(!ids.contains(7));
+        QVERIFY(ds.locate(u"ID"_s, 1));
+        QCOMPARE(ds.value(u"Pic"_s).toByteArray(), QByteArray("\x01\x02"));
+        if (meanwhile == u"transaction")
+            m_conn->rollback();
     }
 
     void rollbackAfterOpenKeepsRows()

@@ -86,6 +86,8 @@ private slots:
     void changeKeepsFocusSelectionAndGroups();
     void tableViewFollowsSteps();
     void datasetPostAppendDelete();
+    void rowsReadInChunks_data();
+    void rowsReadInChunks();
 };
 
 void TestGridIncremental::matchesFullLayout_data()
@@ -387,3 +389,85 @@ void TestGridIncremental::datasetPostAppendDelete()
 
 QTEST_MAIN(TestGridIncremental)
 #include "tst_grid_incremental.moc"
+
+void TestGridIncremental::rowsReadInChunks_data()
+{
+    QTest::addColumn<bool>("sorted");
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<bool>("filtered");
+    QTest::newRow("in the source's order") << false << false << false;
+    QTest::newRow("in the source's order, filtered") << false << false << true;
+    QTest::newRow("sorted") << true << false << false;
+    QTest::newRow("grouped and sorted, filtered") << true << true << true;
+}
+
+// A dataset read on a worker hands its rows over in growing chunks: each lands where a
+// full layout puts it, the views follow without a reset, and the focus stays.
+void TestGridIncremental::rowsReadInChunks()
+{
+    QFETCH(bool, sorted);
+    QFETCH(bool, grouped);
+    QFETCH(bool, filtered);
+    QTemporaryDir dir;
+    SqlConnection conn(u"gridchunks"_s);
+    conn.setDatabaseName(dir.filePath(u"c.db"_s));
+    conn.open();
+    conn.exec(u"PRAGMA journal_mode=WAL"_s);
+    QString script = u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                     "Artist text, ReleaseYear integer, MediaType text);"_s;
+    std::mt19937 rng(9);
+    for (int i = 0; i < 6000; ++i)
+        script += u"INSERT INTO R (Artist, ReleaseYear, MediaType) VALUES ('%1', %2, '%3');"_s
+                      .arg(kArtists[int(rng() % (kArtists.size() - 1))])
+                      .arg(1960 + int(rng() % 20))
+                      .arg(kMedia[int(rng() % kMedia.size())]);
+    conn.execScript(script);
+    Dataset ds(u"releases"_s);
+    ds.setConnection(&conn);
+    ds.setSql(u"SELECT * FROM R ORDER BY ID"_s);
+    ds.setUpdateTable(u"R"_s);
+    ds.openInBackground();
+    QVERIFY(ds.isLoading());
+    DatasetModel model(&ds);
+    GridDatasetRowSource source(&model);
+    GridController c;
+    c.setKeyField(u"ID"_s);
+    for (const QString &f : {u"ID"_s, u"Artist"_s, u"ReleaseYear"_s, u"MediaType"_s}) {
+        GridItem it;
+        it.name = f;
+        it.fieldName = f;
+        it.caption = f;
+        c.addItem(it);
+    }
+    c.setSource(&source);
+    source.bindCursor(&c);
+    c.beginUpdate();
+    if (grouped)
+        c.setGroupIndex(c.itemByName(u"MediaType"_s), 0);
+    if (sorted)
+        c.setSortOrder(c.itemByName(u"Artist"_s), GridSortOrder::Ascending);
+    if (filtered) {
+        c.filter().addCondition(0, u"ReleaseYear"_s, FilterOperator::GreaterEqual, 1965);
+        c.filterChanged();
+    }
+    c.endUpdate();
+    c.expandAll();
+    GridDisplayModel display(&c);
+    QAbstractItemModelTester tester(&display,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&display, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&c, &GridController::rowsInserted);
+    QVERIFY(QTest::qWaitFor([&] { return !ds.isLoading(); }, 120000));
+    QCOMPARE(ds.recordCount(), 6000);
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(inserts.count() > 1); // several chunks
+    QCOMPARE(display.rowCount(), c.rowCount());
+    const int focused = c.focusedRecord();
+    QVERIFY(focused >= 0);
+    const QStringList incremental = shown(c);
+    const std::vector<int> records = c.records();
+    c.refresh();
+    QCOMPARE(incremental, shown(c));
+    QCOMPARE(records, c.records());
+    QCOMPARE(c.focusedRecord(), focused);
+}

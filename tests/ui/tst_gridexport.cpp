@@ -4,6 +4,7 @@
 
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridExport.h"
+#include "platform/ui/grid/GridExportPrint.h"
 #include "platform/ui/grid/GridRowSource.h"
 
 #include "support/TestSupport.h"

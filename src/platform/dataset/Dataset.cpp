@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -283,6 +284,11 @@ Dataset::Dataset(const QString &name, QObject *parent) : QObject(parent)
 
 Dataset::~Dataset()
 {
+    // A worker still reading hands its rows to this dataset: it ends first.
+    stopLoading();
+    for (const QPointer<QThread> &loader : m_loaders)
+        if (loader)
+            loader->wait();
     if (m_master)
         m_master->m_details.removeAll(this);
 }
@@ -533,7 +539,7 @@ void Dataset::buildFields(const QStringList &names, const QList<FieldType> &type
     }
 }
 
-QVariant Dataset::convertRead(const QVariant &raw, FieldType type) const
+QVariant Dataset::convertRead(const QVariant &raw, FieldType type)
 {
     if (isNullValue(raw))
         return {};
@@ -802,78 +808,84 @@ void Dataset::planFields(const QuerySource &source, bool tableChanged)
     ++m_fieldsEpoch;
 }
 
+void Dataset::readDirectRow(SqliteStatement &s, RowStore &store, const QList<int> &fieldColumn,
+                            const QList<FieldType> &fieldTypes, int rowWidth, int mainCount,
+                            const Values *merged)
+{
+    store.beginRow();
+    for (int f = 0; f < rowWidth; ++f) {
+        const int c = fieldColumn[f];
+        if (c < 0) {
+            store.addNull();
+            continue;
+        }
+        const FieldType type = fieldTypes[f];
+        if (c >= mainCount) {
+            store.addCell(convertRead(merged->value(c - mainCount), type));
+            continue;
+        }
+        switch (s.type(c)) {
+        case SqliteStatement::Integer: {
+            const qint64 v = s.int64(c);
+            if (type == FieldType::Boolean)
+                store.addBool(v != 0);
+            else if (type == FieldType::Float)
+                store.addDouble(double(v));
+            else
+                store.addInt(v);
+            break;
+        }
+        case SqliteStatement::Float: {
+            const double d = s.real(c);
+            if (type == FieldType::Boolean)
+                store.addBool(d != 0);
+            else
+                store.addDouble(d);
+            break;
+        }
+        case SqliteStatement::Text: {
+            int n = 0;
+            const char *d = s.bytes(c, &n);
+            QDate date;
+            int ms = 0;
+            if ((type == FieldType::Date || type == FieldType::DateTime) &&
+                parseStorageDateTime(d, n, &date, &ms)) {
+                if (type == FieldType::Date)
+                    store.addDate(date.toJulianDay());
+                else
+                    store.addDateTime(date.toJulianDay(), ms);
+            } else if (type == FieldType::Boolean) {
+                store.addCell(convertRead(QString::fromUtf8(d, n), type));
+            } else {
+                store.addUtf8(d, n);
+            }
+            break;
+        }
+        case SqliteStatement::Blob: {
+            int n = 0;
+            const char *d = s.bytes(c, &n);
+            if (type == FieldType::String || type == FieldType::Memo)
+                store.addUtf8(d, n);
+            else
+                store.addBytes(d, n);
+            break;
+        }
+        default:
+            store.addNull();
+            break;
+        }
+    }
+    store.endRow();
+}
+
 void Dataset::readRowsDirect(const QuerySource &source, const QList<int> &fieldColumn,
                              const QList<FieldType> &fieldTypes)
 {
     SqliteStatement &s = *source.direct;
     const bool merging = source.keyColumn >= 0;
-    while (s.step()) {
-        m_store.beginRow();
-        const Values *merged = merging ? source.mergedFor(s.int64(source.keyColumn)) : nullptr;
-        for (int f = 0; f < m_rowWidth; ++f) {
-            const int c = fieldColumn[f];
-            if (c < 0) {
-                m_store.addNull();
-                continue;
-            }
-            const FieldType type = fieldTypes[f];
-            if (c >= source.mainCount) {
-                m_store.addCell(convertRead(merged->value(c - source.mainCount), type));
-                continue;
-            }
-            switch (s.type(c)) {
-            case SqliteStatement::Integer: {
-                const qint64 v = s.int64(c);
-                if (type == FieldType::Boolean)
-                    m_store.addBool(v != 0);
-                else if (type == FieldType::Float)
-                    m_store.addDouble(double(v));
-                else
-                    m_store.addInt(v);
-                break;
-            }
-            case SqliteStatement::Float: {
-                const double d = s.real(c);
-                if (type == FieldType::Boolean)
-                    m_store.addBool(d != 0);
-                else
-                    m_store.addDouble(d);
-                break;
-            }
-            case SqliteStatement::Text: {
-                int n = 0;
-                const char *d = s.bytes(c, &n);
-                QDate date;
-                int ms = 0;
-                if ((type == FieldType::Date || type == FieldType::DateTime) &&
-                    parseStorageDateTime(d, n, &date, &ms)) {
-                    if (type == FieldType::Date)
-                        m_store.addDate(date.toJulianDay());
-                    else
-                        m_store.addDateTime(date.toJulianDay(), ms);
-                } else if (type == FieldType::Boolean) {
-                    m_store.addCell(convertRead(QString::fromUtf8(d, n), type));
-                } else {
-                    m_store.addUtf8(d, n);
-                }
-                break;
-            }
-            case SqliteStatement::Blob: {
-                int n = 0;
-                const char *d = s.bytes(c, &n);
-                if (type == FieldType::String || type == FieldType::Memo)
-                    m_store.addUtf8(d, n);
-                else
-                    m_store.addBytes(d, n);
-                break;
-            }
-            default:
-                m_store.addNull();
-                break;
-            }
-        }
-        m_store.endRow();
-    }
+    while (s.step())
+        readDirectRow(s, m_store, fieldColumn, fieldTypes, m_rowWidth, source.mainCount,
+                      merging ? source.mergedFor(s.int64(source.keyColumn)) : nullptr);
 }
 
 void Dataset::readRowsQtSql(QuerySource &source, const QList<int> &fieldColumn,
@@ -939,8 +951,24 @@ void Dataset::announceReset()
         emit reset();
 }
 
+void Dataset::planColumns(const QuerySource &source, QList<int> &fieldColumn,
+                          QList<FieldType> &fieldTypes) const
+{
+    const int queryCount = int(source.columnNames.size());
+    fieldColumn = QList<int>(m_rowWidth, -1);
+    for (int i = 0; i < queryCount; ++i) {
+        const int idx = fieldIndex(source.columnNames.at(i));
+        if (idx >= 0 && idx < m_rowWidth && fieldColumn[idx] < 0)
+            fieldColumn[idx] = i;
+    }
+    fieldTypes = QList<FieldType>(m_rowWidth);
+    for (int f = 0; f < m_rowWidth; ++f)
+        fieldTypes[f] = m_fields[f]->type();
+}
+
 void Dataset::fetch(const QVariant &keepKey)
 {
+    stopLoading();
     if (!m_connection || !m_connection->isOpen())
         throw DatasetError(QStringLiteral("%1: the database is not open").arg(objectName()));
     loadTableInfo();
@@ -951,16 +979,9 @@ void Dataset::fetch(const QVariant &keepKey)
     runQuery(source);
     planFields(source, tableChanged);
 
-    const int queryCount = int(source.columnNames.size());
-    QList<int> fieldColumn(m_rowWidth, -1);
-    for (int i = 0; i < queryCount; ++i) {
-        const int idx = fieldIndex(source.columnNames.at(i));
-        if (idx >= 0 && idx < m_rowWidth && fieldColumn[idx] < 0)
-            fieldColumn[idx] = i;
-    }
-    QList<FieldType> fieldTypes(m_rowWidth);
-    for (int f = 0; f < m_rowWidth; ++f)
-        fieldTypes[f] = m_fields[f]->type();
+    QList<int> fieldColumn;
+    QList<FieldType> fieldTypes;
+    planColumns(source, fieldColumn, fieldTypes);
 
     if (!controlsDisabled())
         emit aboutToReset();
@@ -999,8 +1020,226 @@ void Dataset::open()
     scrolled();
 }
 
+// Reads a query's rows on its own thread over a read-only connection of its own, in chunks
+// that start at a screen's worth and grow, so the first rows show at once and the hand-overs
+// stay few.
+class Dataset::Loader : public QThread
+{
+public:
+    QString path, sql;
+    QVariantMap params;
+    QList<int> fieldColumn;
+    QList<FieldType> fieldTypes;
+    int rowWidth = 0;
+    quint64 generation = 0;
+    Dataset *target = nullptr;
+    std::atomic_bool stop{false};
+
+protected:
+    void run() override
+    {
+        QString error;
+        const QString name = QStringLiteral("zrv-loader-%1").arg(quintptr(this));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (!db.open()) {
+                error = db.lastError().text();
+            } else {
+                try {
+                    read(db);
+                } catch (const std::exception &e) {
+                    error = QString::fromUtf8(e.what());
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (!stop)
+            hand(nullptr, true, error.isEmpty() ? QString() : error);
+    }
+
+private:
+    void read(const QSqlDatabase &db)
+    {
+        const auto s = SqliteStatement::prepare(db, sql);
+        if (!s)
+            throw DatasetError(QStringLiteral("the file cannot be read directly"));
+        for (int i = 1; i <= s->parameterCount(); ++i)
+            s->bind(i, params.value(s->parameterName(i).mid(1).toLower()));
+        int limit = 256;
+        auto rows = std::make_unique<RowStore>();
+        while (!stop && s->step()) {
+            readDirectRow(*s, *rows, fieldColumn, fieldTypes, rowWidth,
+                          std::numeric_limits<int>::max(), nullptr);
+            if (rows->size() >= limit) {
+                hand(std::move(rows), false, {});
+                rows = std::make_unique<RowStore>();
+                limit = std::min(limit * 4, 65536);
+            }
+        }
+        s->reset();
+        if (!stop && rows->size() > 0)
+            hand(std::move(rows), false, {});
+    }
+    void hand(std::unique_ptr<RowStore> rows, bool last, const QString &error)
+    {
+        // The dataset waits for this thread before it goes, so it is there to take them;
+        // rows whose hand-over never runs go with the event.
+        QMetaObject::invokeMethod(
+            target,
+            [target = target, generation = generation,
+             rows = std::shared_ptr<RowStore>(std::move(rows)), last,
+             error] { target->takeLoadedRows(generation, rows.get(), last, error); },
+            Qt::QueuedConnection);
+    }
+};
+
+bool Dataset::canLoadInBackground()
+{
+    if (!m_connection || !m_connection->isOpen() || !m_mergedSql.isEmpty() ||
+        m_connection->depth() > 0 || !m_connection->directSqliteReads())
+        return false;
+    const QString path = m_connection->databaseName();
+    if (path.isEmpty() || path.startsWith(QLatin1Char(':')) || path.startsWith(u"file:"))
+        return false;
+    // Without the log a reader's lock would hold up this connection's writes.
+    return m_connection->scalar(QStringLiteral("PRAGMA journal_mode")).toString().toLower() ==
+           QLatin1String("wal");
+}
+
+void Dataset::openInBackground()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (isOpen())
+        return;
+    if (!canLoadInBackground()) {
+        open();
+        return;
+    }
+    if (beforeOpen)
+        beforeOpen(*this);
+    if (m_master && !m_masterParam.isEmpty()) {
+        QVariant v;
+        if (m_master->isOpen() && (m_master->row() >= 0 || m_master->isEditing()))
+            v = m_master->value(m_masterField);
+        setParam(m_masterParam, v);
+    }
+    loadTableInfo();
+    const bool tableChanged = m_tableInfoReads != m_builtTableInfoReads;
+    QList<int> fieldColumn;
+    QList<FieldType> fieldTypes;
+    {
+        // The fields come from the statement's columns; its rows are the worker's.
+        QuerySource source;
+        runQuery(source);
+        planFields(source, tableChanged);
+        planColumns(source, fieldColumn, fieldTypes);
+        if (!source.direct)
+            throw DatasetError(QStringLiteral("%1: no direct read").arg(objectName()));
+    }
+    if (!controlsDisabled())
+        emit aboutToReset();
+    m_store.clear();
+    m_blobCache.clear();
+    placeCursor(QVariant());
+    announceReset();
+    setState(DatasetState::Browse);
+    startLoading(fieldColumn, fieldTypes);
+    if (afterOpen)
+        afterOpen(*this);
+    scrolled();
+}
+
+void Dataset::startLoading(const QList<int> &fieldColumn, const QList<FieldType> &fieldTypes)
+{
+    auto *loader = new Loader;
+    loader->path = m_connection->databaseName();
+    loader->sql = m_sql;
+    loader->params = m_params;
+    loader->fieldColumn = fieldColumn;
+    loader->fieldTypes = fieldTypes;
+    loader->rowWidth = m_rowWidth;
+    loader->generation = ++m_loadGeneration;
+    loader->target = this;
+    connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    std::erase_if(m_loaders, [](const QPointer<QThread> &l) { return l.isNull(); });
+    m_loaders.emplace_back(loader);
+    m_loadTouched.clear();
+    m_loading = true;
+    loader->start(QThread::LowPriority);
+}
+
+void Dataset::stopLoading()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    ++m_loadGeneration; // what a stopped worker still hands over is dropped
+    m_loadTouched.clear();
+    for (const QPointer<QThread> &l : m_loaders)
+        if (auto *loader = static_cast<Loader *>(l.data()))
+            loader->stop = true;
+}
+
+void Dataset::noteTouchedWhileLoading(const QVariant &key, bool present)
+{
+    if (m_loading && !isNullValue(key))
+        m_loadTouched.insert(cacheKey(key), present);
+}
+
+void Dataset::takeLoadedRows(quint64 generation, RowStore *rows, bool last, const QString &error)
+{
+    if (generation != m_loadGeneration || !m_loading)
+        return;
+    if (rows && rows->size() > 0) {
+        if (!m_loadTouched.isEmpty() && m_keyIndex >= 0 && m_keyIndex < m_rowWidth) {
+            // Rows settled here while loading: this dataset's version wins over the copy.
+            RowStore kept;
+            for (int r = 0; r < rows->size(); ++r) {
+                const QVariant key = rows->value(r, m_keyIndex);
+                const auto touched = m_loadTouched.constFind(cacheKey(key));
+                if (touched == m_loadTouched.cend()) {
+                    kept.append(rows->values(r, m_rowWidth));
+                } else if (!*touched) {
+                    Values again = rows->values(r, m_rowWidth);
+                    if (readRow(key, again))
+                        kept.append(again);
+                }
+            }
+            *rows = std::move(kept);
+        }
+        const int first = m_store.size();
+        const int lastRow = first + rows->size() - 1;
+        if (rows->size() > 0) {
+            const bool quiet = controlsDisabled();
+            if (quiet)
+                m_pendingReset = true;
+            else
+                emit aboutToAppendRows(first, lastRow);
+            m_store.appendRows(std::move(*rows));
+            if (first == 0)
+                settleUntypedFields();
+            if (!quiet)
+                emit rowsAppended(first, lastRow);
+            if (m_row < 0 && m_state == DatasetState::Browse) {
+                m_row = 0;
+                m_eof = false;
+                scrolled();
+            }
+        }
+    }
+    if (last) {
+        m_loading = false;
+        m_loadTouched.clear();
+        emit loadingFinished(error);
+    }
+}
+
 void Dataset::close()
 {
+    stopLoading();
     if (!isOpen())
         return;
     if (!controlsDisabled())
@@ -1024,6 +1263,13 @@ void Dataset::refresh()
     Q_ASSERT(QThread::currentThread() == thread());
     checkOpen();
     checkBrowseMode();
+    if (m_loading) {
+        // Read again from the start, in the background as the first read.
+        stopLoading();
+        setState(DatasetState::Inactive);
+        openInBackground();
+        return;
+    }
     fetch(m_row >= 0 ? keyOf(m_row) : QVariant());
     if (afterScroll)
         afterScroll(*this);
@@ -1123,8 +1369,11 @@ bool Dataset::refreshRecord(const QVariant &key)
     for (int i = 0; row < 0 && i < m_store.size(); ++i)
         if (sameValue(m_store.value(i, m_keyIndex), key))
             row = i;
-    if (row < 0)
+    if (row < 0) {
+        // Not read yet: read when the worker's copy comes, which may be older.
+        noteTouchedWhileLoading(key, false);
         return false;
+    }
     m_blobCache.remove(cacheKey(key));
     Values r = m_store.values(row, m_rowWidth);
     if (!readRow(key, r)) {
@@ -1700,6 +1949,8 @@ void Dataset::post()
     m_modified.clear();
     if (inserting) {
         const int row = m_store.size();
+        if (m_keyIndex >= 0 && m_keyIndex < m_rowWidth)
+            noteTouchedWhileLoading(r.value(m_keyIndex), true);
         rowNotice(&Dataset::aboutToInsertRow, row);
         m_store.append(r);
         m_row = row;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <array>
@@ -158,6 +159,14 @@ public:
     QString masterField() const { return m_masterField; }
 
     void open();
+    // Opens at once without rows and reads them on a worker, over a read-only connection of
+    // its own to the same file, handing them over in chunks (rowsAppended) until
+    // loadingFinished; the dataset works meanwhile, and a row posted, refreshed or deleted
+    // here while loading stays as it was made here. Reads as open() does where a worker
+    // could not see what this connection sees: another driver, a merged query, an open
+    // transaction, a file outside write-ahead logging.
+    void openInBackground();
+    bool isLoading() const { return m_loading; }
     void close();
     bool isOpen() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }
@@ -236,6 +245,12 @@ signals:
     void currentChanged(int row);
     void stateChanged();
     void labelsChanged();
+    // Rows read in the background were added at the end (not while the controls are
+    // disabled: their enabling resets instead).
+    void aboutToAppendRows(int first, int last);
+    void rowsAppended(int first, int last);
+    // The background read ended: every row is in, or it failed with `error`.
+    void loadingFinished(const QString &error);
 
 private:
     using Values = QList<QVariant>;
@@ -255,6 +270,19 @@ private:
     void readRowsQtSql(QuerySource &source, const QList<int> &fieldColumn,
                        const QList<FieldType> &fieldTypes);
     void settleUntypedFields();
+    void planColumns(const QuerySource &source, QList<int> &fieldColumn,
+                     QList<FieldType> &fieldTypes) const;
+    bool canLoadInBackground();
+    void startLoading(const QList<int> &fieldColumn, const QList<FieldType> &fieldTypes);
+    void stopLoading();
+    void takeLoadedRows(quint64 generation, RowStore *rows, bool last, const QString &error);
+    void noteTouchedWhileLoading(const QVariant &key, bool present);
+    class Loader;
+    friend class Loader;
+    // One row of a direct read, its cells converted to the fields' types.
+    static void readDirectRow(SqliteStatement &s, RowStore &store, const QList<int> &fieldColumn,
+                              const QList<FieldType> &fieldTypes, int rowWidth, int mainCount,
+                              const Values *merged);
     void placeCursor(const QVariant &keepKey);
     void announceReset();
     void rowNotice(void (Dataset::*signal)(int), int row);
@@ -262,7 +290,7 @@ private:
     int fieldIndexByName(const QString &name) const; // without the slots
     bool loadTableInfo();                            // false when what was read before still holds
     void indexTableColumns();
-    QVariant convertRead(const QVariant &raw, FieldType type) const;
+    static QVariant convertRead(const QVariant &raw, FieldType type);
     QVariant convertWrite(const QVariant &value, FieldType type) const;
     QVariant computeOrStored(const Record &record, int index, int row) const;
     QVariant lazyValue(int row, int index) const;
@@ -420,6 +448,15 @@ private:
     static CacheKey cacheKey(const QVariant &key);
     mutable QHash<CacheKey, Values> m_blobCache;
     int m_blobCacheLimit = 2048;
+
+    // The background read: its workers (a stopped one ends on its own), the read's number
+    // (rows of an earlier one are dropped) and the keys whose rows this dataset settled
+    // while loading: true, it holds the row (a worker's copy is dropped); false, the row is
+    // read again here when the worker's copy comes.
+    std::vector<QPointer<QThread>> m_loaders;
+    quint64 m_loadGeneration = 0;
+    bool m_loading = false;
+    QHash<CacheKey, bool> m_loadTouched;
 
     QPointer<Dataset> m_master;
     QString m_masterField, m_masterParam;

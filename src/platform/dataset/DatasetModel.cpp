@@ -30,6 +30,12 @@ DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
         ++m_rows;
         endInsertRows();
     });
+    connect(dataset, &Dataset::aboutToAppendRows, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(dataset, &Dataset::rowsAppended, this, [this](int first, int last) {
+        m_rows += last - first + 1;
+        endInsertRows();
+    });
     connect(dataset, &Dataset::aboutToRemoveRow, this,
             [this](int row) { beginRemoveRows({}, row, row); });
     connect(dataset, &Dataset::rowRemoved, this, [this] {

@@ -333,6 +333,20 @@ void RowStore::append(const QList<QVariant> &values)
     endRow();
 }
 
+void RowStore::appendRows(RowStore &&other)
+{
+    // The rows point into their chunks, which keep their place when moved; the other
+    // store's last chunk becomes the one new rows fill.
+    m_rows.insert(m_rows.end(), other.m_rows.begin(), other.m_rows.end());
+    if (!other.m_chunks.empty()) {
+        for (auto &chunk : other.m_chunks)
+            m_chunks.push_back(std::move(chunk));
+        m_used = other.m_used;
+        m_capacity = other.m_capacity;
+    }
+    other.clear();
+}
+
 void RowStore::replace(int row, const QList<QVariant> &values)
 {
     // The old bytes stay in their chunk until the rows are read again.

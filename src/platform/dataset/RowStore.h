@@ -34,6 +34,9 @@ public:
     void addDateTime(qint64 julianDay, int msecsOfDay);
 
     void append(const QList<QVariant> &values);
+    // Takes over the rows of another store (read elsewhere) after these; `other` is left
+    // empty.
+    void appendRows(RowStore &&other);
     void replace(int row, const QList<QVariant> &values);
     void erase(int row);
 

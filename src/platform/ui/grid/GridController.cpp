@@ -1685,11 +1685,46 @@ void GridController::sourceRowsInserted(int first, int count)
         }
     }
     emit recordsRenumbered(first, count);
+    if (first + count == n && m_changedRecords.empty() && m_groups.empty() && oldGroups.empty() &&
+        groupedItems().isEmpty() && sortedItems().isEmpty()) {
+        // Rows added at the end of a list in the source's order (a read in chunks): they
+        // go below the others, and nothing else moves.
+        m_rows = std::move(oldRows);
+        appendRecords(first, count);
+        return;
+    }
     std::vector<int> changed = std::move(m_changedRecords);
     m_changedRecords.clear();
     for (int row = first; row < first + count; ++row)
         changed.push_back(row);
     relayoutIncrementally(std::move(oldGroups), std::move(oldRows), changed);
+}
+
+void GridController::appendRecords(int first, int count)
+{
+    resolveFields();
+    const CompiledFilter compiled(m_filter, *m_source);
+    std::vector<int> incoming;
+    for (int r = first; r < first + count; ++r)
+        if (passes(r, compiled))
+            incoming.push_back(r);
+    m_rowOfRecord.resize(size_t(m_knownRows), -1);
+    m_positionOfRecord.resize(size_t(m_knownRows), -1);
+    if (!incoming.empty()) {
+        const int from = int(m_rows.size());
+        const int to = from + int(incoming.size()) - 1;
+        emit rowsAboutToBeInserted(from, to);
+        m_records.reserve(m_records.size() + incoming.size());
+        m_rows.reserve(m_rows.size() + incoming.size());
+        for (const int r : incoming) {
+            m_positionOfRecord[size_t(r)] = int(m_records.size());
+            m_records.push_back(r);
+            m_rowOfRecord[size_t(r)] = int(m_rows.size());
+            m_rows.push_back(DisplayRow{-1, r, 0});
+        }
+        emit rowsInserted(from, to);
+    }
+    emit rowsUpdated();
 }
 
 void GridController::sourceRowsRemoved(int first, int count)
@@ -1871,13 +1906,24 @@ void GridController::relayoutIncrementally(std::vector<Group> oldGroups,
     prepareSortColumns();
     const CompiledFilter compiled(m_filter, *m_source);
     const auto less = [this](int a, int b) { return lessRecord(a, b); };
+    std::vector<int> incoming;
     for (const int r : changed) {
         if (r < 0 || r >= n || mark[size_t(r)] != 1)
             continue;
         mark[size_t(r)] = 2;
-        if (!passes(r, compiled))
-            continue;
-        m_records.insert(std::lower_bound(m_records.begin(), m_records.end(), r, less), r);
+        if (passes(r, compiled))
+            incoming.push_back(r);
+    }
+    if (incoming.size() <= 16) {
+        for (const int r : incoming)
+            m_records.insert(std::lower_bound(m_records.begin(), m_records.end(), r, less), r);
+    } else {
+        // Many at once (rows read in chunks): sorted among themselves and merged in one
+        // pass, not moved into place one by one.
+        std::stable_sort(incoming.begin(), incoming.end(), less);
+        const auto middle = std::ptrdiff_t(m_records.size());
+        m_records.insert(m_records.end(), incoming.begin(), incoming.end());
+        std::inplace_merge(m_records.begin(), m_records.begin() + middle, m_records.end(), less);
     }
     buildGroups();
     std::vector<DisplayRow> newRows;

@@ -243,6 +243,8 @@ private:
     void ensureKeyHash() const;
     // Source changes by row.
     void sourceRowsInserted(int first, int count);
+    // Records added at the end of an unsorted, ungrouped list.
+    void appendRecords(int first, int count);
     void sourceRowsRemoved(int first, int count);
     void sourceRowChanged(int row);
     void processChanged();

@@ -5,17 +5,9 @@
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridExportXlsxModule.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
-#include <QPageLayout>
-#include <QPagedPaintDevice>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextTable>
 #include <QXmlStreamWriter>
 
 #include <functional>
@@ -307,90 +299,4 @@ bool ExportGrid(const GridController &grid, GridExportFormat format, const QStri
     return ExportGridTable(table, format, fileName, error,
                            progress ? GridExportProgress([&](int p) { progress(50 + p / 2); })
                                     : GridExportProgress());
-}
-
-std::unique_ptr<QTextDocument> BuildGridDocument(const GridExportTable &table, const QString &title)
-{
-    auto document = std::make_unique<QTextDocument>();
-    QFont font = document->defaultFont();
-    font.setPointSizeF(8);
-    document->setDefaultFont(font);
-    QTextCursor cursor(document.get());
-    if (!title.isEmpty()) {
-        QTextCharFormat heading;
-        heading.setFontPointSize(11);
-        heading.setFontWeight(QFont::Bold);
-        cursor.insertText(title, heading);
-        cursor.insertBlock();
-    }
-    const int columns = int(std::max<qsizetype>(table.captions.size(), 1));
-    QTextTableFormat format;
-    format.setBorder(0.5);
-    format.setCellPadding(2);
-    format.setCellSpacing(0);
-    format.setHeaderRowCount(1);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    QTextTable *grid = cursor.insertTable(int(table.texts.size()) + 1, columns, format);
-    QTextCharFormat header;
-    header.setFontWeight(QFont::Bold);
-    // Gray shading of the header row.
-    header.setBackground(QColor(0xE0, 0xE0, 0xE0));
-    for (int c = 0; c < table.captions.size(); ++c)
-        grid->cellAt(0, c).firstCursorPosition().insertText(table.captions[c], header);
-    for (int r = 0; r < table.texts.size(); ++r)
-        for (int c = 0; c < table.texts[r].size() && c < columns; ++c)
-            grid->cellAt(r + 1, c).firstCursorPosition().insertText(table.texts[r][c]);
-    return document;
-}
-
-bool PrintGridDocument(QTextDocument &document, QPagedPaintDevice &device)
-{
-    QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                       QMarginsF(0.366, 0.5, 0.189, 0.5), QPageLayout::Inch);
-    device.setPageLayout(layout);
-    QPainter painter;
-    if (!painter.begin(&device))
-        return false;
-    // Lay the document out on the page's printable area, in device pixels.
-    const QRectF page = layout.paintRectPixels(device.logicalDpiX());
-    const qreal footer = device.logicalDpiY() * 0.2; // room for the page number
-    document.setPageSize(QSizeF(page.width(), page.height() - footer));
-    const int pages = document.pageCount();
-    for (int p = 0; p < pages; ++p) {
-        if (p > 0)
-            device.newPage();
-        painter.save();
-        painter.translate(0, -p * (page.height() - footer));
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip =
-            QRectF(0, p * (page.height() - footer), page.width(), page.height() - footer);
-        painter.setClipRect(context.clip);
-        document.documentLayout()->draw(&painter, context);
-        painter.restore();
-        painter.drawText(QRectF(0, page.height() - footer, page.width(), footer), Qt::AlignCenter,
-                         QString::number(p + 1));
-    }
-    return painter.end();
-}
-
-bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
-                     QString *error)
-{
-    const QFileInfo info(fileName);
-    QTemporaryDir dir(info.absolutePath() + QStringLiteral("/.pdf-XXXXXX"));
-    if (!dir.isValid())
-        return fail(error, QStringLiteral("Cannot write in %1").arg(info.absolutePath()));
-    const QString temp = dir.filePath(QStringLiteral("export.pdf"));
-    {
-        QPdfWriter writer(temp);
-        writer.setResolution(300);
-        writer.setTitle(title);
-        const auto document = BuildGridDocument(table, title);
-        if (!PrintGridDocument(*document, writer))
-            return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
-    }
-    QFile::remove(fileName);
-    if (!QFile::rename(temp, fileName))
-        return fail(error, QStringLiteral("Cannot write %1").arg(fileName));
-    return true;
 }

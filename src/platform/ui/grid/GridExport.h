@@ -2,8 +2,9 @@
 // Exporting and printing what a grid view shows: its visible items in display
 // order as columns, and every filtered record in view order as rows, whatever is
 // collapsed on screen. Writers of CSV (RFC 4180), fixed-width text, HTML, XML
-// and Excel (xlsx), and one printable document for PDF, printing and preview.
+// and Excel (xlsx); PDF, printing and preview draw pages (GridExportPrint.h).
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,8 +13,6 @@
 #include <memory>
 
 class GridController;
-class QPagedPaintDevice;
-class QTextDocument;
 
 // Percent done, 0 to 100.
 using GridExportProgress = std::function<void(int percent)>;
@@ -35,12 +34,3 @@ bool ExportGridTable(const GridExportTable &table, GridExportFormat format, cons
                      QString *error = nullptr, const GridExportProgress &progress = {});
 bool ExportGrid(const GridController &grid, GridExportFormat format, const QString &fileName,
                 QString *error = nullptr, const GridExportProgress &progress = {});
-
-// The table as a printable document (Letter, the grid's columns, a title).
-std::unique_ptr<QTextDocument> BuildGridDocument(const GridExportTable &table,
-                                                 const QString &title);
-// Prints the document on any paged device (a QPrinter, a QPdfWriter): Letter,
-// margins top and bottom 0.5", left 0.366", right 0.189", page numbers.
-bool PrintGridDocument(QTextDocument &document, QPagedPaintDevice &device);
-bool ExportGridToPdf(const GridExportTable &table, const QString &title, const QString &fileName,
-                     QString *error = nullptr);
