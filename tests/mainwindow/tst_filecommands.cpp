@@ -235,9 +235,9 @@ private Q_SLOTS:
         QFETCH(int, pixels);
         ZRV_REQUIRE_TOOL(u"pdftotext"_s);
         const int releases = 150;
-        DBPath = makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
-                               manyArtists(releases - 2));
-        CurrentView = view;
+        openAtShow(makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
+                                 manyArtists(releases - 2)),
+                   view);
         Modules modules;
         auto form = showForm(modules);
         GridView *grid = form->ActiveView();
@@ -322,8 +322,7 @@ private Q_SLOTS:
     // error, the progress gone. The preview opens meanwhile; another print waits.
     void pdfExportStops()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000)));
         Modules modules;
         auto form = showForm(modules);
         m_chosen = m_dir.filePath(u"stopped.pdf"_s);
@@ -355,8 +354,7 @@ private Q_SLOTS:
     // leaves the window as it was.
     void printPreviewPages()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400));
-        CurrentView = TZRVMainForm::vReleaseTable;
+        openAtShow(makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400)));
         Modules modules;
         auto form = showForm(modules);
         form->Action(u"actPrintPreview"_s)->trigger();

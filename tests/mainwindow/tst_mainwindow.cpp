@@ -307,9 +307,9 @@ private Q_SLOTS:
         QStringList artists;
         for (int i = 0; i < releases; ++i)
             artists << u"Artist %1"_s.arg(i);
-        DBPath =
-            makeCatalogue(m_dir.filePath(u"states%1.zrv"_s.arg(QTest::currentDataTag())), artists);
-        CurrentView = view;
+        openAtShow(
+            makeCatalogue(m_dir.filePath(u"states%1.zrv"_s.arg(QTest::currentDataTag())), artists),
+            view);
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -525,9 +525,9 @@ private Q_SLOTS:
     {
         QFETCH(int, stored);
         QFETCH(int, shown);
-        DBPath =
-            makeCatalogue(m_dir.filePath(u"view%1.zrv"_s.arg(QTest::currentDataTag())), {u"a"_s});
-        CurrentView = stored;
+        openAtShow(
+            makeCatalogue(m_dir.filePath(u"view%1.zrv"_s.arg(QTest::currentDataTag())), {u"a"_s}),
+            stored);
         ThumbSize = 5; // out of range: no list item
         Modules modules;
         auto form = makeForm(modules);
