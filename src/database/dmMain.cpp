@@ -268,7 +268,8 @@ void convertVersion1000(SqlConnection &c)
 // text goes to the log.
 [[noreturn]] void throwBusy(const QString &path, const DatasetError &e)
 {
-    DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
+    DebugLog(
+        QStringLiteral("[DB] %1: %2").arg(path, e.detail().isEmpty() ? e.message() : e.detail()));
     throw DatasetError(QStringLiteral("The catalogue %1 is in use by another program that is "
                                       "writing to it, and it stayed locked for %2 seconds. Open "
                                       "it again once that program has finished.")
@@ -617,6 +618,10 @@ bool TDataModuleMain::ConnectToDB(const QString &path)
         warn(text);
         return false;
     }
+    if (check == dbvInUse) {
+        // Not a judgement on the file: it is still the catalogue to open next time.
+        throwBusy(path, DatasetError(detail, 5));
+    }
     if (check != dbvOK) {
         QString text = DatabaseValidationText(check);
         if (!detail.isEmpty())
@@ -707,6 +712,7 @@ void TDataModuleMain::openCatalogue(const QString &path)
         ADConnection->setConnectOptions(CatalogueConnectOptions());
         ADConnection->setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
         ADConnection->open();
+        ADConnection->setBusyTimeout(CatalogueInteractiveBusyTimeoutMs);
         DBPath = path;
         return;
     }
@@ -764,6 +770,8 @@ void TDataModuleMain::openCatalogue(const QString &path)
             DebugLog(QStringLiteral("[DB] %1: %2").arg(path, e.message()));
         }
     }
+
+    ADConnection->setBusyTimeout(CatalogueInteractiveBusyTimeoutMs);
 
     RecentDBs.removeAll(path);
     RecentDBs.prepend(path);

@@ -20,9 +20,13 @@ class TAlbumRelease;
 class TransactionGuard;
 
 // How long a connection to a catalogue waits for a lock that another connection or
-// program holds, before the statement fails as "busy". One value for every connection
-// the program opens on a catalogue.
+// program holds, before the statement fails as "busy": the connections that open, check,
+// recover or upgrade a catalogue.
 inline constexpr int CatalogueBusyTimeoutMs = 5000;
+// The same wait for the module's own connection once a catalogue is open: its statements
+// run on the main thread, which must not stand still for seconds while another program
+// keeps the file locked; the statement fails instead, and says so in words.
+inline constexpr int CatalogueInteractiveBusyTimeoutMs = 500;
 // The driver options that set it.
 QString CatalogueConnectOptions();
 

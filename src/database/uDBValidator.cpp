@@ -39,33 +39,81 @@ QString DatabaseValidationKey(int code)
 
 QString DatabaseValidationText(int code)
 {
+    switch (code) {
+    case dbvInUse:
+        return QStringLiteral("Another program is using this database and keeps it locked. "
+                              "Open it again once that program has finished with it.");
+    case dbvUnreadable:
+        return QStringLiteral("This file cannot be read: the program may not read it, or the "
+                              "disk reported an error.");
+    case dbvDamaged:
+        return QStringLiteral("This SQLite database is damaged: parts of it cannot be read.");
+    case dbvFolder:
+        return QStringLiteral("This is a folder, not a database file.");
+    default:
+        break;
+    }
     const QString key = DatabaseValidationKey(code);
     return key.isEmpty() ? QString() : GetLangString(key);
 }
+
+namespace {
+
+// The file's first 16 bytes against the SQLite header: nullopt when they cannot be read.
+std::optional<bool> hasSQLiteHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = f.read(16);
+    if (head.size() < 16 && f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return head.size() == 16 && head == QByteArray("SQLite format 3\0", 16);
+}
+
+bool catalogueTables(const QString &path, QString *detail, int *engineCode);
+
+} // namespace
 
 int ValidateDatabaseFile(const QString &path, QString *detail)
 {
     if (path.isEmpty())
         return dbvFileNotFound;
     const QFileInfo info(path); // follows links
+    if (info.isDir())
+        return dbvFolder;
     if (!info.exists() || !info.isFile())
         return dbvFileNotFound;
     if (info.size() < 4096)
         return dbvFileTooSmall;
-    if (!IsSQLiteFile(path))
+    const std::optional<bool> header = hasSQLiteHeader(path);
+    if (!header)
+        return dbvUnreadable;
+    if (!*header)
         return dbvNotSQLite;
-    if (!HasCatalogueTables(path, detail))
-        return dbvNotCatalogue;
+    int engineCode = 0;
+    if (!catalogueTables(path, detail, &engineCode)) {
+        switch (engineCode & 0xff) {
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            return dbvInUse;
+        case 3:  // SQLITE_PERM
+        case 10: // SQLITE_IOERR
+        case 14: // SQLITE_CANTOPEN
+            return dbvUnreadable;
+        case 11: // SQLITE_CORRUPT
+        case 26: // SQLITE_NOTADB
+            return dbvDamaged;
+        default:
+            return dbvNotCatalogue;
+        }
+    }
     return dbvOK;
 }
 
 bool IsSQLiteFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(16);
-    return head.size() == 16 && head == QByteArray("SQLite format 3\0", 16);
+    return hasSQLiteHeader(path).value_or(false);
 }
 
 namespace {
@@ -136,18 +184,24 @@ std::optional<int> versionOf(const QSqlDatabase &db)
 }
 
 // The catalogue check on a connection that is open; empty when the file is a catalogue.
-QString schemaProblem(const QSqlDatabase &db)
+// `engineCode`, when given, receives the engine's result when the tables could not be read.
+QString schemaProblem(const QSqlDatabase &db, int *engineCode = nullptr)
 {
     QStringList tables;
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type='table'")))
+        const auto unreadable = [&q, engineCode] {
+            if (engineCode)
+                *engineCode = q.lastError().nativeErrorCode().toInt();
             return QStringLiteral("its tables cannot be read: ") + q.lastError().text();
+        };
+        if (!q.exec(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type='table'")))
+            return unreadable();
         while (q.next())
             tables << q.value(0).toString();
         if (q.lastError().isValid())
-            return QStringLiteral("its tables cannot be read: ") + q.lastError().text();
+            return unreadable();
     }
     const QStringList current = CatalogueTableNames();
     const QStringList oldest = OldestCatalogueTableNames();
@@ -181,7 +235,8 @@ QString schemaProblem(const QSqlDatabase &db)
 
 // Runs the check on a connection of its own; false when the file cannot be read with
 // these options (`problem` then says why).
-bool checkFile(const QString &databaseName, const QString &options, QString &problem)
+bool checkFile(const QString &databaseName, const QString &options, QString &problem,
+               int &engineCode)
 {
     const QString name =
         QStringLiteral("ZrvValidator#%1").arg(g_validatorConnections.fetchAndAddOrdered(1));
@@ -192,7 +247,8 @@ bool checkFile(const QString &databaseName, const QString &options, QString &pro
         db.setConnectOptions(options);
         if (db.open()) {
             opened = true;
-            problem = schemaProblem(db);
+            engineCode = 0;
+            problem = schemaProblem(db, &engineCode);
         }
         db.close();
     }
@@ -209,6 +265,14 @@ QString CatalogueSchemaProblem(const QSqlDatabase &db)
 
 bool HasCatalogueTables(const QString &path, QString *detail)
 {
+    int engineCode = 0;
+    return catalogueTables(path, detail, &engineCode);
+}
+
+namespace {
+
+bool catalogueTables(const QString &path, QString *detail, int *engineCode)
+{
     // Read-only: another program's database must not be switched to WAL or
     // touched in any way, and a missing file must not be created. A file in
     // write-ahead-log mode without a log beside it holds all of its content and
@@ -220,15 +284,18 @@ bool HasCatalogueTables(const QString &path, QString *detail)
     const QString asItStandsOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
     const bool quiet = isWalFile(path) && !QFileInfo::exists(path + QStringLiteral("-wal"));
     QString problem;
-    bool read = quiet ? checkFile(asItStands, asItStandsOptions, problem)
-                      : checkFile(path, QStringLiteral("QSQLITE_OPEN_READONLY"), problem);
+    bool read =
+        quiet ? checkFile(asItStands, asItStandsOptions, problem, *engineCode)
+              : checkFile(path, QStringLiteral("QSQLITE_OPEN_READONLY"), problem, *engineCode);
     // A read-only open fails where SQLite would have to write beside the file:
     // a WAL file in a folder the program cannot write, or a hot journal. The
     // file is then read as it stands.
     if (!read && !quiet)
-        read = checkFile(asItStands, asItStandsOptions, problem);
-    if (!read)
+        read = checkFile(asItStands, asItStandsOptions, problem, *engineCode);
+    if (!read) {
         problem = QStringLiteral("it cannot be read");
+        *engineCode = 14; // SQLITE_CANTOPEN
+    }
     if (!problem.isEmpty()) {
         DebugLog(QStringLiteral("[DB] %1 is not a catalogue: %2").arg(path, problem));
         if (detail)
@@ -237,3 +304,5 @@ bool HasCatalogueTables(const QString &path, QString *detail)
     }
     return true;
 }
+
+} // namespace

@@ -126,6 +126,21 @@ TSQLConsoleSession::TSQLConsoleSession(const QString &path, std::shared_ptr<Sqli
         throw DatasetError(QStringLiteral("The console needs the SQLite library's hooks, and "
                                           "they are not reachable."));
     }
+    FVersionRows = VersionRows();
+}
+
+QString TSQLConsoleSession::VersionRows() const
+{
+    // The program opens (or upgrades) a catalogue by the one row of its version table.
+    try {
+        return FConnection
+            ->scalar(QStringLiteral("SELECT COUNT(*) || ': ' || IFNULL(GROUP_CONCAT(version, "
+                                    "', '), '') FROM (SELECT version FROM main.version "
+                                    "ORDER BY 1)"))
+            .toString();
+    } catch (const DatasetError &e) {
+        return QStringLiteral("unreadable: ") + e.message();
+    }
 }
 
 TSQLConsoleSession::~TSQLConsoleSession()
@@ -323,7 +338,9 @@ TSQLConsoleResult TSQLConsoleSession::Commit()
     if (InTransaction()) {
         // What a statement did to the catalogue's shape is checked once more before it
         // is kept: the program must still open the file.
-        const QString problem = CatalogueSchemaProblem(FConnection->database());
+        QString problem = CatalogueSchemaProblem(FConnection->database());
+        if (problem.isEmpty() && VersionRows() != FVersionRows)
+            problem = QStringLiteral("its version row was changed or removed");
         if (!problem.isEmpty()) {
             result.Error = QStringLiteral("The changes were not kept: the catalogue would no "
                                           "longer open, as %1. Roll them back, or undo that "

@@ -58,8 +58,8 @@ public:
     TSQLConsoleResult Execute(const QString &sql);
     bool HasPendingChanges() const { return FPending; }
     // Keeps what the session changed, once the catalogue still has every table and column
-    // the program reads; otherwise nothing is kept, the changes stay pending and the
-    // result says what is missing.
+    // the program reads and its version row as it was; otherwise nothing is kept, the changes stay
+    // pending and the result says what is missing.
     TSQLConsoleResult Commit();
     void Rollback();
     // From any thread: the running statement (or its wait for a lock) ends as stopped, and
@@ -71,6 +71,10 @@ private:
     std::shared_ptr<SqliteStop> FStop;
     std::unique_ptr<std::function<bool(const SqliteAction &)>> FAuthorizer;
     bool FPending = false;
+    // The version table's rows as the session found them; Commit keeps nothing that
+    // changed them.
+    QString FVersionRows;
+    QString VersionRows() const;
     // While the user's statement is prepared and run, the authoriser judges it.
     bool FJudging = false;
     QString FStatement;

@@ -1,9 +1,11 @@
 #include "editors/frmAddLoan.h"
 
 #include "core/uKWStrings.h"
+#include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
 #include "database/uLoans.h"
+#include "editors/frmFriends.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/Field.h"
 
@@ -11,10 +13,13 @@
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
 
 namespace {
 
@@ -50,19 +55,22 @@ TAddLoanForm::TAddLoanForm(TDataModuleMain &dm, QWidget *owner)
     form->addRow(new QLabel, clbAlbums);
     cbFriend = new QComboBox;
     cbFriend->setObjectName(QStringLiteral("cbFriend"));
-    Dataset *friends = FDM.qFriends;
-    const int idField = friends->fieldIndex(QStringLiteral("ID"));
-    const int nameField = friends->fieldIndex(QStringLiteral("Name"));
-    QList<std::pair<QString, QVariant>> items;
-    for (int r = 0; r < friends->recordCount(); ++r)
-        items.append({friends->valueAt(r, nameField).toString(), friends->valueAt(r, idField)});
-    std::sort(items.begin(), items.end(), [](const auto &a, const auto &b) {
-        return QString::localeAwareCompare(a.first, b.first) < 0;
-    });
-    for (const auto &[name, id] : items)
-        cbFriend->addItem(name, id);
-    cbFriend->setCurrentIndex(-1);
-    form->addRow(new QLabel, cbFriend);
+    cbFriend->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    btnEditFriends = new QToolButton;
+    btnEditFriends->setObjectName(QStringLiteral("btnEditFriends"));
+    btnEditFriends->setText(QStringLiteral("..."));
+    auto *friendRow = new QHBoxLayout;
+    friendRow->setContentsMargins(0, 0, 0, 0);
+    friendRow->addWidget(cbFriend, 1);
+    friendRow->addWidget(btnEditFriends);
+    auto *friendBox = new QWidget;
+    friendBox->setLayout(friendRow);
+    form->addRow(new QLabel, friendBox);
+    lblNoFriends = new QLabel;
+    lblNoFriends->setObjectName(QStringLiteral("lblNoFriends"));
+    lblNoFriends->setWordWrap(true);
+    form->addRow(QString(), lblNoFriends);
+    FillFriends({});
     deLoanDate = dateEdit(false);
     deDueDate = dateEdit(true);
     deReturnDate = dateEdit(true);
@@ -77,6 +85,10 @@ TAddLoanForm::TAddLoanForm(TDataModuleMain &dm, QWidget *owner)
     connect(clbAlbums, &QListWidget::itemChanged, this, [this] { UpdateOK(); });
     connect(cbFriend, &QComboBox::currentIndexChanged, this, [this] { UpdateOK(); });
     connect(deLoanDate, &QDateEdit::dateChanged, this, [this] { UpdateOK(); });
+    connect(btnEditFriends, &QToolButton::clicked, this, [this] {
+        RunGuarded(
+            QStringLiteral("actEditFriends"), [this] { EditFriends(); }, this);
+    });
     SetOKHandler([this] { btnOKClick(); });
     FormCreate();
     UpdateOK();
@@ -97,7 +109,9 @@ void TAddLoanForm::InitLanguage()
             l->setText(text);
     };
     label(clbAlbums, GetLangString(QStringLiteral("cSAlbums")));
-    const QList<std::pair<QWidget *, const char *>> fields{{cbFriend, "FriendID"},
+    lblNoFriends->setText(GetLangString(QStringLiteral("cSAddLoanNoFriends")));
+    btnEditFriends->setToolTip(GetLangString(QStringLiteral("cSactEditFriends")));
+    const QList<std::pair<QWidget *, const char *>> fields{{cbFriend->parentWidget(), "FriendID"},
                                                            {deLoanDate, "LoanDate"},
                                                            {deDueDate, "DueDate"},
                                                            {deReturnDate, "ReturnDate"},
@@ -105,6 +119,45 @@ void TAddLoanForm::InitLanguage()
     for (const auto &[widget, name] : fields)
         if (Field *f = FDM.qLoans->findField(QLatin1String(name)))
             label(widget, f->displayLabel() + QLatin1Char(':'));
+}
+
+void TAddLoanForm::FillFriends(const QVariant &choose)
+{
+    Dataset *friends = FDM.qFriends;
+    const int idField = friends->fieldIndex(QStringLiteral("ID"));
+    const int nameField = friends->fieldIndex(QStringLiteral("Name"));
+    QList<std::pair<QString, QVariant>> items;
+    for (int r = 0; r < friends->recordCount(); ++r)
+        items.append({friends->valueAt(r, nameField).toString(), friends->valueAt(r, idField)});
+    std::sort(items.begin(), items.end(), [](const auto &a, const auto &b) {
+        return QString::localeAwareCompare(a.first, b.first) < 0;
+    });
+    const QSignalBlocker quiet(cbFriend);
+    cbFriend->clear();
+    for (const auto &[name, id] : items)
+        cbFriend->addItem(name, id);
+    cbFriend->setCurrentIndex(choose.isValid() ? cbFriend->findData(choose) : -1);
+    lblNoFriends->setVisible(items.isEmpty());
+    if (deLoanDate)
+        UpdateOK();
+}
+
+void TAddLoanForm::EditFriends()
+{
+    QList<qint64> known;
+    Dataset *friends = FDM.qFriends;
+    const int idField = friends->fieldIndex(QStringLiteral("ID"));
+    for (int r = 0; r < friends->recordCount(); ++r)
+        known << friends->valueAt(r, idField).toLongLong();
+    const QVariant chosen = cbFriend->currentData();
+    TFriendsForm list(FDM, this);
+    list.exec();
+    // A friend added in the list is the one to lend to; else the choice stays.
+    QVariant choose = chosen;
+    for (int r = 0; r < friends->recordCount(); ++r)
+        if (!known.contains(friends->valueAt(r, idField).toLongLong()))
+            choose = friends->valueAt(r, idField);
+    FillFriends(choose);
 }
 
 void TAddLoanForm::AddAlbum(qint64 ID, const QString &Str)

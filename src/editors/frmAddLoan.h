@@ -7,8 +7,10 @@
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QToolButton;
 class TDataModuleMain;
 
 class TAddLoanForm : public TAbstractLayoutForm
@@ -24,6 +26,10 @@ public:
 
     QListWidget *clbAlbums = nullptr;
     QComboBox *cbFriend = nullptr;
+    // Opens the friends list; a friend added there can be chosen at once.
+    QToolButton *btnEditFriends = nullptr;
+    // Says to add a friend first while there is none to lend to.
+    QLabel *lblNoFriends = nullptr;
     QDateEdit *deLoanDate = nullptr;
     QDateEdit *deDueDate = nullptr;    // blank: none
     QDateEdit *deReturnDate = nullptr; // blank: none
@@ -37,4 +43,7 @@ private:
     TDataModuleMain &FDM;
     QGroupBox *FGroup = nullptr;
     void UpdateOK();
+    // Lists the friends by name; keeps `choose` (a friend's ID) chosen when it is listed.
+    void FillFriends(const QVariant &choose);
+    void EditFriends();
 };

@@ -372,6 +372,8 @@ void TZRVReleaseEditForm::BuildGeneral()
     imgFront->setProperty("zrvCustomBound", true);
     FBinder->bindCustom(imgFront, QStringLiteral("LargePicture"),
                         [this](const QVariant &v) { imgFront->setPictureBytes(v); });
+    connect(imgFront, &TEditorPicture::pictureChosen, this,
+            [this](const QVariant &bytes) { SetCover(QStringLiteral("LargePicture"), bytes); });
     connect(imgFront, &TEditorPicture::fileDropped, this, [this](const QString &file) {
         SetCoverFromFile(QStringLiteral("LargePicture"), file);
     });
@@ -619,6 +621,8 @@ void TZRVReleaseEditForm::BuildCovers()
                             [picture](const QVariant &v) { picture->setPictureBytes(v); });
         connect(picture, &TEditorPicture::fileDropped, this,
                 [this, field](const QString &file) { SetCoverFromFile(field, file); });
+        connect(picture, &TEditorPicture::pictureChosen, this,
+                [this, field](const QVariant &bytes) { SetCover(field, bytes); });
         column->addWidget(picture, 1);
         splitter->addWidget(pane);
     };
@@ -737,6 +741,9 @@ void TZRVReleaseEditForm::LoadSettings()
 
 void TZRVReleaseEditForm::SaveSettings()
 {
+    // Without the program's settings key (a window made alone) there is nowhere to store.
+    if (SettingsKey.isEmpty())
+        return;
     if (Settings)
         tvTracks->storeLayout(HKEY_CURRENT_USER, SettingsKey + QStringLiteral("\\Layout\\"));
     TCustomizeFieldVisibilityForm::SaveFieldsVisibility(
@@ -756,6 +763,8 @@ void TZRVReleaseEditForm::InitLanguage()
                 caption->setText(f->displayLabel());
         }
     }
+    // The custom fields are captioned by their display names, not by their columns.
+    ShowCustomFieldRows(ReleasesCustomFields, QStringLiteral("tsCustomFields"));
     // The memo fills its tab alone.
     if (FormLayoutElement *memo = lcMain->findElement(QStringLiteral("liComments")))
         memo->setCaption(QString());
@@ -968,14 +977,17 @@ void TZRVReleaseEditForm::AddOtherPicturesFromFiles(const QString &paths)
 
 void TZRVReleaseEditForm::SetCoverFromFile(const QString &field, const QString &file)
 {
+    // A dropped file keeps its bytes, as a picture loaded from its menu does.
     RunGuarded(
         QStringLiteral("DropPicture"),
-        [this, field, file] {
-            FBinder->write(field, LoadImageFileAsBytes(file));
-            FBinder->load();
-            UpdateActions();
-        },
-        this);
+        [this, field, file] { SetCover(field, ReadPictureFile(file)); }, this);
+}
+
+void TZRVReleaseEditForm::SetCover(const QString &field, const QVariant &bytes)
+{
+    FBinder->write(field, bytes);
+    FBinder->load();
+    UpdateActions();
 }
 
 QList<int> TZRVReleaseEditForm::SelectedTrackRows() const
@@ -1087,10 +1099,8 @@ void TZRVReleaseEditForm::CopySelectedRows()
 void TZRVReleaseEditForm::AddMusician()
 {
     PostNewRelease();
-    if (FDM->qMusiciansPerRelease->isEditing())
-        FDM->qMusiciansPerRelease->post();
-    FDM->qMusiciansPerRelease->append();
-    FSession.MarkEdited();
+    const QVariant key = FSession.AddCredit();
+    EditCredit(*grdCredits, *FDM->qMusiciansPerRelease, key);
 }
 
 void TZRVReleaseEditForm::RemoveMusicians()

@@ -39,12 +39,14 @@ public:
 
     void UpdateReleaseTitle();
     void LoadSettings();
-    void SaveSettings();
+    void SaveSettings() override;
     void InitLanguage();
     // "|"-separated files and folders: one track per readable audio file.
     void AddTracksFromFiles(const QString &paths);
     void AddOtherPicturesFromFiles(const QString &paths);
     void SetCoverFromFile(const QString &field, const QString &file);
+    // A cover field's new value (picture bytes, or null to clear it).
+    void SetCover(const QString &field, const QVariant &bytes);
     TReleaseEditSession &Session() { return FSession; }
     QString DocumentName() const;
     void UpdateActions() override;

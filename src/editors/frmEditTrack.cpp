@@ -295,6 +295,9 @@ void TZRVEditTrackForm::LoadSettings()
 
 void TZRVEditTrackForm::SaveSettings()
 {
+    // Without the program's settings key (a window made alone) there is nowhere to store.
+    if (SettingsKey.isEmpty())
+        return;
     TCustomizeFieldVisibilityForm::SaveFieldsVisibility(
         lgTabs, lcMain,
         SettingsKey + QStringLiteral("\\Layout\\ZRVEditTrackForm.FieldsVisibility"));
@@ -397,8 +400,9 @@ void TZRVEditTrackForm::SaveMemo(const QString &field)
 
 void TZRVEditTrackForm::AddMusician()
 {
-    FSession.AddCredit();
+    const QVariant key = FSession.AddCredit();
     FBinder->load();
+    EditCredit(*grdCredits, *FDM->qMusiciansPerTrack, key);
 }
 
 void TZRVEditTrackForm::RemoveMusicians()

@@ -23,7 +23,7 @@ public:
     void UpdateTitle();
     void RefreshTrackCredits();
     void LoadSettings();
-    void SaveSettings();
+    void SaveSettings() override;
     void InitLanguage();
     TTrackEditSession &Session() { return FSession; }
 

@@ -6,6 +6,7 @@
 #include "database/dmMain.h"
 #include "editors/frmAddFriend.h"
 #include "editors/uDatasetEdits.h"
+#include "editors/uEditorWidgets.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
 
@@ -150,6 +151,9 @@ void TFriendsForm::InitLanguage()
     actRemove->setText(GetLangString(QStringLiteral("cSRemove")));
     btnAdd->setText(actAdd->text());
     btnRemove->setText(actRemove->text());
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(cvFriends), static_cast<QAbstractItemView *>(tvFriends)})
+        ShowEmptyText(view, GetLangString(QStringLiteral("cSNoDataToDisplay")));
 }
 
 void TFriendsForm::UpdateActions()

@@ -3,6 +3,8 @@
 #include "core/uKWStrings.h"
 #include "core/ui/uCommandGuard.h"
 #include "platform/dataset/Dataset.h"
+#include "platform/dataset/DatasetModel.h"
+#include "platform/dataset/Field.h"
 #include "platform/ui/forms/Editors.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridRowSource.h"
@@ -224,10 +226,26 @@ void TMultiEditForm::InitLanguage()
 void TMultiEditForm::LoadFromCustomGridTableView(const GridController *view)
 {
     QList<TMultiEditOfferedField> fields;
+    // Over a dataset a column qualifies only when its field takes a value: not the key,
+    // a picture, a count or a text made from other fields.
+    const auto *model = view && dynamic_cast<const GridModelRowSource *>(view->source())
+                            ? qobject_cast<const DatasetModel *>(
+                                  static_cast<const GridModelRowSource *>(view->source())->model())
+                            : nullptr;
+    const Dataset *dataset = model ? model->dataset() : nullptr;
+    const auto writable = [dataset](const QString &fieldName) {
+        if (!dataset)
+            return true;
+        const ::Field *f = dataset->findField(fieldName);
+        return f && !f->isReadOnly() && !f->isAutoIncrement() && !f->isBlob() &&
+               (f->isTableColumn() || dataset->storesComputedField(fieldName)) &&
+               fieldName.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0;
+    };
     if (view)
         for (int i = 0; i < view->itemCount(); ++i) {
             const GridItem &item = view->item(i);
-            if (item.offered && item.editable && !item.fieldName.isEmpty())
+            if (item.offered && item.editable && !item.fieldName.isEmpty() &&
+                writable(item.fieldName))
                 fields.append({item.caption, item.fieldName, item.editorKind, item.editorItems});
         }
     SetOfferedFields(fields);

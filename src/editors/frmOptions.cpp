@@ -928,24 +928,29 @@ void TOptionsForm::TestConnection(std::function<void(bool ok)> done, const QStri
     // The test downloads a page and blocks, so it runs on a worker.
     FTestRunning = true;
     btnTest->setEnabled(false);
-    auto result = std::make_shared<bool>(false);
     const QString target = url.isEmpty() ? QString::fromLatin1(kInternetTestURL) : url;
-    QThread *worker =
-        QThread::create([result, target] { *result = TestInternetConnection(target); });
-    connect(worker, &QThread::finished, this, [this, worker, result, done] {
-        worker->deleteLater();
+    TestInternetConnectionAsync(this, target, [this, done](bool ok, const QString &error) {
         FTestRunning = false;
         btnTest->setEnabled(true);
-        if (done) {
-            done(*result);
-            return;
-        }
-        if (*result)
-            MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
-        else
-            MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+        RunGuarded(
+            QStringLiteral("btnTest"),
+            [this, done, ok, error] {
+                if (!error.isEmpty()) {
+                    if (done)
+                        done(false);
+                    throw std::runtime_error(error.toStdString());
+                }
+                if (done) {
+                    done(ok);
+                    return;
+                }
+                if (ok)
+                    MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
+                else
+                    MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+            },
+            this);
     });
-    worker->start();
 }
 
 void TOptionsForm::btUpdateClick()

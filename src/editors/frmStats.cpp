@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -100,14 +101,21 @@ TStatsForm::TStatsForm(TDataModuleMain *dm, QWidget *owner) : QDialog(owner), FD
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     GridStats = new QTabWidget(splitter);
-    GridStatsDBChartView = createChartView(GridStats);
+    // A chart of many categories is wider than the window: its labels keep their room
+    // and the chart scrolls.
+    auto *chartScroll = new QScrollArea(GridStats);
+    chartScroll->setObjectName(QStringLiteral("sbChartView"));
+    chartScroll->setWidgetResizable(true);
+    chartScroll->setFrameShape(QFrame::NoFrame);
+    GridStatsDBChartView = createChartView(chartScroll);
+    chartScroll->setWidget(GridStatsDBChartView);
     GridStatsDBTableView = new QTableWidget(GridStats);
     GridStatsDBTableView->setColumnCount(2);
     GridStatsDBTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridStatsDBTableView->verticalHeader()->hide();
     GridStatsDBTableView->setColumnWidth(0, 299);
     GridStatsDBTableView->setColumnWidth(1, 103);
-    GridStats->addTab(GridStatsDBChartView, QString());
+    GridStats->addTab(chartScroll, QString());
     GridStats->addTab(GridStatsDBTableView, QString());
     vgStats = new QTableWidget(splitter);
     vgStats->setColumnCount(2);
@@ -438,6 +446,12 @@ void setUpPrinter(QPrinter &printer)
 
 } // namespace
 
+QWidget *TStatsForm::printedWidget() const
+{
+    // The whole chart is printed, also the part scrolled out of sight.
+    return GridStats->currentIndex() == 0 ? GridStatsDBChartView : GridStats->currentWidget();
+}
+
 void TStatsForm::Print(bool withDialog)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -447,7 +461,7 @@ void TStatsForm::Print(bool withDialog)
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    renderPage(&printer, GridStats->currentWidget());
+    renderPage(&printer, printedWidget());
 }
 
 void TStatsForm::PrintPreview()
@@ -456,7 +470,7 @@ void TStatsForm::PrintPreview()
     setUpPrinter(printer);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter *p) { renderPage(p, GridStats->currentWidget()); });
+            [this](QPrinter *p) { renderPage(p, printedWidget()); });
     preview.exec();
 }
 

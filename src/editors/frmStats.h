@@ -63,6 +63,7 @@ public:
     QAction *btnShowStatsBy = nullptr;
 
 private:
+    QWidget *printedWidget() const;
     TDataModuleMain *FDM;
     QString FCurrent;
     TStatChartType FChartType = TStatChartType::Column;

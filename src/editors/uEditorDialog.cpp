@@ -270,6 +270,19 @@ bool TEditorDialog::ConfirmRemoval()
     return AskEditorQuestion(this, QStringLiteral("cSConfirmDelete"), mbYesNo, mbNo) == mrYes;
 }
 
+void TEditorDialog::EditCredit(QTableView &grid, Dataset &credits, const QVariant &key)
+{
+    if (!grid.model() || !credits.locate(QStringLiteral("ID"), key))
+        return;
+    const int column = credits.fieldIndex(QStringLiteral("Musician"));
+    const QModelIndex cell = grid.model()->index(credits.row(), std::max(column, 0));
+    grid.setFocus();
+    grid.selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+    grid.scrollTo(cell);
+    grid.edit(cell);
+}
+
 void TEditorDialog::DeleteSelectedRows(const QTableView &view, Dataset &dataset)
 {
     QList<int> rows;
@@ -289,6 +302,9 @@ void TEditorDialog::hideEvent(QHideEvent *event)
     if (FEditSession.IsActive() && !event->spontaneous())
         RunGuarded(
             FCloseCommand, [this] { FEditSession.Discard(); }, this);
+    if (!event->spontaneous())
+        RunGuarded(
+            QStringLiteral("SaveSettings"), [this] { SaveSettings(); }, this);
     QDialog::hideEvent(event);
 }
 

@@ -47,6 +47,9 @@ public:
 
     bool IsModified() const;
     virtual void UpdateActions() = 0;
+    // Stores what the user arranged (hidden fields, grid layouts); run as each showing
+    // ends, so that it outlasts the program.
+    virtual void SaveSettings() = 0;
 
     Ribbon *ribbon = nullptr;
     FormLayoutControl *lcMain = nullptr;
@@ -73,6 +76,9 @@ protected:
     // The credits grid over `credits`: Musician and Instrument shown, the instrument picked
     // from the instruments list, several rows selectable; its model in `model`.
     QTableView *MakeCreditsGrid(Dataset *credits, DatasetModel *&model);
+    // Focuses the credit row of `key` in the credits grid and opens the musician cell's
+    // editor, so that the user types the new credit at once.
+    static void EditCredit(QTableView &grid, Dataset &credits, const QVariant &key);
 
     // A modal showing, not yet begun, begins: the session takes the caller's navigation,
     // the ribbon the program's colour scheme, then StartShowing runs under the guard.

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <utility>
+
 const QString ReleaseEditorAudioExtensions = QStringLiteral(
     ";.mp3;.mp2;.m4a;.m4b;.mp1;.ogg;.oga;.opus;.flac;.fla;.ape;.mac;.wv;.mpc;.mp+;.mpp;.ofr;"
     ".ofs;.tta;.wma;.wav;.aac;.ac3;.aif;.aiff;.alac;.dsf;.dff;.iso;.m2ts;");
@@ -58,6 +60,15 @@ void cancelIfEditing(Dataset *ds)
         ds->cancel();
 }
 
+// A credit is worth keeping once it names a musician or an instrument.
+bool isEmptyCredit(const Dataset &credits)
+{
+    for (const char *field : {"Musician", "Instrument"})
+        if (!credits.value(QLatin1String(field)).toString().trimmed().isEmpty())
+            return false;
+    return true;
+}
+
 void refreshIfOpen(Dataset *ds)
 {
     if (ds && ds->isOpen())
@@ -77,6 +88,35 @@ QString quoted(const QString &value)
 }
 
 } // namespace
+
+QVariant PostNewCredit(Dataset &credits, const std::function<void()> &fill)
+{
+    if (credits.isEditing())
+        credits.post();
+    credits.append();
+    if (fill)
+        fill();
+    credits.post();
+    return credits.value(kID);
+}
+
+int DropUntouchedCredits(Dataset &credits, QList<QVariant> &added)
+{
+    int dropped = 0;
+    const QList<QVariant> keys = std::exchange(added, {});
+    if (!credits.isOpen() || keys.isEmpty())
+        return 0;
+    postIfEditing(&credits);
+    const QVariant current = credits.row() >= 0 ? credits.value(kID) : QVariant();
+    for (const QVariant &key : keys)
+        if (credits.locate(kID, key) && isEmptyCredit(credits)) {
+            credits.deleteRecord();
+            ++dropped;
+        }
+    if (!isNull(current))
+        credits.locate(kID, current);
+    return dropped;
+}
 
 std::unique_ptr<TZRV_MP3_Track> ReadDroppedAudioFile(const QString &path)
 {
@@ -284,6 +324,7 @@ void TReleaseEditSession::Begin(bool addManually)
 {
     FAppended = false;
     FWasEdited = false;
+    FAddedCredits.clear();
     FTransaction.Begin();
     if (addManually)
         New();
@@ -305,6 +346,16 @@ void TReleaseEditSession::PostAll()
     for (Dataset *ds :
          {FDM.qReleaseInfo, FDM.qOtherPictures, FDM.qTracksDetail, FDM.qMusiciansPerRelease})
         postIfEditing(ds);
+    if (FDM.qMusiciansPerRelease)
+        DropUntouchedCredits(*FDM.qMusiciansPerRelease, FAddedCredits);
+}
+
+QVariant TReleaseEditSession::AddCredit()
+{
+    const QVariant key = PostNewCredit(*FDM.qMusiciansPerRelease, {});
+    FAddedCredits << key;
+    FWasEdited = true;
+    return key;
 }
 
 void TReleaseEditSession::CancelAll()
@@ -338,6 +389,7 @@ void TReleaseEditSession::Discard()
         FTransaction.Rollback();
         RefreshAfterRollback(id);
     }
+    FAddedCredits.clear();
     FWasEdited = false;
     FAppended = false;
 }
@@ -513,6 +565,8 @@ void TTrackEditSession::SaveAndClose()
 {
     postIfEditing(FDataSet);
     postIfEditing(FDM.qMusiciansPerTrack);
+    if (FDM.qMusiciansPerTrack)
+        DropUntouchedCredits(*FDM.qMusiciansPerTrack, FAddedCredits);
     FTransaction.Commit();
     FWasChanges = false;
 }
@@ -521,6 +575,7 @@ void TTrackEditSession::Discard()
 {
     cancelIfEditing(FDataSet);
     cancelIfEditing(FDM.qMusiciansPerTrack);
+    FAddedCredits.clear();
     FTransaction.Rollback();
     // Rows posted in this showing are gone from the file; the datasets read it again.
     refreshIfOpen(FDataSet);
@@ -548,6 +603,8 @@ void TTrackEditSession::Settle(Pending pending)
     if (pending == Pending::Save) {
         postIfEditing(FDataSet);
         postIfEditing(FDM.qMusiciansPerTrack);
+        if (FDM.qMusiciansPerTrack)
+            DropUntouchedCredits(*FDM.qMusiciansPerTrack, FAddedCredits);
     } else {
         cancelIfEditing(FDataSet);
         cancelIfEditing(FDM.qMusiciansPerTrack);
@@ -580,16 +637,21 @@ void TTrackEditSession::Go(Pending pending, const std::function<void()> &step)
     RefreshTrackCredits();
 }
 
-void TTrackEditSession::AddCredit()
+QVariant TTrackEditSession::AddCredit()
 {
-    if (FDataSet->state() == DatasetState::Insert)
+    if (FDataSet->state() == DatasetState::Insert) {
         FDataSet->post();
+        RefreshTrackCredits();
+    }
     Dataset *credits = FDM.qMusiciansPerTrack;
     if (!credits->isOpen())
         RefreshTrackCredits();
-    credits->append();
-    credits->setValue(QStringLiteral("TrackId"), FDataSet->value(kID));
+    const QVariant trackId = FDataSet->value(kID);
+    const QVariant key = PostNewCredit(
+        *credits, [credits, &trackId] { credits->setValue(QStringLiteral("TrackId"), trackId); });
+    FAddedCredits << key;
     FWasChanges = true;
+    return key;
 }
 
 void TTrackEditSession::RefreshTrackCredits()

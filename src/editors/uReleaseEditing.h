@@ -50,6 +50,13 @@ TNewTrackPlace NextTrackPlace(const Dataset &tracks, int focusedRow);
 bool CanMoveTrack(const Dataset &tracks, bool down);
 bool MoveTrack(Dataset &tracks, bool down);
 
+// Appends a credit row and posts it at once (after `fill` gave it what it belongs to), so
+// that the grid shows it for the user to type into; its key.
+QVariant PostNewCredit(Dataset &credits, const std::function<void()> &fill);
+// Deletes the credits of `added` (keys) that still name neither musician nor instrument,
+// and empties the list; the number deleted.
+int DropUntouchedCredits(Dataset &credits, QList<QVariant> &added);
+
 // Rows of display texts as the clipboard takes them: values separated by ",", rows ended
 // by CR LF; a value holding a comma, a quote, a tab or a line break is put in double
 // quotes (quotes doubled), so that it pastes back whole.
@@ -108,6 +115,8 @@ public:
     bool IsModified() const override;
     void MarkEdited() { FWasEdited = true; }
     bool WasEdited() const { return FWasEdited; }
+    // A new credit row of the release, shown at once; one left empty is not kept. Its key.
+    QVariant AddCredit();
     bool Appended() const { return FAppended; }
 
     // The ways out; each ends the showing's level.
@@ -136,6 +145,7 @@ private:
     TEditorTransaction FTransaction;
     bool FWasEdited = false;
     bool FAppended = false;
+    QList<QVariant> FAddedCredits;
 };
 
 // One showing of the track editor over a track dataset (the release's or all tracks).
@@ -166,7 +176,8 @@ public:
     void Next(Pending pending);
     void Prior(Pending pending);
 
-    void AddCredit();
+    // A new credit row of the track, shown at once; one left empty is not kept. Its key.
+    QVariant AddCredit();
     void CreditsRemoved() { FWasChanges = true; }
     void RefreshTrackCredits();
     QString TrackTitle() const;
@@ -183,4 +194,5 @@ private:
     bool FAddNewTrack = false;
     QString FNewTrackGenre, FNewTrackArtist;
     int FNewTrackDiscNo = 0, FNewTrackNo = 0;
+    QList<QVariant> FAddedCredits;
 };

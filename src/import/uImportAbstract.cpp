@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QScopeGuard>
 
@@ -357,8 +358,13 @@ bool TZRVImporter::takeWriteLock(QString &why)
 {
     TDataModuleMain *dm = requireDataModule(DataModule());
     // Another program's write lock is waited for here, between short tries, so that the
-    // main thread never waits in the library while a window needs it.
-    const QDeadlineTimer deadline(FWriteLockWaitMs);
+    // main thread never waits in the library while a window needs it. The bound is the
+    // run's, not each write's: under a lock that never ends, a run of many releases gives
+    // up after one bound instead of one per release.
+    const QDeadlineTimer deadline(std::max<qint64>(0, FWriteLockWaitMs - FWriteLockWaitedMs));
+    QElapsedTimer waited;
+    waited.start();
+    const auto countWait = qScopeGuard([&] { FWriteLockWaitedMs += waited.elapsed(); });
     int pauseMs = 2;
     bool said = false;
     for (;;) {
@@ -383,8 +389,8 @@ bool TZRVImporter::takeWriteLock(QString &why)
             return false;
         }
         if (deadline.hasExpired()) {
-            why = QStringLiteral("another program kept the catalogue locked for writing for "
-                                 "%1 seconds")
+            why = QStringLiteral("another program kept the catalogue locked for writing, and "
+                                 "the import had waited for it the %1 seconds it waits in all")
                       .arg(QString::number(FWriteLockWaitMs / 1000.0, 'g', 3));
             return false;
         }

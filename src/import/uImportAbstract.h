@@ -63,9 +63,10 @@ public:
     static constexpr int ProgressEvery = 50;
     static constexpr int ReleaseBatch = 20;
 
-    // How long a write waits for another program that holds the catalogue's write lock
-    // before the release counts as not stored. ZRV_IMPORT_LOCK_WAIT_MS sets the default
-    // (tools and tests); otherwise it is DefaultWriteLockWaitMs.
+    // How long a run waits in all for another program that holds the catalogue's write
+    // lock; a write that finds the lock held once the time is used up tries once and counts
+    // its releases as not stored. ZRV_IMPORT_LOCK_WAIT_MS sets the default (tools and
+    // tests); otherwise it is DefaultWriteLockWaitMs.
     static constexpr int DefaultWriteLockWaitMs = 120000;
     void SetWriteLockWait(int ms) { FWriteLockWaitMs = ms; }
     // The progress item a run reports once when it starts waiting for that lock.
@@ -183,6 +184,7 @@ private:
     int FReleasesFailed = 0;
     int FItemsSkipped = 0;
     int FWriteLockWaitMs = DefaultWriteLockWaitMs;
+    qint64 FWriteLockWaitedMs = 0; // of that time, what the run has waited so far
     // Failed and skipped items not yet delivered.
     struct Note {
         bool Failed = false;

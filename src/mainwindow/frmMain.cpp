@@ -578,8 +578,9 @@ void TZRVMainForm::SaveSettings()
 {
     if (SettingsKey.isEmpty())
         return;
+    // Each view replaces its own key; the editors keep their fields and grids under the
+    // same key, so it is not emptied as a whole.
     const QString key = SettingsKey + QStringLiteral("\\Layout\\");
-    RegistryDeleteKey(HKEY_CURRENT_USER, key);
     for (int i = vThumbs; i <= vTracks; ++i)
         View(i)->storeLayout(HKEY_CURRENT_USER, key);
     if (TZRVViewsController *views = TZRVViewsController::Of(*this))

@@ -208,14 +208,16 @@ TAddMusicSearch::TAddMusicSearch(const TInfoGrabber *catalogue, QObject *parent)
     q.Agent = ProgramUserAgent();
     connect(&q, &TThreadRunner::started, this, [this] {
         FFailures.clear();
+        FStopped = false;
         emit downloadStarted();
     });
-    // "Download complete" only when nothing failed; else what failed first.
+    // "Download complete" only when nothing failed and nobody stopped the run; a failure
+    // itself is already shown where it came.
     connect(&q, &TThreadRunner::allThreadsTerminated, this, [this] {
-        emit statusText(1, QLatin1Char(' ') +
-                               (FFailures.isEmpty()
-                                    ? GetLangString(QStringLiteral("cSDownloadComplete"))
-                                    : FFailures.constFirst()));
+        const char *key = FStopped              ? "cSDownloadStopped"
+                          : FFailures.isEmpty() ? "cSDownloadComplete"
+                                                : "cSDownloadEndedWithErrors";
+        emit statusText(1, QLatin1Char(' ') + GetLangString(QLatin1String(key)));
         emit allDownloadsDone();
     });
     connect(&q, &TDownloadQueue::newStatus, this,
@@ -242,6 +244,12 @@ TAddMusicSearch::~TAddMusicSearch()
     FDownloadQueue.reset();
 }
 
+void TAddMusicSearch::Stop()
+{
+    FStopped = FStopped || Running();
+    FDownloadQueue->Terminate();
+}
+
 void TAddMusicSearch::SearchByCD(const QString &drive, quint64 tab,
                                  const TAddMusicSearchTexts &texts, int mask)
 {
@@ -257,13 +265,19 @@ void TAddMusicSearch::SearchByCD(const QString &drive, quint64 tab,
     // waits for the reading and drops the queued end.
     connect(
         FDiscThread, &QThread::finished, this,
-        [this, disc, tab, texts, mask] {
+        [this, disc, drive, tab, texts, mask] {
             FDiscThread->wait();
             delete std::exchange(FDiscThread, nullptr);
             FCachedTOC = disc->toc;
             FCachedTOC_Microsoft = disc->tocMicrosoft;
             FCachedDiscID = disc->id;
             emit discReadingChanged(false);
+            // Without a disc id a search would only ask the services for nothing.
+            if (disc->id.trimmed().isEmpty()) {
+                DebugLog(QStringLiteral("[AddMusic] no disc id from the drive '%1'").arg(drive));
+                emit noDiscFound(drive);
+                return;
+            }
             StartSearch(stCDDB, tab, texts, mask);
         },
         Qt::QueuedConnection);
@@ -489,15 +503,18 @@ void TAddMusicSearch::customEvent(QEvent *event)
     if (type < WM_USER_METADATA_TEXT_SEARCH || type > WM_USER_METADATA_LARGE_PICTURE)
         return QObject::customEvent(event);
     auto &result = static_cast<TDownloadResultEvent &>(*event);
+    // What the user stopped is no failure.
+    if (result.Failed && FStopped)
+        return;
+    QString service;
+    if (const auto *search =
+            dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_SEARCH *>(result.Payload.get()))
+        service = search->ServiceName;
+    else if (const auto *extra = dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_EXTRA_INFO *>(
+                 result.Payload.get()))
+        if (const TAddMusicCard *card = FindCard(extra->Tab, extra->Card))
+            service = card->DataProvider;
     if (result.Failed) {
-        QString service;
-        if (const auto *search =
-                dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_SEARCH *>(result.Payload.get()))
-            service = search->ServiceName;
-        else if (const auto *extra = dynamic_cast<const TMsgObjWM_USER_METADATA_TEXT_EXTRA_INFO *>(
-                     result.Payload.get()))
-            if (const TAddMusicCard *card = FindCard(extra->Tab, extra->Card))
-                service = card->DataProvider;
         const QString message = QStringLiteral("%1 %2: %3")
                                     .arg(GetLangString(QStringLiteral("cSFetchFailed")), service,
                                          MaskServiceKeys(result.ErrorText));
@@ -523,7 +540,10 @@ void TAddMusicSearch::customEvent(QEvent *event)
             break;
         }
     } catch (const std::exception &e) {
-        const QString message = MaskServiceKeys(QString::fromUtf8(e.what()));
+        // An answer that cannot be read names the service that sent it.
+        QString message = MaskServiceKeys(QString::fromUtf8(e.what()));
+        if (!service.isEmpty())
+            message = QStringLiteral("%1: %2").arg(service, message);
         DebugLog(QStringLiteral("[AddMusic] %1").arg(message));
         FFailures << message;
         emit answerFailed(message);

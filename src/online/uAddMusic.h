@@ -147,7 +147,8 @@ public:
     const TInfoGrabberSearch &SearchList(TInfoGrabberSearchType type) const;
     TDownloadQueue &Queue() { return *FDownloadQueue; }
     bool Running() const { return FDownloadQueue->RunningThreadsCount() > 0; }
-    void Stop() { FDownloadQueue->Terminate(); }
+    // Ends every download; the run then ends as stopped, not as complete.
+    void Stop();
 
     // Tabs, in order; ids are never reused.
     quint64 AddTab(const QString &caption = {});
@@ -203,6 +204,8 @@ signals:
     // The release of the card gained its fuller description or its large picture.
     void releaseChanged(quint64 tab, quint64 card);
     void discReadingChanged(bool reading);
+    // The drive gave no disc id (no drive, no disc, or no audio disc): nothing was asked.
+    void noDiscFound(const QString &drive);
     void downloadStarted();
     void allDownloadsDone();
     void statusText(int panel, const QString &text);
@@ -238,4 +241,5 @@ private:
     QThread *FDiscThread = nullptr;
     // What failed since the queue last started; the end of the run reports it.
     QStringList FFailures;
+    bool FStopped = false;
 };

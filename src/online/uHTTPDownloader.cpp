@@ -464,6 +464,32 @@ bool TestInternetConnection(const QString &url)
     return ok;
 }
 
+void TestInternetConnectionAsync(QObject *context, const QString &url,
+                                 std::function<void(bool ok, const QString &error)> done)
+{
+    struct Outcome {
+        bool Ok = false;
+        QString Error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread *worker = QThread::create([outcome, url] {
+        try {
+            outcome->Ok = TestInternetConnection(url);
+        } catch (const std::exception &e) {
+            outcome->Error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            DebugLogCaught(QStringLiteral("[HTTP] connection test"));
+            outcome->Error = QStringLiteral("The connection test could not run.");
+        }
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &QThread::finished, context, [outcome, done = std::move(done)] {
+        if (done)
+            done(outcome->Ok, outcome->Error);
+    });
+    worker->start();
+}
+
 TDownloaderThread::TDownloaderThread(const TDownloaderFactory &downloaderClass,
                                      TCookieManagerComponent *cookieManager)
 {

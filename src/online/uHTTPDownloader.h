@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -140,6 +141,11 @@ inline constexpr const char *kInternetTestURL = "http://example.com/";
 // True when the page downloads into a temporary file; the file is removed.
 // Blocks: worker threads only.
 bool TestInternetConnection(const QString &url = QString::fromLatin1(kInternetTestURL));
+// The same test on a worker thread, for windows: `done` runs on `context`'s thread with
+// whether the page came and, when the test itself could not run, why (else empty). Not
+// run when `context` is gone by then.
+void TestInternetConnectionAsync(QObject *context, const QString &url,
+                                 std::function<void(bool ok, const QString &error)> done);
 
 // One file download on a worker thread. Its events reach the thread that made
 // the object as queued calls, so that thread never waits for the worker, and

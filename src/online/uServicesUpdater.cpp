@@ -5,10 +5,12 @@
 #include "core/uDownloader.h"
 #include "core/uFileUtils.h"
 #include "core/uRegistry.h"
+#include "online/uInfoGrabber.h"
 #include "online/uServicesArchiveModule.h"
 #include "platform/modules/ProgramModule.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -23,6 +25,8 @@ const QString kVersionPath = QStringLiteral("/zorvane/Services.ver");
 const QString kPackagePath = QStringLiteral("/zorvane/Services.zip");
 // The package is a few hundred kilobytes; anything far larger is not one.
 constexpr qint64 kMaxPackageSize = 32 * 1024 * 1024;
+// The name under which the program reads the services catalogue.
+const QString kCatalogueName = QStringLiteral("infograbber.xml");
 
 // A name inside the package that stays inside the folder it is unpacked to.
 bool isSafeEntryName(const QString &name)
@@ -125,8 +129,31 @@ bool IsServicesUpdateDue(const QDateTime &now)
     return days >= kDays[interval];
 }
 
+namespace {
+
+// The services catalogue as the program will read it at its next start: XML whose
+// services list holds at least one service. Empty when it is one, else why not.
+QString servicesCatalogueProblem(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be read");
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    if (!document.setContent(file.readAll(), &message, &line))
+        return QStringLiteral("it is not XML (line %1: %2)").arg(line).arg(message);
+    TInfoGrabber catalogue;
+    catalogue.ParseFile(path);
+    if (catalogue.InfoGrabberServices.Count() == 0)
+        return QStringLiteral("it lists no services");
+    return {};
+}
+
+} // namespace
+
 bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QString *error,
-                            qint64 maxTotalSize)
+                            qint64 maxTotalSize, int maxEntries)
 {
     const ArchiveFunctions zip = archiveFunctions();
     if (!zip.open)
@@ -154,6 +181,11 @@ bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QStri
         return fail(error, QStringLiteral("cannot create a staging folder beside %1").arg(folder));
 
     const std::int64_t count = zip.count(archive.get());
+    if (count > maxEntries)
+        return fail(error, QStringLiteral("the package holds %1 entries, more than the %2 a "
+                                          "services package may hold")
+                               .arg(count)
+                               .arg(maxEntries));
     QStringList files;
     qint64 total = 0;
     for (std::int64_t i = 0; i < count; ++i) {
@@ -197,6 +229,14 @@ bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QStri
         if (!out.flush())
             return fail(error, QStringLiteral("cannot write %1").arg(path));
         files << name;
+    }
+
+    if (files.contains(kCatalogueName)) {
+        const QString problem = servicesCatalogueProblem(staging.filePath(kCatalogueName));
+        if (!problem.isEmpty())
+            return fail(error, QStringLiteral("the package's services catalogue %1 was not "
+                                              "installed: %2")
+                                   .arg(kCatalogueName, problem));
     }
 
     // Every entry is out: move them into place.
@@ -321,8 +361,8 @@ void TServicesUpdateJob::run()
                                   QDateTime::currentDateTime());
             FResult = surOK;
         } else {
-            DebugLogFmt("Failed to move file from \"%s\" to \"%s\"", qUtf8Printable(tempFile),
-                        qUtf8Printable(FServicesFile));
+            DebugLogFmt("Failed to move file from \"%s\" to \"%s\": %s", qUtf8Printable(tempFile),
+                        qUtf8Printable(FServicesFile), qUtf8Printable(error));
             FResult = surFailedToCopy;
         }
     }

@@ -30,9 +30,12 @@ bool IsServicesUpdateDue(const QDateTime &now = QDateTime::currentDateTime());
 // a staging folder beside it and moved into place only when all of them were
 // extracted, so a broken package leaves the installed services as they were.
 // Entries whose names would leave the folder are refused, and so is a package
-// that unpacks to more than `maxTotalSize` bytes.
+// that unpacks to more than `maxTotalSize` bytes or holds more than `maxEntries`
+// entries. A services catalogue ("infograbber.xml") in it must read as one, with at
+// least one service, before anything is installed: otherwise the online services
+// would be empty until the next update.
 bool ExtractServicesPackage(const QString &zipPath, const QString &folder, QString *error = nullptr,
-                            qint64 maxTotalSize = 64 * 1024 * 1024);
+                            qint64 maxTotalSize = 64 * 1024 * 1024, int maxEntries = 2000);
 
 // One run of the updater: the optional version check, up to three download
 // attempts, the unpacking. Lives on the thread that runs it; reports by signals.

@@ -190,7 +190,7 @@ private Q_SLOTS:
         QSignalSpy shown(m_main, &TZRVMainForm::afterShowDone);
         m_main->resize(1400, 900);
         m_main->show();
-        QVERIFY(shown.wait());
+        QVERIFY(shown.wait(EventWaitMs));
         QVERIFY(dm().IsConnected());
     }
 

@@ -6,6 +6,7 @@
 #include "database/uDBValidator.h"
 #include "platform/dataset/SqlConnection.h"
 #include "support/CatalogueFixtures.h"
+#include "support/CatalogueLock.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ private slots:
         QTest::newRow("empty path") << QString() << 1;
         QTest::newRow("missing") << path(u"missing.db"_qs) << 1;
         QVERIFY(QDir().mkpath(path(u"folder.db"_qs)));
-        QTest::newRow("folder") << path(u"folder.db"_qs) << 1;
+        QTest::newRow("folder") << path(u"folder.db"_qs) << 8;
 
         testsupport::writeFile(path(u"empty.db"_qs), {});
         QTest::newRow("empty file") << path(u"empty.db"_qs) << 2;
@@ -109,6 +110,46 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, code);
         QCOMPARE(ValidateDatabaseFile(file), code);
+    }
+
+    // A catalogue that cannot be read at the moment, or no longer as a whole, is said to be
+    // exactly that, not "not a catalogue".
+    void cataloguesThatCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("code");
+        QTest::newRow("held by another program, readers kept out") << u"held"_qs << 5;
+        QTest::newRow("held for writing by another program") << u"writing"_qs << 0;
+        QTest::newRow("the page of its table list damaged") << u"damaged"_qs << 7;
+    }
+    void cataloguesThatCannotBeRead()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, code);
+        ZRV_REQUIRE_TOOL(u"sqlite3"_qs);
+        const QString file = newCatalogue(u"unreadable-%1.db"_qs.arg(situation));
+        testsupport::CatalogueLockHolder holder;
+        QString why;
+        if (situation == u"held"_qs)
+            QVERIFY2(holder.hold(file, testsupport::CatalogueLockHolder::Everyone, &why),
+                     qPrintable(why));
+        else if (situation == u"writing"_qs)
+            QVERIFY2(holder.hold(file, testsupport::CatalogueLockHolder::Write, &why),
+                     qPrintable(why));
+        else {
+            // Every byte value over the b-tree page that follows the file header.
+            QByteArray bytes = testsupport::readFile(file);
+            for (int i = 101; i < 4096; ++i)
+                bytes[i] = char(i % 256);
+            QVERIFY(testsupport::writeFile(file, bytes));
+        }
+        QString detail;
+        QCOMPARE(ValidateDatabaseFile(file, &detail), code);
+        if (code != 0)
+            QVERIFY2(!detail.isEmpty(), "no detail for the log");
+        holder.release();
+        if (situation != u"damaged"_qs)
+            QCOMPARE(ValidateDatabaseFile(file), 0);
     }
 
     void foreignFileUntouched()
@@ -192,7 +233,16 @@ private slots:
     void texts()
     {
         QVERIFY(DatabaseValidationText(0).isEmpty());
-        QVERIFY(DatabaseValidationText(5).isEmpty());
+        QVERIFY(DatabaseValidationText(9).isEmpty());
+        QVERIFY(DatabaseValidationKey(5).isEmpty());
+        QCOMPARE(DatabaseValidationText(5),
+                 u"Another program is using this database and keeps it locked. Open it again "
+                 "once that program has finished with it."_qs);
+        QCOMPARE(DatabaseValidationText(6), u"This file cannot be read: the program may not read "
+                                            "it, or the disk reported an error."_qs);
+        QCOMPARE(DatabaseValidationText(7),
+                 u"This SQLite database is damaged: parts of it cannot be read."_qs);
+        QCOMPARE(DatabaseValidationText(8), u"This is a folder, not a database file."_qs);
         QCOMPARE(DatabaseValidationKey(1), u"cSDBFileNotFound"_qs);
         QCOMPARE(DatabaseValidationKey(2), u"cSDBFileEmpty"_qs);
         QCOMPARE(DatabaseValidationKey(3), u"cSDBFileNotSQLite"_qs);

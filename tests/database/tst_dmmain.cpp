@@ -8,6 +8,7 @@
 #include "database/uDBSchema.h"
 #include "platform/dataset/SqlConnection.h"
 #include "support/CatalogueFixtures.h"
+#include "support/CatalogueLock.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -368,6 +369,92 @@ private slots:
         writer.close();
         QVERIFY(dm->ConnectToDB(file));
         QCOMPARE(dm->qReleasesMain->value(u"Label"_qs).toString(), QString());
+    }
+
+    // Another program that keeps even readers out: the catalogue is said to be in use,
+    // as a lock that may end, never "not a catalogue"; once the lock is gone it opens.
+    void catalogueHeldByAnotherProgramIsInUse()
+    {
+        ZRV_REQUIRE_TOOL(u"sqlite3"_qs);
+        const QString file = newFile();
+        dm->CreateNewDB(file, TDataModuleMain::GetNewDatabaseSQL());
+        testsupport::CatalogueLockHolder holder;
+        QString why;
+        QVERIFY2(holder.hold(file, testsupport::CatalogueLockHolder::Everyone, &why),
+                 qPrintable(why));
+        m_warnings.clear();
+        try {
+            dm->ConnectToDB(file);
+            QFAIL("a catalogue held by another program was opened");
+        } catch (const DatasetError &e) {
+            QVERIFY(e.isBusy());
+            QVERIFY2(e.message().startsWith(
+                         u"The catalogue %1 is in use by another program"_qs.arg(file)),
+                     qPrintable(e.message()));
+        }
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(u'\n')));
+        QVERIFY(!dm->IsConnected());
+        holder.release();
+        QVERIFY(dm->ConnectToDB(file));
+    }
+
+    // Writes on the open catalogue while another program holds its write lock: they fail
+    // after a short wait, said in words without the statement, and go through once the
+    // lock is gone.
+    void writesUnderAnotherProgramsLockFailInWords_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("a statement") << u"statement"_qs;
+        QTest::newRow("a release written in a transaction") << u"release"_qs;
+        QTest::newRow("a posted row") << u"post"_qs;
+    }
+    void writesUnderAnotherProgramsLockFailInWords()
+    {
+        QFETCH(QString, write);
+        ZRV_REQUIRE_TOOL(u"sqlite3"_qs);
+        const QString file = createAndConnect();
+        QVERIFY(dm->IsConnected());
+        // The main thread's statements give up long before a user would take the window
+        // for hung.
+        QCOMPARE(dm->ADConnection->busyTimeout(), CatalogueInteractiveBusyTimeoutMs);
+        const auto attempt = [&] {
+            if (write == u"statement"_qs) {
+                dm->ExecSQL(u"INSERT INTO Friends2 (Name) VALUES ('f')"_qs);
+            } else if (write == u"release"_qs) {
+                TAlbumRelease release;
+                release.setItems2(u"ReleaseName"_qs, u"r"_qs);
+                dm->AddAlbumReleaseToDB(&release);
+            } else {
+                dm->qFriends->append();
+                dm->qFriends->setValue(u"Name"_qs, u"f"_qs);
+                dm->qFriends->post();
+            }
+        };
+        const qint64 before = scalar(u"SELECT count(*) FROM Friends2"_qs) +
+                              scalar(u"SELECT count(*) FROM Releases2"_qs);
+        {
+            testsupport::CatalogueLockHolder holder;
+            QString why;
+            QVERIFY2(holder.hold(file, testsupport::CatalogueLockHolder::Write, &why),
+                     qPrintable(why));
+            try {
+                attempt();
+                QFAIL("a write went through another program's lock");
+            } catch (const DatasetError &e) {
+                QVERIFY(e.isBusy());
+                QCOMPARE(e.message(), u"Another program is using the catalogue and keeps it "
+                                      "locked. Try again once that program has finished with "
+                                      "it."_qs);
+                QVERIFY2(e.detail().contains(u"database is locked"_qs), qPrintable(e.detail()));
+            }
+            if (write == u"post"_qs)
+                dm->qFriends->cancel();
+            QCOMPARE(dm->ADConnection->depth(), 0);
+        }
+        attempt();
+        QCOMPARE(scalar(u"SELECT count(*) FROM Friends2"_qs) +
+                     scalar(u"SELECT count(*) FROM Releases2"_qs),
+                 before + 1);
     }
 
     void recentList()

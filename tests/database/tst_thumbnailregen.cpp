@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(regenerator.IsRunning());
         // A second start while the first runs is refused.
         QVERIFY(!regenerator.Start());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(EventWaitMs));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 2);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         Run run(path);
         auto &[c, regenerator, progress, finished, cancelled, failed] = run;
         QVERIFY(regenerator.Start());
-        QVERIFY(progress.wait()); // the first thumbnail is stored
+        QVERIFY(progress.wait(EventWaitMs)); // the first thumbnail is stored
         if (closeCatalogue)
             c.close();
         else
@@ -142,7 +142,7 @@ private Q_SLOTS:
         // The same object runs again to its end; the answer for the picture that was
         // being made when the first run ended does not count in the second.
         QVERIFY(regenerator.Start());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(EventWaitMs));
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
         QCOMPARE(cancelled.count(), 1);
         QCOMPARE(thumbOf(c, 3), MakeThumbnail(pngImage(100, 300)).toByteArray());
@@ -157,9 +157,9 @@ private Q_SLOTS:
         Run run(path);
         auto &[c, regenerator, progress, finished, cancelled, failed] = run;
         QVERIFY(regenerator.Start());
-        QVERIFY(progress.wait());
+        QVERIFY(progress.wait(EventWaitMs));
         c.exec(u"ALTER TABLE Releases2 RENAME TO Gone"_s);
-        QVERIFY(failed.wait());
+        QVERIFY(failed.wait(EventWaitMs));
         QCOMPARE(failed.count(), 1);
         QVERIFY2(failed.at(0).at(0).toString().contains(u"Releases2"_s),
                  qPrintable(failed.at(0).at(0).toString()));
@@ -181,7 +181,7 @@ private Q_SLOTS:
         auto regenerator = std::make_unique<TThumbnailRegenerator>(c);
         QVERIFY(regenerator->Start());
         QSignalSpy progress(regenerator.get(), &TThumbnailRegenerator::progress);
-        QVERIFY(progress.wait());
+        QVERIFY(progress.wait(EventWaitMs));
         regenerator.reset();
         QCoreApplication::sendPostedEvents();
         QVERIFY(!c.inTransaction());

@@ -349,7 +349,7 @@ private slots:
         bool finished = false;
         form->TestConnection([&finished](bool) { finished = true; }, u"http://127.0.0.1:1/"_s);
         QCOMPARE(ProxyHost, u"127.0.0.1"_s); // the test acts at once
-        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, EventWaitMs);
         form->btnCancel->click();
         QCOMPARE(form->result(), int(QDialog::Rejected));
         QCOMPARE(ProxyHost, QString());

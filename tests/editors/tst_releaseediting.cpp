@@ -531,6 +531,7 @@ private slots:
         track.Next(TTrackEditSession::Pending::Save);
         QCOMPARE(tracks->value(u"TrackTitle"_s).toString(), u"Undertow"_s);
         track.AddCredit();
+        dm->qMusiciansPerTrack->edit();
         dm->qMusiciansPerTrack->setValue(u"Musician"_s, u"Cara Lane"_s);
         dm->qMusiciansPerTrack->post();
         QVERIFY(track.IsModified());

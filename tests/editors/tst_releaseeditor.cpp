@@ -313,6 +313,7 @@ private slots:
             trackForm->close();
         } else if (way == u"closeModified") {
             trigger(trackForm->actAddMusician);
+            dm->qMusiciansPerTrack->edit();
             dm->qMusiciansPerTrack->setValue(u"Musician"_s, u"Eli Stone"_s);
             trackForm->close();
             QCOMPARE(m_questions, QStringList{u"cSConfirmSaveChanges"_s});
@@ -434,6 +435,7 @@ private slots:
         form->UpdateActions();
         QVERIFY(form->actSaveAndClose->isEnabled());
         form->actAddMusician->trigger();
+        dm->qMusiciansPerRelease->edit();
         dm->qMusiciansPerRelease->setValue(u"Musician"_s, u"Fay Moss"_s);
         dm->qMusiciansPerRelease->post();
         m_answer = mrYes;

@@ -118,12 +118,25 @@ private slots:
             << u"ALTER TABLE Releases2 DROP COLUMN Barcode"_s
             << u"The catalogue's table Releases2 cannot be renamed, and its columns cannot be "
                "renamed or dropped; new columns can be added."_s;
+        const QString versionChanged =
+            u"The changes were not kept: the catalogue would no longer open, as its version "
+            "row was changed or removed. Roll them back, or undo that change first."_s;
+        QTest::newRow("version row deleted") << u"DELETE FROM version"_s << versionChanged;
+        QTest::newRow("version row changed")
+            << u"UPDATE version SET version = '2000'"_s << versionChanged;
+        QTest::newRow("second version row")
+            << u"INSERT INTO version (version) VALUES ('3001')"_s << versionChanged;
     }
     void okErrorKeepsTheWindow()
     {
         QFETCH(QString, sql);
         QFETCH(QString, error);
         open();
+        const auto versionRows = [this] {
+            return testsupport::queryFile(m_cat.path, u"SELECT * FROM version"_s);
+        };
+        const auto versionBefore = versionRows();
+        QCOMPARE(versionBefore.size(), 1);
         TExecSQLForm form(*m_cat.dm);
         form.show();
         form.memo->setPlainText(sql);
@@ -131,6 +144,7 @@ private slots:
         answerNextMessage(QMessageBox::Ok, &message);
         QVERIFY(clickAndWait(form, form.btnOK));
         QCOMPARE(message, error);
+        QCOMPARE(versionRows(), versionBefore);
         QVERIFY(form.isVisible());
         QCOMPARE(form.result(), 0);
         QCOMPARE(form.memo->toPlainText(), sql);

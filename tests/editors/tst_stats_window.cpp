@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QGraphicsTextItem>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtCharts/QAreaSeries>
@@ -43,6 +45,7 @@ private slots:
     void emptyCatalogueShowsNoData();
     void emptyAndCaseVariantsGroupAlike_data();
     void emptyAndCaseVariantsGroupAlike();
+    void manyCategoriesStayLegible_data();
     void manyCategoriesStayLegible();
     void pictures();
 
@@ -244,11 +247,21 @@ void TestStatsWindow::emptyAndCaseVariantsGroupAlike()
         QCOMPARE(chart.at(i).toCaseFolded(), rows.at(i).toCaseFolded());
 }
 
-// Forty artists: upright, smaller labels under the columns, and a value axis whose ticks
-// are whole numbers.
+// Forty artists at the window's first size: upright, smaller labels under the columns,
+// each drawn whole (the chart scrolls when they need the room), a value axis whose ticks
+// are whole numbers, and every column in a colour that stands out from the background in
+// a light and a dark theme.
+void TestStatsWindow::manyCategoriesStayLegible_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::newRow("light") << 3;
+    QTest::newRow("dark") << 0;
+}
+
 void TestStatsWindow::manyCategoriesStayLegible()
 {
-    const QString db = m_dir.filePath(QStringLiteral("many.db"));
+    QFETCH(int, theme);
+    const QString db = m_dir.filePath(QStringLiteral("many%1.db").arg(theme));
     QList<QVariantList> releases;
     for (int i = 0; i < 40; ++i)
         for (int n = 0; n <= i % 3; ++n)
@@ -257,9 +270,18 @@ void TestStatsWindow::manyCategoriesStayLegible()
     catfix::NewCatalogue(db, catfix::Journal::Rollback)
         .insert(QStringLiteral("Releases2"),
                 {QStringLiteral("Artist"), QStringLiteral("ReleaseName")}, releases);
+    const int themeBefore = ThemeIndex;
+    const auto restore = qScopeGuard([themeBefore] {
+        ThemeIndex = themeBefore;
+        ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
+    });
+    ThemeIndex = theme;
+    ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
     TDataModuleMain many;
     many.ConnectToDB(db);
     TStatsForm form(&many);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *view = qobject_cast<QChartView *>(form.GridStatsDBChartView);
     QVERIFY2(view, "the chart module did not load");
     const auto categoryAxes = view->chart()->axes(Qt::Horizontal);
@@ -270,12 +292,38 @@ void TestStatsWindow::manyCategoriesStayLegible()
     QCOMPARE(categories->labelsAngle(), -90);
     for (const QString &label : categories->categories())
         QVERIFY2(label.size() <= 20, qPrintable(label));
+    // What the chart draws under its columns: every label whole, none cut to an ellipsis.
+    QStringList drawn;
+    for (QGraphicsItem *item : view->scene()->items())
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+            drawn << text->toPlainText();
+    for (const QString &label : categories->categories())
+        QVERIFY2(drawn.contains(label), qPrintable(label + QStringLiteral(" is not drawn whole")));
     auto *values = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
     QVERIFY(values);
     QCOMPARE(values->min(), 0.0);
     QVERIFY(values->max() >= 3);
     const double step = values->max() / (values->tickCount() - 1);
     QCOMPARE(step, std::round(step));
+    // Relative luminance contrast of each column against the chart's background.
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const QColor background = view->chart()->backgroundBrush().color();
+    auto *series = qobject_cast<QAbstractBarSeries *>(view->chart()->series().value(0));
+    QVERIFY(series);
+    QCOMPARE(series->count(), 40);
+    for (QBarSet *set : series->barSets()) {
+        const double a = luminance(set->color()), b = luminance(background);
+        const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(contrast >= 2.0, qPrintable(QStringLiteral("%1 on %2: %3")
+                                                 .arg(set->color().name(), background.name())
+                                                 .arg(contrast)));
+    }
 }
 
 void TestStatsWindow::pictures()

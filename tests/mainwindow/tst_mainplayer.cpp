@@ -140,7 +140,7 @@ void TestMainPlayer::nothingPlayableIsToldOnce()
     QSignalSpy said(mp->Control(), &TPlaybackControl::NothingPlayable);
     form->Updater()->updateNow();
     form->Action(u"actPlayerPlay"_s)->trigger();
-    QVERIFY(said.wait(10000));
+    QVERIFY(said.wait(EventWaitMs));
     QVERIFY(!mp->Control()->TimerRunning());
     QCOMPARE(said.size(), 1);
     auto *label = form->findChild<QLabel *>(u"lNowPlaying"_s);

@@ -72,6 +72,19 @@ public:
     bool eject() override { return true; }
 };
 
+// A drive without a disc in it: its table of contents cannot be read.
+class EmptyDrive : public platform::CdDrive
+{
+public:
+    std::optional<platform::CdToc> readToc(QString *error) override
+    {
+        if (error)
+            *error = u"no medium"_s;
+        return std::nullopt;
+    }
+    bool eject() override { return true; }
+};
+
 } // namespace
 
 class TestAddMusic : public QObject
@@ -374,6 +387,37 @@ private Q_SLOTS:
                  requests[0].target.constData());
         QVERIFY(!search.FCachedTOC.isEmpty());
         QCOMPARE(search.Tab(tab)->Cards.size(), size_t(2));
+    }
+
+    // A drive that gives no disc id (no drive there, or no disc in it): the search says
+    // so and asks no service.
+    void cdSearchWithoutDisc_data()
+    {
+        QTest::addColumn<bool>("drivePresent");
+        QTest::newRow("no drive") << false;
+        QTest::newRow("no readable disc") << true;
+    }
+    void cdSearchWithoutDisc()
+    {
+        QFETCH(bool, drivePresent);
+        platform::setCdDriveOpener(
+            [drivePresent](const QString &) -> std::unique_ptr<platform::CdDrive> {
+                if (!drivePresent)
+                    return nullptr;
+                return std::make_unique<EmptyDrive>();
+            });
+        TAddMusicSearch search(&catalogue);
+        const quint64 tab = search.AddTab();
+        const QString caption = search.Tab(tab)->Caption;
+        QSignalSpy noDisc(&search, &TAddMusicSearch::noDiscFound);
+        const int before = server->requestCount();
+        search.SearchByCD(u"/dev/sr9"_s, tab, {}, 1);
+        QVERIFY(noDisc.wait(60000));
+        QCOMPARE(noDisc.first().first().toString(), u"/dev/sr9"_s);
+        QVERIFY(waitIdle(search));
+        QCOMPARE(server->requestCount(), before);
+        QCOMPARE(search.Tab(tab)->Caption, caption);
+        platform::setCdDriveOpener({});
     }
 };
 

@@ -17,6 +17,7 @@
 #include "ShippedCatalogue.h"
 #include "support/ImageFixtures.h"
 #include "support/LocalHttpServer.h"
+#include "support/MessageAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -140,6 +142,15 @@ private Q_SLOTS:
         QCOMPARE(form.TLInfo->topLevelItem(0)->text(0), u"General"_s);
         QCOMPARE(form.TLInfo->topLevelItem(1)->child(0)->child(0)->text(1),
                  u"Hells Bells (5:12)"_s);
+        // The country shows as the catalogue's list names it, with its flag.
+        QTreeWidgetItem *country = nullptr;
+        QTreeWidgetItem *general = form.TLInfo->topLevelItem(0);
+        for (int i = 0; i < general->childCount(); ++i)
+            if (general->child(i)->text(0) == u"Country"_s)
+                country = general->child(i);
+        QVERIFY(country);
+        QCOMPARE(country->text(1), u"United Kingdom"_s);
+        QVERIFY(!country->icon(1).isNull());
 
         if (const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR"); !dir.isEmpty()) {
             QTest::qWait(300);
@@ -206,11 +217,36 @@ private Q_SLOTS:
         form.show();
         QVERIFY(form.actTestConnection->isEnabled());
         form.actTestConnection->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 60000);
         InstallHTTPDownloader();
         SetCommandErrorPresenter({});
-        QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains(u"no downloader today"_s), qPrintable(shown.first()));
         QVERIFY(form.isVisible());
+    }
+
+    // Test connection fetches its page on a worker and says what came: OK from a server
+    // that answers, the failure from one that does not.
+    void testConnectionSaysWhatCame_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("answers") << true;
+        QTest::newRow("no server") << false;
+    }
+    void testConnectionSaysWhatCame()
+    {
+        QFETCH(bool, answers);
+        server->setAnswer("/connection-test", answer("text/html", "<html>here</html>"));
+        TAddMusicForm form(nullptr, &catalogue);
+        form.InternetTestURL = answers ? server->baseUrl() + u"/connection-test"_s
+                                       : u"http://127.0.0.1:1/connection-test"_s;
+        form.show();
+        QString message;
+        testsupport::answerNextMessage(QMessageBox::Ok, &message);
+        QVERIFY(form.actTestConnection->isEnabled());
+        form.actTestConnection->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 60000);
+        QCOMPARE(message, answers ? u"Internet connection OK"_s : u"Internet connection failed"_s);
+        QVERIFY(form.actTestConnection->isEnabled());
     }
 
     // A new search while twenty pictures download, then the window closed and
@@ -261,9 +297,62 @@ private Q_SLOTS:
         QTRY_VERIFY(form.StatusPanel0->text().contains(u"Failed to fetch data from"_s));
         QVERIFY2(unreachable || form.StatusPanel0->text().contains(u"404"_s),
                  qPrintable(form.StatusPanel0->text()));
-        QTRY_VERIFY(!form.StatusPanel1->text().isEmpty());
-        QVERIFY2(!form.StatusPanel1->text().contains(u"Download complete"_s),
-                 qPrintable(form.StatusPanel1->text()));
+        // The failure shows once; the run's end says only that it had errors.
+        QTRY_COMPARE(form.StatusPanel1->text().trimmed(), u"Download ended with errors"_s);
+    }
+
+    // A service that answers with something that is not XML is named in the status, and
+    // the parser's complaint goes to the debug log.
+    void answerThatIsNotXmlNamesItsService()
+    {
+        serveResults(2, 0);
+        server->setAnswer("/ws/2/release/", answer("application/xml", "this is <not xml"));
+        testsupport::DebugLogCapture log;
+        TAddMusicForm form(nullptr, &catalogue);
+        form.show();
+        form.ActivateSearchTab(1);
+        form.edtBarcode->setText(u"123456"_s);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSearchByBarcode);
+        QVERIFY(idle(form));
+        QTRY_VERIFY_WITH_TIMEOUT(form.StatusPanel0->text().contains(u"MusicBrainz: "_s), 60000);
+        QVERIFY2(form.StatusPanel0->text().contains(u"does not parse"_s),
+                 qPrintable(form.StatusPanel0->text()));
+        QVERIFY(log.contains(u"does not parse"_s));
+        server->setAnswer("/ws/2/release/",
+                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+    }
+
+    // Stop while a service is slow to answer: the status says the download stopped, not
+    // that it is complete, and the next showing of the window starts with no status.
+    void stopSaysStopped()
+    {
+        serveResults(3, 0);
+        server->setAnswer("/database/search",
+                          answer("application/json", discogsResults(server->baseUrl(), 3), 20000));
+        TAddMusicForm form(nullptr, &catalogue);
+        form.show();
+        form.ActivateSearchTab(1);
+        form.edtBarcode->setText(u"123456"_s);
+        form.UpdateActions();
+        TAddMusicForm::Run(form.actSearchByBarcode);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Search().Running(), 60000);
+        form.UpdateActions();
+        QVERIFY(form.actStop->isEnabled());
+        TAddMusicForm::Run(form.actStop);
+        QVERIFY(idle(form, 60000));
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusPanel1->text().trimmed(), u"Download stopped"_s,
+                                  60000);
+        QVERIFY2(!form.StatusPanel0->text().contains(u"Failed"_s),
+                 qPrintable(form.StatusPanel0->text()));
+        form.close();
+        form.show();
+        QCOMPARE(form.StatusPanel0->text(), QString());
+        QCOMPARE(form.StatusPanel1->text(), QString());
+        // The new showing's result tab is empty and says so.
+        QVERIFY(form.ActiveView());
+        QCOMPARE(form.ActiveView()->controller()->recordCount(), 0);
+        QCOMPARE(form.ActiveView()->emptyText(), u"< No data to display >"_s);
     }
 };
 

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(queue.RunningThreadsCount(), 5);
         queue.Run(); // does nothing while threads run
         QCOMPARE(queue.RunningThreadsCount(), 5);
-        QTRY_COMPARE_WITH_TIMEOUT(allDone, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(allDone, 1, EventWaitMs);
         QCOMPARE(started, 1);
         QCOMPARE(queue.GetCount(), 0);
         QVERIFY(maxRunning <= 5);
@@ -188,7 +188,7 @@ private slots:
         bool done = false;
         QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, EventWaitMs);
         QCOMPARE(server.requestCount(), 3);
         QCoreApplication::sendPostedEvents(&receiver);
 
@@ -227,7 +227,7 @@ private slots:
         bool done = false;
         QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, EventWaitMs);
         QCoreApplication::sendPostedEvents(&receiver);
         QCOMPARE(receiver.results.size(), 1);
         const Received &failed = receiver.results.first();
@@ -261,7 +261,7 @@ private slots:
         bool done = false;
         QObject::connect(&queue, &TThreadRunner::allThreadsTerminated, [&] { done = true; });
         queue.Run();
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, EventWaitMs);
         QCOMPARE(ids, QList<int>{2});
         QVERIFY(onMain);
     }
@@ -287,7 +287,7 @@ private slots:
                     &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s%1"_s.arg(i),
                     {}, WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
             queue.Run();
-            QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 3, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 3, EventWaitMs);
             timer.start();
         }
         QVERIFY(timer.elapsed() < 5000);
@@ -317,7 +317,7 @@ private slots:
                     &CreateCustomDownloader<TTextDownloader>, server.baseUrl() + u"/s?%1"_s.arg(i),
                     {}, WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
             queue.Run();
-            QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, EventWaitMs);
             QCoreApplication::postEvent(&other, new QEvent(QEvent::Type(QEvent::User + 50)));
             timer.start();
         }
@@ -344,7 +344,7 @@ private slots:
                             {}, WM_USER_METADATA_TEXT_SEARCH, &receiver,
                             std::make_unique<Payload>(1));
         queue.Run();
-        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, EventWaitMs);
         QElapsedTimer timer;
         timer.start();
         queue.Terminate();

@@ -307,7 +307,7 @@ private slots:
         thread.start();
         QTRY_VERIFY(done);
         QVERIFY(onMain);
-        QVERIFY(thread.wait(5000));
+        QVERIFY(thread.wait(EventWaitMs));
         QCOMPARE(testsupport::readFile(dir.filePath(u"f"_s)), QByteArray("abc"));
     }
 
@@ -474,7 +474,7 @@ private slots:
             QThread::msleep(5);
         QThread::msleep(300);
         kept->Terminate();
-        QVERIFY(kept->wait(3000));
+        QVERIFY(kept->wait(EventWaitMs));
         QElapsedTimer timer;
         timer.start();
         dropped.reset();

@@ -48,6 +48,32 @@ void setDays(const QString &name, qint64 secondsAgo)
                           QDateTime::currentDateTime().addSecs(-secondsAgo));
 }
 
+// A services catalogue as an update package brings it, and the one installed before.
+const QByteArray kNewCatalogue =
+    R"(<Root><Services><service name="New"><search url="http://127.0.0.1/new"/></service>)"
+    R"(</Services></Root>)";
+const QByteArray kOldCatalogue =
+    R"(<Root><Services><service name="Old"><search url="http://127.0.0.1/old"/></service>)"
+    R"(</Services></Root>)";
+
+// A zip archive of `count` small entries, made by Python's zipfile in one go.
+QByteArray makeManyEntryZip(int count)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("many.zip"));
+    const ToolResult r =
+        runTool(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                "z.writestr('infograbber.xml', sys.argv[3])\n"
+                                "for i in range(int(sys.argv[2]) - 1):\n"
+                                "    z.writestr('S/%d.xsl' % i, 'x')\nz.close()\n"),
+                 out, QString::number(count), QString::fromUtf8(kNewCatalogue)});
+    if (!r.ok())
+        qWarning() << r.err;
+    return readFile(out);
+}
+
 } // namespace
 
 class TestServicesUpdater : public QObject
@@ -78,7 +104,7 @@ private:
     {
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        writeFile(folder + QStringLiteral("infograbber.xml"), "old catalogue");
+        writeFile(folder + QStringLiteral("infograbber.xml"), kOldCatalogue);
         writeFile(folder + QStringLiteral("Old.xsl"), "old stylesheet");
     }
 
@@ -97,7 +123,7 @@ private Q_SLOTS:
         server->setAnswer(
             "/zorvane/Services.zip",
             httpAnswer(200, "application/zip",
-                       makeZip({{QStringLiteral("infograbber.xml"), "new catalogue"},
+                       makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
                                 {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
     }
     void cleanupTestCase()
@@ -123,6 +149,8 @@ private Q_SLOTS:
     void sameVersionFetchesNothing();
     void unreachableVersionFetchesAnyway();
     void cutDownloadKeepsServices();
+    void packageThatIsNoCatalogueIsNotInstalled_data();
+    void packageThatIsNoCatalogueIsNotInstalled();
 };
 
 void TestServicesUpdater::updateDue_data()
@@ -172,11 +200,11 @@ void TestServicesUpdater::updateDue()
 void TestServicesUpdater::unpacksPackage()
 {
     const QString zip = QDir(folder).filePath(QStringLiteral("../p.zip"));
-    writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), "new"},
+    writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
                             {QStringLiteral("Sub/A.xsl"), "a"}}));
     QString error;
     QVERIFY2(ExtractServicesPackage(zip, folder, &error), qPrintable(error));
-    QCOMPARE(readFile(folder + QStringLiteral("infograbber.xml")), QByteArray("new"));
+    QCOMPARE(readFile(folder + QStringLiteral("infograbber.xml")), kNewCatalogue);
     QCOMPARE(readFile(folder + QStringLiteral("Sub/A.xsl")), QByteArray("a"));
     QCOMPARE(readFile(folder + QStringLiteral("Old.xsl")), QByteArray("old stylesheet"));
     // No staging folder is left beside the services folder.
@@ -205,7 +233,7 @@ void TestServicesUpdater::refusesHostileEntries()
     QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("../x"))));
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/zrv-services-absolute")));
     // The entry before the hostile one was not moved in either.
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
 }
 
 void TestServicesUpdater::brokenPackageKeepsServices()
@@ -215,11 +243,11 @@ void TestServicesUpdater::brokenPackageKeepsServices()
     QString error;
     QVERIFY(!ExtractServicesPackage(zip, folder, &error));
     QVERIFY(error.contains(QStringLiteral("not a zip")));
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
     // Larger than the bound.
     writeFile(zip, makeZip({{QStringLiteral("infograbber.xml"), QByteArray(4096, 'x')}}));
     QVERIFY(!ExtractServicesPackage(zip, folder, &error, 1000));
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
     // Damaged data of an entry whose headers are intact.
     QByteArray catalogue;
     for (int i = 0; i < 500; ++i)
@@ -234,7 +262,7 @@ void TestServicesUpdater::brokenPackageKeepsServices()
     error.clear();
     QVERIFY(!ExtractServicesPackage(zip, folder, &error));
     QVERIFY2(error.contains(QStringLiteral("broken entry \"infograbber.xml\"")), qPrintable(error));
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
 }
 
 void TestServicesUpdater::newerVersionIsInstalled()
@@ -242,7 +270,7 @@ void TestServicesUpdater::newerVersionIsInstalled()
     server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13\r\n"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 12);
     QCOMPARE(runJob(true), surOK);
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("new catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kNewCatalogue);
     QCOMPARE(readFile(folder + QStringLiteral("Discogs/New.xsl")), QByteArray("new stylesheet"));
     QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1),
              13);
@@ -256,7 +284,7 @@ void TestServicesUpdater::sameVersionFetchesNothing()
     const int before = server->requestCount();
     QCOMPARE(runJob(true), surNoUpdates);
     QCOMPARE(server->requestCount(), before + 1);
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
     QVERIFY(RegistryValueExists(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated")));
 }
 
@@ -265,7 +293,7 @@ void TestServicesUpdater::unreachableVersionFetchesAnyway()
     server->setAnswer("/zorvane/Services.ver", httpAnswer(404, "text/plain", "gone"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
     QCOMPARE(runJob(true), surOK);
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("new catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kNewCatalogue);
     // A forced update stores 0, so the next check finds the server's version newer.
     QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1),
              0);
@@ -282,8 +310,54 @@ void TestServicesUpdater::cutDownloadKeepsServices()
     QCOMPARE(runJob(false), surFailed);
     // Three attempts in all, and the old services stay.
     QCOMPARE(server->requestCount(), before + 3);
-    QCOMPARE(readFile(InfoGrabberFile), QByteArray("old catalogue"));
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
     QCOMPARE(readFile(folder + QStringLiteral("Old.xsl")), QByteArray("old stylesheet"));
+}
+
+void TestServicesUpdater::packageThatIsNoCatalogueIsNotInstalled_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("reason");
+    const auto with = [](const QByteArray &catalogue) {
+        return makeZip({{QStringLiteral("infograbber.xml"), catalogue},
+                        {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}});
+    };
+    QTest::newRow("plain text") << with("new catalogue") << QStringLiteral("is not XML");
+    QTest::newRow("XML cut short")
+        << with(kNewCatalogue.left(kNewCatalogue.size() / 2)) << QStringLiteral("is not XML");
+    QTest::newRow("XML without services")
+        << with("<Root><Services/></Root>") << QStringLiteral("lists no services");
+    QTest::newRow("60,000 entries")
+        << makeManyEntryZip(60000) << QStringLiteral("holds 60000 entries");
+}
+
+// A package that would leave the online services empty or that no services package
+// resembles is refused whole: the installed services and their version stay.
+void TestServicesUpdater::packageThatIsNoCatalogueIsNotInstalled()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, reason);
+    QVERIFY(!package.isEmpty());
+    const QString zip = QDir(folder).filePath(QStringLiteral("../p.zip"));
+    writeFile(zip, package);
+    QString error;
+    QVERIFY(!ExtractServicesPackage(zip, folder, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+
+    // The whole run, as the updater window starts it.
+    server->setAnswer("/zorvane/Services.zip", httpAnswer(200, "application/zip", package));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13"));
+    RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 12);
+    QCOMPARE(runJob(true), surFailedToCopy);
+    QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
+    QCOMPARE(readFile(folder + QStringLiteral("Old.xsl")), QByteArray("old stylesheet"));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("Discogs/New.xsl")));
+    QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1),
+             12);
+    server->setAnswer("/zorvane/Services.zip",
+                      httpAnswer(200, "application/zip",
+                                 makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
+                                          {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
 }
 
 QTEST_GUILESS_MAIN(TestServicesUpdater)

@@ -59,7 +59,7 @@ audiofix::Pcm TestAudioPlayback::playToWav(ZPlay &zplay)
         return {};
     QElapsedTimer clock;
     clock.start();
-    while (zplay.status().playing && clock.elapsed() < 20000)
+    while (zplay.status().playing && clock.elapsed() < EventWaitMs)
         QThread::msleep(5);
     zplay.close();
     return audiofix::readWav(wav);

@@ -158,6 +158,83 @@ private slots:
         QVERIFY(!names().contains(QStringLiteral("leaked")));
     }
 
+    // A full disk makes SQLite roll the whole transaction back by itself. The levels it
+    // ended are not taken for open ones: nothing after them writes outside a transaction
+    // (each row committing on its own), their commit fails in words, and the rows in the
+    // file are exactly those of the levels that committed.
+    void levelsTheEngineEndedAreNotKept_data()
+    {
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("rows posted by a dataset") << true;
+        QTest::newRow("rows inserted by a statement") << false;
+    }
+    void levelsTheEngineEndedAreNotKept()
+    {
+        QFETCH(bool, posted);
+        Dataset ds(QStringLiteral("ds"));
+        ds.setConnection(m_conn.get());
+        ds.setSql(QStringLiteral("SELECT * FROM M ORDER BY ID"));
+        ds.setUpdateTable(QStringLiteral("M"));
+        ds.open();
+        const qint64 before = count(QStringLiteral("M"));
+        const int pages = m_conn->scalar(QStringLiteral("PRAGMA page_count")).toInt();
+        m_conn->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 8));
+        const QString big(1500, u'x');
+        QString error;
+        {
+            TransactionGuard batch(*m_conn);
+            // One level per row, as an import writes one per release, until the disk is full.
+            for (int i = 0; i < 1000 && error.isEmpty(); ++i) {
+                try {
+                    TransactionGuard row(*m_conn);
+                    if (posted) {
+                        ds.append();
+                        ds.setValue(QStringLiteral("Name"), big);
+                        ds.post();
+                    } else {
+                        m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES (?)"), {big});
+                    }
+                    row.commit();
+                } catch (const DatasetError &e) {
+                    error = e.message();
+                }
+            }
+            QVERIFY2(!error.isEmpty(), "the disk never filled up");
+            QVERIFY(m_conn->levelsLost());
+            QCOMPARE(m_conn->depth(), 1);
+            // Later writes of the batch fail instead of committing on their own.
+            for (int i = 0; i < 3; ++i)
+                QVERIFY_THROWS_EXCEPTION(DatasetError, TransactionGuard{*m_conn});
+            try {
+                batch.commit();
+                QFAIL("a batch the engine rolled back was committed");
+            } catch (const DatasetError &e) {
+                QVERIFY2(e.message().startsWith(QStringLiteral(
+                             "The disk that holds the catalogue is full, so nothing written "
+                             "since the transaction began was kept.")),
+                         qPrintable(e.message()));
+                QVERIFY(!e.message().contains(QStringLiteral("SAVEPOINT")));
+            }
+        }
+        QCOMPARE(m_conn->depth(), 0);
+        QVERIFY(!m_conn->levelsLost());
+        // The rows of the levels the engine undid are gone, and none came in after them.
+        QCOMPARE(count(QStringLiteral("M")), before);
+        QVERIFY2(error.contains(QStringLiteral("disk that holds the catalogue is full")),
+                 qPrintable(error));
+
+        // With room again, levels begin and commit as ever.
+        m_conn->exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        {
+            TransactionGuard batch(*m_conn);
+            TransactionGuard row(*m_conn);
+            m_conn->exec(QStringLiteral("INSERT INTO M (Name) VALUES ('after')"));
+            row.commit();
+            batch.commit();
+        }
+        QCOMPARE(count(QStringLiteral("M")), before + 1);
+    }
+
     // A writer waits for another connection's write to end instead of
     // failing on its first write with "database is locked".
     void writersWaitForTheWriteLock()

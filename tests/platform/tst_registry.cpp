@@ -17,6 +17,7 @@
 #include <atomic>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -90,6 +91,8 @@ private slots:
     void saveWaitsOutABusyWriter();
     void unreadableFileIsNeverOverwritten();
     void unreadableEntriesAreCopiedAsideBeforeASaveDropsThem();
+    void oddFilesAreNotReadNorWrittenOver_data();
+    void oddFilesAreNotReadNorWrittenOver();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -401,6 +404,78 @@ void TestRegistry::unreadableEntriesAreCopiedAsideBeforeASaveDropsThem()
     // The next save drops nothing more: no second copy.
     QVERIFY(store.writeValue(HKCU, u"K"_s, u"more"_s, RegistryValue::fromDWord(2)));
     QCOMPARE(QDir(m_dir->path()).entryList({u"registry.json.broken-*"_s}).size(), 1);
+}
+
+void TestRegistry::oddFilesAreNotReadNorWrittenOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a FIFO") << u"fifo"_s << u"not a regular file"_s;
+    QTest::newRow("a link to /dev/zero") << u"zero"_s << u"not a regular file"_s;
+    QTest::newRow("a folder") << u"folder"_s << u"it is a folder"_s;
+    QTest::newRow("a settings file far too large") << u"large"_s << u"larger than 16 MB"_s;
+}
+
+// What stands at the settings file's place and is no settings file a program could read
+// at once (a FIFO that nobody writes, an endless device, a folder, a huge file) leaves the
+// store empty with the reason in words, and stays as it is when settings are saved.
+void TestRegistry::oddFilesAreNotReadNorWrittenOver()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QByteArray large;
+    if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(m_file).constData(), 0600), 0);
+    } else if (kind == u"zero"_s) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, m_file));
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkpath(m_file));
+    } else {
+        // Valid settings, made large by one long value.
+        large = R"({"format": "zorvane-registry", "version": 1, "HKEY_CURRENT_USER": {"values": [
+            {"name": "v", "type": "REG_SZ", "data": ")" +
+                QByteArray(16 * 1024 * 1024, 'x') + R"("}], "keys": []}})";
+        QVERIFY(testsupport::writeFile(m_file, large));
+    }
+    const auto before = [this] {
+        struct stat st {
+        };
+        ::lstat(QFile::encodeName(m_file).constData(), &st);
+        return std::pair{st.st_mode, st.st_ino};
+    }();
+
+    auto &store = RegistryStore::instance();
+    store.reload(); // returns: the FIFO is not waited on, the device not read to its end
+    const QString problem = store.loadProblem();
+    QVERIFY2(problem.contains(reason), qPrintable(problem));
+    QVERIFY2(problem.contains(u"default settings"_s), qPrintable(problem));
+    QVERIFY(store.subKeyNames(HKCU, QString()).isEmpty());
+    QVERIFY(!store.valueExists(HKCU, QString(), u"v"_s));
+
+    // Defaults go on in memory; the file is not replaced by them.
+    store.writeValue(HKCU, u"Options"_s, u"n"_s, RegistryValue::fromDWord(1));
+    QVERIFY(!store.lastSaveOk());
+    QCOMPARE(store.readValue(HKCU, u"Options"_s, u"n"_s)->dword(), 1u);
+    const auto after = [this] {
+        struct stat st {
+        };
+        ::lstat(QFile::encodeName(m_file).constData(), &st);
+        return std::pair{st.st_mode, st.st_ino};
+    }();
+    QCOMPARE(after, before);
+    if (kind == u"zero"_s)
+        QCOMPARE(QFile::symLinkTarget(m_file), u"/dev/zero"_s);
+    if (kind == u"large"_s)
+        QVERIFY(testsupport::readFile(m_file) == large);
+    QVERIFY(QDir(m_dir->path()).entryList({u"registry.json.broken-*"_s}).isEmpty());
+
+    // Once a settings file is back, it is read as ever.
+    if (kind == u"folder"_s)
+        QVERIFY(QDir(m_file).removeRecursively());
+    else
+        QVERIFY(QFile::remove(m_file));
+    store.reload();
+    QVERIFY(store.loadProblem().isEmpty());
 }
 
 int main(int argc, char *argv[])

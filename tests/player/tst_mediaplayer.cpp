@@ -55,7 +55,7 @@ struct GatedExtractor {
     {
         return [this](const TExtractRequest &request) {
             ++calls;
-            go.wait(20000);
+            go.wait(EventWaitMs);
             TExtractedTrack result = ExtractDiscTrack(request);
             finished = true;
             return result;
@@ -67,7 +67,7 @@ struct GatedExtractor {
         go.set();
         QElapsedTimer clock;
         clock.start();
-        while (!finished && clock.elapsed() < 20000)
+        while (!finished && clock.elapsed() < EventWaitMs)
             QThread::msleep(5);
         QTest::qWait(50);
         return finished;
@@ -360,7 +360,7 @@ void TestMediaPlayer::seekPastTheEndStopsAtTheEnd()
     QCOMPARE(player.GetLength(), end);
     player.Seek(60000);
     QCOMPARE(player.GetPosition(), end);
-    QVERIFY(waitUntilStopped(player, 5000));
+    QVERIFY(waitUntilStopped(player, EventWaitMs));
     QCOMPARE(player.GetPosition(), end);
 }
 
@@ -399,7 +399,7 @@ void TestMediaPlayer::signalsReachEveryListener()
     QSignalSpy finished(&player, &TZRVMediaPlayer::TrackFinished);
     player.Play(locator);
     // Nobody asks the player anything: it tells of the end by itself.
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(EventWaitMs));
     QTest::qWait(300);
     for (const Listener &l : listeners) {
         QCOMPARE(l.states, (QList<TPlayerState>{TPlayerState::psPlaying, TPlayerState::psStopped}));
@@ -534,7 +534,7 @@ void TestMediaPlayer::nonRegularFilesAreNotOpened()
     QCOMPARE(player.GetState(), TPlayerState::psStopped);
     QVERIFY2(log.contains(u"[Player] not a regular file: "_s + fifo),
              qPrintable(log.texts().join(u'\n')));
-    QVERIFY(failed.wait(2000));
+    QVERIFY(failed.wait(EventWaitMs));
 }
 
 void TestMediaPlayer::twoCueTracksOpenTheFileOnce()
@@ -593,7 +593,7 @@ void TestMediaPlayer::isoInnerFile()
         QVERIFY2(log.contains(u"[Player] ISO stream opened: a.flac offset="_s),
                  qPrintable(log.texts().join(u'\n')));
         QCOMPARE(player.GetLength(), 2000);
-        QVERIFY(waitUntilStopped(player, 10000));
+        QVERIFY(waitUntilStopped(player, EventWaitMs));
         player.Stop();
         QVERIFY(audiofix::readWav(wav).data == direct.data);
     }
@@ -779,7 +779,7 @@ void TestMediaPlayer::engineCaptureOfVolume()
     QElapsedTimer clock;
     clock.start();
     bool playing = true, paused = false;
-    while (playing && clock.elapsed() < 10000) {
+    while (playing && clock.elapsed() < EventWaitMs) {
         QThread::msleep(5);
         engine.GetStatus(playing, paused);
     }

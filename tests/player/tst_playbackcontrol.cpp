@@ -153,12 +153,12 @@ void TestPlaybackControl::advancesThroughThePlaylist()
     rig.control.SetRepeat(repeat);
     rig.control.Play();
     if (repeat) {
-        QTRY_VERIFY_WITH_TIMEOUT(rig.started.size() >= expected.size(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.started.size() >= expected.size(), EventWaitMs);
         QCOMPARE(rig.started.mid(0, expected.size()), expected);
         QVERIFY(rig.control.TimerRunning());
         rig.control.Stop();
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.control.TimerRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.control.TimerRunning(), EventWaitMs);
         QCOMPARE(rig.started, expected);
         // The last entry stays current and the player is idle.
         QCOMPARE(rig.playlist.CurrentIndex(), 2);
@@ -192,7 +192,7 @@ void TestPlaybackControl::unplayableListStopsAfterOneRound()
             stopLines << text;
     });
     rig.control.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.control.TimerRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.control.TimerRunning(), EventWaitMs);
     QTest::qWait(3 * TPlaybackControl::TimerIntervalMs);
     removeDebugLogListener(listener);
     DebugMode = false;
@@ -210,7 +210,7 @@ void TestPlaybackControl::unplayableListStopsAfterOneRound()
     rig.control.SetShuffle(false);
     rig.started.clear();
     rig.control.PlayIndex(0);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.started.size() >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.started.size() >= 5, EventWaitMs);
     QCOMPARE(rig.started.mid(0, 5), (QList<int>{0, 1, 2, 0, 1}));
     rig.control.Stop();
 }
@@ -280,7 +280,7 @@ void TestPlaybackControl::shuffleFindsThePlayableEntry()
     rig.control.SetShuffle(true);
     rig.control.SeedShuffle(seed);
     rig.control.PlayIndex(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.playing.isEmpty() || !rig.control.TimerRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.playing.isEmpty() || !rig.control.TimerRunning(), EventWaitMs);
     rig.control.Stop();
     QCOMPARE(rig.nothingPlayable, 0);
     QCOMPARE(rig.playing.value(0, -1), 2);

@@ -22,7 +22,8 @@
 //
 // Exit status: 0 after a done event with everything stored, 1 after the error event that
 // ends a failed run, 2 when the catalogue or the branding cannot be opened, 3 after a done
-// event when releases could not be stored (each named in an error event), 64 on a usage
+// event when releases could not be stored (each named in an error event), 5 when another
+// program keeps the catalogue locked so that it cannot be opened (busy), 64 on a usage
 // error.
 // ZRV_IMPORT_LOCK_WAIT_MS bounds the wait for another program's write lock.
 
@@ -102,7 +103,10 @@ int usage()
         "usage: zrv-import --list\n"
         "       zrv-import CLASS SOURCE CATALOGUE [--create] [--list-releases] [--select ID...]\n"
         "                  [--map FIELD=COLUMN...] [--delimiter C] [--quote C] [--headers]\n"
-        "                  [--code-page N] [--search KIND] [--service NAME]"));
+        "                  [--code-page N] [--search KIND] [--service NAME]\n"
+        "exit status: 0 done, everything stored; 1 the run failed; 2 the catalogue or the\n"
+        "  branding cannot be opened; 3 done, but releases were not stored; 5 busy: another\n"
+        "  program keeps the catalogue locked; 64 usage error"));
     return 64;
 }
 
@@ -322,15 +326,20 @@ int main(int argc, char **argv)
     });
     // An older catalogue is not upgraded behind the caller's back.
     dm.OnQuestion = [](const QString &) { return mrNo; };
+    bool busy = false;
     try {
         dm.ConnectToDB(catalogue);
+    } catch (const DatasetError &e) {
+        printError(e.message());
+        busy = e.isBusy();
+        warned = true;
     } catch (const std::exception &e) {
         printError(QString::fromUtf8(e.what()));
         warned = true;
     }
     if (warned || !dm.IsConnected()) {
         DataModuleMain = nullptr;
-        return 2;
+        return busy ? 5 : 2;
     }
 
     InstallHTTPDownloader();

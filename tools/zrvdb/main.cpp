@@ -1,4 +1,9 @@
 // zrvdb: a command-line inspector of catalogue files for tests and benchmarks.
+//
+// Exit status: 0 on success; 1 on an error; for validate and open, the validation result
+// of a file that is refused (2 too small, 3 not SQLite, 4 not a catalogue, 6 cannot be
+// read, 7 damaged, 8 a folder, and 1 for a missing file); 5 whenever another program keeps
+// the catalogue locked (busy), whatever the command; 64 on a usage error.
 
 #include "zrvdb.h"
 
@@ -31,6 +36,16 @@ void zrvdbErr(const QString &line)
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
 }
 
+namespace {
+
+// The exit status that says another program kept the catalogue locked; the validation
+// result of a file in use has the same number.
+constexpr int BusyExit = dbvInUse;
+// Set when a command met another program's lock, so that its failure exits as busy.
+bool g_metLock = false;
+
+} // namespace
+
 std::unique_ptr<TDataModuleMain> zrvdbOpen(const QString &path, bool answerYes)
 {
     auto dm = std::make_unique<TDataModuleMain>();
@@ -44,6 +59,7 @@ std::unique_ptr<TDataModuleMain> zrvdbOpen(const QString &path, bool answerYes)
     try {
         dm->ConnectToDB(path);
     } catch (const DatasetError &e) {
+        g_metLock = g_metLock || e.isBusy();
         zrvdbErr(e.message());
         return nullptr;
     }
@@ -132,6 +148,11 @@ void usage()
     zrvdbErr(QStringLiteral("usage: zrvdb COMMAND ARGS"));
     for (const ZrvdbCommand &c : std::as_const(zrvdbCommands()))
         zrvdbErr(QStringLiteral("  zrvdb ") + c.usage);
+    zrvdbErr(QStringLiteral(
+        "exit status: 0 done, 1 error, 5 busy (another program keeps the catalogue locked),\n"
+        "  64 usage error; validate and open exit with the validation result of a refused\n"
+        "  file: 1 not found, 2 too small, 3 not SQLite, 4 not a catalogue, 6 cannot be read,\n"
+        "  7 damaged, 8 a folder"));
 }
 
 } // namespace
@@ -156,6 +177,9 @@ int main(int argc, char **argv)
         int result = 0;
         try {
             result = c.run(args);
+        } catch (const DatasetError &e) {
+            zrvdbErr(e.message());
+            return e.isBusy() ? BusyExit : 1;
         } catch (const std::exception &e) {
             zrvdbErr(QString::fromUtf8(e.what()));
             return 1;
@@ -164,7 +188,7 @@ int main(int argc, char **argv)
             usage();
             return 64;
         }
-        return result;
+        return result != 0 && g_metLock ? BusyExit : result;
     }
     usage();
     return 64;

@@ -32,6 +32,10 @@ TDataModuleImages *DataModuleImages = nullptr;
 
 namespace {
 
+// A custom number without a value shows blank: its lowest value stands for none. One
+// space, since an empty special text would turn that off.
+const QString kNoValueText = QStringLiteral(" ");
+
 // An icon made on first use: each of the 250 flags costs file checks and a decode, and
 // the blank disc a drawing, which a start that never shows them should not pay.
 class LazyIconEngine : public QIconEngine
@@ -367,6 +371,7 @@ void TDataModuleImages::DataModuleCreate()
     repCustomNumberEdit = editorItem("repCustomNumberEdit", [](QWidget *parent) {
         auto *spin = new QSpinBox(parent);
         spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     repCustomFloatEdit = editorItem("repCustomFloatEdit", [](QWidget *parent) {
@@ -374,6 +379,7 @@ void TDataModuleImages::DataModuleCreate()
         spin->setRange(-1e12, 1e12);
         spin->setDecimals(4);
         spin->setSingleStep(0.1);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     edUsersCurrency = editorItem("edUsersCurrency", [](QWidget *parent) {
@@ -382,6 +388,7 @@ void TDataModuleImages::DataModuleCreate()
         spin->setDecimals(2);
         spin->setPrefix(CurrencySymbol.isEmpty() ? QString() : CurrencySymbol + u' ');
         spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     cbNotNull = editorItem("cbNotNull", [](QWidget *parent) {
@@ -393,6 +400,7 @@ void TDataModuleImages::DataModuleCreate()
         auto *spin = new QSpinBox(parent);
         spin->setRange(0, std::numeric_limits<int>::max());
         spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        spin->setSpecialValueText(kNoValueText);
         return spin;
     });
     repDateTimeEdit =

@@ -9,6 +9,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHorizontalBarSeries>
 #include <QHorizontalStackedBarSeries>
 #include <QLineSeries>
@@ -87,6 +89,30 @@ void addAxes(QChart *chart, QAbstractSeries *series, const StatsChartData &data,
     series->attachAxis(values);
 }
 
+// A colour per category that stands out from the chart's background: hues a golden
+// angle apart, darker on a light background and lighter on a dark one.
+QColor categoryColour(qsizetype index, bool dark)
+{
+    const int hue = int(std::fmod(double(index) * 137.508, 360.0));
+    return QColor::fromHsv(hue, dark ? 150 : 200, dark ? 235 : 175);
+}
+
+// The width a chart needs so that each category below it has room for its label's line;
+// 0 when the window's width does.
+int neededWidth(const StatsChartData &data)
+{
+    const qsizetype n = data.categories.size();
+    if (n <= kManyCategories || data.kind == StatsChartKind::Bar ||
+        data.kind == StatsChartKind::Pie)
+        return 0;
+    QFont font;
+    font.setPixelSize(n > 3 * kManyCategories ? 8 : 10);
+    // The axis gives a label the category's width less its padding on both sides; an
+    // upright label needs its line height of that.
+    const int line = QFontMetrics(font).height() + 16;
+    return int(n + 1) * line + 140;
+}
+
 QChart *buildChart(const StatsChartData &data)
 {
     const qsizetype count = std::min(data.categories.size(), data.values.size());
@@ -121,6 +147,9 @@ QChart *buildChart(const StatsChartData &data)
                                 : new QStackedBarSeries;
             for (qsizetype i = 0; i < count; ++i) {
                 auto *set = new QBarSet(data.categories.at(i));
+                const QColor colour = categoryColour(i, data.dark);
+                set->setColor(colour);
+                set->setBorderColor(colour);
                 for (qsizetype j = 0; j < count; ++j)
                     set->append(j == i ? data.values.at(i) : 0.0);
                 series->append(set);
@@ -184,5 +213,6 @@ extern "C" __attribute__((visibility("default"))) int zrv_charts_show(int versio
     QChart *old = chartView->chart();
     chartView->setChart(buildChart(*data));
     delete old;
+    chartView->setMinimumWidth(neededWidth(*data));
     return 1;
 }

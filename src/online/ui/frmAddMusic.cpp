@@ -8,6 +8,8 @@
 #include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
 #include "core/ui/uHelpLauncher.h"
+#include "database/dmImages.h"
+#include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "online/uDiscId.h"
@@ -249,6 +251,11 @@ TAddMusicForm::TAddMusicForm(QWidget *parent, const TInfoGrabber *catalogue)
     connect(&s, &TAddMusicSearch::threadsCountChanged, this, &TAddMusicForm::OnThreadsCountChange);
     connect(&s, &TAddMusicSearch::answerFailed, this,
             [this](const QString &message) { StatusPanel0->setText(QLatin1Char(' ') + message); });
+    connect(&s, &TAddMusicSearch::noDiscFound, this, [this](const QString &drive) {
+        const QString text = lang("cSNoDiscFoundFmt").replace(QLatin1String("%s"), drive);
+        StatusPanel0->setText(QLatin1Char(' ') + text);
+        MessageBoxByType(this, text, mtInformation, mbOKOnly, mbOK);
+    });
     connect(&s, &TAddMusicSearch::discReadingChanged, this, [](bool reading) {
         if (reading)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -419,10 +426,25 @@ void TAddMusicForm::CreateActions()
     ConnectGuarded(
         make(actTestConnection, "actTestConnection"),
         [this] {
-            if (TestInternetConnection())
-                MessageBoxByType(this, lang("cSInternetOK"), mtInformation, mbOKOnly, mbOK);
-            else
-                MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly, mbOK);
+            // The test downloads a page, so it runs on a worker; the command waits for it.
+            actTestConnection->setEnabled(false);
+            TestInternetConnectionAsync(
+                this, InternetTestURL, [this](bool ok, const QString &error) {
+                    actTestConnection->setEnabled(true);
+                    RunGuarded(
+                        QStringLiteral("actTestConnection"),
+                        [this, ok, error] {
+                            if (!error.isEmpty())
+                                throw std::runtime_error(error.toStdString());
+                            if (ok)
+                                MessageBoxByType(this, lang("cSInternetOK"), mtInformation,
+                                                 mbOKOnly, mbOK);
+                            else
+                                MessageBoxByType(this, lang("cSInternetFail"), mtWarning, mbOKOnly,
+                                                 mbOK);
+                        },
+                        this);
+                });
         },
         this);
     ConnectGuarded(
@@ -702,6 +724,7 @@ quint64 TAddMusicForm::NewTab()
     const quint64 tab = FSearch->AddTab();
     auto *view = new GridCardView(SearchGrid);
     view->setObjectName(QStringLiteral("SearchGridCardView"));
+    view->setEmptyText(lang("cSNoDataToDisplay"));
     auto *source = new TAddMusicCardSource(FSearch.get(), tab, view);
     GridController &c = *view->controller();
     auto item = [&](const char *field, const char *captionKey) {
@@ -879,6 +902,19 @@ void TAddMusicForm::UpdateRightPaneData(const TAlbumRelease &release)
             case TDetailKind::YesNo:
                 item->setCheckState(1, node.Value.toBool() ? Qt::Checked : Qt::Unchecked);
                 break;
+            case TDetailKind::Country: {
+                // The flag and the country's name, as the catalogue's country list shows
+                // them; a code the list lacks shows as it came.
+                const QVariant code = NormalizeCountryCode(node.Value.toString());
+                QString name = node.Value.toString();
+                if (!code.isNull())
+                    for (const TCountry &c : CountryList())
+                        if (c.Code == code.toString())
+                            name = c.Name;
+                item->setText(1, name);
+                item->setIcon(1, code.isNull() ? QIcon() : CountryFlag(code.toString()));
+                break;
+            }
             case TDetailKind::Link: {
                 item->setText(1, node.Value.toString());
                 QFont f = TLInfo->font();
@@ -970,6 +1006,9 @@ void TAddMusicForm::showEvent(QShowEvent *event)
     Run(actClearAllTabs);
     for (QLineEdit *e : {edtArtist, edtRelease, edtBarcode, edtCatalogNo})
         e->clear();
+    // The last showing's status says nothing about this one.
+    StatusPanel0->clear();
+    StatusPanel1->clear();
     QDialog::showEvent(event);
 }
 

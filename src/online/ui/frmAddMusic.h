@@ -5,6 +5,7 @@
 // them, and collects the releases the user adds for the main window to store.
 
 #include "online/uAddMusic.h"
+#include "online/uHTTPDownloader.h"
 
 #include <QDialog>
 #include <QHash>
@@ -95,6 +96,8 @@ public:
     QAction *actConfigureServices = nullptr;
     QAction *actProxySettings = nullptr;
     QAction *actTestConnection = nullptr;
+    // The page the connection test fetches.
+    QString InternetTestURL = QString::fromLatin1(kInternetTestURL);
     QAction *actHelp = nullptr;
     QAction *actTabsTop = nullptr;
     QAction *actTabsLeft = nullptr;

@@ -359,6 +359,13 @@ void Dataset::addComputedField(const QString &name, FieldType type, Compute comp
     ++m_setupVersion;
 }
 
+bool Dataset::storesComputedField(const QString &name) const
+{
+    return std::any_of(m_computedDefs.cbegin(), m_computedDefs.cend(), [&name](const auto &d) {
+        return d.name.compare(name, Qt::CaseInsensitive) == 0 && bool(d.store);
+    });
+}
+
 void Dataset::setMaster(Dataset *master, const QString &masterField, const QString &paramName)
 {
     if (m_master)

@@ -142,6 +142,8 @@ public:
     // A value set on a computed field while editing is kept in the record
     // until the post; `store`, when given, also writes it into its sources.
     void addComputedField(const QString &name, FieldType type, Compute compute, Store store = {});
+    // Whether a value set on the computed field `name` is stored in other fields.
+    bool storesComputedField(const QString &name) const;
     // Display labels by field name; kept for fields that appear at a later open.
     void setFieldLabel(const QString &name, const QString &label);
     QHash<QString, QString> fieldLabels() const { return m_labels; }

@@ -28,14 +28,50 @@ QString uniqueConnectionName(const QString &wanted)
         text = QStringLiteral("unknown error");
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric);
-    throw DatasetError(what + QStringLiteral(": ") + text, numeric ? code : 0);
+    throw DatasetError::fromEngine(what + QStringLiteral(": ") + text, numeric ? code : 0);
+}
+
+// The engine's results a user can do something about, in words; empty for the others.
+// A full disk is said with what became of the change (`outcome`).
+QString engineResultInWords(int engineCode,
+                            const QString &outcome = QStringLiteral("the change was not made"))
+{
+    switch (engineCode & 0xff) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("Another program is using the catalogue and keeps it locked. Try "
+                              "again once that program has finished with it.");
+    case 8: // SQLITE_READONLY
+        return QStringLiteral("The catalogue cannot be written to, so the change was not made.");
+    case 10: // SQLITE_IOERR
+        return QStringLiteral("The disk reported an error while the catalogue was read or "
+                              "written.");
+    case 11: // SQLITE_CORRUPT
+    case 26: // SQLITE_NOTADB
+        return QStringLiteral("The catalogue is damaged: parts of it cannot be read.");
+    case 13: // SQLITE_FULL
+        return QStringLiteral("The disk that holds the catalogue is full, so %1. Free some "
+                              "space and try again.")
+            .arg(outcome);
+    default:
+        return {};
+    }
 }
 
 } // namespace
 
-DatasetError::DatasetError(const QString &message, int engineCode)
-    : std::runtime_error(message.toStdString()), m_message(message), m_engineCode(engineCode)
+DatasetError::DatasetError(const QString &message, int engineCode, const QString &detail)
+    : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail),
+      m_engineCode(engineCode)
 {
+}
+
+DatasetError DatasetError::fromEngine(const QString &technical, int engineCode)
+{
+    const QString words = engineResultInWords(engineCode);
+    if (words.isEmpty())
+        return DatasetError(technical, engineCode);
+    return DatasetError(words, engineCode, technical);
 }
 
 bool DatasetError::isBusy() const
@@ -63,6 +99,33 @@ SqlConnection::~SqlConnection()
 {
     close();
     QSqlDatabase::removeDatabase(m_name);
+}
+
+namespace {
+
+const QRegularExpression &busyTimeoutOption()
+{
+    static const QRegularExpression option(QStringLiteral("QSQLITE_BUSY_TIMEOUT=(\\d+)"));
+    return option;
+}
+
+} // namespace
+
+int SqlConnection::busyTimeout() const
+{
+    const QRegularExpressionMatch match = busyTimeoutOption().match(m_options);
+    return match.hasMatch() ? match.captured(1).toInt() : 5000;
+}
+
+void SqlConnection::setBusyTimeout(int ms)
+{
+    const QString option = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ms);
+    if (busyTimeoutOption().match(m_options).hasMatch())
+        m_options.replace(busyTimeoutOption(), option);
+    else
+        m_options = m_options.isEmpty() ? option : m_options + QLatin1Char(';') + option;
+    if (isOpen())
+        SqliteStatement::setBusyTimeout(database(), ms);
 }
 
 QSqlDatabase SqlConnection::database() const
@@ -94,6 +157,7 @@ void SqlConnection::open()
     if (!db.open())
         fail(QStringLiteral("cannot open %1").arg(m_databaseName), db.lastError());
     m_depth = 0;
+    m_lostEngineCode = 0;
     m_levelSerials.clear();
     ++m_openCount;
     auto closeOnError = qScopeGuard([&db] { db.close(); });
@@ -117,6 +181,7 @@ void SqlConnection::close()
         q.exec(QStringLiteral("ROLLBACK"));
     }
     m_depth = 0;
+    m_lostEngineCode = 0;
     m_levelSerials.clear();
     db.close();
 }
@@ -169,9 +234,11 @@ QList<qint64> SqlConnection::changeStamp()
 
 void SqlConnection::execPrepared(QSqlQuery &query)
 {
-    if (!query.exec())
+    if (!query.exec()) {
+        noticeEngineRollback();
         fail(QStringLiteral("statement failed \"%1\"").arg(query.lastQuery().left(200)),
              query.lastError());
+    }
 }
 
 void SqlConnection::exec(const QString &sql, const QVariantList &params)
@@ -304,8 +371,40 @@ void SqlConnection::execTransactionStatement(const QString &sql)
     exec(sql);
 }
 
+void SqlConnection::noticeEngineRollback()
+{
+    if (m_depth == 0 || m_lostEngineCode != 0 || !isOpen())
+        return;
+    const QSqlDatabase db = database();
+    if (SqliteStatement::transactionState(db) != 0)
+        return;
+    QString text;
+    const int code = SqliteStatement::lastErrorCode(db, &text);
+    // A level ended by a statement of someone else's (a COMMIT typed into a console) counts
+    // as lost too: what it held is no longer this connection's to commit.
+    m_lostEngineCode = code != 0 ? code : -1;
+    m_lostText = text;
+}
+
+void SqlConnection::throwLevelsLost() const
+{
+    const QString outcome = QStringLiteral("nothing written since the transaction began was kept");
+    QString words = engineResultInWords(m_lostEngineCode, outcome);
+    if (words.isEmpty())
+        words = QStringLiteral("The database ended the transaction after an error.");
+    if (!words.contains(outcome))
+        words += QStringLiteral(" Nothing written since the transaction began was kept.");
+    throw DatasetError(
+        words, std::max(m_lostEngineCode, 0),
+        QStringLiteral("the transaction was rolled back by the engine: %1")
+            .arg(m_lostText.isEmpty() ? QStringLiteral("unknown error") : m_lostText));
+}
+
 void SqlConnection::startTransaction(TransactionMode mode)
 {
+    noticeEngineRollback();
+    if (m_lostEngineCode != 0)
+        throwLevelsLost();
     if (m_depth == 0)
         execTransactionStatement(mode == TransactionMode::Immediate
                                      ? QStringLiteral("BEGIN IMMEDIATE")
@@ -327,10 +426,8 @@ bool SqlConnection::tryStartWriteTransaction()
         startTransaction(TransactionMode::Immediate);
         return true;
     }
-    // The time-out the connection was opened with comes back whatever happens.
-    static const QRegularExpression timeoutOption(QStringLiteral("QSQLITE_BUSY_TIMEOUT=(\\d+)"));
-    const QRegularExpressionMatch match = timeoutOption.match(m_options);
-    const int configured = match.hasMatch() ? match.captured(1).toInt() : 5000;
+    // The connection's own time-out comes back whatever happens.
+    const int configured = busyTimeout();
     const auto restore = qScopeGuard([&] { SqliteStatement::setBusyTimeout(db, configured); });
     try {
         startTransaction(TransactionMode::Immediate);
@@ -351,6 +448,9 @@ void SqlConnection::commit()
 {
     if (m_depth == 0 || !isOpen())
         return;
+    noticeEngineRollback();
+    if (m_lostEngineCode != 0)
+        throwLevelsLost();
     if (m_depth == 1)
         execTransactionStatement(QStringLiteral("COMMIT"));
     else
@@ -363,10 +463,17 @@ void SqlConnection::rollback()
 {
     if (m_depth == 0 || !isOpen())
         return;
+    noticeEngineRollback();
     // The level ends even when the statement fails, so callers in an error
     // path never leave a level behind.
     const int level = --m_depth;
     m_levelSerials.removeLast();
+    if (m_lostEngineCode != 0) {
+        // The engine has undone it already; its save point is gone with it.
+        if (level == 0)
+            m_lostEngineCode = 0;
+        return;
+    }
     if (level == 0) {
         exec(QStringLiteral("ROLLBACK"));
     } else {

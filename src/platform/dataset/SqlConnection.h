@@ -25,8 +25,14 @@ enum class TransactionMode { Deferred, Immediate };
 class DatasetError : public std::runtime_error
 {
 public:
-    explicit DatasetError(const QString &message, int engineCode = 0);
+    explicit DatasetError(const QString &message, int engineCode = 0, const QString &detail = {});
+    // An error of the database engine: a result a user can act on (another program's
+    // lock, a full disk, a file that cannot be written or read) is said in words, and
+    // `technical` (the statement and the engine's text) is kept as the detail.
+    static DatasetError fromEngine(const QString &technical, int engineCode);
     QString message() const { return m_message; }
+    // What the engine said, for the log; empty when the message says all.
+    QString detail() const { return m_detail; }
     // The database engine's result code (SQLite's, extended codes kept), 0
     // when the error did not come from the engine.
     int engineCode() const { return m_engineCode; }
@@ -36,6 +42,7 @@ public:
 
 private:
     QString m_message;
+    QString m_detail;
     int m_engineCode = 0;
 };
 
@@ -59,6 +66,11 @@ public:
     QString databaseName() const { return m_databaseName; }
     // Driver options ("QSQLITE_OPEN_READONLY", "QSQLITE_BUSY_TIMEOUT=5000").
     void setConnectOptions(const QString &options) { m_options = options; }
+    // How long a statement waits for another connection's lock before it fails as busy
+    // (QSQLITE): written into the driver options, so that later opens keep it, and applied
+    // at once when the connection is open.
+    void setBusyTimeout(int ms);
+    int busyTimeout() const; // 5000, the driver's own, when the options do not say
     // Statements run right after every open (PRAGMAs).
     void setOpenStatements(const QStringList &statements) { m_openStatements = statements; }
 
@@ -103,15 +115,24 @@ public:
     void setDirectSqliteReads(bool on) { m_directReads = on; }
     bool directSqliteReads() const { return m_directReads; }
 
+    // A level cannot start inside levels the engine has ended (see levelsLost()).
     void startTransaction(TransactionMode mode = TransactionMode::Deferred);
     // Starts the outermost level IMMEDIATE without waiting: false, with no level started,
     // while another connection holds the write lock, so that a caller off the main thread
     // can wait between tries instead of the main thread waiting in the library. Deeper
     // levels start as startTransaction() starts them. Other failures throw.
     bool tryStartWriteTransaction();
-    void commit();   // innermost level; nothing without one
+    // Innermost level; nothing without one. Throws, leaving the level open, when the
+    // engine has ended it: its work is gone, and only a rollback ends it.
+    void commit();
     void rollback(); // innermost level; nothing without one
     void commitAll();
+    // After some errors (a full disk, an interrupted statement) SQLite rolls the whole
+    // transaction back by itself while the levels are still counted open here. From then
+    // on until they are rolled back, statements that begin, keep or commit a level throw
+    // instead of writing on their own outside any transaction, and a rollback ends a level
+    // without a statement. True while such levels are open.
+    bool levelsLost() const { return m_lostEngineCode != 0; }
     int depth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
     // A number that names the open level `level` (1 = outermost) for as long
@@ -131,8 +152,13 @@ private:
     QString m_options;
     QStringList m_openStatements;
     void execTransactionStatement(const QString &sql);
+    // Notes whether the engine ended the open levels by itself after an error.
+    void noticeEngineRollback();
+    [[noreturn]] void throwLevelsLost() const;
 
     int m_depth = 0;
+    int m_lostEngineCode = 0; // the error after which the engine ended the open levels
+    QString m_lostText;
     quint64 m_openCount = 0;
     bool m_directReads = true;
     QList<quint64> m_levelSerials; // of the open levels, outermost first

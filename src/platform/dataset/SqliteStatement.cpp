@@ -203,6 +203,24 @@ bool SqliteStatement::lastErrorWasBusy(const QSqlDatabase &db)
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+int SqliteStatement::transactionState(const QSqlDatabase &db)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return -1;
+    return api().get_autocommit(handle) == 0 ? 1 : 0;
+}
+
+int SqliteStatement::lastErrorCode(const QSqlDatabase &db, QString *text)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle || !api().ok)
+        return 0;
+    if (text)
+        *text = QString::fromUtf8(api().errmsg(handle));
+    return api().errcode(handle);
+}
+
 int SqliteStatement::parameterCount() const
 {
     return api().bind_parameter_count(static_cast<sqlite3_stmt *>(m_stmt));
@@ -359,8 +377,8 @@ bool SqliteStatement::step()
     // The error stays readable until the statement is reset.
     const QString message = QString::fromUtf8(api().errmsg(static_cast<sqlite3 *>(m_db)));
     api().reset(static_cast<sqlite3_stmt *>(m_stmt));
-    throw DatasetError(QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message),
-                       rc);
+    throw DatasetError::fromEngine(
+        QStringLiteral("statement failed \"%1\": %2").arg(sql().left(200), message), rc);
 }
 
 SqliteStatement::Type SqliteStatement::type(int column) const

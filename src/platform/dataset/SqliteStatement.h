@@ -31,6 +31,12 @@ public:
     static bool setBusyTimeout(const QSqlDatabase &db, int ms);
     // True when the connection's last failure was another connection's lock.
     static bool lastErrorWasBusy(const QSqlDatabase &db);
+    // 1 while the library has a transaction open on the connection, 0 when it has none (it
+    // ends one by itself after some errors, a full disk among them), -1 when the connection
+    // is not QSQLITE.
+    static int transactionState(const QSqlDatabase &db);
+    // The connection's last result code as the library keeps it, and its text.
+    static int lastErrorCode(const QSqlDatabase &db, QString *text = nullptr);
 
     int parameterCount() const;
     QString parameterName(int index) const;     // 1-based, with its ':'

@@ -15,8 +15,16 @@
 #include <QStringTokenizer>
 #include <QThread>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -261,25 +269,56 @@ struct FileRead {
     QString error;   // why the file could not be read or parsed
 };
 
+// Settings files hold some kilobytes; one far larger is not ours to read into memory.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
 FileRead readFile(const QString &path, Node &root)
 {
     FileRead result;
     root = Node();
-    QFile file(path);
-    if (!file.exists())
-        return result;
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto unreadable = [&result](const QString &why) {
         result.state = FileState::Unreadable;
-        result.error = file.errorString();
+        result.error = why;
         return result;
+    };
+    // Opened without waiting: a FIFO in the file's place would hold the start for good.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return result;
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.state = FileState::Unreadable;
-        result.error = file.errorString();
-        return result;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISDIR(info.st_mode))
+        return unreadable(QStringLiteral("it is a folder"));
+    if (!S_ISREG(info.st_mode))
+        return unreadable(QStringLiteral("it is not a regular file (a pipe, a device or the "
+                                         "like)"));
+    const QString tooLarge =
+        QStringLiteral("it is larger than %1 MB").arg(kMaxFileBytes / (1024 * 1024));
+    if (info.st_size > kMaxFileBytes)
+        return unreadable(tooLarge);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            break;
+        // A file that grows while it is read is bounded as well.
+        if (bytes.size() + n > kMaxFileBytes)
+            return unreadable(tooLarge);
+        bytes.append(chunk, n);
     }
-    file.close();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     const QJsonObject top = document.object();
@@ -440,6 +479,7 @@ struct RegistryStore::Impl {
     int batchDepth = 0;
     std::vector<Change> changes;
     bool lastSaveOk = true;
+    QString loadProblem;
 
     void ensureLoaded()
     {
@@ -447,6 +487,7 @@ struct RegistryStore::Impl {
             return;
         loaded = true;
         changes.clear();
+        loadProblem.clear();
         if (filePath.isEmpty())
             filePath = defaultFilePath();
         const FileRead read = readFile(filePath, root);
@@ -454,9 +495,11 @@ struct RegistryStore::Impl {
         case FileState::Missing:
             break;
         case FileState::Unreadable:
-            qWarning("[Registry] cannot read %s: %s; settings start empty and the file is "
-                     "not written over",
-                     qUtf8Printable(filePath), qUtf8Printable(read.error));
+            loadProblem = QStringLiteral("The settings file %1 cannot be read: %2. The program "
+                                         "goes on with default settings and leaves the file as "
+                                         "it is.")
+                              .arg(QDir::toNativeSeparators(filePath), read.error);
+            qWarning("[Registry] %s", qUtf8Printable(loadProblem));
             break;
         case FileState::Broken: {
             // Keep the broken file for the user instead of overwriting it at the next save.
@@ -644,6 +687,13 @@ void RegistryStore::setFilePath(const QString &path)
     d->filePath = path;
     d->loaded = false;
     d->ensureLoaded();
+}
+
+QString RegistryStore::loadProblem() const
+{
+    QMutexLocker lock(&d->mutex);
+    d->ensureLoaded();
+    return d->loadProblem;
 }
 
 void RegistryStore::reload()

@@ -68,6 +68,11 @@ public:
     void setFilePath(const QString &path);
     // Drops what is in memory and reads the file again.
     void reload();
+    // Why the file could not be read when it was loaded, in words for the user, or empty.
+    // Only a regular file of a bounded size is read; anything else (a pipe, a device, a
+    // folder, a file far too large) leaves the store empty, and the file is never saved
+    // over.
+    QString loadProblem() const;
 
     bool keyExists(RegistryRoot root, const QString &path) const;
     // Creates the key and every missing key above it; false for an empty path.

@@ -40,7 +40,10 @@ public:
 
 // The stylesheets come from an update server: they and the answers are read
 // with no network and no outside DTD or entity, and entities are not expanded.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+// libxml2 would print its parse errors to standard error: the failure's text carries them
+// to the caller, who logs them.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 void quietGenericError(void *, const char *, ...) {}
 

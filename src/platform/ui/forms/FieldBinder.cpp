@@ -120,7 +120,9 @@ void FieldBinder::connectEditor(QWidget *editor, const QString &f)
     } else if (auto *w = qobject_cast<QCheckBox *>(editor)) {
         connect(w, &QCheckBox::toggled, this, [put](bool on) { put(on); });
     } else if (auto *w = qobject_cast<QDoubleSpinBox *>(editor)) {
-        connect(w, &QDoubleSpinBox::valueChanged, this, [put](double v) { put(v); });
+        connect(w, &QDoubleSpinBox::valueChanged, this, [put, w](double v) {
+            put(v == w->minimum() && !w->specialValueText().isEmpty() ? QVariant() : QVariant(v));
+        });
     } else if (auto *w = qobject_cast<QSpinBox *>(editor)) {
         // The lowest value stands for "not given" (shown as the special-value text).
         connect(w, &QSpinBox::valueChanged, this, [put, w](int v) {

@@ -105,6 +105,7 @@ public:
     void setIcon(const QIcon &icon);
     // The small button at the right end of the group's caption (a dialog launcher).
     QToolButton *setCaptionButton(QAction *action);
+    QToolButton *captionButton() const { return FCaptionButton; }
 
     // The buttons that take the keyboard focus in reading order: the collapsed button
     // while collapsed, else every visible item.

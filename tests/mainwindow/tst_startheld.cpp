@@ -1,0 +1,149 @@
+// The program's start on a last catalogue that another program keeps locked, even against
+// readers: the main window starts without it and says in words that another program is
+// using it; the setting keeps naming it, so the start after the other program has let go
+// opens it again.
+
+#include "app/uStartup.h"
+#include "core/uDefaults.h"
+#include "core/uKWStrings.h"
+#include "core/uRegistry.h"
+#include "database/dmMain.h"
+#include "mainwindow/frmMain.h"
+#include "support/CatalogueLock.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kTestKey =
+    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+const QString kCompany = u"Start Held Co"_s;
+const QString kProduct = u"Start Held Test"_s;
+const QString kSettingsKey = u"Software\\"_s + kCompany + u"\\"_s + kProduct;
+
+} // namespace
+
+class TestStartHeld : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString appFolder() const { return m_dir.path() + u"/app/"_s; }
+
+    TStartupConfig config() const
+    {
+        TStartupConfig c;
+        c.AppFolder = appFolder();
+        c.BrandingKey = kTestKey;
+        c.RunMessageLoop = false;
+        c.ShowSplash = false;
+        return c;
+    }
+
+    // A start-up as the program's, with the warnings it writes (what the window tells the
+    // user when it has no display) collected while it lives.
+    struct Run {
+        static QStringList &warnings()
+        {
+            static QStringList list;
+            return list;
+        }
+        static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
+        {
+            if (type == QtWarningMsg)
+                warnings() << text;
+        }
+        QtMessageHandler previous;
+        TZRVStartup startup;
+        explicit Run(const TStartupConfig &c)
+            : previous(qInstallMessageHandler(collect)), startup(c)
+        {
+            warnings().clear();
+        }
+        ~Run() { qInstallMessageHandler(previous); }
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir().mkpath(appFolder()));
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"Lang"_s)));
+        XMLLanguage().SetCustomLangFolder(m_dir.filePath(u"Lang"_s));
+        // The branding names the settings key, sealed as an installation seals it.
+        QVERIFY(testsupport::writeFile(m_dir.filePath(u"seal.key"_s), kTestKey.toHex()));
+        QVERIFY(testsupport::writeFile(
+            m_dir.filePath(u"branding.xml"_s),
+            u"<Branding Company=\"%1\" Product=\"%2\" DISCOGS_API_KEY=\"\"/>"_s
+                .arg(kCompany, kProduct)
+                .toUtf8()));
+        const auto sealed =
+            testsupport::runTool(testsupport::builtProgram(u"zrv-seal"_s),
+                                 {u"--key-file"_s, m_dir.filePath(u"seal.key"_s),
+                                  m_dir.filePath(u"branding.xml"_s), appFolder() + u"reg.enc"_s});
+        QVERIFY2(sealed.ok(), sealed.err.constData());
+    }
+    void cleanupTestCase() { RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey); }
+
+    void heldLastCatalogueIsKept()
+    {
+        ZRV_REQUIRE_TOOL(u"sqlite3"_s);
+        const QString path = m_dir.filePath(u"held.zrv"_s);
+        {
+            TDataModuleMain maker;
+            maker.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+            QVERIFY(maker.ConnectToDB(path));
+            maker.ExecSQL(u"INSERT INTO Releases2 (Artist, ReleaseName) VALUES ('A', 'T')"_s);
+        }
+        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
+        RegistryWriteString(HKEY_CURRENT_USER, kSettingsKey, u"DBPath"_s, path);
+        {
+            testsupport::CatalogueLockHolder holder;
+            QString why;
+            QVERIFY2(holder.hold(path, testsupport::CatalogueLockHolder::Everyone, &why),
+                     qPrintable(why));
+            Run run(config());
+            QVERIFY(run.startup.InitUnits());
+            run.startup.RunProgramBlock();
+            QVERIFY(ApplicationMainForm());
+            QVERIFY(!run.startup.Context().DataModuleMain->IsConnected());
+            QStringList messages;
+            for (const QString &line : std::as_const(Run::warnings()))
+                if (line.contains(QDir::toNativeSeparators(path)))
+                    messages << line;
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().contains(u"is in use by another program"_s),
+                     qPrintable(messages.first()));
+            QVERIFY2(!messages.first().contains(u"not a Zorvane database"_s),
+                     qPrintable(messages.first()));
+            QVERIFY2(!messages.first().contains(u"database is locked"_s),
+                     qPrintable(messages.first()));
+            // Still the catalogue to open, now and after the end.
+            QCOMPARE(DBPath, path);
+            run.startup.Shutdown();
+        }
+        QCOMPARE(RegistryReadString(HKEY_CURRENT_USER, kSettingsKey, u"DBPath"_s, u"?"_s), path);
+
+        // The other program has let go: the next start opens it.
+        {
+            Run run(config());
+            QVERIFY(run.startup.InitUnits());
+            run.startup.RunProgramBlock();
+            QVERIFY(ApplicationMainForm());
+            QVERIFY(run.startup.Context().DataModuleMain->IsConnected());
+            QCOMPARE(run.startup.Context().DataModuleMain->DatabasePath(), path);
+            run.startup.Shutdown();
+        }
+    }
+};
+
+QTEST_MAIN(TestStartHeld)
+#include "tst_startheld.moc"
