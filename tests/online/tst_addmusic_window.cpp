@@ -235,7 +235,7 @@ private Q_SLOTS:
     void testConnectionSaysWhatCame()
     {
         QFETCH(bool, answers);
-        server->setAnswer("/connection-test", answer("text/html", "<html>here</html>"));
+        server->setAnswer("/connection-test", httpOk("text/html", "<html>here</html>"));
         TAddMusicForm form(nullptr, &catalogue);
         form.InternetTestURL = answers ? server->baseUrl() + u"/connection-test"_s
                                        : u"http://127.0.0.1:1/connection-test"_s;
@@ -306,7 +306,7 @@ private Q_SLOTS:
     void answerThatIsNotXmlNamesItsService()
     {
         serveResults(2, 0);
-        server->setAnswer("/ws/2/release/", answer("application/xml", "this is <not xml"));
+        server->setAnswer("/ws/2/release/", httpOk("application/xml", "this is <not xml"));
         testsupport::DebugLogCapture log;
         TAddMusicForm form(nullptr, &catalogue);
         form.show();
@@ -320,7 +320,7 @@ private Q_SLOTS:
                  qPrintable(form.StatusPanel0->text()));
         QVERIFY(log.contains(u"does not parse"_s));
         server->setAnswer("/ws/2/release/",
-                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+                          httpOk("application/xml", onlinefixtures::kMusicBrainzSearch));
     }
 
     // Stop while a service is slow to answer: the status says the download stopped, not
@@ -329,7 +329,7 @@ private Q_SLOTS:
     {
         serveResults(3, 0);
         server->setAnswer("/database/search",
-                          answer("application/json", discogsResults(server->baseUrl(), 3), 20000));
+                          httpOk("application/json", discogsResults(server->baseUrl(), 3), 20000));
         TAddMusicForm form(nullptr, &catalogue);
         form.show();
         form.ActivateSearchTab(1);
