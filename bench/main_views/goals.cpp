@@ -332,11 +332,12 @@ struct ProgramWindow {
             std::fprintf(stderr, "start-up: %s\n", qPrintable(startup->ErrorText()));
             return;
         }
-        DBPath = file;
-        CurrentView = TZRVMainForm::vReleaseTable;
-        MainFormWidth = 1400;
-        MainFormHeight = 850;
-        MainFormMaximized = false;
+        TZRVOptions &options = *startup->Context().Options;
+        options.SetValue(QStringLiteral("DBPath"), file);
+        options.SetValue(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        options.SetValue(QStringLiteral("MainFormWidth"), 1400);
+        options.SetValue(QStringLiteral("MainFormHeight"), 850);
+        options.SetValue(QStringLiteral("MainFormMaximized"), false);
         QObject::connect(&answerer, &QTimer::timeout, [] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 std::fprintf(stderr, "%s\n", qUtf8Printable(box->text()));

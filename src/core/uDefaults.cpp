@@ -5,6 +5,7 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uOEM.h"
+#include "core/uOptionsStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/secrets/Secrets.h"
 
@@ -18,44 +19,6 @@
 
 using namespace Qt::StringLiterals;
 
-// The option values; each starts at its default from the option table (end of file).
-QString DBPath;
-bool NonClientDrawing;
-int ThemeIndex;
-int ColorSchemeAccentIndex;
-int LargeWidth;
-int LargeHeight;
-QString ProxyHost;
-int ProxyPort;
-QString ProxyUsername;
-QString ProxyPassword;
-int InetAccess;
-int SearchByBarcode;
-int SearchByCatalogNo;
-int SearchByArtistRelease;
-int SearchByCD;
-QString CurrencySymbol;
-int InfoPaneLocation;
-int CurrentView;
-int MainFormLeft;
-int MainFormTop;
-int MainFormWidth;
-int MainFormHeight;
-bool MainFormMaximized;
-int ThumbSize;
-int FrameWidth;
-int FrameHeight;
-QString DefaultCD;
-bool FrameClosed;
-QString DiscogsCountry;
-int DiscogsMediaType;
-int DiscogsResultsPerPage;
-QString MusicBrainzCountry;
-int MusicBrainzMediaType;
-int MusicBrainzResultsPerPage;
-QStringList RecentDBs;
-TZRVDicts Dicts;
-bool CustomFieldsEnabled;
 namespace {
 TZRVCustomFields makeCustomFields(const QString &prefix)
 {
@@ -63,30 +26,131 @@ TZRVCustomFields makeCustomFields(const QString &prefix)
     fields.NamePrefix = prefix;
     return fields;
 }
+
+// The option values and the settings store: written here and through TZRVOptions only;
+// each value starts at its default from the option table (end of file).
+struct TOptionStore {
+    QString DBPath;
+    bool NonClientDrawing;
+    int ThemeIndex;
+    int ColorSchemeAccentIndex;
+    int LargeWidth;
+    int LargeHeight;
+    QString ProxyHost;
+    int ProxyPort;
+    QString ProxyUsername;
+    QString ProxyPassword;
+    int InetAccess;
+    int SearchByBarcode;
+    int SearchByCatalogNo;
+    int SearchByArtistRelease;
+    int SearchByCD;
+    QString CurrencySymbol;
+    int InfoPaneLocation;
+    int CurrentView;
+    int MainFormLeft;
+    int MainFormTop;
+    int MainFormWidth;
+    int MainFormHeight;
+    bool MainFormMaximized;
+    int ThumbSize;
+    int FrameWidth;
+    int FrameHeight;
+    QString DefaultCD;
+    bool FrameClosed;
+    QString DiscogsCountry;
+    int DiscogsMediaType;
+    int DiscogsResultsPerPage;
+    QString MusicBrainzCountry;
+    int MusicBrainzMediaType;
+    int MusicBrainzResultsPerPage;
+    QStringList RecentDBs;
+    TZRVDicts Dicts;
+    bool CustomFieldsEnabled;
+    TZRVCustomFields ReleasesCustomFields = makeCustomFields(QStringLiteral("Releases"));
+    TZRVCustomFields TracksCustomFields = makeCustomFields(QStringLiteral("Tracks"));
+    TZRVDefaultValues DefaultFieldValues;
+    bool MP3ScanFindCoversLocally;
+    bool MP3ScanLookForBackCover;
+    bool MP3ScanLookForMediaCover;
+    bool MP3ScanImportOtherImages;
+    bool ArticlesEnabled;
+    int ArticlesDisplayMode;
+    bool ArticlesSortWithout;
+    QString ArticlesList;
+    bool ArticlesFieldArtist;
+    bool ArticlesFieldReleaseName;
+    bool PlayerTaskbarButtons;
+    bool PlayerTaskbarProgress;
+    bool PlayerKeyboardMediaKeys;
+    QStringList ArticleList;
+    std::unique_ptr<TKWRegistrySettings> Settings;
+    QString SettingsKey;
+    QString AppRegKey;
+    QString InfoGrabberFile;
+};
+TOptionStore store;
 } // namespace
-TZRVCustomFields ReleasesCustomFields = makeCustomFields(QStringLiteral("Releases"));
-TZRVCustomFields TracksCustomFields = makeCustomFields(QStringLiteral("Tracks"));
-TZRVDefaultValues DefaultFieldValues;
-bool MP3ScanFindCoversLocally;
-bool MP3ScanLookForBackCover;
-bool MP3ScanLookForMediaCover;
-bool MP3ScanImportOtherImages;
-bool ArticlesEnabled;
-int ArticlesDisplayMode;
-bool ArticlesSortWithout;
-QString ArticlesList;
-bool ArticlesFieldArtist;
-bool ArticlesFieldReleaseName;
-bool PlayerTaskbarButtons;
-bool PlayerTaskbarProgress;
-bool PlayerKeyboardMediaKeys;
 
-QStringList ArticleList;
-
-std::unique_ptr<TKWRegistrySettings> Settings;
-QString SettingsKey;
-QString AppRegKey;
-QString InfoGrabberFile;
+// The documented names, as read accessors.
+const QString &DBPath = store.DBPath;
+const bool &NonClientDrawing = store.NonClientDrawing;
+const int &ThemeIndex = store.ThemeIndex;
+const int &ColorSchemeAccentIndex = store.ColorSchemeAccentIndex;
+const int &LargeWidth = store.LargeWidth;
+const int &LargeHeight = store.LargeHeight;
+const QString &ProxyHost = store.ProxyHost;
+const int &ProxyPort = store.ProxyPort;
+const QString &ProxyUsername = store.ProxyUsername;
+const QString &ProxyPassword = store.ProxyPassword;
+const int &InetAccess = store.InetAccess;
+const int &SearchByBarcode = store.SearchByBarcode;
+const int &SearchByCatalogNo = store.SearchByCatalogNo;
+const int &SearchByArtistRelease = store.SearchByArtistRelease;
+const int &SearchByCD = store.SearchByCD;
+const QString &CurrencySymbol = store.CurrencySymbol;
+const int &InfoPaneLocation = store.InfoPaneLocation;
+const int &CurrentView = store.CurrentView;
+const int &MainFormLeft = store.MainFormLeft;
+const int &MainFormTop = store.MainFormTop;
+const int &MainFormWidth = store.MainFormWidth;
+const int &MainFormHeight = store.MainFormHeight;
+const bool &MainFormMaximized = store.MainFormMaximized;
+const int &ThumbSize = store.ThumbSize;
+const int &FrameWidth = store.FrameWidth;
+const int &FrameHeight = store.FrameHeight;
+const QString &DefaultCD = store.DefaultCD;
+const bool &FrameClosed = store.FrameClosed;
+const QString &DiscogsCountry = store.DiscogsCountry;
+const int &DiscogsMediaType = store.DiscogsMediaType;
+const int &DiscogsResultsPerPage = store.DiscogsResultsPerPage;
+const QString &MusicBrainzCountry = store.MusicBrainzCountry;
+const int &MusicBrainzMediaType = store.MusicBrainzMediaType;
+const int &MusicBrainzResultsPerPage = store.MusicBrainzResultsPerPage;
+const QStringList &RecentDBs = store.RecentDBs;
+const TZRVDicts &Dicts = store.Dicts;
+const bool &CustomFieldsEnabled = store.CustomFieldsEnabled;
+const TZRVCustomFields &ReleasesCustomFields = store.ReleasesCustomFields;
+const TZRVCustomFields &TracksCustomFields = store.TracksCustomFields;
+const TZRVDefaultValues &DefaultFieldValues = store.DefaultFieldValues;
+const bool &MP3ScanFindCoversLocally = store.MP3ScanFindCoversLocally;
+const bool &MP3ScanLookForBackCover = store.MP3ScanLookForBackCover;
+const bool &MP3ScanLookForMediaCover = store.MP3ScanLookForMediaCover;
+const bool &MP3ScanImportOtherImages = store.MP3ScanImportOtherImages;
+const bool &ArticlesEnabled = store.ArticlesEnabled;
+const int &ArticlesDisplayMode = store.ArticlesDisplayMode;
+const bool &ArticlesSortWithout = store.ArticlesSortWithout;
+const QString &ArticlesList = store.ArticlesList;
+const bool &ArticlesFieldArtist = store.ArticlesFieldArtist;
+const bool &ArticlesFieldReleaseName = store.ArticlesFieldReleaseName;
+const bool &PlayerTaskbarButtons = store.PlayerTaskbarButtons;
+const bool &PlayerTaskbarProgress = store.PlayerTaskbarProgress;
+const bool &PlayerKeyboardMediaKeys = store.PlayerKeyboardMediaKeys;
+const QStringList &ArticleList = store.ArticleList;
+const std::unique_ptr<TKWRegistrySettings> &Settings = store.Settings;
+const QString &SettingsKey = store.SettingsKey;
+const QString &AppRegKey = store.AppRegKey;
+const QString &InfoGrabberFile = store.InfoGrabberFile;
 
 namespace {
 
@@ -527,47 +591,47 @@ const std::vector<OptionEntry> &optionEntries()
         auto add = [&e](const QString &name, T type, OptionTarget target, QVariant def) {
             e.push_back({{name, type, std::move(def)}, target});
         };
-        add(u"DBPath"_s, T::Text, &DBPath, QString());
+        add(u"DBPath"_s, T::Text, &store.DBPath, QString());
         add(u"Language"_s, T::Language, std::monostate(), u"English"_s);
-        add(u"NonClientDrawing"_s, T::Boolean, &NonClientDrawing, true);
-        add(u"ThemeIndex"_s, T::Integer, &ThemeIndex, 4);
-        add(u"ColorSchemeAccentIndex"_s, T::Integer, &ColorSchemeAccentIndex, 0);
-        add(u"LargeWidth"_s, T::Integer, &LargeWidth, 250);
-        add(u"LargeHeight"_s, T::Integer, &LargeHeight, 250);
-        add(u"ProxyHost"_s, T::Text, &ProxyHost, QString());
-        add(u"ProxyPort"_s, T::Integer, &ProxyPort, 0);
-        add(u"ProxyUsername"_s, T::Text, &ProxyUsername, QString());
-        add(u"ProxyPassword"_s, T::ProtectedText, &ProxyPassword, QString());
-        add(u"InetAccess"_s, T::Integer, &InetAccess, 0);
-        add(u"SearchByBarcode"_s, T::Integer, &SearchByBarcode, 3);
-        add(u"SearchByCatalogNo"_s, T::Integer, &SearchByCatalogNo, 3);
-        add(u"SearchByArtistRelease"_s, T::Integer, &SearchByArtistRelease, 1);
-        add(u"SearchByCD"_s, T::Integer, &SearchByCD, 3);
-        add(u"CurrencySymbol"_s, T::Text, &CurrencySymbol, u"$"_s);
-        add(u"InfoPaneLocation"_s, T::Integer, &InfoPaneLocation, 1);
-        add(u"CurrentView"_s, T::Integer, &CurrentView, 0);
-        add(u"MainFormLeft"_s, T::Integer, &MainFormLeft, 10);
-        add(u"MainFormTop"_s, T::Integer, &MainFormTop, 10);
-        add(u"MainFormWidth"_s, T::Integer, &MainFormWidth, 1040);
-        add(u"MainFormHeight"_s, T::Integer, &MainFormHeight, 830);
-        add(u"MainFormMaximized"_s, T::Boolean, &MainFormMaximized, true);
-        add(u"ThumbSize"_s, T::Integer, &ThumbSize, 1);
-        add(u"FrameWidth"_s, T::Integer, &FrameWidth, 450);
-        add(u"FrameHeight"_s, T::Integer, &FrameHeight, 250);
-        add(u"DefaultCD"_s, T::Text, &DefaultCD, QString());
-        add(u"FrameClosed"_s, T::Boolean, &FrameClosed, false);
-        add(u"DiscogsCountry"_s, T::Text, &DiscogsCountry, QString());
-        add(u"DiscogsMediaType"_s, T::Integer, &DiscogsMediaType, 0);
-        add(u"DiscogsResultsPerPage"_s, T::Integer, &DiscogsResultsPerPage, 20);
-        add(u"MusicBrainzCountry"_s, T::Text, &MusicBrainzCountry, QString());
-        add(u"MusicBrainzMediaType"_s, T::Integer, &MusicBrainzMediaType, 0);
-        add(u"MusicBrainzResultsPerPage"_s, T::Integer, &MusicBrainzResultsPerPage, 20);
-        add(u"RecentDBs"_s, T::FileList, &RecentDBs, QString());
+        add(u"NonClientDrawing"_s, T::Boolean, &store.NonClientDrawing, true);
+        add(u"ThemeIndex"_s, T::Integer, &store.ThemeIndex, 4);
+        add(u"ColorSchemeAccentIndex"_s, T::Integer, &store.ColorSchemeAccentIndex, 0);
+        add(u"LargeWidth"_s, T::Integer, &store.LargeWidth, 250);
+        add(u"LargeHeight"_s, T::Integer, &store.LargeHeight, 250);
+        add(u"ProxyHost"_s, T::Text, &store.ProxyHost, QString());
+        add(u"ProxyPort"_s, T::Integer, &store.ProxyPort, 0);
+        add(u"ProxyUsername"_s, T::Text, &store.ProxyUsername, QString());
+        add(u"ProxyPassword"_s, T::ProtectedText, &store.ProxyPassword, QString());
+        add(u"InetAccess"_s, T::Integer, &store.InetAccess, 0);
+        add(u"SearchByBarcode"_s, T::Integer, &store.SearchByBarcode, 3);
+        add(u"SearchByCatalogNo"_s, T::Integer, &store.SearchByCatalogNo, 3);
+        add(u"SearchByArtistRelease"_s, T::Integer, &store.SearchByArtistRelease, 1);
+        add(u"SearchByCD"_s, T::Integer, &store.SearchByCD, 3);
+        add(u"CurrencySymbol"_s, T::Text, &store.CurrencySymbol, u"$"_s);
+        add(u"InfoPaneLocation"_s, T::Integer, &store.InfoPaneLocation, 1);
+        add(u"CurrentView"_s, T::Integer, &store.CurrentView, 0);
+        add(u"MainFormLeft"_s, T::Integer, &store.MainFormLeft, 10);
+        add(u"MainFormTop"_s, T::Integer, &store.MainFormTop, 10);
+        add(u"MainFormWidth"_s, T::Integer, &store.MainFormWidth, 1040);
+        add(u"MainFormHeight"_s, T::Integer, &store.MainFormHeight, 830);
+        add(u"MainFormMaximized"_s, T::Boolean, &store.MainFormMaximized, true);
+        add(u"ThumbSize"_s, T::Integer, &store.ThumbSize, 1);
+        add(u"FrameWidth"_s, T::Integer, &store.FrameWidth, 450);
+        add(u"FrameHeight"_s, T::Integer, &store.FrameHeight, 250);
+        add(u"DefaultCD"_s, T::Text, &store.DefaultCD, QString());
+        add(u"FrameClosed"_s, T::Boolean, &store.FrameClosed, false);
+        add(u"DiscogsCountry"_s, T::Text, &store.DiscogsCountry, QString());
+        add(u"DiscogsMediaType"_s, T::Integer, &store.DiscogsMediaType, 0);
+        add(u"DiscogsResultsPerPage"_s, T::Integer, &store.DiscogsResultsPerPage, 20);
+        add(u"MusicBrainzCountry"_s, T::Text, &store.MusicBrainzCountry, QString());
+        add(u"MusicBrainzMediaType"_s, T::Integer, &store.MusicBrainzMediaType, 0);
+        add(u"MusicBrainzResultsPerPage"_s, T::Integer, &store.MusicBrainzResultsPerPage, 20);
+        add(u"RecentDBs"_s, T::FileList, &store.RecentDBs, QString());
         for (const DictEntry &dict : kDictEntries)
-            add(QString::fromLatin1(dict.name), T::Text, &(Dicts.*dict.member).Values,
+            add(QString::fromLatin1(dict.name), T::Text, &(store.Dicts.*dict.member).Values,
                 dict.builtIn());
-        add(u"CustomFieldsEnabled"_s, T::Boolean, &CustomFieldsEnabled, false);
-        for (TZRVCustomFields *fields : {&ReleasesCustomFields, &TracksCustomFields}) {
+        add(u"CustomFieldsEnabled"_s, T::Boolean, &store.CustomFieldsEnabled, false);
+        for (TZRVCustomFields *fields : {&store.ReleasesCustomFields, &store.TracksCustomFields}) {
             for (size_t i = 0; i < fields->CustomFields.size(); ++i) {
                 const QString base = CustomFieldSettingsName(fields->NamePrefix, int(i));
                 for (const auto &field : customFieldFields())
@@ -578,20 +642,20 @@ const std::vector<OptionEntry> &optionEntries()
         }
         for (const auto &field : defaultValueFields())
             add(u"DefaultValues."_s + QLatin1String(field.name), field.type,
-                targetIn(DefaultFieldValues, field.member), field.defaultValue);
-        add(u"MP3Scan.FindCoversLocally"_s, T::Boolean, &MP3ScanFindCoversLocally, true);
-        add(u"MP3Scan.LookForBackCover"_s, T::Boolean, &MP3ScanLookForBackCover, true);
-        add(u"MP3Scan.LookForMediaCover"_s, T::Boolean, &MP3ScanLookForMediaCover, true);
-        add(u"MP3Scan.ImportOtherImages"_s, T::Boolean, &MP3ScanImportOtherImages, false);
-        add(u"Articles.Enabled"_s, T::Boolean, &ArticlesEnabled, true);
-        add(u"Articles.DisplayMode"_s, T::Integer, &ArticlesDisplayMode, 0);
-        add(u"Articles.SortWithout"_s, T::Boolean, &ArticlesSortWithout, true);
-        add(u"Articles.List"_s, T::Text, &ArticlesList, cDefaultArticlesList);
-        add(u"Articles.FieldArtist"_s, T::Boolean, &ArticlesFieldArtist, true);
-        add(u"Articles.FieldReleaseName"_s, T::Boolean, &ArticlesFieldReleaseName, false);
-        add(u"Player.TaskbarButtons"_s, T::Boolean, &PlayerTaskbarButtons, true);
-        add(u"Player.TaskbarProgress"_s, T::Boolean, &PlayerTaskbarProgress, true);
-        add(u"Player.KeyboardMediaKeys"_s, T::Boolean, &PlayerKeyboardMediaKeys, false);
+                targetIn(store.DefaultFieldValues, field.member), field.defaultValue);
+        add(u"MP3Scan.FindCoversLocally"_s, T::Boolean, &store.MP3ScanFindCoversLocally, true);
+        add(u"MP3Scan.LookForBackCover"_s, T::Boolean, &store.MP3ScanLookForBackCover, true);
+        add(u"MP3Scan.LookForMediaCover"_s, T::Boolean, &store.MP3ScanLookForMediaCover, true);
+        add(u"MP3Scan.ImportOtherImages"_s, T::Boolean, &store.MP3ScanImportOtherImages, false);
+        add(u"Articles.Enabled"_s, T::Boolean, &store.ArticlesEnabled, true);
+        add(u"Articles.DisplayMode"_s, T::Integer, &store.ArticlesDisplayMode, 0);
+        add(u"Articles.SortWithout"_s, T::Boolean, &store.ArticlesSortWithout, true);
+        add(u"Articles.List"_s, T::Text, &store.ArticlesList, cDefaultArticlesList);
+        add(u"Articles.FieldArtist"_s, T::Boolean, &store.ArticlesFieldArtist, true);
+        add(u"Articles.FieldReleaseName"_s, T::Boolean, &store.ArticlesFieldReleaseName, false);
+        add(u"Player.TaskbarButtons"_s, T::Boolean, &store.PlayerTaskbarButtons, true);
+        add(u"Player.TaskbarProgress"_s, T::Boolean, &store.PlayerTaskbarProgress, true);
+        add(u"Player.KeyboardMediaKeys"_s, T::Boolean, &store.PlayerKeyboardMediaKeys, false);
         return e;
     }();
     return entries;
@@ -647,7 +711,7 @@ bool proxyPasswordKeptSealed = false;
 QString loadProtectedText(const QString &name)
 {
     proxyPasswordKeptSealed = false;
-    const platform::RegistryKey key(Settings->RootKey(), Settings->Key());
+    const platform::RegistryKey key(store.Settings->RootKey(), store.Settings->Key());
     const auto value = key.value(name);
     if (!value)
         return {};
@@ -670,7 +734,7 @@ void saveProtectedText(const QString &name, const QString &text)
 {
     if (text.isEmpty()) {
         if (!proxyPasswordKeptSealed)
-            Settings->SetStringValue(name, QString(), QString());
+            store.Settings->SetStringValue(name, QString(), QString());
         return;
     }
     QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -680,7 +744,7 @@ void saveProtectedText(const QString &name, const QString &text)
     }
     const QByteArray blob = platform::secrets::protectData(utf16);
     utf16.fill('\0');
-    platform::RegistryKey key(Settings->RootKey(), Settings->Key(), true);
+    platform::RegistryKey key(store.Settings->RootKey(), store.Settings->Key(), true);
     if (blob.isEmpty()) {
         // Never leave the password in clear text; a sealed value from before stays.
         DebugLog(QStringLiteral("[Options] the proxy password cannot be protected; not stored"));
@@ -694,7 +758,7 @@ void saveProtectedText(const QString &name, const QString &text)
 
 bool ensureSettings()
 {
-    if (Settings)
+    if (store.Settings)
         return true;
     DebugLog(QStringLiteral("[Options] no settings store is open"));
     return false;
@@ -704,13 +768,13 @@ QVariant readStored(const QString &name, TOptionType type, const QVariant &def)
 {
     switch (type) {
     case TOptionType::Text:
-        return Settings->GetStringValue(name, def.toString());
+        return store.Settings->GetStringValue(name, def.toString());
     case TOptionType::Integer:
-        return Settings->GetIntValue(name, def.toInt());
+        return store.Settings->GetIntValue(name, def.toInt());
     case TOptionType::Boolean:
-        return Settings->GetBoolValue(name, def.toBool());
+        return store.Settings->GetBoolValue(name, def.toBool());
     case TOptionType::RoundedNumber:
-        return double(Settings->GetIntValue(name, int(std::nearbyint(def.toDouble()))));
+        return double(store.Settings->GetIntValue(name, int(std::nearbyint(def.toDouble()))));
     case TOptionType::ProtectedText:
     case TOptionType::FileList:
     case TOptionType::Language:
@@ -723,19 +787,19 @@ void writeStored(const QString &name, TOptionType type, const QVariant &def, con
 {
     switch (type) {
     case TOptionType::Text:
-        Settings->SetStringValue(name, def.toString(), value.toString());
+        store.Settings->SetStringValue(name, def.toString(), value.toString());
         break;
     case TOptionType::Integer:
-        Settings->SetIntValue(name, def.toInt(), value.toInt());
+        store.Settings->SetIntValue(name, def.toInt(), value.toInt());
         break;
     case TOptionType::Boolean:
-        Settings->SetBoolValue(name, def.toBool(), value.toBool());
+        store.Settings->SetBoolValue(name, def.toBool(), value.toBool());
         break;
     case TOptionType::RoundedNumber: {
         const double v = value.toDouble();
         const double rounded = std::isfinite(v) ? std::nearbyint(v) : 0.0;
-        Settings->SetIntValue(name, int(def.toDouble()),
-                              int(qBound(-2147483648.0, rounded, 2147483647.0)));
+        store.Settings->SetIntValue(name, int(def.toDouble()),
+                                    int(qBound(-2147483648.0, rounded, 2147483647.0)));
         break;
     }
     case TOptionType::ProtectedText:
@@ -759,7 +823,7 @@ void loadLanguage(const QString &language)
 void setBuiltInDictLists()
 {
     for (const DictEntry &entry : kDictEntries)
-        (Dicts.*entry.member).DefaultValues = entry.builtIn();
+        (store.Dicts.*entry.member).DefaultValues = entry.builtIn();
 }
 
 } // namespace
@@ -797,13 +861,40 @@ QVariant OptionValue(const QString &name)
 bool SetOptionValue(const QString &name, const QVariant &value)
 {
     const OptionEntry *entry = findEntry(name);
-    if (!entry || entry->info.Type == TOptionType::Language ||
-        entry->info.Type == TOptionType::FileList ||
-        !value.canConvert(entry->info.Default.metaType()))
+    if (!entry || entry->info.Type == TOptionType::Language)
+        return false;
+    if (entry->info.Type == TOptionType::FileList) {
+        if (value.typeId() != QMetaType::QStringList)
+            return false;
+        *std::get<QStringList *>(entry->target) = value.toStringList();
+        return true;
+    }
+    if (!value.canConvert(entry->info.Default.metaType()))
         return false;
     assign(entry->target, value);
     if (entry->info.Name == QLatin1String("Articles.List"))
-        ArticleList = ParseArticleList(ArticlesList);
+        store.ArticleList = ParseArticleList(store.ArticlesList);
+    return true;
+}
+
+bool SaveOptionValue(const QString &name)
+{
+    const OptionEntry *entry = findEntry(name);
+    if (!entry || entry->info.Type == TOptionType::Language || !ensureSettings())
+        return false;
+    const TOptionInfo &info = entry->info;
+    switch (info.Type) {
+    case TOptionType::ProtectedText:
+        saveProtectedText(info.Name, valueOf(entry->target).toString());
+        break;
+    case TOptionType::FileList:
+        store.Settings->SetStringValue(info.Name, info.Default.toString(),
+                                       valueOf(entry->target).toStringList().join(u"\r\n"_s));
+        break;
+    default:
+        writeStored(info.Name, info.Type, info.Default, valueOf(entry->target));
+        break;
+    }
     return true;
 }
 
@@ -865,11 +956,16 @@ void TZRVDefaultValues::SaveSettings() const
                     field.defaultValue, valueOf(targetIn(self, field.member)));
 }
 
+void SetInfoGrabberFile(const QString &path)
+{
+    store.InfoGrabberFile = path;
+}
+
 void OpenSettings(const QString &key)
 {
-    SettingsKey = key;
-    AppRegKey = key;
-    Settings = std::make_unique<TKWRegistrySettings>(HKEY_CURRENT_USER, key);
+    store.SettingsKey = key;
+    store.AppRegKey = key;
+    store.Settings = std::make_unique<TKWRegistrySettings>(HKEY_CURRENT_USER, key);
 }
 
 void ResetOptionsToDefaults()
@@ -879,7 +975,7 @@ void ResetOptionsToDefaults()
             assign(entry.target, entry.info.Default);
     }
     setBuiltInDictLists();
-    ArticleList = ParseArticleList(ArticlesList);
+    store.ArticleList = ParseArticleList(store.ArticlesList);
 }
 
 void LoadOptions()
@@ -890,7 +986,7 @@ void LoadOptions()
         const TOptionInfo &info = entry.info;
         switch (info.Type) {
         case TOptionType::Language:
-            loadLanguage(Settings->GetStringValue(info.Name, info.Default.toString()));
+            loadLanguage(store.Settings->GetStringValue(info.Name, info.Default.toString()));
             break;
         case TOptionType::ProtectedText:
             assign(entry.target, loadProtectedText(info.Name));
@@ -899,7 +995,7 @@ void LoadOptions()
             // Every piece is appended, the last one even when empty; the list is not
             // cleared, so a second load (Reset to defaults) keeps the files already listed.
             std::get<QStringList *>(entry.target)
-                ->append(Settings->GetStringValue(info.Name, info.Default.toString())
+                ->append(store.Settings->GetStringValue(info.Name, info.Default.toString())
                              .split(QStringLiteral("\r\n")));
             break;
         default:
@@ -908,7 +1004,7 @@ void LoadOptions()
         }
     }
     setBuiltInDictLists();
-    ArticleList = ParseArticleList(ArticlesList);
+    store.ArticleList = ParseArticleList(store.ArticlesList);
 }
 
 void SaveOptions()
@@ -920,7 +1016,7 @@ void SaveOptions()
     QString language = GetCurrentLanguage();
     if (language.isEmpty())
         language = QStringLiteral("English");
-    Settings->SetStringValue(QStringLiteral("Language"), QStringLiteral("English"), language);
+    store.Settings->SetStringValue(QStringLiteral("Language"), QStringLiteral("English"), language);
 
     for (const OptionEntry &entry : optionEntries()) {
         const TOptionInfo &info = entry.info;
@@ -936,8 +1032,8 @@ void SaveOptions()
                 if (files.at(i).isEmpty() || !QFileInfo::exists(files.at(i)))
                     files.removeAt(i);
             }
-            Settings->SetStringValue(info.Name, info.Default.toString(),
-                                     files.join(QStringLiteral("\r\n")));
+            store.Settings->SetStringValue(info.Name, info.Default.toString(),
+                                           files.join(QStringLiteral("\r\n")));
             break;
         }
         default:
@@ -959,20 +1055,20 @@ void InitializeOptions(const TOEMInfo &info)
                  OEMInfo.ProductName);
     LoadOptions();
     CopyDefaultInfoGrabberFiles();
-    InfoGrabberFile = GetInfoGrabberFolder() + QStringLiteral("infograbber.xml");
+    store.InfoGrabberFile = GetInfoGrabberFolder() + QStringLiteral("infograbber.xml");
 }
 
 void FinalizeOptions()
 {
     SaveOptions();
-    Settings.reset();
-    RecentDBs.clear();
+    store.Settings.reset();
+    store.RecentDBs.clear();
     for (const OptionEntry &entry : optionEntries()) {
         if (auto *text = std::get_if<QString *>(&entry.target))
             (*text)->clear();
     }
-    ArticleList.clear();
-    InfoGrabberFile.clear();
+    store.ArticleList.clear();
+    store.InfoGrabberFile.clear();
 }
 
 // The globals above start at their defaults, taken from the one table.
@@ -999,7 +1095,7 @@ QString GetDefaultDBFolder()
 {
     if (!ensureSettings())
         return {};
-    return Settings->GetStringValue(QStringLiteral("DefaultDBFolder"), QString());
+    return store.Settings->GetStringValue(QStringLiteral("DefaultDBFolder"), QString());
 }
 
 QString GetInfoGrabberFolder()

@@ -91,69 +91,72 @@ struct TZRVDefaultValues {
     void SaveSettings() const;
 };
 
-// Option values, named like their registry values without the dots.
-extern QString DBPath;
-extern bool NonClientDrawing;
-extern int ThemeIndex;
-extern int ColorSchemeAccentIndex;
-extern int LargeWidth;
-extern int LargeHeight;
-extern QString ProxyHost;
-extern int ProxyPort;
-extern QString ProxyUsername;
-extern QString ProxyPassword; // in memory only as plain text; stored protected
-extern int InetAccess;        // 0 detect the proxy, 1 direct, 2 the manual proxy
-extern int SearchByBarcode;
-extern int SearchByCatalogNo;
-extern int SearchByArtistRelease;
-extern int SearchByCD;
-extern QString CurrencySymbol;
-extern int InfoPaneLocation;
-extern int CurrentView;
-extern int MainFormLeft;
-extern int MainFormTop;
-extern int MainFormWidth;
-extern int MainFormHeight;
-extern bool MainFormMaximized;
-extern int ThumbSize;
-extern int FrameWidth;
-extern int FrameHeight;
-extern QString DefaultCD;
-extern bool FrameClosed;
-extern QString DiscogsCountry;
-extern int DiscogsMediaType;
-extern int DiscogsResultsPerPage;
-extern QString MusicBrainzCountry;
-extern int MusicBrainzMediaType;
-extern int MusicBrainzResultsPerPage;
-extern QStringList RecentDBs; // most recent first
-extern TZRVDicts Dicts;
-extern bool CustomFieldsEnabled;
-extern TZRVCustomFields ReleasesCustomFields;
-extern TZRVCustomFields TracksCustomFields;
-extern TZRVDefaultValues DefaultFieldValues;
-extern bool MP3ScanFindCoversLocally;
-extern bool MP3ScanLookForBackCover;
-extern bool MP3ScanLookForMediaCover;
-extern bool MP3ScanImportOtherImages;
-extern bool ArticlesEnabled;
-extern int ArticlesDisplayMode;
-extern bool ArticlesSortWithout;
-extern QString ArticlesList;
-extern bool ArticlesFieldArtist;
-extern bool ArticlesFieldReleaseName;
-extern bool PlayerTaskbarButtons;
-extern bool PlayerTaskbarProgress;
-extern bool PlayerKeyboardMediaKeys;
+// Option values, named like their registry values without the dots. They are read
+// accessors: every change goes through TZRVOptions (core/uOptions.h), which announces it.
+extern const QString &DBPath;
+extern const bool &NonClientDrawing;
+extern const int &ThemeIndex;
+extern const int &ColorSchemeAccentIndex;
+extern const int &LargeWidth;
+extern const int &LargeHeight;
+extern const QString &ProxyHost;
+extern const int &ProxyPort;
+extern const QString &ProxyUsername;
+extern const QString &ProxyPassword; // in memory only as plain text; stored protected
+extern const int &InetAccess;        // 0 detect the proxy, 1 direct, 2 the manual proxy
+extern const int &SearchByBarcode;
+extern const int &SearchByCatalogNo;
+extern const int &SearchByArtistRelease;
+extern const int &SearchByCD;
+extern const QString &CurrencySymbol;
+extern const int &InfoPaneLocation;
+extern const int &CurrentView;
+extern const int &MainFormLeft;
+extern const int &MainFormTop;
+extern const int &MainFormWidth;
+extern const int &MainFormHeight;
+extern const bool &MainFormMaximized;
+extern const int &ThumbSize;
+extern const int &FrameWidth;
+extern const int &FrameHeight;
+extern const QString &DefaultCD;
+extern const bool &FrameClosed;
+extern const QString &DiscogsCountry;
+extern const int &DiscogsMediaType;
+extern const int &DiscogsResultsPerPage;
+extern const QString &MusicBrainzCountry;
+extern const int &MusicBrainzMediaType;
+extern const int &MusicBrainzResultsPerPage;
+extern const QStringList &RecentDBs; // most recent first
+extern const TZRVDicts &Dicts;
+extern const bool &CustomFieldsEnabled;
+extern const TZRVCustomFields &ReleasesCustomFields;
+extern const TZRVCustomFields &TracksCustomFields;
+extern const TZRVDefaultValues &DefaultFieldValues;
+extern const bool &MP3ScanFindCoversLocally;
+extern const bool &MP3ScanLookForBackCover;
+extern const bool &MP3ScanLookForMediaCover;
+extern const bool &MP3ScanImportOtherImages;
+extern const bool &ArticlesEnabled;
+extern const int &ArticlesDisplayMode;
+extern const bool &ArticlesSortWithout;
+extern const QString &ArticlesList;
+extern const bool &ArticlesFieldArtist;
+extern const bool &ArticlesFieldReleaseName;
+extern const bool &PlayerTaskbarButtons;
+extern const bool &PlayerTaskbarProgress;
+extern const bool &PlayerKeyboardMediaKeys;
 
-extern QStringList ArticleList; // parsed from ArticlesList
+extern const QStringList &ArticleList; // parsed from ArticlesList
 
 // The settings store and its key ("Software\" + company + "\" + product); AppRegKey is the
 // same key text for the code that calls the registry routines directly.
-extern std::unique_ptr<TKWRegistrySettings> Settings;
-extern QString SettingsKey;
-extern QString AppRegKey;
-extern QString InfoGrabberFile; // the services file path
+extern const std::unique_ptr<TKWRegistrySettings> &Settings;
+extern const QString &SettingsKey;
+extern const QString &AppRegKey;
+extern const QString &InfoGrabberFile; // the services file path
+// Points InfoGrabberFile at another services file (a test's own folder).
+void SetInfoGrabberFile(const QString &path);
 
 inline const QString cDefaultArticlesList = QStringLiteral(
     "The, A, An, Der, Die, Das, Ein, Eine, Le, La, Les, L', Un, Une, El, Los, Las, Il, Lo, "
@@ -182,9 +185,6 @@ struct TOptionInfo {
 const std::vector<TOptionInfo> &OptionTable();
 // An option's value in memory by its name (the language: its name); invalid when unknown.
 QVariant OptionValue(const QString &name);
-// Sets an option in memory; false for an unknown name, the language, the recent list or a
-// value that does not convert to the option's type.
-bool SetOptionValue(const QString &name, const QVariant &value);
 
 // Prefix + ".CustomField" + index: the stem of a custom field's three values.
 QString CustomFieldSettingsName(const QString &prefix, int index);

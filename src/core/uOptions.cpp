@@ -1,16 +1,54 @@
 #include "core/uOptions.h"
 
 #include "core/uDefaults.h"
+#include "core/uOptionsStore.h"
+
+#include <QList>
+
+namespace {
+// Every live object, so that a change made through one is announced by all. Options are
+// changed on the main thread only.
+QList<TZRVOptions *> &instances()
+{
+    static QList<TZRVOptions *> list;
+    return list;
+}
+} // namespace
 
 TZRVOptions::TZRVOptions(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("Options"));
+    instances().append(this);
+}
+
+TZRVOptions::~TZRVOptions()
+{
+    instances().removeOne(this);
+}
+
+void TZRVOptions::announceChanged(const QString &name)
+{
+    // A listener may make or free an options object while it is told.
+    const QList<TZRVOptions *> listeners = instances();
+    for (TZRVOptions *options : listeners) {
+        if (instances().contains(options))
+            emit options->Changed(name);
+    }
+}
+
+void TZRVOptions::announceLoaded()
+{
+    const QList<TZRVOptions *> listeners = instances();
+    for (TZRVOptions *options : listeners) {
+        if (instances().contains(options))
+            emit options->Loaded();
+    }
 }
 
 void TZRVOptions::Load()
 {
     LoadOptions();
-    emit Loaded();
+    announceLoaded();
 }
 
 void TZRVOptions::Save()
@@ -21,7 +59,7 @@ void TZRVOptions::Save()
 void TZRVOptions::ResetToDefaults()
 {
     ResetOptionsToDefaults();
-    emit Loaded();
+    announceLoaded();
 }
 
 QVariant TZRVOptions::Value(const QString &name) const
@@ -35,11 +73,21 @@ bool TZRVOptions::SetValue(const QString &name, const QVariant &value)
     if (!SetOptionValue(name, value))
         return false;
     if (OptionValue(name) != before)
-        emit Changed(name);
+        announceChanged(name);
     return true;
 }
 
-void TZRVOptions::NotifyChanged(const QString &name)
+void TZRVOptions::AddRecentDB(const QString &path)
 {
-    emit Changed(name);
+    QStringList files = RecentDBs;
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > 8)
+        files.removeLast();
+    SetValue(QStringLiteral("RecentDBs"), files);
+}
+
+bool TZRVOptions::SaveValue(const QString &name)
+{
+    return SaveOptionValue(name);
 }

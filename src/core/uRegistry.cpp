@@ -255,3 +255,8 @@ bool RegistryDeleteValue(HKEY root, const QString &key, const QString &name)
 {
     return RegistryStore::instance().deleteValue(root, key, name);
 }
+
+QString SettingsFileProblem()
+{
+    return RegistryStore::instance().loadProblem();
+}

@@ -70,3 +70,7 @@ void RegistryWriteDateTime(HKEY root, const QString &key, const QString &name,
 bool RegistryDeleteKey(HKEY root, const QString &key);
 // True when the value existed and was deleted.
 bool RegistryDeleteValue(HKEY root, const QString &key, const QString &name);
+
+// Why the settings file could not be read at start, in words; empty when it was read or
+// did not exist yet. The program then runs on default settings and leaves the file alone.
+QString SettingsFileProblem();

@@ -5,6 +5,7 @@
 #include "core/uDebug.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uOptions.h"
 #include "database/dmImages.h"
 #include "database/uDBSchema.h"
 #include "database/uDBValidator.h"
@@ -658,6 +659,8 @@ bool TDataModuleMain::ConnectToDB(const QString &path)
 
 void TDataModuleMain::openCatalogue(const QString &path)
 {
+    // The catalogue in use and the recent list are options, announced to their followers.
+    TZRVOptions options;
     // The file is checked and upgraded on a connection of its own, so that a
     // file that cannot be opened or upgraded leaves the open catalogue alone.
     bool declined = false;
@@ -713,7 +716,7 @@ void TDataModuleMain::openCatalogue(const QString &path)
         ADConnection->setOpenStatements({QStringLiteral("PRAGMA foreign_keys=ON")});
         ADConnection->open();
         ADConnection->setBusyTimeout(CatalogueInteractiveBusyTimeoutMs);
-        DBPath = path;
+        options.SetValue(QStringLiteral("DBPath"), path);
         return;
     }
 
@@ -729,7 +732,7 @@ void TDataModuleMain::openCatalogue(const QString &path)
             wasOpen << ds;
     try {
         openConnection(path);
-        DBPath = path;
+        options.SetValue(QStringLiteral("DBPath"), path);
         qReleasesMain->open();
         qOtherPictures->setParam(QStringLiteral("ReleaseId"),
                                  qReleasesMain->value(QStringLiteral("ID")));
@@ -744,7 +747,7 @@ void TDataModuleMain::openCatalogue(const QString &path)
         qTracksDetail->open();
     } catch (...) {
         ADConnection->close();
-        DBPath = previousDBPath;
+        options.SetValue(QStringLiteral("DBPath"), previousDBPath);
         if (!previous.isEmpty()) {
             try {
                 openConnection(previous);
@@ -773,10 +776,7 @@ void TDataModuleMain::openCatalogue(const QString &path)
 
     ADConnection->setBusyTimeout(CatalogueInteractiveBusyTimeoutMs);
 
-    RecentDBs.removeAll(path);
-    RecentDBs.prepend(path);
-    while (RecentDBs.size() > 8)
-        RecentDBs.removeLast();
+    options.AddRecentDB(path);
     m_catalogueOpen = true;
     emit catalogueOpened();
 }

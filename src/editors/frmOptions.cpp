@@ -853,7 +853,7 @@ void TOptionsForm::StoreControls()
     SetOption(u"Articles.FieldArtist"_s, clbArticlesFields->item(0)->checkState() == Qt::Checked);
     SetOption(u"Articles.FieldReleaseName"_s,
               clbArticlesFields->item(1)->checkState() == Qt::Checked);
-    // The parsed article list follows the text (see SetOptionValue).
+    // The parsed article list follows the text (see TZRVOptions::SetValue).
     SetOption(u"Articles.List"_s, edtArticlesList->text());
     SetOption(u"Player.TaskbarButtons"_s, cbPlayerTaskbarButtons->isChecked());
     SetOption(u"Player.TaskbarProgress"_s, cbPlayerTaskbarProgress->isChecked());

@@ -6,11 +6,13 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "import/uBoundedLines.h"
 #include "import/uImport_CSV.h"
 #include "online/uDownloadRelease.h"
 #include "online/uHTTPDownloader.h"
 #include "online/uInfoGrabber.h"
 #include "online/uZRVParams.h"
+#include "platform/codepage/CodePage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -230,15 +232,22 @@ TZRVImporterClass TZRVImporter_DiscogsCollectionByCSV::Describe(TZRVImporterClas
 void TZRVImporter_DiscogsCollectionByCSV::Import()
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QString text = Data.trimmed();
-    if (text.isEmpty()) {
-        QFile file(InputPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("%1 cannot be read").arg(InputPath).toStdString());
-        text = QString::fromUtf8(file.readAll());
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-    }
-    ProcessReleaseIds(DiscogsReleaseIdsFromCSV(text.split(lineEnd)));
+    const QString text = Data.trimmed();
+    if (!text.isEmpty())
+        return ProcessReleaseIds(DiscogsReleaseIdsFromCSV(text.split(lineEnd)));
+    // The export is read as a stream within bounds: a device or a FIFO is refused, and a
+    // huge file costs neither the memory nor the time of reading it whole.
+    const TBoundedLines read =
+        ReadBoundedLines(InputPath, MaxDiscogsCSVBytes, MaxDiscogsCSVLineBytes, MaxDiscogsCSVLines,
+                         platform::kUtf8CodePage);
+    if (read.status != TBoundedLines::Ok)
+        throw std::runtime_error(
+            QStringLiteral("%1 cannot be read: %2").arg(InputPath, read.why).toStdString());
+    for (const QString &note : read.skipped)
+        DoOnItemSkipped(InputPath, note);
+    if (read.moreLines)
+        DoOnItemSkipped(InputPath, QStringLiteral("only the first %1 lines were read; the rest "
+                                                  "was passed over")
+                                       .arg(MaxDiscogsCSVLines));
+    ProcessReleaseIds(DiscogsReleaseIdsFromCSV(read.lines));
 }

@@ -15,6 +15,11 @@ inline constexpr const char *kDiscogsDefaultHost = "https://api.discogs.com";
 inline constexpr const char *kDiscogsHostSetting = "DiscogsAPIHost";
 // No collection is listed beyond this many pages of 100, whatever an answer announces.
 inline constexpr int kDiscogsMaxListingPages = 2000;
+// An exported collection is read up to these bounds (far beyond the largest collection: one
+// line per release, each release a second's request); what lies beyond is reported.
+inline constexpr qint64 MaxDiscogsCSVBytes = qint64(64) * 1024 * 1024;
+inline constexpr qint64 MaxDiscogsCSVLineBytes = 64 * 1024;
+inline constexpr qsizetype MaxDiscogsCSVLines = 1000000;
 
 // The listing address of one page; the user name is sent in URL form.
 QString DiscogsCollectionPageURL(const QString &host, const QString &userName, int page);

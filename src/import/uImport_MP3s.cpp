@@ -163,10 +163,26 @@ struct FolderScan {
     const QString &extensions;
     QSet<QString> visited; // canonical paths, so that a link back into the tree is left
     TFolderScanReport *report = nullptr;
+    QStringList roots; // the chosen folders, canonical and with a trailing delimiter
     void skip(const QString &item, const QString &reason)
     {
         if (report)
             report->Skipped.append({item, reason});
+    }
+    // A link is followed only when where it leads lies inside a chosen folder: a link to
+    // "/" would otherwise import the whole system.
+    bool leadsOut(const QFileInfo &info) const
+    {
+        if (!info.isSymLink())
+            return false;
+        const QString target = info.canonicalFilePath();
+        if (target.isEmpty())
+            return true;
+        const QString inner = withDelimiter(target);
+        for (const QString &root : roots)
+            if (inner.startsWith(root))
+                return false;
+        return true;
     }
 };
 
@@ -215,7 +231,9 @@ void scanFolderTree(const QString &folder, FolderScan &scan, int depth, TFileGro
     for (const QString &name : std::as_const(names)) {
         const QString path = prefix + name;
         const QFileInfo info(path);
-        if (info.isDir()) {
+        if ((info.isDir() || HasFileExtension(name, scan.extensions)) && scan.leadsOut(info)) {
+            scan.skip(path, u"a link that leads out of the chosen folder"_s);
+        } else if (info.isDir()) {
             scanFolderTree(path, scan, depth + 1, result);
         } else if (HasFileExtension(name, scan.extensions)) {
             // A FIFO or device of an audio file's name would make the reader wait for good.
@@ -223,6 +241,9 @@ void scanFolderTree(const QString &folder, FolderScan &scan, int depth, TFileGro
                 own << path;
             else
                 scan.skip(path, u"not a regular file"_s);
+        } else if (lowerExtension(name) == u".cue"_s && info.exists() && !info.isFile()) {
+            // Said here, as the search for a folder's sheet only looks at regular files.
+            scan.skip(path, u"not a regular file"_s);
         }
     }
     reportUndecodableNames(folder, scan);
@@ -531,12 +552,43 @@ bool IsImageFile(const QString &path)
     return HasFileExtension(path, ImageFileExtensions);
 }
 
+QStringList SplitSourcePaths(const QString &paths)
+{
+    // More bars than this in one name are not looked for, so that a long list costs a
+    // bounded number of look-ups per path.
+    constexpr qsizetype maxBarsInName = 16;
+    const QStringList pieces = paths.split(u'|');
+    QStringList result;
+    for (qsizetype i = 0; i < pieces.size();) {
+        qsizetype taken = 1;
+        const qsizetype longest = std::min(pieces.size() - i, maxBarsInName + 1);
+        for (qsizetype n = longest; n > 1; --n) {
+            const QString joined = pieces.mid(i, n).join(u'|');
+            const QFileInfo info(joined);
+            if (info.exists() || info.isSymLink()) {
+                taken = n;
+                break;
+            }
+        }
+        const QString path = pieces.mid(i, taken).join(u'|');
+        if (!path.isEmpty())
+            result << path;
+        i += taken;
+    }
+    return result;
+}
+
 TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions,
                                TFolderScanReport *report)
 {
     TFileGroups result;
-    FolderScan scan{extensions, {}, report};
-    const QStringList pieces = paths.split(u'|', Qt::SkipEmptyParts);
+    FolderScan scan{extensions, {}, report, {}};
+    const QStringList pieces = SplitSourcePaths(paths);
+    for (const QString &piece : pieces) {
+        const QFileInfo info(piece);
+        if (info.isDir())
+            scan.roots << withDelimiter(info.canonicalFilePath());
+    }
     for (const QString &piece : pieces) {
         const QFileInfo info(piece);
         // Full paths, so that a release's folder and its covers are found whatever the
@@ -1185,10 +1237,23 @@ void SplitByCueSheet(const TCueSheet &sheet, const TZRV_MP3_TrackList &sources,
         t.TotalTracks = int(sheet.Tracks.size());
         t.IsRemix = containsRemix(t.Title);
 
+        // A time beyond the file's end (or, when its play time is unknown, beyond any
+        // recording's) is no place in the file: such a track is passed over.
+        const double limit =
+            source->DurationSec > 0 ? source->DurationSec + 1.0 : double(MaxCueTimeSec);
+        const auto placeable = [limit](double sec) { return sec >= 0 && sec <= limit; };
+        if (!placeable(cue.StartSec)) {
+            ReportSkippedImportItem(
+                u"%1, cue track %2"_s.arg(source->FilePath).arg(cue.No),
+                u"the cue sheet starts the track at %1 seconds, beyond the end of the file"_s.arg(
+                    cue.StartSec, 0, 'f', 0));
+            continue;
+        }
         const int start = roundHalfEven(cue.StartSec);
         int duration = 0;
         if (i + 1 < sheet.Tracks.size() &&
-            sheet.Tracks.at(i + 1).FileName.compare(cue.FileName, Qt::CaseInsensitive) == 0) {
+            sheet.Tracks.at(i + 1).FileName.compare(cue.FileName, Qt::CaseInsensitive) == 0 &&
+            placeable(sheet.Tracks.at(i + 1).StartSec)) {
             duration = roundHalfEven(sheet.Tracks.at(i + 1).StartSec - cue.StartSec);
         } else {
             duration = source->DurationSec - start;

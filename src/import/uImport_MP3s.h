@@ -87,9 +87,15 @@ struct TFolderScanReport {
     QList<QPair<QString, QString>> Skipped;
 };
 
-// Paths joined by "|": folders are scanned with their subfolders (each folder's own files
-// after its subfolders' groups, sorted by name), files join the group of their folder.
-// Only regular files are taken; what is passed over is listed in `report` when given.
+// Paths joined by "|" (each usually followed by one). "|" may also be part of a name, so a
+// run of pieces that names an existing entry as a whole stays one path: the longest such
+// run wins; a piece that names nothing is kept as it stands.
+QStringList SplitSourcePaths(const QString &paths);
+
+// Paths joined by "|" (read by SplitSourcePaths): folders are scanned with their subfolders (each
+// folder's own files after its subfolders' groups, sorted by name), files join the group of their
+// folder. Only regular files are taken, and no link is followed that leads out of the chosen
+// folders; what is passed over is listed in `report` when given.
 TFileGroups GroupFilesByFolder(const QString &paths, const QString &extensions,
                                TFolderScanReport *report = nullptr);
 int DiscNumberFromFolderName(const QString &folderName);
@@ -123,6 +129,9 @@ void ListSACDTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
 void ListDVDAudioTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
 void ListBlurayTracks(const QString &imagePath, TZRV_MP3_TrackList &list);
 
+// The latest start a cue sheet may give a track of a file whose play time is unknown
+// (a week); a later one, or one beyond a known play time, passes the track over.
+inline constexpr int MaxCueTimeSec = 7 * 24 * 3600;
 // One track per cue track whose file is among the sources, appended to `result`.
 void SplitByCueSheet(const TCueSheet &sheet, const TZRV_MP3_TrackList &sources,
                      TZRV_MP3_TrackList &result);

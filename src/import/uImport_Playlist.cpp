@@ -4,6 +4,7 @@
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "import/uBoundedLines.h"
 #include "import/uImport_MP3s.h"
 #include "import/uReleaseFromTags.h"
 #include "platform/codepage/CodePage.h"
@@ -76,30 +77,6 @@ QStringList textLines(const QString &text)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     return text.split(lineEnd);
-}
-
-// The first `maxLines` lines of the text, without splitting the rest; `more` tells whether
-// lines were left over.
-QStringList firstLines(QStringView text, qsizetype maxLines, bool &more)
-{
-    QStringList lines;
-    more = false;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    while (start <= n) {
-        if (lines.size() >= maxLines) {
-            more = start < n;
-            break;
-        }
-        qsizetype end = start;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        lines << text.mid(start, end - start).toString();
-        if (end >= n)
-            break;
-        start = end + (text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n' ? 2 : 1);
-    }
-    return lines;
 }
 
 // A path as the playlist writes it, made absolute against the playlist's folder only to
@@ -309,9 +286,11 @@ QList<TAudioCatalogCell> ReadAudioCatalogCells(const QString &text)
 QStringList TZRVImporter_FileBase::SourceFiles() const
 {
     QStringList files;
-    for (const QString &part : InputPath.split(kBar)) {
-        const QString path = part.trimmed();
-        if (!path.isEmpty())
+    for (const QString &part : SplitSourcePaths(InputPath)) {
+        // Blanks around a name typed into the source field are not part of it, unless a
+        // file of that very name exists.
+        const QString path = QFileInfo::exists(part) ? part : part.trimmed();
+        if (!path.trimmed().isEmpty())
             files << path;
     }
     return files;
@@ -381,18 +360,27 @@ void TZRVImporter_Playlist::Import()
     std::vector<std::unique_ptr<TAlbumRelease>> releases;
     QHash<QString, TAlbumRelease *> byFolder;
     for (const QString &file : SourceFiles()) {
-        if (!QFileInfo(file).isFile())
-            continue;
         const bool utf8 = file.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
-        const QString text =
-            ReadTextFile(file, utf8 ? std::optional<int>(platform::kUtf8CodePage) : std::nullopt);
-        bool moreLines = false, moreEntries = false;
-        const QStringList lines = firstLines(text, MaxPlaylistLines, moreLines);
+        // Read as a stream within bounds, so that a huge file or a line without an end costs
+        // neither the memory nor the time of reading it whole.
+        const TBoundedLines read =
+            ReadBoundedLines(file, MaxPlaylistBytes, MaxPlaylistLineBytes, MaxPlaylistLines,
+                             utf8 ? std::optional<int>(platform::kUtf8CodePage) : std::nullopt);
+        if (read.status == TBoundedLines::Missing)
+            continue;
+        if (read.status == TBoundedLines::Refused) {
+            DoOnItemSkipped(file, read.why);
+            continue;
+        }
+        for (const QString &note : read.skipped)
+            DoOnItemSkipped(file, note);
+        bool moreEntries = false;
         const std::vector<TPlaylistEntry> entries =
             file.endsWith(QLatin1String(".pls"), Qt::CaseInsensitive)
-                ? ReadPLSEntries(lines, MaxPlaylistEntries, &moreEntries)
-                : ReadM3UEntries(lines, MaxPlaylistEntries, &moreEntries);
-        if (moreLines || moreEntries)
+                ? ReadPLSEntries(read.lines, MaxPlaylistEntries, &moreEntries)
+                : ReadM3UEntries(read.lines, MaxPlaylistEntries, &moreEntries);
+        // One line for one cut: the entry bound is met long before the line bound.
+        if (moreEntries || read.moreLines)
             DoOnItemSkipped(file, QStringLiteral("the playlist is read up to %1 entries and %2 "
                                                  "lines; the rest was passed over")
                                       .arg(MaxPlaylistEntries)

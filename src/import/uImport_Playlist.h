@@ -28,6 +28,10 @@ struct TPlaylistEntry {
 // memory of millions of tracks.
 inline constexpr qsizetype MaxPlaylistEntries = 50000;
 inline constexpr qsizetype MaxPlaylistLines = 4 * MaxPlaylistEntries;
+// The file is read as a stream up to this many bytes, and a line longer than this (no
+// path or title comes near it) is passed over; both are reported.
+inline constexpr qint64 MaxPlaylistBytes = qint64(64) * 1024 * 1024;
+inline constexpr qint64 MaxPlaylistLineBytes = 64 * 1024;
 
 // The entries of the lines, at most `maxEntries`; `truncated` (when given) tells whether
 // more were there.

@@ -126,7 +126,9 @@ QList<QPair<QString, TEditRepositoryItem *>> &TZRVMainForm::QuickSearchFields()
 
 TZRVMainForm::TZRVMainForm(TZRVAppContext &context, std::unique_ptr<TZRVMediaPlayer> player,
                            QWidget *parent)
-    : QMainWindow(parent), FContext(context), FPlayer(std::move(player))
+    : QMainWindow(parent), FContext(context),
+      FOwnOptions(context.Options ? nullptr : std::make_unique<TZRVOptions>()),
+      FOptions(context.Options ? context.Options : FOwnOptions.get()), FPlayer(std::move(player))
 {
     setObjectName(QStringLiteral("ZRVMainForm"));
     setWindowIcon(QApplication::windowIcon());
@@ -152,10 +154,22 @@ TZRVMainForm::TZRVMainForm(TZRVAppContext &context, std::unique_ptr<TZRVMediaPla
     });
     FormCreate();
     destroyHalfMade.dismiss();
+    // Whoever changes an option (the options window, a command, another window), the
+    // window follows it.
+    connect(FOptions, &TZRVOptions::Changed, this, [this](const QString &name) {
+        RunGuarded(
+            QStringLiteral("OptionChanged"), [this, &name] { OptionChanged(name); }, this);
+    });
+    connect(FOptions, &TZRVOptions::Loaded, this, [this] {
+        RunGuarded(
+            QStringLiteral("OptionsLoaded"), [this] { OptionsLoaded(); }, this);
+    });
 }
 
 TZRVMainForm::~TZRVMainForm()
 {
+    // The window is taken apart below; what that changes is not followed any more.
+    disconnect(FOptions, nullptr, this, nullptr);
     FormDestroy();
 }
 
@@ -338,12 +352,60 @@ void TZRVMainForm::ConnectLastCatalogue(TDataModuleMain &dm)
     // the user to try. A missing file (an unplugged disc) and a lock held by another
     // program are kept.
     if (!opened && !transient && !path.isEmpty() && QFileInfo(path).isFile()) {
-        DBPath.clear();
-        if (Settings)
-            Settings->SetStringValue(QStringLiteral("DBPath"), QString(), DBPath);
-        if (FContext.Options)
-            FContext.Options->NotifyChanged(QStringLiteral("DBPath"));
+        FOptions->SetValue(QStringLiteral("DBPath"), QString());
+        FOptions->SaveValue(QStringLiteral("DBPath"));
     }
+}
+
+void TZRVMainForm::OptionChanged(const QString &name)
+{
+    const auto is = [&name](const char *option) { return name == QLatin1String(option); };
+    if (is("ThemeIndex") || is("ColorSchemeAccentIndex")) {
+        ApplyRibbonTheme(ThemeIndex, ColorSchemeAccentIndex, true);
+    } else if (is("CustomFieldsEnabled") ||
+               name.startsWith(QLatin1String("Releases.CustomField")) ||
+               name.startsWith(QLatin1String("Tracks.CustomField"))) {
+        if (TZRVViewsController *views = TZRVViewsController::Of(*this)) {
+            BeginUpdateAll();
+            const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
+            views->ApplyCustomFields();
+        }
+    } else if (name.startsWith(QLatin1String("Articles."))) {
+        BeginUpdateAll();
+        const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
+        ApplyArticleHooks(false);
+    } else if (name.startsWith(QLatin1String("Player."))) {
+        if (FMainPlayer)
+            FMainPlayer->ApplyPlayerOptions();
+    } else if (is("ThumbSize")) {
+        if (btnThumbSize && ThumbSize >= 0 && ThumbSize <= 2 &&
+            btnThumbSize->currentIndex() != ThumbSize) {
+            btnThumbSize->setCurrentIndex(ThumbSize);
+            ApplyThumbSize();
+            // The shelf's background follows the size command, enabled while it is shown.
+            if (A("actThumbSize")->isEnabled())
+                A("actThumbSize")->trigger();
+        }
+    } else if (is("InfoPaneLocation")) {
+        static const char *const panes[] = {"actDetailPanelBottom", "actDetailPanelRight",
+                                            "actDetailPanelTop"};
+        if (InfoPaneLocation >= 0 && InfoPaneLocation <= 2 &&
+            !A(panes[InfoPaneLocation])->isChecked())
+            A(panes[InfoPaneLocation])->trigger();
+    } else if (is("CurrentView")) {
+        if (CurrentView >= vThumbs && CurrentView <= vTracks && ActiveViewIndex() != CurrentView)
+            RunViewCommand(CurrentView);
+    } else if (is("RecentDBs")) {
+        BuildRecentFilesMenu();
+    }
+}
+
+void TZRVMainForm::OptionsLoaded()
+{
+    for (const char *name :
+         {"ThemeIndex", "CustomFieldsEnabled", "Articles.Enabled", "Player.TaskbarButtons",
+          "ThumbSize", "InfoPaneLocation", "CurrentView", "RecentDBs"})
+        OptionChanged(QLatin1String(name));
 }
 
 void TZRVMainForm::ShowCatalogueMessage(const QString &text)
@@ -394,6 +456,9 @@ void TZRVMainForm::WMAfterFormShow()
 {
     // 1. The splash goes.
     delete SplashForm.data();
+    // Settings that could not be read leave the program on its defaults: say so once.
+    if (const QString problem = SettingsFileProblem(); !problem.isEmpty())
+        ShowCatalogueMessage(problem);
     // 2. A due services update; the catalogue parsed at creation stays for this run.
     if (IsServicesUpdateDue())
         RunServicesUpdater(true, this);
@@ -418,7 +483,7 @@ void TZRVMainForm::FormResize()
 {
     if (!FResizeAttached || !isVisible() || !isActiveWindow())
         return;
-    MainFormMaximized = isMaximized();
+    FOptions->SetValue(QStringLiteral("MainFormMaximized"), isMaximized());
     AlignDebugWindow();
 }
 
@@ -429,10 +494,10 @@ void TZRVMainForm::StoreGeometry()
 {
     if (!FFormShown || !isVisible() || windowState() != Qt::WindowNoState)
         return;
-    MainFormLeft = x();
-    MainFormTop = y();
-    MainFormWidth = width();
-    MainFormHeight = height();
+    FOptions->SetValue(QStringLiteral("MainFormLeft"), x());
+    FOptions->SetValue(QStringLiteral("MainFormTop"), y());
+    FOptions->SetValue(QStringLiteral("MainFormWidth"), width());
+    FOptions->SetValue(QStringLiteral("MainFormHeight"), height());
     AlignDebugWindow();
 }
 
@@ -440,10 +505,11 @@ void TZRVMainForm::splDetailsMoved()
 {
     const int detailsIndex = splDetails->indexOf(pnlExtraInfo);
     const QList<int> sizes = splDetails->sizes();
-    FrameClosed = detailsIndex >= 0 && sizes.value(detailsIndex) == 0;
+    FOptions->SetValue(QStringLiteral("FrameClosed"),
+                       detailsIndex >= 0 && sizes.value(detailsIndex) == 0);
     if (!FrameClosed) {
-        FrameHeight = pnlExtraInfo->height();
-        FrameWidth = pnlExtraInfo->width();
+        FOptions->SetValue(QStringLiteral("FrameHeight"), pnlExtraInfo->height());
+        FOptions->SetValue(QStringLiteral("FrameWidth"), pnlExtraInfo->width());
     }
 }
 
@@ -621,7 +687,7 @@ void TZRVMainForm::OpenRecentDatabase(const QString &path)
     if (TDataModuleMain *dm = FContext.DataModuleMain) {
         dm->ConnectToDB(path);
         if (dm->IsConnected())
-            DBPath = dm->DatabasePath();
+            FOptions->SetValue(QStringLiteral("DBPath"), dm->DatabasePath());
     }
     SetDocumentName(DBPath.isEmpty() ? QString() : QFileInfo(DBPath).fileName());
     BuildRecentFilesMenu();
@@ -816,7 +882,7 @@ void TZRVMainForm::SwitchView(int index)
     if (!view)
         return;
     FViewStack->setCurrentWidget(view);
-    CurrentView = index;
+    FOptions->SetValue(QStringLiteral("CurrentView"), index);
     ApplyThumbSize();
     FillSearchByCombo();
 }
@@ -966,15 +1032,15 @@ void TZRVMainForm::BindHandlers()
     });
     On("actDetailPanelBottom", [this] {
         SetDetailPaneSide(0);
-        InfoPaneLocation = 0;
+        FOptions->SetValue(QStringLiteral("InfoPaneLocation"), 0);
     });
     On("actDetailPanelRight", [this] {
         SetDetailPaneSide(1);
-        InfoPaneLocation = 1;
+        FOptions->SetValue(QStringLiteral("InfoPaneLocation"), 1);
     });
     On("actDetailPanelTop", [this] {
         SetDetailPaneSide(2);
-        InfoPaneLocation = 2;
+        FOptions->SetValue(QStringLiteral("InfoPaneLocation"), 2);
     });
     const char *const views[] = {"actThumbView", "actCardsView", "actShelveView",
                                  "actAlbumTableView", "actTracksView"};
@@ -983,7 +1049,7 @@ void TZRVMainForm::BindHandlers()
     On("actThumbSize", [this] {
         const int size = btnThumbSize->currentIndex();
         if (size >= 0 && size <= 2)
-            ThumbSize = size;
+            FOptions->SetValue(QStringLiteral("ThumbSize"), size);
         ApplyThumbSize();
     });
     On("actStatusFilter", [] {}); // carries the status sub-menu only

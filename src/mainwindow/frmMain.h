@@ -47,6 +47,7 @@ class TZRVEditTrackForm;
 class TZRVReleaseEditForm;
 class TZRVMediaPlayer;
 class TZRVMainPlayer;
+class TZRVOptions;
 struct TMainActionInfo;
 
 class TZRVMainForm : public QMainWindow
@@ -118,6 +119,9 @@ public:
     TZRVMediaPlayer *Player() const { return FPlayer.get(); }
     // The player's controls and the playlist panel.
     TZRVMainPlayer *MainPlayer() const { return FMainPlayer; }
+    // The options the start-up handed over (the window's own without a start-up); the
+    // window changes options through it and follows every change announced.
+    TZRVOptions *Options() const { return FOptions; }
 
     // The search fields of the "search by" combo: field name and its editor.
     static QList<QPair<QString, TEditRepositoryItem *>> &QuickSearchFields();
@@ -160,6 +164,10 @@ private:
     // Opens the catalogue of option "DBPath" at creation; one that cannot be opened is
     // reported and left out, and the option no longer names it.
     void ConnectLastCatalogue(TDataModuleMain &dm);
+    // Brings the window in line with an option changed anywhere (the options window, a
+    // command, a load or reset: every option).
+    void OptionChanged(const QString &name);
+    void OptionsLoaded();
 
     void CreateActions();
     void BindHandlers();
@@ -201,6 +209,8 @@ private:
     QAction *MenuSection(QMenu *menu, const char *name, const char *key, const char *english);
 
     TZRVAppContext &FContext;
+    std::unique_ptr<TZRVOptions> FOwnOptions;
+    TZRVOptions *FOptions = nullptr;
     std::unique_ptr<TZRVMediaPlayer> FPlayer;
     std::unique_ptr<TPlaylistModel> FPlaylist;
     QTimer *FDetailTimer = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
+#include "core/uOptions.h"
 #include "core/uSettingsBackup.h"
 #include "core/ui/uDialogs.h"
 #include "database/dmMain.h"
@@ -57,7 +58,7 @@ void TZRVMainForm::BindFileCommands()
     auto open = [this, dm](const QString &path) {
         dm->ConnectToDB(path);
         if (dm->IsConnected())
-            DBPath = dm->DatabasePath();
+            FOptions->SetValue(QStringLiteral("DBPath"), dm->DatabasePath());
         SetDocumentName(DBPath.isEmpty() ? QString() : QFileInfo(DBPath).fileName());
         BuildRecentFilesMenu();
     };

@@ -13,8 +13,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainViews.h"
 
-#include <QScopeGuard>
-
 #include <stdexcept>
 
 void TZRVMainForm::BindToolCommands()
@@ -27,28 +25,20 @@ void TZRVMainForm::BindToolCommands()
 
     // The options window works without a catalogue.
     On("actOptions", [this] {
-        if (!OptionsForm)
-            FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm"));
-        if (!OptionsForm)
+        auto *options = qobject_cast<TOptionsForm *>(
+            FContext.OnFirstUse(FContext.OptionsForm, QStringLiteral("OptionsForm")));
+        if (!options)
             throw std::runtime_error("The options window cannot be made here");
-        OptionsForm->SetMainWindow(this);
+        options->SetMainWindow(this);
         const QString language = GetCurrentLanguage();
-        if (OptionsForm->exec() == QDialog::Accepted) {
-            // The views take the custom fields and the article options as changed.
-            BeginUpdateAll();
-            {
-                const auto endUpdate = qScopeGuard([&] { EndUpdateAll(); });
-                if (TZRVViewsController *views = TZRVViewsController::Of(*this))
-                    views->ApplyCustomFields();
-                ApplyArticleHooks(false);
-            }
+        // The window follows the options changed on OK by itself (OptionChanged).
+        if (options->exec() == QDialog::Accepted)
             return;
-        }
         if (GetCurrentLanguage() == language)
             return;
         // The window switches the language as it is picked; Cancel takes the switch back.
         LoadUILanguage(language);
-        OptionsForm->InitLanguage();
+        options->InitLanguage();
         InitLanguage(true);
     });
 

@@ -182,8 +182,8 @@ private Q_SLOTS:
             m_opened << url;
             return true;
         };
-        DBPath = path;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         m_startup->RunProgramBlock();
         m_main = qobject_cast<TZRVMainForm *>(ApplicationMainForm());
         QVERIFY(m_main);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         };
         for (const auto &[name, index] : {std::pair{u"light"_s, 4}, std::pair{u"dark"_s, 0}}) {
             theme = name;
-            ThemeIndex = index;
+            testsupport::setOption(QStringLiteral("ThemeIndex"), index);
             ApplyTheme(nullptr, index, ColorSchemeAccentIndex);
             GridController *c = m_main->ActiveView()->controller();
             c->setFocusedRecord(c->recordByKey(1));
@@ -403,7 +403,7 @@ private Q_SLOTS:
             whileModal<TFriendsForm>([this] { mainAction(u"actEditFriends"_s)->trigger(); },
                                      [&](TFriendsForm *w) { shoot(w, u"friends"_s); });
         }
-        ThemeIndex = 4;
+        testsupport::setOption(QStringLiteral("ThemeIndex"), 4);
         ApplyTheme(nullptr, 4, ColorSchemeAccentIndex);
     }
 

@@ -60,6 +60,8 @@ private slots:
     void optionsUnitStartAndEnd();
     void tableDrivesLoadSaveAndReset();
     void optionsObjectAnnouncesChanges();
+    void everyOptionsObjectAnnouncesEveryChange();
+    void recentCataloguesKeepEightNewestFirst();
     void sealedPasswordThatCannotBeOpenedStaysStored();
 
 private:
@@ -79,7 +81,7 @@ void TestOptions::init()
     RegistryStore::instance().setFilePath(m_dir->filePath(u"registry.json"_s));
     OpenSettings(kKey);
     ResetOptionsToDefaults();
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
 }
 
 void TestOptions::emptyConfigWritesEveryDefault_data()
@@ -212,29 +214,30 @@ void TestOptions::savedValuesLoadBackUnchanged()
     const QString db = m_dir->filePath(u"catalogue.db"_s);
     QVERIFY(testsupport::writeFile(db, "x"));
     LoadOptions();
-    DBPath = db;
-    ThemeIndex = 11;
-    NonClientDrawing = false;
-    ProxyHost = u"proxy.example"_s;
-    ProxyPort = 3128;
-    InetAccess = 2;
-    MainFormLeft = -1200; // a window on a monitor left of the main one
-    CurrencySymbol = u"\u20ac"_s;
-    RecentDBs = {db};
-    Dicts.Genres.Values = u"Rock\r\nPop\r\n"_s;
-    ReleasesCustomFields.CustomFields[2] = {u"Signed by"_s, cfdtBoolean, true};
-    TracksCustomFields.CustomFields[9].DataType = cfdtCurrency;
-    CustomFieldsEnabled = true;
-    DefaultFieldValues.Rating = 7;
-    DefaultFieldValues.Spars = u"AAD"_s;
-    DefaultFieldValues.IsRare = true;
-    ArticlesList = u"The, Los"_s;
-    PlayerKeyboardMediaKeys = true;
+    testsupport::setOption(QStringLiteral("DBPath"), db);
+    testsupport::setOption(QStringLiteral("ThemeIndex"), 11);
+    testsupport::setOption(QStringLiteral("NonClientDrawing"), false);
+    testsupport::setOption(QStringLiteral("ProxyHost"), u"proxy.example"_s);
+    testsupport::setOption(QStringLiteral("ProxyPort"), 3128);
+    testsupport::setOption(QStringLiteral("InetAccess"), 2);
+    testsupport::setOption(QStringLiteral("MainFormLeft"),
+                           -1200); // a window on a monitor left of the main one
+    testsupport::setOption(QStringLiteral("CurrencySymbol"), u"\u20ac"_s);
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList{db});
+    testsupport::setOption(u"Dict.Genres"_s, u"Rock\r\nPop\r\n"_s);
+    testsupport::setCustomField(u"Releases"_s, 2, u"Signed by"_s, cfdtBoolean, true);
+    testsupport::setOption(u"Tracks.CustomField9.DataType"_s, int(cfdtCurrency));
+    testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), true);
+    testsupport::setOption(u"DefaultValues.Rating"_s, 7.0);
+    testsupport::setOption(u"DefaultValues.Spars"_s, u"AAD"_s);
+    testsupport::setOption(u"DefaultValues.IsRare"_s, true);
+    testsupport::setOption(QStringLiteral("Articles.List"), u"The, Los"_s);
+    testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), true);
     SaveOptions();
 
     RegistryStore::instance().reload();
     ResetOptionsToDefaults();
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     LoadOptions();
     QCOMPARE(DBPath, db);
     QCOMPARE(ThemeIndex, 11);
@@ -263,7 +266,7 @@ void TestOptions::proxyPasswordNeverInClear()
 {
     const QString password = u"Pa\u00dfw\u00f6rd-\u20ac-secret"_s;
     LoadOptions();
-    ProxyPassword = password;
+    testsupport::setOption(QStringLiteral("ProxyPassword"), password);
     SaveOptions();
     const QByteArray file = testsupport::readFile(RegistryStore::instance().filePath());
     QVERIFY(!file.isEmpty());
@@ -273,11 +276,11 @@ void TestOptions::proxyPasswordNeverInClear()
     QVERIFY(!file.contains("secret"));
     RegistryStore::instance().reload();
     QCOMPARE(stored(u"ProxyPassword"_s)->type, REG_BINARY);
-    ProxyPassword.clear();
+    testsupport::setOption(QStringLiteral("ProxyPassword"), QString());
     LoadOptions();
     QCOMPARE(ProxyPassword, password);
     // An emptied password is stored as an empty text.
-    ProxyPassword.clear();
+    testsupport::setOption(QStringLiteral("ProxyPassword"), QString());
     SaveOptions();
     QVERIFY(*stored(u"ProxyPassword"_s) == sz(QString()));
 }
@@ -291,7 +294,7 @@ void TestOptions::plainProxyPasswordIsProtectedAtNextSave()
     SaveOptions();
     QCOMPARE(stored(u"ProxyPassword"_s)->type, REG_BINARY);
     QVERIFY(!testsupport::readFile(RegistryStore::instance().filePath()).contains("hand-made"));
-    ProxyPassword.clear();
+    testsupport::setOption(QStringLiteral("ProxyPassword"), QString());
     LoadOptions();
     QCOMPARE(ProxyPassword, u"hand-made"_s);
 }
@@ -314,7 +317,7 @@ void TestOptions::damagedProxyPasswordReadsEmpty()
     QFETCH(RegistryValue, value);
     RegistryStore::instance().writeValue(HKEY_CURRENT_USER, kKey, u"ProxyPassword"_s, value);
     RegistryStore::instance().writeValue(HKEY_CURRENT_USER, kKey, u"ProxyHost"_s, sz(u"h"_s));
-    ProxyPassword = u"stale"_s;
+    testsupport::setOption(QStringLiteral("ProxyPassword"), u"stale"_s);
     LoadOptions();
     QCOMPARE(ProxyPassword, QString());
     QCOMPARE(ProxyHost, u"h"_s);
@@ -355,10 +358,10 @@ void TestOptions::recentListKeepsOnlyExistingFiles()
     QCOMPARE(stored(u"RecentDBs"_s)->text, QString());
     QVERIFY(RecentDBs.isEmpty());
 
-    RecentDBs = {kept, gone, other};
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList{kept, gone, other});
     SaveOptions();
     QCOMPARE(stored(u"RecentDBs"_s)->text, kept + u"\r\n"_s + gone + u"\r\n"_s + other);
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     LoadOptions();
     QCOMPARE(RecentDBs, (QStringList{kept, gone, other}));
     // A file deleted while the program ran is not written at exit.
@@ -372,9 +375,9 @@ void TestOptions::secondLoadAppendsOneEmptyEntry()
 {
     const QString db = m_dir->filePath(u"a.db"_s);
     QVERIFY(testsupport::writeFile(db, "x"));
-    RecentDBs = {db};
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList{db});
     SaveOptions();
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     LoadOptions();
     // Reset to defaults: the key is deleted, the options read again.
     QVERIFY(RegistryStore::instance().deleteKey(HKEY_CURRENT_USER, kKey));
@@ -418,7 +421,7 @@ void TestOptions::optionsUnitStartAndEnd()
     QCOMPARE(SettingsKey, u"Software\\"_s + OEMInfo.CompanyName + u"\\"_s + OEMInfo.ProductName);
     QCOMPARE(AppRegKey, SettingsKey);
     QCOMPARE(InfoGrabberFile, GetInfoGrabberFolder() + u"infograbber.xml"_s);
-    ThemeIndex = 9;
+    testsupport::setOption(QStringLiteral("ThemeIndex"), 9);
     const QString key = SettingsKey;
     FinalizeOptions();
     QVERIFY(!Settings);
@@ -450,12 +453,13 @@ void TestOptions::tableDrivesLoadSaveAndReset()
         }
     };
     LoadOptions();
+    TZRVOptions options;
     for (const TOptionInfo &option : OptionTable()) {
         const QVariant other = otherValue(option);
         if (!other.isValid())
             continue;
         QVERIFY2(OptionValue(option.Name) == option.Default, qPrintable(option.Name));
-        QVERIFY2(SetOptionValue(option.Name, other), qPrintable(option.Name));
+        QVERIFY2(options.SetValue(option.Name, other), qPrintable(option.Name));
     }
     SaveOptions();
     RegistryStore::instance().reload();
@@ -496,13 +500,48 @@ void TestOptions::optionsObjectAnnouncesChanges()
     QCOMPARE(ThumbSize, 1);
 }
 
+// Every options object tells of a change made through any other, so a window follows an
+// option whichever object changed it.
+void TestOptions::everyOptionsObjectAnnouncesEveryChange()
+{
+    TZRVOptions listener;
+    QSignalSpy changed(&listener, &TZRVOptions::Changed);
+    QSignalSpy loaded(&listener, &TZRVOptions::Loaded);
+    {
+        TZRVOptions writer;
+        QVERIFY(writer.SetValue(u"Releases.CustomField4.DisplayName"_s, u"Mood"_s));
+        QVERIFY(writer.SetValue(u"RecentDBs"_s, QStringList{u"/a.db"_s, u"/b.db"_s}));
+        writer.AddRecentDB(u"/b.db"_s);
+        writer.ResetToDefaults();
+    }
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(changed.at(0).at(0).toString(), u"Releases.CustomField4.DisplayName"_s);
+    QCOMPARE(changed.at(1).at(0).toString(), u"RecentDBs"_s);
+    QCOMPARE(changed.at(2).at(0).toString(), u"RecentDBs"_s);
+    QCOMPARE(RecentDBs, (QStringList{u"/b.db"_s, u"/a.db"_s}));
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(ReleasesCustomFields.CustomFields[4].DisplayName, u"Releases.CustomField4"_s);
+}
+
+// Nine catalogues opened one after the other: the newest first, eight kept, none twice.
+void TestOptions::recentCataloguesKeepEightNewestFirst()
+{
+    TZRVOptions options;
+    options.SetValue(u"RecentDBs"_s, QStringList());
+    for (int i = 1; i <= 9; ++i)
+        options.AddRecentDB(u"/c%1.db"_s.arg(i));
+    options.AddRecentDB(u"/c5.db"_s);
+    QCOMPARE(RecentDBs, (QStringList{u"/c5.db"_s, u"/c9.db"_s, u"/c8.db"_s, u"/c7.db"_s,
+                                     u"/c6.db"_s, u"/c4.db"_s, u"/c3.db"_s, u"/c2.db"_s}));
+}
+
 // A sealed password whose key this session cannot reach (key file unreadable, keyring not
 // up yet) loads as empty, but the save at exit must leave the sealed value as it is until
 // the user enters a new password.
 void TestOptions::sealedPasswordThatCannotBeOpenedStaysStored()
 {
     LoadOptions();
-    ProxyPassword = u"the real one"_s;
+    testsupport::setOption(QStringLiteral("ProxyPassword"), u"the real one"_s);
     SaveOptions();
     const QByteArray sealed = stored(u"ProxyPassword"_s)->bytes;
     QVERIFY(!sealed.isEmpty());
@@ -515,7 +554,7 @@ void TestOptions::sealedPasswordThatCannotBeOpenedStaysStored()
         if (text.contains(u"proxy password"_s))
             lines << text;
     });
-    ProxyPassword.clear();
+    testsupport::setOption(QStringLiteral("ProxyPassword"), QString());
     LoadOptions();
     QCOMPARE(ProxyPassword, QString());
     SaveOptions();
@@ -528,10 +567,10 @@ void TestOptions::sealedPasswordThatCannotBeOpenedStaysStored()
     QCOMPARE(stored(u"ProxyPassword"_s)->bytes, sealed);
 
     // A new password replaces it.
-    ProxyPassword = u"new one"_s;
+    testsupport::setOption(QStringLiteral("ProxyPassword"), u"new one"_s);
     SaveOptions();
     QVERIFY(stored(u"ProxyPassword"_s)->bytes != sealed);
-    ProxyPassword.clear();
+    testsupport::setOption(QStringLiteral("ProxyPassword"), QString());
     LoadOptions();
     QCOMPARE(ProxyPassword, u"new one"_s);
     platform::secrets::setMasterKeyFilePath(m_keyDir.filePath(u"secrets.key"_s));

@@ -247,7 +247,7 @@ private Q_SLOTS:
                     log << u"destroyed:"_s + name;
                     // A destroy handler that leaves an option value: it must be stored.
                     if (name == u"ZRVMainForm")
-                        MainFormLeft = 4321;
+                        testsupport::setOption(QStringLiteral("MainFormLeft"), 4321);
                     if (!Settings)
                         log << u"MISSING SETTINGS at destruction of "_s + name;
                 });
@@ -321,7 +321,9 @@ private Q_SLOTS:
         QVERIFY(startup.InitUnits());
         startup.RunProgramBlock();
         QTimer::singleShot(50, [bySignal] {
-            ThemeIndex = 9; // changed while running; kept only when the options are written
+            testsupport::setOption(
+                QStringLiteral("ThemeIndex"),
+                9); // changed while running; kept only when the options are written
             if (bySignal)
                 std::raise(SIGTERM);
             else

@@ -29,7 +29,7 @@ private slots:
     void initTestCase() { QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs)); }
     void init()
     {
-        RecentDBs.clear();
+        testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
         m_questions = 0;
         m_answer = mrYes;
         dm = std::make_unique<TDataModuleMain>();

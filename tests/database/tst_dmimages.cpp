@@ -65,15 +65,15 @@ private slots:
 
     void thumbnail()
     {
-        LargeHeight = 250;
+        testsupport::setOption(QStringLiteral("LargeHeight"), 250);
         const QImage thumb =
             QImage::fromData(MakeThumbnail(catfix::pngImage(1000, 500)).toByteArray());
         QCOMPARE(thumb.size(), QSize(500, 250));
         // 166.5 pixels round half to even.
-        LargeHeight = 100;
+        testsupport::setOption(QStringLiteral("LargeHeight"), 100);
         QCOMPARE(QImage::fromData(MakeThumbnail(catfix::pngImage(333, 200)).toByteArray()).size(),
                  QSize(166, 100));
-        LargeHeight = 250;
+        testsupport::setOption(QStringLiteral("LargeHeight"), 250);
         QVERIFY(MakeThumbnail(QVariant()).isNull());
         QVERIFY(!MakeThumbnail(QByteArray("not an image")).isValid());
         // A header that claims an enormous picture is refused, not allocated.
@@ -122,8 +122,9 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, decodes);
-        LargeHeight = 100;
-        const auto restore = qScopeGuard([] { LargeHeight = 250; });
+        testsupport::setOption(QStringLiteral("LargeHeight"), 100);
+        const auto restore =
+            qScopeGuard([] { testsupport::setOption(QStringLiteral("LargeHeight"), 250); });
         TCoverPicture whole;
         QCOMPARE(whole.loadFromBytes(bytes), decodes);
         const TPictureCheck check = CheckPicture(bytes);
@@ -139,17 +140,18 @@ private slots:
 
     void thumbnailMadeAhead()
     {
-        LargeHeight = 100;
-        const auto restore = qScopeGuard([] { LargeHeight = 250; });
+        testsupport::setOption(QStringLiteral("LargeHeight"), 100);
+        const auto restore =
+            qScopeGuard([] { testsupport::setOption(QStringLiteral("LargeHeight"), 250); });
         const QByteArray picture = patternJpeg(400, 200);
         TPictureCheck check = CheckPicture(picture);
         QVERIFY(check.Decodes);
         // A thumbnail kept for the bytes is handed out once, and only at its own height.
         check.Thumbnail = QByteArray("made ahead");
         KeepThumbnailMadeAhead(picture, check);
-        LargeHeight = 120;
+        testsupport::setOption(QStringLiteral("LargeHeight"), 120);
         QCOMPARE(QImage::fromData(MakeThumbnail(picture).toByteArray()).height(), 120);
-        LargeHeight = 100;
+        testsupport::setOption(QStringLiteral("LargeHeight"), 100);
         const QByteArray copy(picture.constData(), picture.size());
         QCOMPARE(MakeThumbnail(copy).toByteArray(), QByteArray("made ahead"));
         QCOMPARE(QImage::fromData(MakeThumbnail(picture).toByteArray()).size(), QSize(200, 100));

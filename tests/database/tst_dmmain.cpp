@@ -89,9 +89,9 @@ private slots:
     void initTestCase() { QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_qs, u"English"_qs)); }
     void init()
     {
-        RecentDBs.clear();
-        DBPath.clear();
-        LargeHeight = 250;
+        testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
+        testsupport::setOption(QStringLiteral("LargeHeight"), 250);
         m_warnings.clear();
         dm = std::make_unique<TDataModuleMain>();
         connect(dm.get(), &TDataModuleMain::warning, this,
@@ -268,8 +268,8 @@ private slots:
                     maker.ExecSQL(u"INSERT INTO Releases2 (ReleaseName, Comments) VALUES "
                                   "('r', '%1')"_qs.arg(QString(500, u'x')));
             }
-            DBPath = dbPath;
-            RecentDBs = recent;
+            testsupport::setOption(QStringLiteral("DBPath"), dbPath);
+            testsupport::setOption(QStringLiteral("RecentDBs"), recent);
             const int root =
                 testsupport::queryFile(other, u"SELECT rootpage FROM sqlite_master WHERE name = "
                                               "'Releases2'"_qs)

@@ -2,6 +2,7 @@
 #include "core/uObjs.h"
 #include "database/dmMain.h"
 #include "support/ImageFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QDomDocument>
 #include <QImage>
@@ -72,7 +73,7 @@ private:
 
 void TestRelease::init()
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(u"DefaultValues."_s);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     const QString path = m_dir->filePath(u"catalogue.db"_s);
@@ -258,7 +259,7 @@ void TestRelease::trackFields()
     QVERIFY(credits[1].value(u"ReleaseId"_s).isNull());
 
     // Without a release genre the default genre applies.
-    DefaultFieldValues.Genre = u"Jazz"_s;
+    testsupport::setOption(u"DefaultValues.Genre"_s, u"Jazz"_s);
     TAlbumRelease noGenre;
     noGenre.Tracks = {makeTrack(u"X"_s, 1)};
     const qint64 id2 = add(noGenre);

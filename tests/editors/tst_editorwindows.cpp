@@ -2,6 +2,7 @@
 // commands, driven by mouse and keys in their real controls, their effect read from the
 // catalogue file afterwards.
 
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "core/uOptions.h"
 #include "core/ui/frmCustomizeFieldVisibility.h"
@@ -223,8 +224,8 @@ class TestEditorWindows : public QObject
     // The main window on a catalogue, its first record focused in `view`.
     std::unique_ptr<TZRVMainForm> mainOn(Modules &modules, const QString &path, int view)
     {
-        DBPath = path;
-        CurrentView = view;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
+        testsupport::setOption(QStringLiteral("CurrentView"), view);
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
         if (!QTest::qWaitFor([c] { return !c->records().empty(); }, 60000))
@@ -259,8 +260,9 @@ private slots:
         QFETCH(bool, trackEditor);
         QFETCH(bool, second);
         const QString path = newCatalogue();
-        DBPath = path;
-        CurrentView = trackEditor ? TZRVMainForm::vTracks : TZRVMainForm::vReleaseTable;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
+        testsupport::setOption(QStringLiteral("CurrentView"),
+                               trackEditor ? TZRVMainForm::vTracks : TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -402,13 +404,10 @@ private slots:
         QFETCH(bool, trackEditor);
         const QString path = newCatalogue();
         const QStringList names{u"Shelf code"_s, u"Copies"_s, u"Weight"_s, u"Paid"_s};
-        TZRVCustomFields &fields = trackEditor ? TracksCustomFields : ReleasesCustomFields;
-        CustomFieldsEnabled = true;
-        for (int i = 0; i < 4; ++i) {
-            fields.CustomFields[size_t(i)].DisplayName = names[i];
-            fields.CustomFields[size_t(i)].DataType = i; // text, number, decimal, amount
-            fields.CustomFields[size_t(i)].Enabled = true;
-        }
+        const QString prefix = trackEditor ? u"Tracks"_s : u"Releases"_s;
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), true);
+        for (int i = 0; i < 4; ++i) // text, number, decimal, amount
+            testsupport::setCustomField(prefix, i, names[i], i, true);
         Modules modules;
         auto form = mainOn(modules, path,
                            trackEditor ? TZRVMainForm::vTracks : TZRVMainForm::vReleaseTable);
@@ -457,8 +456,8 @@ private slots:
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u"\n"_s)));
         form->close();
         form.reset();
-        CustomFieldsEnabled = false;
-        fields = TZRVCustomFields();
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), false);
+        testsupport::resetOptions(prefix + u".CustomField"_s);
         QCOMPARE(
             catfix::query(path, u"SELECT Custom2, Custom3 IS NULL, Custom4 IS NULL FROM %1 "
                                 u"WHERE ID = %2"_s.arg(trackEditor ? u"Tracks2"_s : u"Releases2"_s)

@@ -92,8 +92,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        InetAccess = 1;
-        LargeWidth = LargeHeight = 50;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
+        testsupport::setOption(QStringLiteral("LargeWidth"), 50);
+        testsupport::setOption(QStringLiteral("LargeHeight"), 50);
         QVERIFY(onlinetest::installShippedFiles());
         server = new LocalHttpServer;
         QVERIFY(server->listen());

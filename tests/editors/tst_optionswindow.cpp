@@ -11,6 +11,7 @@
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmOptions.h"
 #include "platform/registry/Registry.h"
+#include "support/TestSupport.h"
 #include "support/WindowShots.h"
 
 #include <QCheckBox>
@@ -319,7 +320,7 @@ private slots:
     void ownerKept()
     {
         freshSettings();
-        QVERIFY(SetOptionValue(u"DefaultValues.Owner"_s, 7));
+        QVERIFY(options->SetValue(u"DefaultValues.Owner"_s, 7));
         form->PrepareShow();
         form->btnOK->click();
         restart();
@@ -394,9 +395,9 @@ private slots:
     void resetShowsDefaults()
     {
         freshSettings();
-        DBPath = u"/music/catalogue.zdb"_s;
-        LargeWidth = 400;
-        ArticlesEnabled = false;
+        testsupport::setOption(QStringLiteral("DBPath"), u"/music/catalogue.zdb"_s);
+        testsupport::setOption(QStringLiteral("LargeWidth"), 400);
+        testsupport::setOption(QStringLiteral("Articles.Enabled"), false);
         SaveOptions();
         form->PrepareShow();
         QCOMPARE(form->edtTSWidth->value(), 400);
@@ -414,8 +415,8 @@ private slots:
     void showForTab()
     {
         freshSettings();
-        InetAccess = 2;
-        ProxyUsername.clear();
+        testsupport::setOption(QStringLiteral("InetAccess"), 2);
+        testsupport::setOption(QStringLiteral("ProxyUsername"), QString());
         form->ShowForTab(TOptionsForm::tsConnection);
         form->PrepareShow();
         QCOMPARE(form->tabs->currentIndex(), int(TOptionsForm::tsConnection));

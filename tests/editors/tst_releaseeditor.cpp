@@ -370,14 +370,15 @@ private slots:
         QFETCH(int, dataType);
         QFETCH(QString, editorClass);
         QFETCH(QVariant, value);
-        const TZRVCustomFields kept = ReleasesCustomFields;
+        const TZRVCustomField kept = ReleasesCustomFields.CustomFields[2];
         const bool keptEnabled = CustomFieldsEnabled;
         const auto restore = qScopeGuard([&] {
-            ReleasesCustomFields = kept;
-            CustomFieldsEnabled = keptEnabled;
+            testsupport::setCustomField(u"Releases"_s, 2, kept.DisplayName, kept.DataType,
+                                        kept.Enabled);
+            testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), keptEnabled);
         });
-        CustomFieldsEnabled = true;
-        ReleasesCustomFields.CustomFields[2] = {u"Pressing"_s, dataType, true};
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), true);
+        testsupport::setCustomField(u"Releases"_s, 2, u"Pressing"_s, dataType, true);
         open(1);
         show();
         auto *holder = form->findChild<QWidget *>(u"vgCustomFieldsCustom3"_s);
@@ -516,7 +517,7 @@ private slots:
         QDir().mkpath(folder);
         ActionIcons::setUseDesktopTheme(false);
         for (const auto &[theme, name] : {std::pair{3, "light"}, std::pair{0, "dark"}}) {
-            ThemeIndex = theme;
+            testsupport::setOption(QStringLiteral("ThemeIndex"), theme);
             ActionIcons::setDarkBackground(theme == 0);
             ApplyTheme(nullptr, theme, 1);
             open(1);

@@ -9,6 +9,7 @@
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmStats.h"
 #include "platform/ui/ribbon/ActionIcons.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -272,10 +273,10 @@ void TestStatsWindow::manyCategoriesStayLegible()
                 {QStringLiteral("Artist"), QStringLiteral("ReleaseName")}, releases);
     const int themeBefore = ThemeIndex;
     const auto restore = qScopeGuard([themeBefore] {
-        ThemeIndex = themeBefore;
+        testsupport::setOption(QStringLiteral("ThemeIndex"), themeBefore);
         ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
     });
-    ThemeIndex = theme;
+    testsupport::setOption(QStringLiteral("ThemeIndex"), theme);
     ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
     TDataModuleMain many;
     many.ConnectToDB(db);
@@ -332,7 +333,7 @@ void TestStatsWindow::pictures()
     if (dir.isEmpty())
         QSKIP("ZRV_SHOT_DIR not set");
     for (const auto &[name, theme] : {std::pair{"light", 3}, std::pair{"dark", 0}}) {
-        ThemeIndex = theme;
+        testsupport::setOption(QStringLiteral("ThemeIndex"), theme);
         ApplyTheme(nullptr, ThemeIndex, ColorSchemeAccentIndex);
         TStatsForm form(dm.get());
         form.resize(1100, 700);

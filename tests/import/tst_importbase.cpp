@@ -8,6 +8,7 @@
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
 #include "support/ImportFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -43,7 +43,7 @@ struct DiscogsLookup {
 void startDiscogsLookup(DiscogsLookup &lookup)
 {
     LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-    InetAccess = 1;
+    testsupport::setOption(QStringLiteral("InetAccess"), 1);
     LocalHttpServer &server = lookup.server;
     QVERIFY(server.listen());
     const QString shipped =
@@ -186,7 +186,7 @@ void TestImportCSV::rowsLookedUpAndAdded()
                            ";;;;5012\n";
     QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), csv));
 
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = dir.filePath(u"c.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
@@ -300,7 +300,7 @@ void TestImportCSV::cellsAcrossLinesAndCodePages()
         return;
     QTemporaryDir dir;
     QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s), csv));
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = dir.filePath(u"c.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
@@ -364,7 +364,7 @@ void TestImportCSV::regionalValuesInCells()
     QTemporaryDir dir;
     QVERIFY(testsupport::writeFile(dir.filePath(u"list.csv"_s),
                                    "4242;AC/DC;Back In Black;" + cells + "\n"));
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = dir.filePath(u"c.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());

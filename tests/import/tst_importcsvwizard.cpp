@@ -98,7 +98,7 @@ private slots:
     void initTestCase()
     {
         LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-        DefaultFieldValues = TZRVDefaultValues();
+        testsupport::resetOptions(QStringLiteral("DefaultValues."));
         const QString db = dir.filePath(u"c.db"_s);
         dm = std::make_unique<TDataModuleMain>();
         dm->CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());

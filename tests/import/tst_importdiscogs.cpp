@@ -78,7 +78,7 @@ private slots:
     void initTestCase()
     {
         LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-        InetAccess = 1;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
         OpenSettings(u"Software\\ZorvaneImportDiscogsTest"_s);
         QVERIFY(server.listen());
         const QString folder = GetInfoGrabberFolder();

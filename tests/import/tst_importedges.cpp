@@ -91,7 +91,7 @@ void TestImportEdges::countsAreWhatWasStored()
     // Long comments make every release take pages of its own.
     makeAlbums(root, albums, tracksEach, QString(1500, u'c'));
 
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = m_dir.filePath(u"room%1.db"_s.arg(room));
     auto dm = std::make_unique<TDataModuleMain>();
     dm->CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
@@ -167,7 +167,7 @@ void TestImportEdges::aLockThatNeverEndsIsWaitedForOnce()
     constexpr int albums = 40;
     const QString root = m_dir.filePath(u"locked/"_s);
     makeAlbums(root, albums, 1, QString());
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = m_dir.filePath(u"locked.db"_s);
     auto dm = std::make_unique<TDataModuleMain>();
     dm->CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());

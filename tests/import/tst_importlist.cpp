@@ -125,7 +125,7 @@ void TestImportList::initTestCase()
     QVERIFY2(QFileInfo(tool()).isExecutable(),
              qPrintable(u"%1 is not built (build the zrv-import target)"_s.arg(tool())));
     LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     m_catalogue = m_dir.filePath(u"catalogue.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(m_catalogue, TDataModuleMain::GetNewDatabaseSQL());

@@ -441,11 +441,16 @@ void TestImportMP3s::symbolicLinkLoopIsFollowedOnce()
     touch(root + u"/Elsewhere/B/02.flac"_s);
     QVERIFY(QFile::link(root + u"/Music"_s, root + u"/Music/A/back"_s));
     QVERIFY(QFile::link(root + u"/Elsewhere"_s, root + u"/Music/more"_s));
-    const TFileGroups groups = GroupFilesByFolder(root + u"/Music"_s, AudioFileExtensions);
+    TFolderScanReport report;
+    const TFileGroups groups = GroupFilesByFolder(root + u"/Music"_s, AudioFileExtensions, &report);
     QStringList names;
     for (const QStringList &g : groups)
         names << relative(root, g);
-    QCOMPARE(names, (QStringList{u"Music/A/01.flac"_s, u"Music/more/B/02.flac"_s}));
+    // The link back is not followed twice, the one out of the chosen folder not at all.
+    QCOMPARE(names, QStringList{u"Music/A/01.flac"_s});
+    QCOMPARE(report.Skipped.size(), 1);
+    QCOMPARE(report.Skipped.first().first, root + u"/Music/more"_s);
+    QCOMPARE(report.Skipped.first().second, u"a link that leads out of the chosen folder"_s);
 }
 
 void TestImportMP3s::droppedFilesKeepTheirOrder()
@@ -1189,7 +1194,8 @@ void TestImportMP3s::unsafeFilesArePassedOver_data()
     QTest::addColumn<QString>("failedItem");  // the end of the item of an error event
     QTest::addColumn<QString>("skippedItem"); // the end of the item of a skipped event
     const QStringList all{u"A"_s, u"B"_s, u"C"_s};
-    QTest::newRow("FIFO named like a cue sheet") << u"fifo cue"_s << all << QString() << QString();
+    QTest::newRow("FIFO named like a cue sheet")
+        << u"fifo cue"_s << all << QString() << u"B/1.cue"_s;
     QTest::newRow("FIFO named cover.jpg")
         << u"fifo cover"_s << all << QString() << u"B/cover.jpg"_s;
     QTest::newRow("cover.jpg linked to /dev/zero")

@@ -168,7 +168,7 @@ void TestImportMTN::projectsIntoCatalogue()
     QVERIFY(testsupport::writeFile(dir.filePath(u"Summer Mix - Tape 1.mtn"_s), oneSide));
     QVERIFY(testsupport::writeFile(dir.filePath(u"bad.mtn"_s), "PLM\0listA"));
 
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     const QString db = dir.filePath(u"c.db"_s);
     TDataModuleMain dm;
     dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());

@@ -25,7 +25,7 @@ namespace {
 
 std::unique_ptr<TDataModuleMain> newCatalogue(const QString &path)
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     auto dm = std::make_unique<TDataModuleMain>();
     dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
     dm->ConnectToDB(path);

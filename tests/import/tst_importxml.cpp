@@ -129,7 +129,7 @@ private:
     {
         dm.reset();
         db = dir.filePath(u"c%1.db"_s.arg(QDateTime::currentMSecsSinceEpoch()));
-        DefaultFieldValues = TZRVDefaultValues();
+        testsupport::resetOptions(QStringLiteral("DefaultValues."));
         dm = std::make_unique<TDataModuleMain>();
         dm->CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
         dm->ConnectToDB(db);

@@ -18,6 +18,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QList>
 #include <QPointer>
@@ -71,8 +72,8 @@ inline std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)
 // The catalogue the main window opens when it is shown, and the view it shows first.
 inline void openAtShow(const QString &catalogue, int view = TZRVMainForm::vReleaseTable)
 {
-    DBPath = catalogue;
-    CurrentView = view;
+    testsupport::setOption(QStringLiteral("DBPath"), catalogue);
+    testsupport::setOption(QStringLiteral("CurrentView"), view);
 }
 
 // Shows the window, waits for its after-show step and runs one idle pass of its
@@ -128,7 +129,7 @@ inline void freshOptions(const QString &settingsKey)
 inline void startCommandTest(const QString &settingsKey, QStringList &errors)
 {
     freshOptions(settingsKey);
-    RecentDBs.clear();
+    testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     errors.clear();
     SetCommandErrorPresenter([&errors](QWidget *, const QString &message) { errors << message; });
 }

@@ -125,7 +125,7 @@ void TestDesktopOpen::openerIsWatched()
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
     }
     SetMainFileDialogHook([&exported](QWidget *, const TMainFileDialog &) { return exported; });
-    DBPath = m_dir.filePath(u"open.db"_s);
+    testsupport::setOption(QStringLiteral("DBPath"), m_dir.filePath(u"open.db"_s));
     catfix::makeCurrent(DBPath);
     catfix::fillGenerated(DBPath, 2);
     Modules modules;

@@ -20,6 +20,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 
 #include "support/ImageFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -264,14 +265,18 @@ private Q_SLOTS:
         const bool wasEnabled = CustomFieldsEnabled;
         const auto wasFields = ReleasesCustomFields.CustomFields;
         const auto restore = qScopeGuard([&] {
-            CustomFieldsEnabled = wasEnabled;
-            ReleasesCustomFields.CustomFields = wasFields;
+            testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), wasEnabled);
+            for (int n = 0; n < 10; ++n) {
+                const TZRVCustomField &was = wasFields[size_t(n)];
+                testsupport::setCustomField(u"Releases"_s, n, was.DisplayName, was.DataType,
+                                            was.Enabled);
+            }
         });
-        CustomFieldsEnabled = true;
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), true);
         for (int n = 0; n < 10; ++n)
-            ReleasesCustomFields.CustomFields[size_t(n)] = {u"Field %1"_s.arg(n + 1), cfdtText,
-                                                            n != 0};
-        ReleasesCustomFields.CustomFields[2].DisplayName = u"Mood"_s;
+            testsupport::setCustomField(u"Releases"_s, n, u"Field %1"_s.arg(n + 1), cfdtText,
+                                        n != 0);
+        testsupport::setOption(u"Releases.CustomField2.DisplayName"_s, u"Mood"_s);
         auto w = open(1);
         QTreeWidgetItem *third = rowNamed(w->details->Grid(), u"VGCustom3"_s);
         QVERIFY(third && third->parent());
@@ -285,7 +290,7 @@ private Q_SLOTS:
         QTreeWidgetItem *first = rowNamed(w->details->Grid(), u"VGCustom1"_s);
         QCOMPARE(first->text(0), u"Field 1"_s);
         QVERIFY(first->isHidden());
-        CustomFieldsEnabled = false;
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), false);
         w->details->ApplyCustomFields();
         QVERIFY(category->isHidden());
     }

@@ -26,6 +26,7 @@
 #include "player/uMediaPlayer.h"
 
 #include "support/CatalogueFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -132,7 +133,7 @@ private Q_SLOTS:
                    {QVariant(QByteArray("not a picture"))});
             c.close();
         }
-        DBPath = path;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
         Modules modules;
         auto form = showForm(modules);
         answerNextMessage(QMessageBox::Yes);

@@ -478,7 +478,7 @@ private Q_SLOTS:
     void saveAsCopiesEveryCommit()
     {
         const QString source = makeCatalogue(m_dir.filePath(u"wal.db"_s), manyArtists(20));
-        DBPath = source;
+        testsupport::setOption(QStringLiteral("DBPath"), source);
         Modules modules;
         auto form = showForm(modules);
         SqlConnection &connection = *modules.dm->ADConnection;
@@ -515,7 +515,7 @@ private Q_SLOTS:
     void newDatabaseRefusesTheOpenFile()
     {
         const QString open = makeCatalogue(m_dir.filePath(u"open.db"_s), {u"a"_s, u"b"_s});
-        DBPath = open;
+        testsupport::setOption(QStringLiteral("DBPath"), open);
         Modules modules;
         auto form = showForm(modules);
         m_chosen = QFileInfo(open).absolutePath() + u"/../"_s +
@@ -540,7 +540,7 @@ private Q_SLOTS:
     // holds the settings key.
     void settingsBackupFile()
     {
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         Modules modules;
         auto form = showForm(modules);
         RegistryWriteString(HKEY_CURRENT_USER, kSettingsKey, u"Backup Probe"_s,
@@ -559,12 +559,12 @@ private Q_SLOTS:
         // Without a settings key the user is told so and nothing is written (the layouts
         // stored first would otherwise create the key).
         const QString savedKey = SettingsKey;
-        SettingsKey.clear();
+        OpenSettings(QString());
         m_chosen = m_dir.filePath(u"none.reg"_s);
         QString told;
         answerNextMessage(QMessageBox::Ok, &told);
         form->Action(u"actBackupSettings"_s)->trigger();
-        SettingsKey = savedKey;
+        OpenSettings(savedKey);
         QCOMPARE(told, u"No settings found in registry."_s);
         QVERIFY(!QFileInfo::exists(m_chosen));
         form->close();

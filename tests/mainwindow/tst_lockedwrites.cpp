@@ -3,6 +3,7 @@
 // engine's text), nothing is written, and the same command works once the lock is gone.
 
 #include "MainWindowFixture.h"
+#include "app/uProgramObjects.h"
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"

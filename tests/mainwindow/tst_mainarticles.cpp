@@ -14,6 +14,7 @@
 #include "mainwindow/frmMainViews.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,11 +75,11 @@ struct TArticleOptions {
     int Mode = 0;
     void Apply() const
     {
-        ArticlesEnabled = Enabled;
-        ArticlesSortWithout = SortWithout;
-        ArticlesFieldArtist = FieldArtist;
-        ArticlesFieldReleaseName = FieldReleaseName;
-        ArticlesDisplayMode = Mode;
+        testsupport::setOption(QStringLiteral("Articles.Enabled"), Enabled);
+        testsupport::setOption(QStringLiteral("Articles.SortWithout"), SortWithout);
+        testsupport::setOption(QStringLiteral("Articles.FieldArtist"), FieldArtist);
+        testsupport::setOption(QStringLiteral("Articles.FieldReleaseName"), FieldReleaseName);
+        testsupport::setOption(QStringLiteral("Articles.DisplayMode"), Mode);
     }
 };
 
@@ -135,7 +136,6 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        ArticleList = ParseArticleList(ArticlesList);
         openAtShow(m_path);
     }
 
@@ -392,11 +392,11 @@ private Q_SLOTS:
     // definition's caption goes to the track table alone.
     void optionsOkAppliesCustomFieldsAndArticles()
     {
-        CustomFieldsEnabled = true;
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), true);
         for (int n = 0; n < 10; ++n) {
-            ReleasesCustomFields.CustomFields[size_t(n)] = {u"Release %1"_s.arg(n + 1), cfdtText,
-                                                            true};
-            TracksCustomFields.CustomFields[size_t(n)] = {u"Track %1"_s.arg(n + 1), cfdtText, true};
+            testsupport::setCustomField(u"Releases"_s, n, u"Release %1"_s.arg(n + 1), cfdtText,
+                                        true);
+            testsupport::setCustomField(u"Tracks"_s, n, u"Track %1"_s.arg(n + 1), cfdtText, true);
         }
         TArticleOptions{}.Apply();
         Modules modules;

@@ -137,7 +137,7 @@ private:
 struct Window {
     explicit Window(const QString &path)
     {
-        DBPath = path;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
         form = showForm(modules, QSize(1200, 800));
         views = TZRVViewsController::Of(*form);
         form->activateWindow();

@@ -189,7 +189,7 @@ void TestMainLook::dialogsFollowTheChosenTheme()
 {
     QFETCH(int, theme);
     QFETCH(bool, restart);
-    DBPath = m_dir.filePath(u"look%1.db"_s.arg(theme));
+    testsupport::setOption(QStringLiteral("DBPath"), m_dir.filePath(u"look%1.db"_s.arg(theme)));
     catfix::makeCurrent(DBPath);
     catfix::fillGenerated(DBPath, 2);
     ApplyTheme(nullptr, 4, 0);
@@ -239,7 +239,7 @@ void TestMainLook::dialogsFollowTheChosenTheme()
 // window follows the switch instead of keeping the colours it was shown with.
 void TestMainLook::optionsTabsStayReadableWhileSwitching()
 {
-    DBPath.clear();
+    testsupport::setOption(QStringLiteral("DBPath"), QString());
     ApplyTheme(nullptr, 4, 0);
     Modules modules;
     auto form = showForm(modules);
@@ -321,4 +321,5 @@ void TestMainLook::splashTextsStayDarkOnItsPicture()
 }
 
 QTEST_MAIN(TestMainLook)
+#include "support/TestSupport.h"
 #include "tst_mainlook.moc"

@@ -88,8 +88,8 @@ private Q_SLOTS:
     void init()
     {
         mainwindowtest::freshOptions(kSettingsKey);
-        PlayerKeyboardMediaKeys = false;
-        PlayerTaskbarButtons = false;
+        testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
+        testsupport::setOption(QStringLiteral("Player.TaskbarButtons"), false);
     }
 
     void panelFollowsThePlaylist();
@@ -289,7 +289,7 @@ void TestMainPlayer::playingShowsInTheWindow()
         releases << QVariantList{u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1};
     catfix::NewCatalogue(db).insert(u"Releases2"_s, {u"Artist"_s, u"ReleaseName"_s, u"No"_s},
                                     releases);
-    DBPath = db;
+    testsupport::setOption(QStringLiteral("DBPath"), db);
     Modules modules;
     auto form = showForm(modules, QSize(1580, 960));
     TZRVMainPlayer *mp = form->MainPlayer();

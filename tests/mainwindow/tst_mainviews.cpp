@@ -28,6 +28,7 @@
 #include "platform/ui/grid/GridTableView.h"
 #include "platform/ui/grid/GridView.h"
 #include "player/uMediaPlayer.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -95,7 +96,7 @@ qint64 sqlCount(const QString &path, const QString &where, const QVariant &value
 struct Window {
     explicit Window(const QString &path)
     {
-        DBPath = path;
+        testsupport::setOption(QStringLiteral("DBPath"), path);
         form = mainwindowtest::makeForm(modules);
         views = TZRVViewsController::Of(*form);
     }
@@ -126,8 +127,8 @@ private Q_SLOTS:
     void init()
     {
         mainwindowtest::freshOptions(kSettingsKey);
-        Dicts.Statuses.Values = kStatuses.join(u"\r\n"_s) + u"\r\n \r\n"_s;
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(u"Dict.Statuses"_s, kStatuses.join(u"\r\n"_s) + u"\r\n \r\n"_s);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
@@ -486,8 +487,8 @@ private Q_SLOTS:
     void customFieldsInTheViews()
     {
         Window w(m_path);
-        ReleasesCustomFields.CustomFields[0] = {u"Shelf"_s, cfdtText, true};
-        TracksCustomFields.CustomFields[0] = {u"Mood"_s, cfdtInteger, true};
+        testsupport::setCustomField(u"Releases"_s, 0, u"Shelf"_s, cfdtText, true);
+        testsupport::setCustomField(u"Tracks"_s, 0, u"Mood"_s, cfdtInteger, true);
         GridController *table = w.form->View(TZRVMainForm::vReleaseTable)->controller();
         GridController *tracks = w.form->View(TZRVMainForm::vTracks)->controller();
         const int releaseCustom = table->itemByFieldName(u"Custom1"_s);
@@ -495,7 +496,7 @@ private Q_SLOTS:
         QVERIFY(releaseCustom >= 0 && trackCustom >= 0);
         QCOMPARE(tracks->item(trackCustom).name, u"GridMainDBTableViewTracksCustom1"_s);
 
-        CustomFieldsEnabled = false;
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), false);
         w.views->ApplyCustomFields();
         QVERIFY(!table->item(releaseCustom).offered);
         QVERIFY(!tracks->item(trackCustom).offered);
@@ -505,7 +506,7 @@ private Q_SLOTS:
                     .constFirst()
                     ->isHidden());
 
-        CustomFieldsEnabled = true;
+        testsupport::setOption(QStringLiteral("CustomFieldsEnabled"), true);
         w.views->ApplyCustomFields();
         QVERIFY(table->item(releaseCustom).offered);
         QCOMPARE(table->item(releaseCustom).caption, u"Shelf"_s);
@@ -543,7 +544,7 @@ private Q_SLOTS:
     // from its widgets as they are, and the item count is its own.
     void hiddenViewsShowTheCatalogueWhenSwitchedTo()
     {
-        CurrentView = TZRVMainForm::vThumbs;
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vThumbs);
         Window w(m_path);
         w.form->resize(1000, 700);
         w.form->show();

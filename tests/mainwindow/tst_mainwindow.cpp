@@ -95,8 +95,8 @@ private Q_SLOTS:
     void init()
     {
         mainwindowtest::freshOptions(kSettingsKey);
-        RecentDBs.clear();
-        MainFormMaximized = false;
+        testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
+        testsupport::setOption(QStringLiteral("MainFormMaximized"), false);
         SetCommandErrorPresenter({});
     }
 
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QFETCH(QStringList, buttons);
         QFETCH(int, separators);
         QFETCH(QString, captionButton);
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -360,7 +360,8 @@ private Q_SLOTS:
     // A command's hint stays out of the status bar: the item count stays in view.
     void statusBarKeepsTheItemCount()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"hint.zrv"_s), {u"a"_s, u"b"_s});
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"hint.zrv"_s), {u"a"_s, u"b"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -437,7 +438,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(owners, 1);
-        DBPath = makeCatalogue(m_dir.filePath(u"keys.zrv"_s), {u"a"_s});
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"keys.zrv"_s), {u"a"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -451,7 +453,8 @@ private Q_SLOTS:
     // Geometry, view, thumbnail size and a column width come back after a restart.
     void settingsSurviveARestart()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"restart.zrv"_s), {u"a"_s, u"b"_s});
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"restart.zrv"_s), {u"a"_s, u"b"_s}));
         int width = 0;
         {
             Modules modules;
@@ -528,7 +531,7 @@ private Q_SLOTS:
         openAtShow(
             makeCatalogue(m_dir.filePath(u"view%1.zrv"_s.arg(QTest::currentDataTag())), {u"a"_s}),
             stored);
-        ThumbSize = 5; // out of range: no list item
+        testsupport::setOption(QStringLiteral("ThumbSize"), 5); // out of range: no list item
         Modules modules;
         auto form = makeForm(modules);
         QCOMPARE(form->ActiveViewIndex(), shown);
@@ -559,16 +562,18 @@ private Q_SLOTS:
         const auto backToEnglish = qScopeGuard([] {
             LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s);
             XMLLanguage().SetCustomLangFolder(QString());
-            ArticlesEnabled = false;
+            testsupport::setOption(QStringLiteral("Articles.Enabled"), false);
         });
 
-        DBPath = makeCatalogue(m_dir.filePath(u"lang.zrv"_s),
-                               {u"The Zebras"_s, u"Abba"_s, u"The Beatles"_s, u"Moby"_s});
-        ArticlesEnabled = true;
-        ArticlesSortWithout = true;
-        ArticlesFieldArtist = true;
-        ArticleList = ParseArticleList(u"The"_s);
-        CurrentView = TZRVMainForm::vReleaseTable;
+        testsupport::setOption(
+            QStringLiteral("DBPath"),
+            makeCatalogue(m_dir.filePath(u"lang.zrv"_s),
+                          {u"The Zebras"_s, u"Abba"_s, u"The Beatles"_s, u"Moby"_s}));
+        testsupport::setOption(QStringLiteral("Articles.Enabled"), true);
+        testsupport::setOption(QStringLiteral("Articles.SortWithout"), true);
+        testsupport::setOption(QStringLiteral("Articles.FieldArtist"), true);
+        testsupport::setOption(QStringLiteral("Articles.List"), u"The"_s);
+        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -692,7 +697,7 @@ private Q_SLOTS:
 
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
         XMLLanguage().SetCustomLangFolder(QString());
-        ArticlesEnabled = false;
+        testsupport::setOption(QStringLiteral("Articles.Enabled"), false);
         form->close();
     }
 
@@ -712,7 +717,7 @@ private Q_SLOTS:
         QFETCH(int, accent);
         QFETCH(int, style);
         QFETCH(QString, scheme);
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -734,7 +739,7 @@ private Q_SLOTS:
     // goes on.
     void handlerExceptionIsShownOnce()
     {
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         QStringList shown;
         SetCommandErrorPresenter([&shown](QWidget *, const QString &message) { shown << message; });
         Modules modules;
@@ -757,7 +762,7 @@ private Q_SLOTS:
     // At most 8 buttons, only for files that exist; the list itself stays as it was.
     void recentFilesMenu()
     {
-        DBPath.clear();
+        testsupport::setOption(QStringLiteral("DBPath"), QString());
         QStringList recent;
         for (int i = 0; i < 11; ++i) {
             const QString path = m_dir.filePath(u"recent%1.zrv"_s.arg(i));
@@ -765,7 +770,7 @@ private Q_SLOTS:
                 QVERIFY(testsupport::writeFile(path, "x"));
             recent << path;
         }
-        RecentDBs = recent;
+        testsupport::setOption(QStringLiteral("RecentDBs"), recent);
         Modules modules;
         auto form = makeForm(modules);
         QStringList buttons;
@@ -795,7 +800,8 @@ private Q_SLOTS:
     // the dropped paths as its source text.
     void dropOpensTheImportWizard()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"drop.zrv"_s), {u"a"_s});
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"drop.zrv"_s), {u"a"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);

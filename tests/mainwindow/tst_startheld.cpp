@@ -9,6 +9,7 @@
 #include "core/uRegistry.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
+#include "platform/registry/Registry.h"
 #include "support/CatalogueLock.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -142,6 +145,50 @@ private Q_SLOTS:
             QCOMPARE(run.startup.Context().DataModuleMain->DatabasePath(), path);
             run.startup.Shutdown();
         }
+    }
+
+    // A settings file that is no file (a FIFO, a link to an endless device) does not hold
+    // the start: the program runs on its defaults, says why once its window shows, and
+    // leaves the file as it was.
+    void settingsItCannotReadAreToldAndKept_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("link to an endless device") << false;
+    }
+    void settingsItCannotReadAreToldAndKept()
+    {
+        QFETCH(bool, fifo);
+        platform::RegistryStore &store = platform::RegistryStore::instance();
+        const QString usual = store.filePath();
+        const QString file = m_dir.filePath(fifo ? u"fifo.json"_s : u"zero.json"_s);
+        QFile::remove(file);
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(u"/dev/zero"_s, file));
+        const auto back = qScopeGuard([&] { store.setFilePath(usual); });
+        store.setFilePath(file);
+        {
+            Run run(config());
+            QVERIFY(run.startup.InitUnits());
+            run.startup.RunProgramBlock();
+            QWidget *form = ApplicationMainForm();
+            QVERIFY(form);
+            form->show();
+            const auto told = [] {
+                for (const QString &line : std::as_const(Run::warnings()))
+                    if (line.contains(u"cannot be read"_s) && !line.startsWith(u"[Registry]"_s))
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY2(told(), qPrintable(Run::warnings().join(u'\n')));
+            run.startup.Shutdown();
+        }
+        struct stat st {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        QVERIFY(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
     }
 };
 

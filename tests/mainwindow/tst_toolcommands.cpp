@@ -19,6 +19,7 @@
 #include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -100,7 +101,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QFETCH(QString, window);
-        DBPath = makeCatalogue(m_dir.filePath(action + u".db"_s), 4);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(action + u".db"_s), 4));
         Modules modules;
         auto form = showForm(modules);
         QVERIFY(modules.dm->IsConnected());
@@ -124,7 +126,8 @@ private Q_SLOTS:
     // again each time.
     void optionsWindowIsShared()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"options.db"_s), 1);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"options.db"_s), 1));
         Modules modules;
         auto form = showForm(modules);
         modules.context.MainForm = form.get();
@@ -154,7 +157,8 @@ private Q_SLOTS:
     // usable and its chart buttons still work, and the main window goes on.
     void failedStatisticShowsTheErrorDialog()
     {
-        DBPath = makeCatalogue(m_dir.filePath(u"dropped.db"_s), 4);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"dropped.db"_s), 4));
         Modules modules;
         auto form = showForm(modules);
         {
@@ -224,13 +228,14 @@ private Q_SLOTS:
         XMLLanguage().SetCustomLangFolder(langDir.path() + u'/');
         QVERIFY(LoadUILanguage(u"English"_s));
 
-        DBPath = makeCatalogue(m_dir.filePath(u"language.db"_s), 1);
+        testsupport::setOption(QStringLiteral("DBPath"),
+                               makeCatalogue(m_dir.filePath(u"language.db"_s), 1));
         Modules modules;
         auto form = showForm(modules);
         const QString englishExit = form->Action(u"actExit"_s)->text();
         QVERIFY(!englishExit.startsWith(u"T:"_s));
         auto *shared = new TOptionsForm(nullptr, nullptr);
-        OptionsForm = shared;
+        modules.context.OptionsForm = shared;
         QString pickedLanguage;
         QTimer picker;
         QObject::connect(&picker, &QTimer::timeout, [&] {

@@ -20,6 +20,7 @@
 #include "platform/ui/ribbon/ActionUpdater.h"
 
 #include "support/ImageFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>

@@ -94,8 +94,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        InetAccess = 1;
-        SearchByBarcode = SearchByCatalogNo = SearchByArtistRelease = 3;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
+        testsupport::setOption(QStringLiteral("SearchByBarcode"), 3);
+        testsupport::setOption(QStringLiteral("SearchByCatalogNo"), 3);
+        testsupport::setOption(QStringLiteral("SearchByArtistRelease"), 3);
         QVERIFY(onlinetest::installShippedFiles());
         InstallHTTPDownloader();
         server = new LocalHttpServer;

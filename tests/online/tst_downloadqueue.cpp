@@ -83,7 +83,7 @@ class TestDownloadQueue : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { InetAccess = 1; }
+    void initTestCase() { testsupport::setOption(QStringLiteral("InetAccess"), 1); }
     void init() { livePayloads = 0; }
 
     // Twelve downloads, five at most at once, started in the order added, one

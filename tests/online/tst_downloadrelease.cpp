@@ -49,8 +49,9 @@ private:
 private slots:
     void initTestCase()
     {
-        InetAccess = 1;
-        LargeWidth = LargeHeight = 50;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
+        testsupport::setOption(QStringLiteral("LargeWidth"), 50);
+        testsupport::setOption(QStringLiteral("LargeHeight"), 50);
         QVERIFY(onlinetest::installShippedFiles());
         server = new LocalHttpServer;
         QVERIFY(server->listen());

@@ -48,7 +48,7 @@ class TestHTTPDownloader : public QObject
 private slots:
     void initTestCase()
     {
-        InetAccess = 1; // tests never go through a proxy
+        testsupport::setOption(QStringLiteral("InetAccess"), 1); // tests never go through a proxy
     }
     void cleanup() { OEMInfo = TOEMInfo(); }
 
@@ -262,15 +262,15 @@ private slots:
         LocalHttpServer proxy;
         QVERIFY(proxy.listen());
         proxy.setAnswer("http://music.invalid/x", httpOk("text/plain", "via proxy"));
-        InetAccess = 2;
-        ProxyHost = u"127.0.0.1"_s;
-        ProxyPort = proxy.port();
-        ProxyUsername.clear();
+        testsupport::setOption(QStringLiteral("InetAccess"), 2);
+        testsupport::setOption(QStringLiteral("ProxyHost"), u"127.0.0.1"_s);
+        testsupport::setOption(QStringLiteral("ProxyPort"), proxy.port());
+        testsupport::setOption(QStringLiteral("ProxyUsername"), QString());
         TD10_4_Downloader d;
         d.setURL(u"http://music.invalid/x"_s);
         QStringList lines;
         const bool ok = onWorker([&] { return d.DownloadAsTStrings(lines, 65001); });
-        InetAccess = 1;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
         QVERIFY(ok);
         QCOMPARE(lines, QStringList{u"via proxy"_s});
         QVERIFY(!proxy.requests().value(0).raw.contains("Proxy-Authorization"));

@@ -4,6 +4,7 @@
 #include "online/uInfoGrabber.h"
 
 #include "OnlineFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
@@ -143,9 +144,12 @@ private slots:
         QFETCH(int, perPage);
         QFETCH(QString, templ);
         QFETCH(QString, url);
-        DiscogsCountry = MusicBrainzCountry = country;
-        DiscogsMediaType = MusicBrainzMediaType = media;
-        DiscogsResultsPerPage = MusicBrainzResultsPerPage = perPage;
+        testsupport::setOption(QStringLiteral("DiscogsCountry"), country);
+        testsupport::setOption(QStringLiteral("MusicBrainzCountry"), country);
+        testsupport::setOption(QStringLiteral("DiscogsMediaType"), media);
+        testsupport::setOption(QStringLiteral("MusicBrainzMediaType"), media);
+        testsupport::setOption(QStringLiteral("DiscogsResultsPerPage"), perPage);
+        testsupport::setOption(QStringLiteral("MusicBrainzResultsPerPage"), perPage);
         TInfoGrabberServiceAction action;
         action.Name = service;
         action.ServiceActionType = TInfoGrabberServiceActionType(type);

@@ -117,7 +117,7 @@ private Q_SLOTS:
         folder = QDir(QDir::tempPath())
                      .filePath(QStringLiteral("zrv-services-%1/InfoGrabber/")
                                    .arg(QCoreApplication::applicationPid()));
-        InfoGrabberFile = folder + QStringLiteral("infograbber.xml");
+        SetInfoGrabberFile(folder + QStringLiteral("infograbber.xml"));
         server = new LocalHttpServer;
         QVERIFY(server->listen());
         server->setAnswer(

@@ -108,8 +108,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(LoadUILanguageFromResource(u"ENGLISHLANG"_s, u"English"_s));
-        InetAccess = 1;
-        LargeWidth = LargeHeight = 40;
+        testsupport::setOption(QStringLiteral("InetAccess"), 1);
+        testsupport::setOption(QStringLiteral("LargeWidth"), 40);
+        testsupport::setOption(QStringLiteral("LargeHeight"), 40);
         QVERIFY(onlinetest::installShippedFiles());
         InstallHTTPDownloader();
         server = new LocalHttpServer;

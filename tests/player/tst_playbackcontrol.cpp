@@ -118,8 +118,8 @@ private Q_SLOTS:
     {
         qputenv("ZRV_AUDIO_OUTPUT", "null");
         platform::setAudioOutputPaced(true);
-        PlayerTaskbarButtons = true;
-        PlayerKeyboardMediaKeys = false;
+        testsupport::setOption(QStringLiteral("Player.TaskbarButtons"), true);
+        testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
     }
 
     void advancesThroughThePlaylist_data();
@@ -319,14 +319,14 @@ void TestPlaybackControl::desktopControls()
     useWavOutput(true);
     Rig rig(m_files);
     rig.control.SetRepeat(false);
-    PlayerTaskbarButtons = false;
-    PlayerKeyboardMediaKeys = false;
+    testsupport::setOption(QStringLiteral("Player.TaskbarButtons"), false);
+    testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
     rig.control.CreateTaskbarButtons({}, QDBusConnection(u"player-side"_s));
     rig.control.SetToolbarVisible(true);
     QTest::qWait(100);
     QVERIFY(!nameOnBus());
 
-    PlayerKeyboardMediaKeys = true;
+    testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), true);
     rig.control.ApplyPlayerOptions();
     QTRY_VERIFY(nameOnBus());
 
@@ -352,7 +352,7 @@ void TestPlaybackControl::desktopControls()
     QTRY_COMPARE(playbackStatus(), u"Stopped"_s);
     QCOMPARE(rig.playlist.CurrentIndex(), -1);
 
-    PlayerKeyboardMediaKeys = false;
+    testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
     rig.control.ApplyPlayerOptions();
     QTRY_VERIFY(!nameOnBus());
 }
@@ -366,7 +366,7 @@ void TestPlaybackControl::desktopSeesPositionAndSeeks()
     qputenv("ZRV_AUDIO_OUTPUT", "null");
     platform::setAudioOutputPaced(true);
     Rig rig({tone});
-    PlayerKeyboardMediaKeys = true;
+    testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), true);
     rig.control.CreateTaskbarButtons({}, QDBusConnection(u"player-side"_s));
     rig.control.ApplyPlayerOptions();
     QTRY_VERIFY(nameOnBus());
@@ -404,7 +404,7 @@ void TestPlaybackControl::desktopSeesPositionAndSeeks()
     QVERIFY(callPlayer(u"Stop"_s));
     QTRY_COMPARE(playbackStatus(), u"Stopped"_s);
     QCOMPARE(playerProperty(u"CanSeek"_s).toBool(), false);
-    PlayerKeyboardMediaKeys = false;
+    testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
     rig.control.ApplyPlayerOptions();
     QTRY_VERIFY(!nameOnBus());
 }

@@ -3,6 +3,7 @@
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
+#include "support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -193,7 +194,7 @@ QStringList sqlRows(const QString &dbPath, const QString &sql)
 QList<QJsonObject> runImporter(const QString &className, const QString &dbPath,
                                const QString &source, bool listJob, const QVariantList &ids)
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     TDataModuleMain dm;
     if (!QFileInfo::exists(dbPath))
         dm.CreateNewDB(dbPath, TDataModuleMain::GetNewDatabaseSQL());
@@ -208,7 +209,7 @@ QList<QJsonObject> runImporter(const QString &className, const QString &dbPath,
 
 std::unique_ptr<TDataModuleMain> connectedCatalogue(const QString &path)
 {
-    DefaultFieldValues = TZRVDefaultValues();
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
     auto dm = std::make_unique<TDataModuleMain>();
     QObject::connect(dm.get(), &TDataModuleMain::warning,
                      [](const QString &text) { qWarning("%s", qPrintable(text)); });

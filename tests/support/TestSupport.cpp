@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include "core/uDebug.h"
+#include "core/uDefaults.h"
+#include "core/uOptions.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -65,6 +67,29 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+void setOption(const QString &name, const QVariant &value)
+{
+    TZRVOptions options;
+    if (!options.SetValue(name, value))
+        qFatal("the option %s does not take %s", qPrintable(name), qPrintable(value.toString()));
+}
+
+void resetOptions(const QString &prefix)
+{
+    for (const TOptionInfo &option : OptionTable())
+        if (option.Name.startsWith(prefix) && option.Type != TOptionType::Language)
+            setOption(option.Name, option.Default);
+}
+
+void setCustomField(const QString &prefix, int index, const QString &displayName, int dataType,
+                    bool enabled)
+{
+    const QString base = CustomFieldSettingsName(prefix, index);
+    setOption(base + QStringLiteral(".DisplayName"), displayName);
+    setOption(base + QStringLiteral(".DataType"), dataType);
+    setOption(base + QStringLiteral(".Enabled"), enabled);
 }
 
 QByteArray sha1Hex(const QByteArray &bytes)

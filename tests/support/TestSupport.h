@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <memory>
 
@@ -38,6 +39,15 @@ QString builtProgram(const QString &name);
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray sha1Hex(const QByteArray &bytes);
+
+// Sets an option the way the program does, through TZRVOptions, so that whatever follows
+// the option is told; a name or value the options refuse stops the test program.
+void setOption(const QString &name, const QVariant &value);
+// Every option whose name starts with `prefix` ("DefaultValues.") back at its default.
+void resetOptions(const QString &prefix);
+// The three values of a custom field ("Releases" or "Tracks", index 0 to 9).
+void setCustomField(const QString &prefix, int index, const QString &displayName, int dataType,
+                    bool enabled);
 
 // Collects the debug log's lines while alive and turns debug mode on.
 class DebugLogCapture

@@ -8,6 +8,7 @@
 #include "database/ui/frmEditSimpleDictionary.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/forms/Editors.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -140,7 +141,7 @@ void TestDict::resetThenCancelLeavesTheList()
 {
     TDataModuleImages images;
     const QString before = Dicts.Genres.Values;
-    Dicts.Genres.Values = u"Jazz\r\n"_s;
+    testsupport::setOption(u"Dict.Genres"_s, u"Jazz\r\n"_s);
     images.ShowDictionaryForm = [](TEditSimpleDictionaryForm &form) {
         form.Confirm = [](const QString &) { return mrYes; };
         form.btnResetToDefaultClick();
@@ -149,7 +150,7 @@ void TestDict::resetThenCancelLeavesTheList()
     QVERIFY(!images.LauchDictionaryEditForm(Dicts.Genres, u"Genres"_s, images.repGenres));
     QCOMPARE(Dicts.Genres.Values, u"Jazz\r\n"_s);
     QCOMPARE(Settings->GetStringValue(u"Dict.Genres"_s, u"<none>"_s), u"<none>"_s);
-    Dicts.Genres.Values = before;
+    testsupport::setOption(u"Dict.Genres"_s, before);
 }
 
 void TestDict::countriesEmptyFirstThenByName()

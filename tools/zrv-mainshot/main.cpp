@@ -232,8 +232,9 @@ bool writeStartSettings(int theme, int accent, const QString &language, QString 
 {
     InitializeOptions();
     if (theme >= 0) {
-        if (!SetOptionValue(QStringLiteral("ThemeIndex"), theme) ||
-            !SetOptionValue(QStringLiteral("ColorSchemeAccentIndex"), accent))
+        TZRVOptions options;
+        if (!options.SetValue(QStringLiteral("ThemeIndex"), theme) ||
+            !options.SetValue(QStringLiteral("ColorSchemeAccentIndex"), accent))
             error = QStringLiteral("no theme %1 with accent %2").arg(theme).arg(accent);
     }
     // The built-in English table is no file: it is already loaded when it is the one.
@@ -339,14 +340,15 @@ int main(int argc, char **argv)
     TZRVStartup startup(config);
     if (!startup.InitUnits())
         return fail(startup.ErrorText());
-    DBPath = catalogue;
+    TZRVOptions &options = *startup.Context().Options;
+    options.SetValue(QStringLiteral("DBPath"), catalogue);
     if (view >= 0)
-        CurrentView = view;
-    MainFormLeft = 0;
-    MainFormTop = 0;
-    MainFormWidth = size.width();
-    MainFormHeight = size.height();
-    MainFormMaximized = false;
+        options.SetValue(QStringLiteral("CurrentView"), view);
+    options.SetValue(QStringLiteral("MainFormLeft"), 0);
+    options.SetValue(QStringLiteral("MainFormTop"), 0);
+    options.SetValue(QStringLiteral("MainFormWidth"), size.width());
+    options.SetValue(QStringLiteral("MainFormHeight"), size.height());
+    options.SetValue(QStringLiteral("MainFormMaximized"), false);
     try {
         startup.RunProgramBlock();
     } catch (const std::exception &e) {

@@ -170,18 +170,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zrv-viewshot: %s\n", qUtf8Printable(startup.ErrorText()));
         return 1;
     }
-    DBPath = catalogue;
-    CurrentView = view;
-    ThemeIndex = theme;
+    TZRVOptions &options = *startup.Context().Options;
+    options.SetValue(QStringLiteral("DBPath"), catalogue);
+    options.SetValue(QStringLiteral("CurrentView"), view);
+    options.SetValue(QStringLiteral("ThemeIndex"), theme);
     if (thumbSize >= 0)
-        ThumbSize = thumbSize;
-    ColorSchemeAccentIndex = 0;
-    MainFormLeft = 0;
-    MainFormTop = 0;
-    MainFormWidth = 1440;
-    MainFormHeight = 900;
-    MainFormMaximized = false;
-    InfoPaneLocation = 1;
+        options.SetValue(QStringLiteral("ThumbSize"), thumbSize);
+    options.SetValue(QStringLiteral("ColorSchemeAccentIndex"), 0);
+    options.SetValue(QStringLiteral("MainFormLeft"), 0);
+    options.SetValue(QStringLiteral("MainFormTop"), 0);
+    options.SetValue(QStringLiteral("MainFormWidth"), 1440);
+    options.SetValue(QStringLiteral("MainFormHeight"), 900);
+    options.SetValue(QStringLiteral("MainFormMaximized"), false);
+    options.SetValue(QStringLiteral("InfoPaneLocation"), 1);
     startup.RunProgramBlock();
     auto *form = qobject_cast<TZRVMainForm *>(ApplicationMainForm());
     if (!form)

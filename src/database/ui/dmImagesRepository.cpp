@@ -3,6 +3,7 @@
 #include "core/uDialogTypes.h"
 #include "core/uFileUtils.h"
 #include "core/uKWStrings.h"
+#include "core/uOptions.h"
 #include "core/ui/frmSplash.h"
 #include "core/ui/uCommandGuard.h"
 #include "database/dmImages.h"
@@ -126,6 +127,21 @@ QStringList dictLines(const QString &values)
     if (text.isEmpty())
         return {};
     return text.split(QLatin1Char('\n'));
+}
+
+// The option that holds a lookup list.
+QString dictOptionName(const TDict &dict)
+{
+    const std::pair<const TDict *, const char *> names[] = {
+        {&Dicts.MediaTypes, "Dict.MediaTypes"},   {&Dicts.Channels, "Dict.Channels"},
+        {&Dicts.Locations, "Dict.Locations"},     {&Dicts.Genres, "Dict.Genres"},
+        {&Dicts.Conditions, "Dict.Conditions"},   {&Dicts.Statuses, "Dict.Statuses"},
+        {&Dicts.Instruments, "Dict.Instruments"}, {&Dicts.Packaging, "Dict.Packaging"},
+    };
+    for (const auto &[list, name] : names)
+        if (list == &dict)
+            return QLatin1String(name);
+    return QString();
 }
 
 } // namespace
@@ -459,7 +475,7 @@ void TDataModuleImages::DataModuleCreate()
         const char *name;
         const char *label;
         TEditRepositoryListItem *item;
-        TDict *dict;
+        const TDict *dict;
     };
     const ListAction lists[] = {
         {&actEditMediaTypes, "actEditMediaTypes", "Media types", repMediaTypes, &Dicts.MediaTypes},
@@ -478,7 +494,7 @@ void TDataModuleImages::DataModuleCreate()
         *l.action = action;
         l.item->SetItems(dictLines(l.dict->Values));
         l.item->SetEllipsisAction(action);
-        TDict *dict = l.dict;
+        const TDict *dict = l.dict;
         TEditRepositoryListItem *item = l.item;
         const QString label = QLatin1String(l.label);
         ConnectGuarded(action, &QAction::triggered, this,
@@ -516,7 +532,7 @@ void TDataModuleImages::RebuildStyleTokens()
     emit StyleTokensChanged(FStyleTokens);
 }
 
-bool TDataModuleImages::LauchDictionaryEditForm(TDict &Dict, const QString &FieldDisplayName,
+bool TDataModuleImages::LauchDictionaryEditForm(const TDict &Dict, const QString &FieldDisplayName,
                                                 TEditRepositoryListItem *RepositoryProperties)
 {
     QWidget *owner = DialogOwner ? DialogOwner.data() : QApplication::activeWindow();
@@ -526,10 +542,11 @@ bool TDataModuleImages::LauchDictionaryEditForm(TDict &Dict, const QString &Fiel
     form->SetDictionaryFieldName(FieldDisplayName);
     if (ShowDictionaryForm(*form) != mrOk)
         return false;
-    Dict.Values = form->ValuesText();
+    TZRVOptions options;
+    options.SetValue(dictOptionName(Dict), form->ValuesText());
     if (RepositoryProperties)
         RepositoryProperties->SetItems(dictLines(Dict.Values));
-    SaveOptions();
+    options.Save();
     if (RepositoryProperties == repGenres)
         RebuildStyleTokens();
     return true;

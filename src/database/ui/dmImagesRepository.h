@@ -118,7 +118,7 @@ public:
 
     // Opens the lookup-list editor for one list; on OK the combo and the list take the
     // edited lines and every option is saved at once. True on OK.
-    bool LauchDictionaryEditForm(TDict &Dict, const QString &FieldDisplayName,
+    bool LauchDictionaryEditForm(const TDict &Dict, const QString &FieldDisplayName,
                                  TEditRepositoryListItem *RepositoryProperties);
     // The editor of a custom field's data type; null for an unknown type.
     TEditRepositoryItem *GetCustomFieldRepositoryItem(int DataType) const;

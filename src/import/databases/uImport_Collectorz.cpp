@@ -197,10 +197,11 @@ TChunkedMusicReader::TChunkedMusicReader(const QString &FilePath, qint64 MaxElem
     : FFile(FilePath), FDecoder(QStringDecoder::Utf8),
       FMaxElementChars(qMax<qint64>(MaxElementChars, kEnd.size() * 2))
 {
-    if (!FFile.open(QIODevice::ReadOnly))
-        throw std::runtime_error(u"Cannot open file \"%1\". %2"_s
-                                     .arg(QDir::toNativeSeparators(FilePath), FFile.errorString())
-                                     .toStdString());
+    QString why;
+    if (!OpenRegularFile(FFile, FilePath, &why))
+        throw std::runtime_error(
+            u"Cannot open file \"%1\": %2"_s.arg(QDir::toNativeSeparators(FilePath), why)
+                .toStdString());
     FFileSize = FFile.size();
     FReadBuf.resize(BufferChars);
 }
@@ -236,6 +237,7 @@ bool TChunkedMusicReader::ReadNextChunk(QString &XML)
             }
             if (FPending.size() > FMaxElementChars) {
                 // Too large to be a release: drop its start tag and look for the next one.
+                ++FDropped;
                 FPending.remove(0, kStart.size());
                 endFrom = kStart.size();
                 continue;
@@ -245,6 +247,7 @@ bool TChunkedMusicReader::ReadNextChunk(QString &XML)
             FPending = FPending.right(6);
         }
         if (!FillBuffer()) {
+            FEndedInside = start >= 0;
             XML.clear();
             return false;
         }
@@ -451,8 +454,24 @@ void TZRVImporter_Collectorz_Chunked::Import()
     const QString xmlFolder = QFileInfo(InputPath).absolutePath() + u'/';
     const auto terminated = [this] { return Terminated(); };
     int elements = 0;
+    qint64 dropped = 0;
+    // Elements the reader dropped for their size are named in the summary, in file order.
+    const auto reportDropped = [&] {
+        for (; dropped < reader.DroppedElements(); ++dropped)
+            DoOnItemSkipped(
+                u"music element %1"_s.arg(++elements),
+                u"the element is larger than %1 characters"_s.arg(reader.MaxElementChars()));
+    };
     const auto nextElement = [&](QDomElement &music, QDomDocument &doc, QString &chunk) {
-        if (!reader.ReadNextChunk(chunk) || Terminated())
+        const bool read = reader.ReadNextChunk(chunk);
+        reportDropped();
+        if (!read) {
+            if (reader.EndedInsideElement() && !Terminated())
+                DoOnItemSkipped(u"music element %1"_s.arg(elements + 1),
+                                u"the file ends before the element does"_s);
+            return false;
+        }
+        if (Terminated())
             return false;
         ++elements;
         doc = QDomDocument();

@@ -20,7 +20,8 @@ public:
     // so that a broken or hostile file cannot hold the whole of itself in memory.
     static constexpr qint64 DefaultMaxElementChars = qint64(64) * 1024 * 1024;
 
-    // Raises when the file cannot be opened.
+    // Raises when the file cannot be opened or is not a regular file (a FIFO would make
+    // the open wait).
     explicit TChunkedMusicReader(const QString &FilePath,
                                  qint64 MaxElementChars = DefaultMaxElementChars);
 
@@ -30,6 +31,10 @@ public:
     double Progress() const;
     // The most characters the pending text ever held (for tests of the bound).
     qint64 PeakPending() const { return FPeakPending; }
+    // Elements dropped so far for their size, and whether the file ended inside one.
+    qint64 DroppedElements() const { return FDropped; }
+    bool EndedInsideElement() const { return FEndedInside; }
+    qint64 MaxElementChars() const { return FMaxElementChars; }
 
 private:
     bool FillBuffer();
@@ -41,6 +46,8 @@ private:
     QString FPending;
     QByteArray FReadBuf;
     qint64 FPeakPending = 0;
+    qint64 FDropped = 0;
+    bool FEndedInside = false;
 };
 
 QDomElement FindChild(const QDomElement &node, const QString &name);

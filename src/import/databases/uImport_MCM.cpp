@@ -67,9 +67,10 @@ TDBFFieldType fieldTypeOf(char letter)
 void openShared(QFile &file)
 {
     // QFile never locks, so other programs keep reading and writing the file meanwhile.
-    if (!file.open(QIODevice::ReadOnly))
-        raise(u"Cannot open file \"%1\". %2"_s.arg(QDir::toNativeSeparators(file.fileName()),
-                                                   file.errorString()));
+    // Only a regular file is opened: a FIFO of a table's name would make the open wait.
+    QString why;
+    if (!OpenRegularFile(file, file.fileName(), &why))
+        raise(u"Cannot open file \"%1\": %2"_s.arg(QDir::toNativeSeparators(file.fileName()), why));
 }
 
 } // namespace
@@ -352,7 +353,12 @@ void TDBFReader::OpenMemoFile(const QString &FilePath)
     if (!QFileInfo::exists(memoPath))
         return;
     auto memo = std::make_unique<QFile>(memoPath);
-    openShared(*memo);
+    QString why;
+    if (!OpenRegularFile(*memo, memoPath, &why)) {
+        // The table is still read; its memo texts are left empty.
+        ReportSkippedImportItem(memoPath, why);
+        return;
+    }
     if (memo->size() <= 7)
         return;
     uchar header[8];
@@ -411,16 +417,29 @@ QString findDBFFile(const QString &folder, const QString &name)
     return QString();
 }
 
-// A table of the data folder; null when it is missing or cannot be read.
-std::unique_ptr<TDBFReader> openDBF(const QString &folder, const QString &name)
+// A table of the data folder; null when it is missing or cannot be read. A table that is
+// there but cannot be read is passed over and reported, unless `why` takes the reason.
+std::unique_ptr<TDBFReader> openDBF(const QString &folder, const QString &name,
+                                    QString *why = nullptr)
 {
     const QString path = findDBFFile(folder, name);
     if (path.isEmpty())
         return nullptr;
     try {
         return std::make_unique<TDBFReader>(path);
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        if (why)
+            *why = reason;
+        else
+            ReportSkippedImportItem(path, reason);
+        return nullptr;
     } catch (...) {
         DebugLogCaught(QStringLiteral("[MCM] reading ") + path);
+        if (why)
+            *why = QStringLiteral("the table cannot be read");
+        else
+            ReportSkippedImportItem(path, QStringLiteral("the table cannot be read"));
         return nullptr;
     }
 }
@@ -473,9 +492,10 @@ void TZRVImporter_MusicCatalogMaster::Import()
         return DoOnError(u"URECDS.DBF not found in the selected folder. Please select the Music "
                          "Catalog Master DATA folder."_s);
     int releaseCounter = 0, trackTotal = 0, imported = 0;
-    const std::unique_ptr<TDBFReader> releases = openDBF(InputPath, u"URECDS.DBF"_s);
+    QString why;
+    const std::unique_ptr<TDBFReader> releases = openDBF(InputPath, u"URECDS.DBF"_s, &why);
     if (!releases)
-        return DoOnError(u"Cannot open URECDS.DBF"_s);
+        return DoOnError(u"Cannot open URECDS.DBF. "_s + why);
     const std::unique_ptr<TDBFReader> artists = openDBF(InputPath, u"UARTISTS.DBF"_s);
     const std::unique_ptr<TDBFReader> tracks = openDBF(InputPath, u"UTRCKS.DBF"_s);
     const std::unique_ptr<TDBFReader> performers = openDBF(InputPath, u"UROLPLYR.DBF"_s);

@@ -4,6 +4,7 @@
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
 #include "core/uObjs.h"
+#include "core/uOptions.h"
 #include "core/ui/frmPic.h"
 #include "core/ui/uCommandGuard.h"
 #include "core/ui/uDialogs.h"
@@ -466,8 +467,10 @@ void TAddMusicForm::CreateActions()
         actTabsLeft, [this] { SearchGrid->setTabPosition(QTabWidget::West); }, this);
 }
 
-QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int &mask)
+QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, const QString &option,
+                                        TZRVOptions *options)
 {
+    const int mask = options->Value(option).toInt();
     auto *combo = new QComboBox(this);
     auto *model = new QStandardItemModel(combo);
     const TInfoGrabberSearch &list = FSearch->SearchList(type);
@@ -500,7 +503,7 @@ QComboBox *TAddMusicForm::ServicesCombo(TInfoGrabberSearchType type, int &mask)
                        caption();
                    });
     ConnectGuarded(combo, qOverload<int>(&QComboBox::activated), this,
-                   [combo, &mask] { mask = ComboMask(combo); });
+                   [combo, option, options] { options->SetValue(option, ComboMask(combo)); });
     caption();
     return combo;
 }
@@ -550,10 +553,12 @@ void TAddMusicForm::CreateRibbon()
         return tab->addGroup(r.addBar(QLatin1String(bar), {}));
     };
 
+    // The services ticked for each search and the drive are options of their own.
+    auto *options = new TZRVOptions(this);
     RibbonGroup *g = searchTab(rtSearchOnline, "rtSearchOnline", "BarArtistRelease");
     edit(edtArtist, "edtArtist", actSearchByArtistOrRelease);
     edit(edtRelease, "edtRelease", actSearchByArtistOrRelease);
-    ccbArtistRelease = ServicesCombo(stRelease, SearchByArtistRelease);
+    ccbArtistRelease = ServicesCombo(stRelease, QStringLiteral("SearchByArtistRelease"), options);
     g->addWidget(edtArtist, QStringLiteral("cSByArtist"));
     g->addWidget(edtRelease, QStringLiteral("cSByRelease"));
     g->addWidget(ccbArtistRelease, QStringLiteral("cSSearchThrough"));
@@ -564,7 +569,7 @@ void TAddMusicForm::CreateRibbon()
     edtBarcode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edtBarcode));
     edtBarcode->addAction(actAddBarcodes, QLineEdit::TrailingPosition);
-    ccbUPCSearchServices = ServicesCombo(stBarcode, SearchByBarcode);
+    ccbUPCSearchServices = ServicesCombo(stBarcode, QStringLiteral("SearchByBarcode"), options);
     g->addWidget(edtBarcode, QStringLiteral("cSByBarcode"));
     g->addWidget(ccbUPCSearchServices, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actAddBarcodes);
@@ -572,7 +577,8 @@ void TAddMusicForm::CreateRibbon()
 
     g = searchTab(rtCatalogNo, "rtCatalogNo", "BarCatalogNo");
     edit(edtCatalogNo, "edtCatalogNo", actSearchByCatalogNo);
-    ccbCatalogNoSearchServices = ServicesCombo(stCatNo, SearchByCatalogNo);
+    ccbCatalogNoSearchServices =
+        ServicesCombo(stCatNo, QStringLiteral("SearchByCatalogNo"), options);
     g->addWidget(edtCatalogNo, QStringLiteral("cSByCatalogNo"));
     g->addWidget(ccbCatalogNoSearchServices, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actSearchByCatalogNo);
@@ -582,11 +588,11 @@ void TAddMusicForm::CreateRibbon()
     dxBarComboCDROM->addItems(GetCDDrives());
     if (!DefaultCD.isEmpty())
         dxBarComboCDROM->setCurrentText(DefaultCD);
-    connect(dxBarComboCDROM, &QComboBox::currentTextChanged, this, [](const QString &text) {
+    connect(dxBarComboCDROM, &QComboBox::currentTextChanged, this, [options](const QString &text) {
         if (!text.isEmpty())
-            DefaultCD = text;
+            options->SetValue(QStringLiteral("DefaultCD"), text);
     });
-    ccbCDROMSearchThrough = ServicesCombo(stCDDB, SearchByCD);
+    ccbCDROMSearchThrough = ServicesCombo(stCDDB, QStringLiteral("SearchByCD"), options);
     g->addWidget(dxBarComboCDROM, QStringLiteral("cSByCD"));
     g->addWidget(ccbCDROMSearchThrough, QStringLiteral("cSSearchThrough"));
     g->addLargeButton(actEjectCD);

@@ -27,6 +27,7 @@ class QTreeWidget;
 class Ribbon;
 class RibbonTab;
 class TAddMusicCardSource;
+class TZRVOptions;
 
 class TAddMusicForm : public QDialog
 {
@@ -125,7 +126,8 @@ private:
     void CreateRibbon();
     // The services of the search type to tick, as `mask` has them; a change of the ticks
     // is kept in `mask`.
-    QComboBox *ServicesCombo(TInfoGrabberSearchType type, int &mask);
+    QComboBox *ServicesCombo(TInfoGrabberSearchType type, const QString &option,
+                             TZRVOptions *options);
     static int ComboMask(const QComboBox *combo);
     static void DrawServicesAsText(QComboBox *combo);
     quint64 NewTab();
