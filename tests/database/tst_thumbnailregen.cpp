@@ -25,16 +25,18 @@ const QString kStamp = u"2001-02-03 04:05:06"_s;
 void makeCatalogue(const QString &path, const QList<QByteArray> &pictures,
                    const QByteArray &oldThumb)
 {
-    TDataModuleMain().CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    SqlConnection c(u"fixture"_s);
-    c.setDatabaseName(path);
-    c.open();
+    QList<QVariantList> rows;
     for (int i = 0; i < pictures.size(); ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified, ThumbPicture, "
-               u"LargePicture) VALUES (?, ?, ?, ?, ?, ?)"_s,
-               {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1, kStamp, QVariant(oldThumb),
-                pictures.at(i).isEmpty() ? QVariant() : QVariant(pictures.at(i))});
-    c.close();
+        rows << QVariantList{u"Artist %1"_s.arg(i),
+                             u"Release %1"_s.arg(i),
+                             i + 1,
+                             kStamp,
+                             QVariant(oldThumb),
+                             pictures.at(i).isEmpty() ? QVariant() : QVariant(pictures.at(i))};
+    catfix::NewCatalogue(path).insert(u"Releases2"_s,
+                                      {u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"LastModified"_s,
+                                       u"ThumbPicture"_s, u"LargePicture"_s},
+                                      rows);
 }
 
 QByteArray thumbOf(SqlConnection &c, int no)

@@ -67,12 +67,8 @@ void TestDuplicates::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_db = m_dir.filePath(QStringLiteral("dups.db"));
-    catfix::makeCurrent(m_db, catfix::Journal::Rollback);
-    SqlConnection c(QStringLiteral("dupfill"));
-    c.setDatabaseName(m_db);
-    c.open();
     // id: artist, name, barcode, no
-    const QList<QVariantList> rows = {
+    QList<QVariantList> rows = {
         {"Ashen Vale", "Ember", "111", 1},      // 1
         {"Ashen Vale", "Ember", "222", 2},      // 2
         {"Ashen Vale", "Ember", QVariant(), 3}, // 3
@@ -85,12 +81,15 @@ void TestDuplicates::initTestCase()
         {"", "Ember", "", QVariant()},          // 10
         {"Brio", "Solo", "999", 11},            // 11: alone everywhere
     };
-    for (const QVariantList &r : rows)
-        c.exec(QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName, Barcode, \"No\", "
-                              "LargePicture) VALUES (?, ?, ?, ?, x'00ff')"),
-               r);
-    for (int n = 0; n < 3; ++n)
-        c.exec(QStringLiteral("INSERT INTO Tracks2 (ReleaseId, TrackNo) VALUES (2, ?)"), {n});
+    for (QVariantList &r : rows)
+        r << QByteArray("\x00\xff", 2);
+    catfix::NewCatalogue(m_db, catfix::Journal::Rollback)
+        .insert(QStringLiteral("Releases2"),
+                {QStringLiteral("Artist"), QStringLiteral("ReleaseName"), QStringLiteral("Barcode"),
+                 QStringLiteral("No"), QStringLiteral("LargePicture")},
+                rows)
+        .insert(QStringLiteral("Tracks2"), {QStringLiteral("ReleaseId"), QStringLiteral("TrackNo")},
+                {{2, 0}, {2, 1}, {2, 2}});
 }
 
 void TestDuplicates::findsExactlyTheKnownGroups_data()

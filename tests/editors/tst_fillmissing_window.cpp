@@ -31,17 +31,8 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::answerNextMessage;
-using testsupport::HttpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
-
-namespace {
-
-HttpAnswer ok(const QByteArray &type, const QByteArray &body)
-{
-    return HttpAnswer{200, "OK", type, body, 0, {}};
-}
-
-} // namespace
 
 class TestFillMissingWindow : public QObject
 {
@@ -114,13 +105,12 @@ private slots:
         const QByteArray release = QString::fromUtf8(onlinefixtures::kDiscogsRelease)
                                        .replace(u"BASE"_s, server->baseUrl())
                                        .toUtf8();
-        server->setAnswer("/releases/4242", ok("application/json", release));
+        server->setAnswer("/releases/4242", httpOk("application/json", release));
         server->setAnswer("/large.png",
-                          ok("image/png", imgfix::imageBytes(120, 100, "PNG", Qt::blue)));
+                          httpOk("image/png", imgfix::imageBytes(120, 100, "PNG", Qt::blue)));
         server->setAnswer("/back.png",
-                          ok("image/png", imgfix::imageBytes(80, 80, "PNG", Qt::green)));
-        server->setAnswer("/releases/999",
-                          HttpAnswer{404, "Not Found", "application/json", "{}", 0, {}});
+                          httpOk("image/png", imgfix::imageBytes(80, 80, "PNG", Qt::green)));
+        server->setAnswer("/releases/999", testsupport::httpAnswer(404, "application/json", "{}"));
 
         images = std::make_unique<TDataModuleImages>();
         SetCommandErrorPresenter(

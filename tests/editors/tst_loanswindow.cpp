@@ -16,10 +16,10 @@
 #include "support/MessageAnswer.h"
 #include "support/OpenedCatalogues.h"
 #include "support/TestSupport.h"
+#include "support/WindowShots.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -278,20 +278,14 @@ private slots:
 
     // The loan manager and the friends list in the light and the dark theme; with
     // ZRV_SHOT_DIR set they are saved there as pictures.
-    void screens_data()
-    {
-        QTest::addColumn<int>("theme");
-        QTest::newRow("light") << 4;
-        QTest::newRow("dark") << 0;
-    }
+    void screens_data() { testsupport::addThemeRows(); }
     void screens()
     {
         QFETCH(int, theme);
         open();
         m_cat.dm->InitLanguage();
         ApplyTheme(nullptr, theme, 1);
-        const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
-        const QString suffix = theme == 0 ? u"dark"_s : u"light"_s;
+        const QString suffix = testsupport::themeName(theme) + u".png"_s;
         {
             TLoanManagerForm form(*m_cat.dm);
             form.show();
@@ -302,28 +296,22 @@ private slots:
             QCOMPARE(form.tvLoans->model()->index(0, 1).data().toString(), u"Mara"_s);
             QCOMPARE(form.tvLoans->model()->index(0, 2).data().toString(),
                      u"The Tides - Blue Water"_s);
-            if (!dir.isEmpty()) {
-                QDir().mkpath(dir);
-                form.grab().save(dir + u"/loanmanager-"_s + suffix + u".png"_s);
-            }
+            testsupport::saveShot(&form, u"loanmanager-"_s + suffix);
             form.Discard();
         }
         {
             TFriendsForm form(*m_cat.dm);
             form.show();
-            if (!dir.isEmpty())
-                form.grab().save(dir + u"/friends-"_s + suffix + u".png"_s);
+            testsupport::saveShot(&form, u"friends-"_s + suffix);
             form.tcViews->setCurrentIndex(1);
-            if (!dir.isEmpty())
-                form.grab().save(dir + u"/friends-table-"_s + suffix + u".png"_s);
+            testsupport::saveShot(&form, u"friends-table-"_s + suffix);
             form.reject();
         }
         {
             TAddLoanForm form(*m_cat.dm);
             form.AddAlbum(3, u"Stone Choir - Echoes"_s);
             form.show();
-            if (!dir.isEmpty())
-                form.grab().save(dir + u"/addloan-"_s + suffix + u".png"_s);
+            testsupport::saveShot(&form, u"addloan-"_s + suffix);
         }
         ApplyTheme(nullptr, 4, 0);
     }

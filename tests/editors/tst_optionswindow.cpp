@@ -12,10 +12,10 @@
 #include "editors/frmOptions.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
+#include "support/WindowShots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -450,12 +450,7 @@ private slots:
     // Every page in the light and the dark theme: each caption has its text (a key missing
     // from the language table leaves one empty). With ZRV_SHOT_DIR set the pages are saved
     // there as pictures.
-    void pagesHaveCaptions_data()
-    {
-        QTest::addColumn<int>("theme");
-        QTest::newRow("light") << 4;
-        QTest::newRow("dark") << 0;
-    }
+    void pagesHaveCaptions_data() { testsupport::addThemeRows(); }
     void pagesHaveCaptions()
     {
         QFETCH(int, theme);
@@ -474,12 +469,8 @@ private slots:
                 if (!button->objectName().startsWith(u"vgDefaultValues"_s))
                     QVERIFY2(!button->text().isEmpty(), qPrintable(button->objectName()));
             }
-            const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
-            if (!dir.isEmpty()) {
-                QDir().mkpath(dir);
-                form->grab().save(
-                    dir + u"/options-%1-%2.png"_s.arg(theme == 0 ? u"dark"_s : u"light"_s).arg(i));
-            }
+            testsupport::saveShot(form.get(),
+                                  u"options-%1-%2.png"_s.arg(testsupport::themeName(theme)).arg(i));
         }
         ApplyTheme(nullptr, 4, 0);
     }

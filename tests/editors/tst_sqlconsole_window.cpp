@@ -14,8 +14,8 @@
 #include "support/MessageAnswer.h"
 #include "support/OpenedCatalogues.h"
 #include "support/TestSupport.h"
+#include "support/WindowShots.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -290,12 +290,7 @@ private slots:
     }
 
     // The console in the light and the dark theme; with ZRV_SHOT_DIR set it is saved there.
-    void screens_data()
-    {
-        QTest::addColumn<int>("theme");
-        QTest::newRow("light") << 4;
-        QTest::newRow("dark") << 0;
-    }
+    void screens_data() { testsupport::addThemeRows(); }
     void screens()
     {
         QFETCH(int, theme);
@@ -306,12 +301,7 @@ private slots:
         form.show();
         QVERIFY(clickAndWait(form, form.btnExecute));
         QCOMPARE(form.grdResult->model()->rowCount(), 3);
-        const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            form.grab().save(dir + u"/sqlconsole-"_s + (theme == 0 ? u"dark"_s : u"light"_s) +
-                             u".png"_s);
-        }
+        testsupport::saveShot(&form, u"sqlconsole-%1.png"_s.arg(testsupport::themeName(theme)));
         ApplyTheme(nullptr, 4, 0);
     }
 };

@@ -51,23 +51,17 @@ void TestStats::initTestCase()
 {
     QVERIFY(LoadUILanguageFromResource(QStringLiteral("ENGLISHLANG"), QStringLiteral("English")));
     const QString db = m_dir.filePath(QStringLiteral("stats.db"));
-    catfix::makeCurrent(db, catfix::Journal::Rollback);
-    SqlConnection c(QStringLiteral("statsfill"));
-    c.setDatabaseName(db);
-    c.open();
-    // artist, rating, orchestra
-    const QList<QVariantList> rows = {
-        {"Ashen Vale", 7, "Northern Strings"},
-        {"ashen vale", 10, "Northern Strings"},
-        {QVariant(), 1, QVariant()},
-        {"", 0, "Harbour Sinfonia"},
-        {"Brio", 6, QVariant()},
-    };
-    for (const QVariantList &r : rows)
-        c.exec(QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName, Rating, Orchestra) "
-                              "VALUES (?, 'x', ?, ?)"),
-               r);
-    c.close();
+    catfix::NewCatalogue(db, catfix::Journal::Rollback)
+        .insert(QStringLiteral("Releases2"),
+                {QStringLiteral("Artist"), QStringLiteral("ReleaseName"), QStringLiteral("Rating"),
+                 QStringLiteral("Orchestra")},
+                {
+                    {"Ashen Vale", "x", 7, "Northern Strings"},
+                    {"ashen vale", "x", 10, "Northern Strings"},
+                    {QVariant(), "x", 1, QVariant()},
+                    {"", "x", 0, "Harbour Sinfonia"},
+                    {"Brio", "x", 6, QVariant()},
+                });
     dm = std::make_unique<TDataModuleMain>();
     dm->ConnectToDB(db);
     QVERIFY(dm->qReleasesMain->isOpen());

@@ -8,7 +8,6 @@
 #include "database/dmMain.h"
 #include "database/ui/uDxClassHelpers.h"
 #include "editors/frmStats.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionIcons.h"
 #include "support/TestSupport.h"
 
@@ -227,15 +226,10 @@ void TestStatsWindow::emptyAndCaseVariantsGroupAlike()
     QFETCH(QStringList, rows);
     const QString db = m_dir.filePath(QStringLiteral("cases.db"));
     QFile::remove(db);
-    catfix::makeCurrent(db, catfix::Journal::Rollback);
-    {
-        SqlConnection c(QStringLiteral("cases"));
-        c.setDatabaseName(db);
-        c.open();
-        c.exec(QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName) VALUES (NULL, 'a'), "
-                              "('', 'b'), ('ABBA', 'c'), ('Zed', 'd'), ('abba', 'e'), ('', 'f')"));
-        c.close();
-    }
+    catfix::NewCatalogue(db, catfix::Journal::Rollback)
+        .insert(
+            QStringLiteral("Releases2"), {QStringLiteral("Artist"), QStringLiteral("ReleaseName")},
+            {{QVariant(), "a"}, {"", "b"}, {"ABBA", "c"}, {"Zed", "d"}, {"abba", "e"}, {"", "f"}});
     TDataModuleMain cases;
     cases.ConnectToDB(db);
     TStatsForm form(&cases);
@@ -269,18 +263,14 @@ void TestStatsWindow::manyCategoriesStayLegible()
 {
     QFETCH(int, theme);
     const QString db = m_dir.filePath(QStringLiteral("many%1.db").arg(theme));
-    catfix::makeCurrent(db, catfix::Journal::Rollback);
-    {
-        SqlConnection c(QStringLiteral("many"));
-        c.setDatabaseName(db);
-        c.open();
-        for (int i = 0; i < 40; ++i)
-            for (int n = 0; n <= i % 3; ++n)
-                c.exec(
-                    QStringLiteral("INSERT INTO Releases2 (Artist, ReleaseName) VALUES (?, 'x')"),
-                    {QStringLiteral("An artist with a rather long name number %1").arg(i)});
-        c.close();
-    }
+    QList<QVariantList> releases;
+    for (int i = 0; i < 40; ++i)
+        for (int n = 0; n <= i % 3; ++n)
+            releases << QVariantList{
+                QStringLiteral("An artist with a rather long name number %1").arg(i), "x"};
+    catfix::NewCatalogue(db, catfix::Journal::Rollback)
+        .insert(QStringLiteral("Releases2"),
+                {QStringLiteral("Artist"), QStringLiteral("ReleaseName")}, releases);
     const int themeBefore = ThemeIndex;
     const auto restore = qScopeGuard([themeBefore] {
         testsupport::setOption(QStringLiteral("ThemeIndex"), themeBefore);

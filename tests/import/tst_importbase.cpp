@@ -7,6 +7,7 @@
 #include "core/uObjs.h"
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
+#include "support/ImportFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -91,14 +92,7 @@ void TestImportBase::initTestCase()
 
 std::unique_ptr<TDataModuleMain> TestImportBase::catalogue(QTemporaryDir &dir)
 {
-    testsupport::resetOptions(QStringLiteral("DefaultValues."));
-    const QString path = dir.filePath(u"catalogue.db"_s);
-    auto dm = std::make_unique<TDataModuleMain>();
-    QObject::connect(dm.get(), &TDataModuleMain::warning,
-                     [](const QString &text) { qWarning("%s", qPrintable(text)); });
-    dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    dm->ConnectToDB(path);
-    return dm;
+    return importfix::connectedCatalogue(dir.filePath(u"catalogue.db"_s));
 }
 
 void TestImportBase::oneTerminalEvent_data()

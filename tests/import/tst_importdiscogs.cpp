@@ -37,12 +37,7 @@ QString shippedFolder()
 
 HttpAnswer json(const QByteArray &body, int status = 200)
 {
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? "OK" : "Error";
-    a.contentType = "application/json";
-    a.body = body;
-    return a;
+    return testsupport::httpAnswer(status, "application/json", body);
 }
 
 QList<QByteArray> listingTargets(const LocalHttpServer &server, int from)
@@ -77,15 +72,6 @@ private:
                 qWarning("%s", qPrintable(e.value(u"message"_s).toString()));
         });
         return done;
-    }
-
-    std::unique_ptr<TDataModuleMain> catalogue(const QString &path)
-    {
-        testsupport::resetOptions(QStringLiteral("DefaultValues."));
-        auto dm = std::make_unique<TDataModuleMain>();
-        dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-        dm->ConnectToDB(path);
-        return dm;
     }
 
 private slots:
@@ -152,7 +138,7 @@ private slots:
         Settings->SetStringValue(QLatin1String(kDiscogsHostSetting), QString(), server.baseUrl());
 
         const QString db = dir.filePath(u"pages.db"_s);
-        auto dm = catalogue(db);
+        auto dm = importfix::connectedCatalogue(db);
         const int before = server.requestCount();
         TZRVImporter_DiscogsCollectionByUsername importer;
         importer.InputPath = u"dj shadow/1"_s;
@@ -177,7 +163,7 @@ private slots:
         HttpAnswer slow = json(R"({"pagination":{"pages":1000000},"releases":[{"id":5}]})");
         slow.delayMs = 30;
         server.setAnswer("/users/many/collection/folders/0/releases", slow);
-        auto dm = catalogue(dir.filePath(u"stop.db"_s));
+        auto dm = importfix::connectedCatalogue(dir.filePath(u"stop.db"_s));
         const int before = server.requestCount();
         TZRVImporter_DiscogsCollectionByUsername importer;
         importer.Host = server.baseUrl();
@@ -190,7 +176,7 @@ private slots:
     void exportedCsvAndPastedText()
     {
         const QString db = dir.filePath(u"csv.db"_s);
-        auto dm = catalogue(db);
+        auto dm = importfix::connectedCatalogue(db);
         QVERIFY(testsupport::writeFile(dir.filePath(u"export.csv"_s),
                                        "\xEF\xBB\xBF"
                                        "Catalog#,Artist,Title,release_id\r\n"

@@ -8,7 +8,9 @@
 #include "database/dmMain.h"
 #include "import/uImportRun.h"
 #include "import/uImport_MP3s.h"
+#include "support/Id3Fixtures.h"
 #include "support/ImageFixtures.h"
+#include "support/ImportFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -112,7 +114,6 @@ private:
     // A FLAC file of `seconds` with the comments; the audio is encoded once per length.
     void flac(const QString &path, int seconds, const flacfix::Tags &tags,
               const QByteArray &picture = QByteArray());
-    std::unique_ptr<TDataModuleMain> catalogue(const QString &path);
     QJsonObject import(const QString &source, TDataModuleMain *dm);
     // Every event of a run but progress, and the run's result.
     QList<QJsonObject> importEvents(TZRVImporter_MP3s &importer, int *result = nullptr,
@@ -150,17 +151,6 @@ void TestImportMP3s::flac(const QString &path, int seconds, const flacfix::Tags 
     QVERIFY(mkpath(QFileInfo(path).path()));
     QVERIFY(
         testsupport::writeFile(path, flacfix::buildFlac(m_audio.value(seconds), tags, picture)));
-}
-
-std::unique_ptr<TDataModuleMain> TestImportMP3s::catalogue(const QString &path)
-{
-    testsupport::resetOptions(QStringLiteral("DefaultValues."));
-    auto dm = std::make_unique<TDataModuleMain>();
-    QObject::connect(dm.get(), &TDataModuleMain::warning,
-                     [](const QString &text) { qWarning("%s", qPrintable(text)); });
-    dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    dm->ConnectToDB(path);
-    return dm;
 }
 
 QJsonObject TestImportMP3s::import(const QString &source, TDataModuleMain *dm)
@@ -570,18 +560,10 @@ void TestImportMP3s::fileFallsBackToFolderAndFileNames()
 
 namespace {
 
-QByteArray synchsafe(quint32 v)
+// A version 2.4 text frame in UTF-8.
+QByteArray id3v24Frame(const char *id, const QByteArray &utf8)
 {
-    QByteArray b(4, '\0');
-    for (int i = 3; i >= 0; --i, v >>= 7)
-        b[i] = char(v & 0x7f);
-    return b;
-}
-
-QByteArray id3v24Frame(const QByteArray &id, const QByteArray &utf8)
-{
-    const QByteArray body = '\x03' + utf8;
-    return id + synchsafe(quint32(body.size())) + QByteArray(2, '\0') + body;
+    return id3fix::frame24(id, '\x03' + utf8);
 }
 
 // An APEv2 tag of UTF-8 text items (values with several parts hold them apart with zero
@@ -617,9 +599,7 @@ void TestImportMP3s::yearFromReleaseDate()
     QVERIFY2(encoded.ok(), encoded.err.constData());
     QFile audio(bare);
     QVERIFY(audio.open(QIODevice::ReadOnly));
-    QVERIFY(testsupport::writeFile(mp3, QByteArray("ID3\x04\x00\x00", 6) +
-                                            synchsafe(quint32(frames.size())) + frames +
-                                            audio.readAll()));
+    QVERIFY(testsupport::writeFile(mp3, id3fix::tag(4, frames, 0, 0) + audio.readAll()));
     auto t = TZRVImporter_MP3s::ProcessFile(mp3);
     QVERIFY(t);
     QCOMPARE(t->Album, u"A"_s);
@@ -677,7 +657,7 @@ void TestImportMP3s::multiValueTagsAreJoined()
     QVERIFY2(encoded.ok(), encoded.err.constData());
     QByteArray bytes = testsupport::readFile(bare);
     if (!id3v2.isEmpty())
-        bytes = QByteArray("ID3\x04\x00\x00", 6) + synchsafe(quint32(id3v2.size())) + id3v2 + bytes;
+        bytes = id3fix::tag(4, id3v2, 0, 0) + bytes;
     bytes += ape;
     const QString mp3 = folder + u"01 Song.mp3"_s;
     QVERIFY(testsupport::writeFile(mp3, bytes));
@@ -690,7 +670,7 @@ void TestImportMP3s::multiValueTagsAreJoined()
 
     // As the catalogue stores them.
     const QString db = folder + u"c.db"_s;
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     QCOMPARE(import(folder, dm.get()).value(u"tracks"_s).toInt(), 1);
     dm.reset();
     const QStringList parts = fields.split(u'|');
@@ -777,7 +757,7 @@ void TestImportMP3s::cueSheetOverOneFilePerTrack()
                            "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:00\n";
     QVERIFY(testsupport::writeFile(folder + u"Gaps.cue"_s, sheet));
     const QString db = root + u"c.db"_s;
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     const QJsonObject done = import(root, dm.get());
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"tracks"_s).toInt(), 3);
@@ -832,7 +812,7 @@ void TestImportMP3s::blurayImageWithIsoDirectory()
     QVERIFY(QDir(disc).removeRecursively());
 
     const QString db = root + u"c.db"_s;
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     const QJsonObject done = import(root, dm.get());
     dm.reset();
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
@@ -931,7 +911,7 @@ void TestImportMP3s::importsTree()
     QVERIFY2(x.ok(), x.err.constData());
 
     const QString db = m_dir.filePath(u"tree.db"_s);
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     const QJsonObject done = import(root, dm.get());
     QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(done.value(u"releases"_s).toInt(), 5);
@@ -993,7 +973,7 @@ void TestImportMP3s::rolledBackReleaseIsNotCounted()
     flac(root + u"Bad/2.flac"_s, 1,
          {{u"ALBUM"_s, u"Bad"_s}, {u"ARTIST"_s, u"X"_s}, {u"TITLE"_s, u"poison"_s}});
     const QString db = m_dir.filePath(u"poison.db"_s);
-    catalogue(db).reset();
+    importfix::connectedCatalogue(db).reset();
     sql(db, u"CREATE TRIGGER poison BEFORE INSERT ON Tracks2 WHEN NEW.TrackTitle = 'poison' "_s
             "BEGIN SELECT RAISE(ABORT, 'poisoned track'); END"_s);
     auto dm = std::make_unique<TDataModuleMain>();
@@ -1023,7 +1003,7 @@ void TestImportMP3s::cancelEndsAfterTheRunningGroup()
                 root + album + u"/%1.flac"_s.arg(t),
                 flacfix::buildFlac(m_audio.value(1),
                                    {{u"ALBUM"_s, album}, {u"ARTIST"_s, u"X"_s}})));
-    auto dm = catalogue(m_dir.filePath(u"cancel.db"_s));
+    auto dm = importfix::connectedCatalogue(m_dir.filePath(u"cancel.db"_s));
     TZRVImporter_MP3s importer;
     importer.InputPath = root;
     importer.SetDataModule(dm.get());
@@ -1186,7 +1166,7 @@ void TestImportMP3s::coversThatDoNotDecodeArePassedOver()
 
     // A run, whose reader pool checks the covers ahead of the writing thread.
     {
-        auto dm = catalogue(db + u".db"_s);
+        auto dm = importfix::connectedCatalogue(db + u".db"_s);
         testsupport::DebugLogCapture log;
         const QJsonObject done = import(folder, dm.get());
         QCOMPARE(done.value(u"event"_s).toString(), u"done"_s);
@@ -1195,7 +1175,7 @@ void TestImportMP3s::coversThatDoNotDecodeArePassedOver()
         verify(*dm, log);
     }
     // The release of the same files built on its own checks them itself.
-    auto dm = catalogue(db + u"-alone.db"_s);
+    auto dm = importfix::connectedCatalogue(db + u"-alone.db"_s);
     testsupport::DebugLogCapture log;
     TZRV_MP3_TrackList tracks;
     for (int t = 0; t < embedded.size(); ++t)
@@ -1258,7 +1238,7 @@ void TestImportMP3s::unsafeFilesArePassedOver()
         QVERIFY(f.resize(8 * 1024 * 1024));
     }
     const QString db = m_dir.filePath(u"unsafe-%1.db"_s.arg(QTest::currentDataTag()));
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     TZRVImporter_MP3s importer;
     importer.InputPath = root;
     importer.SetDataModule(dm.get());
@@ -1318,7 +1298,7 @@ void TestImportMP3s::deepAndUndecodableNamesAreReported()
     QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     ::close(fd);
 
-    auto dm = catalogue(m_dir.filePath(u"names.db"_s));
+    auto dm = importfix::connectedCatalogue(m_dir.filePath(u"names.db"_s));
     TZRVImporter_MP3s importer;
     importer.InputPath = root;
     importer.SetDataModule(dm.get());
@@ -1344,7 +1324,7 @@ void TestImportMP3s::heldWriteLock()
     const QString root = m_dir.filePath(u"locked-%1/"_s.arg(released));
     threeAlbums(root);
     const QString db = m_dir.filePath(u"locked-%1.db"_s.arg(released));
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     // Another connection, as another program would, holds the write lock.
     const QString name = u"holder-%1"_s.arg(released);
     {
@@ -1405,7 +1385,7 @@ void TestImportMP3s::fullCatalogueCountsNothingStored()
     const QString root = m_dir.filePath(u"full/"_s);
     threeAlbums(root);
     const QString db = m_dir.filePath(u"full.db"_s);
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
     // A disk with no room left: the file may not grow by a single page, and the page of
     // releases is filled up to the brim.
     dm->ADConnection->exec(u"INSERT INTO Releases2 (ReleaseName, Comments) VALUES ('filler', ?)"_s,

@@ -157,15 +157,6 @@ Run runImport(const QString &className, TDataModuleMain &dm, const QString &sour
     return run;
 }
 
-std::unique_ptr<TDataModuleMain> catalogue(const QString &path)
-{
-    testsupport::resetOptions(QStringLiteral("DefaultValues."));
-    auto dm = std::make_unique<TDataModuleMain>();
-    dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
-    dm->ConnectToDB(path);
-    return dm;
-}
-
 int count(TDataModuleMain &dm, const QString &sql)
 {
     return dm.ADConnection->scalar(sql).toInt();
@@ -209,7 +200,7 @@ void TestImportStorage::situations()
     const QString source = twoReleaseSource(className, dir.path());
     QVERIFY(!source.isEmpty());
     const QString db = dir.filePath(u"c.db"_s);
-    auto dm = catalogue(db);
+    auto dm = importfix::connectedCatalogue(db);
 
     const bool locked = situation.startsWith(u"lock"_s);
     const bool released = situation == u"lock released while waiting"_s;
@@ -287,7 +278,7 @@ void TestImportStorage::deepCollectorzNestingIsRefused()
     QVERIFY(!CollectorzElementIsParseable(QString::fromLatin1(deep), {}, &why));
     QVERIFY2(why.contains(QString::number(MaxCollectorzDepth)), qPrintable(why));
 
-    auto dm = catalogue(dir.filePath(u"c.db"_s));
+    auto dm = importfix::connectedCatalogue(dir.filePath(u"c.db"_s));
     const Run run = runImport(u"TZRVImporter_Collectorz_Chunked"_s, *dm, path);
     QCOMPARE(run.done().value(u"releases"_s).toInt(), 2);
     QCOMPARE(run.items(u"skipped"_s), QStringList{u"music element 2"_s});
@@ -306,7 +297,7 @@ void TestImportStorage::stopEndsACollectorzRun()
         body += collectorzElement(i, "R" + QByteArray::number(i));
     const QString path = dir.filePath(u"many.xml"_s);
     QVERIFY(testsupport::writeFile(path, collectorzFile(body)));
-    auto dm = catalogue(dir.filePath(u"c.db"_s));
+    auto dm = importfix::connectedCatalogue(dir.filePath(u"c.db"_s));
 
     const auto &classes = ImporterClasses();
     std::unique_ptr<TZRVImporter> importer =
@@ -352,7 +343,7 @@ void TestImportStorage::hugePlaylistIsBounded()
         qsizetype(2));
     QVERIFY(truncated);
 
-    auto dm = catalogue(dir.filePath(u"c.db"_s));
+    auto dm = importfix::connectedCatalogue(dir.filePath(u"c.db"_s));
     const Run run = runImport(u"TZRVImporter_Playlist"_s, *dm, path);
     QCOMPARE(run.done().value(u"event"_s).toString(), u"done"_s);
     QCOMPARE(run.items(u"skipped"_s), QStringList{path});

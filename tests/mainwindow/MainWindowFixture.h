@@ -15,7 +15,6 @@
 #include "database/ui/dmImagesRepository.h"
 #include "database/ui/dmStyles.h"
 #include "mainwindow/frmMain.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "support/CatalogueFixtures.h"
@@ -62,23 +61,19 @@ struct Modules {
     TZRVAppContext context;
 };
 
-// A new, empty catalogue at `path` with a connection open on it, for a test to fill.
-struct NewCatalogue {
-    explicit NewCatalogue(const QString &path)
-    {
-        catfix::makeCurrent(path);
-        c.setDatabaseName(path);
-        c.open();
-    }
-    SqlConnection c{QStringLiteral("fixture")};
-};
-
 inline std::unique_ptr<TZRVMainForm> makeForm(Modules &modules)
 {
     auto form =
         std::make_unique<TZRVMainForm>(modules.context, std::make_unique<TZRVMediaPlayer>());
     modules.context.MainForm = form.get();
     return form;
+}
+
+// The catalogue the main window opens when it is shown, and the view it shows first.
+inline void openAtShow(const QString &catalogue, int view = TZRVMainForm::vReleaseTable)
+{
+    testsupport::setOption(QStringLiteral("DBPath"), catalogue);
+    testsupport::setOption(QStringLiteral("CurrentView"), view);
 }
 
 // Shows the window, waits for its after-show step and runs one idle pass of its
@@ -123,11 +118,17 @@ inline void endCommandTests()
     FreeStylesModule();
 }
 
-inline void startCommandTest(const QString &settingsKey, QStringList &errors)
+// Fresh options of their defaults under `settingsKey`, for each test.
+inline void freshOptions(const QString &settingsKey)
 {
     RegistryDeleteKey(HKEY_CURRENT_USER, settingsKey);
     OpenSettings(settingsKey);
     ResetOptionsToDefaults();
+}
+
+inline void startCommandTest(const QString &settingsKey, QStringList &errors)
+{
+    freshOptions(settingsKey);
     testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
     errors.clear();
     SetCommandErrorPresenter([&errors](QWidget *, const QString &message) { errors << message; });

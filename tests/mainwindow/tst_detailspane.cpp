@@ -60,24 +60,15 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\DetailsPane"_s;
 // folder at all.
 void makeCatalogue(const QString &path, const QString &folder)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
+    catfix::NewCatalogue fresh(path);
     const QByteArray cover = imgfix::imageBytes(40, 30, "PNG", QColor(200, 30, 30));
-    c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", FolderPath, LargePicture, "
-           u"ThumbPicture) VALUES ('Abba', 'Gold', 1, ?, ?, ?)"_s,
-           {folder, cover, cover});
-    c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", FolderPath) "
-           u"VALUES ('Band', 'Two discs', 2, ?)"_s,
-           {folder + u"/missing"_s});
-    c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\") VALUES ('Cure', 'None', 3)"_s);
-    const QList<std::tuple<int, int, QString, double>> tracks{{1, 1, u"One"_s, 185.0 / 86400.0},
-                                                              {1, 2, u"Two"_s, 0.0},
-                                                              {2, 1, u"Three"_s, 61.0 / 86400.0}};
-    for (const auto &[disc, no, title, length] : tracks)
-        c.exec(u"INSERT INTO Tracks2 (ReleaseId, Artist, TrackNo, TrackTitle, TrackLength, "
-               u"DiscNo) VALUES (2, 'Band', ?, ?, ?, ?)"_s,
-               {no, title, length, disc});
-    c.close();
+    fresh.insert(u"Releases2"_s,
+                 {u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"FolderPath"_s, u"LargePicture"_s,
+                  u"ThumbPicture"_s},
+                 {{u"Abba"_s, u"Gold"_s, 1, folder, cover, cover},
+                  {u"Band"_s, u"Two discs"_s, 2, folder + u"/missing"_s, QVariant(), QVariant()},
+                  {u"Cure"_s, u"None"_s, 3, QVariant(), QVariant(), QVariant()}});
+    catfix::addTwoDiscTracks(fresh, 2);
 }
 
 QVariant sqlValue(const QString &path, const QString &sql)
@@ -198,8 +189,7 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        testsupport::setOption(QStringLiteral("DBPath"), m_path);
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(m_path);
         m_opened.clear();
     }
 

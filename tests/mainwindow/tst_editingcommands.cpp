@@ -51,13 +51,7 @@ const QString kStamp = u"2001-02-03 04:05:06"_s;
 
 QString makeCatalogue(const QString &path, int releases)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    for (int i = 0; i < releases; ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified) "
-               u"VALUES (?, ?, ?, ?)"_s,
-               {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1, kStamp});
-    c.close();
+    catfix::makeNumberedReleases(path, releases);
     return path;
 }
 
@@ -168,9 +162,7 @@ private Q_SLOTS:
     // Remove deletes the selected releases after Yes and nothing after No.
     void duplicateAndRemove()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"dup.db"_s), 4));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"dup.db"_s), 4));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -213,9 +205,7 @@ private Q_SLOTS:
     // "Artist - ReleaseName" text; multi-edit opens nothing without a selection.
     void loanAndMultiEditTakeTheSelection()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"loan.db"_s), 5));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"loan.db"_s), 5));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -255,9 +245,7 @@ private Q_SLOTS:
     // leaving it quietly adds nothing.
     void releaseEditorOpensOnTheRightRelease()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"editor.db"_s), 3));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"editor.db"_s), 3));
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

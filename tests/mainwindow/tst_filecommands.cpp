@@ -54,15 +54,7 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\FileCommands"_s;
 // Releases of `artists`, one each, numbered from 1.
 QString makeCatalogue(const QString &path, const QStringList &artists)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    c.startTransaction();
-    for (int i = 0; i < artists.size(); ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType) "
-               u"VALUES (?, ?, ?, 'CD')"_s,
-               {artists.at(i), u"Release %1"_s.arg(i + 1), i + 1});
-    c.commit();
-    c.close();
+    catfix::makeArtistReleases(path, artists);
     return path;
 }
 
@@ -187,10 +179,8 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         QFETCH(QString, script);
         QFETCH(QString, expected);
-        testsupport::setOption(
-            QStringLiteral("DBPath"),
+        openAtShow(
             makeCatalogue(m_dir.filePath(u"export-%1.db"_s.arg(extension)), manyArtists(40)));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();
@@ -245,11 +235,9 @@ private Q_SLOTS:
         QFETCH(int, pixels);
         ZRV_REQUIRE_TOOL(u"pdftotext"_s);
         const int releases = 150;
-        testsupport::setOption(
-            QStringLiteral("DBPath"),
-            makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
-                          manyArtists(releases - 2)));
-        testsupport::setOption(QStringLiteral("CurrentView"), view);
+        openAtShow(makeCatalogue(m_dir.filePath(u"readable-%1.db"_s.arg(QTest::currentDataTag())),
+                                 manyArtists(releases - 2)),
+                   view);
         Modules modules;
         auto form = showForm(modules);
         GridView *grid = form->ActiveView();
@@ -334,9 +322,7 @@ private Q_SLOTS:
     // error, the progress gone. The preview opens meanwhile; another print waits.
     void pdfExportStops()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000)));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"stop.db"_s), manyArtists(2000)));
         Modules modules;
         auto form = showForm(modules);
         m_chosen = m_dir.filePath(u"stopped.pdf"_s);
@@ -368,9 +354,7 @@ private Q_SLOTS:
     // leaves the window as it was.
     void printPreviewPages()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400)));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"preview.db"_s), manyArtists(400)));
         Modules modules;
         auto form = showForm(modules);
         form->Action(u"actPrintPreview"_s)->trigger();
@@ -402,9 +386,7 @@ private Q_SLOTS:
     // With no program to open the exported file, the user learns where it is.
     void exportWithoutAProgramTellsWhere()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3)));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"export-where.db"_s), manyArtists(3)));
         Modules modules;
         auto form = showForm(modules);
         form->Updater()->updateNow();
@@ -469,11 +451,8 @@ private Q_SLOTS:
             QStringList artists;
             for (int i = 0; i < releases; ++i)
                 artists << u"A%1"_s.arg(i);
-            testsupport::setOption(
-                QStringLiteral("DBPath"),
-                makeCatalogue(m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)),
-                              artists));
-            testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+            openAtShow(makeCatalogue(
+                m_dir.filePath(u"states-%1-%2.db"_s.arg(releases).arg(selected)), artists));
             Modules modules;
             auto form = showForm(modules);
             if (selected) {
@@ -596,8 +575,7 @@ private Q_SLOTS:
     void coverWizardGetsTheReleaseIds()
     {
         const QString path = makeCatalogue(m_dir.filePath(u"covers.db"_s), manyArtists(30));
-        testsupport::setOption(QStringLiteral("DBPath"), path);
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(path);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -7,7 +7,6 @@
 #include "core/uDefaults.h"
 #include "database/dmMain.h"
 #include "mainwindow/frmMain.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridView.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 
@@ -49,16 +48,12 @@ private Q_SLOTS:
     {
         ZRV_REQUIRE_TOOL(u"sqlite3"_s);
         const QString path = m_dir.filePath(u"locked.db"_s);
-        {
-            NewCatalogue fresh(path);
-            for (int i = 0; i < 3; ++i)
-                fresh.c.exec(
-                    u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\") VALUES (?, ?, ?)"_s,
-                    {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1});
-            fresh.c.close();
-        }
-        testsupport::setOption(QStringLiteral("DBPath"), path);
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        QList<QVariantList> releases;
+        for (int i = 0; i < 3; ++i)
+            releases << QVariantList{u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1};
+        catfix::NewCatalogue(path).insert(u"Releases2"_s, {u"Artist"_s, u"ReleaseName"_s, u"No"_s},
+                                          releases);
+        openAtShow(path);
         Modules modules;
         auto form = showForm(modules);
         GridController *c = form->ActiveView()->controller();

@@ -12,7 +12,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainDetails.h"
 #include "mainwindow/frmMainViews.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridController.h"
 #include "platform/ui/grid/GridView.h"
 #include "support/TestSupport.h"
@@ -21,7 +20,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,28 +51,19 @@ const QList<QPair<QString, QString>> kTracks{
 
 QString makeCatalogue(const QString &path)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    c.startTransaction();
+    QList<QVariantList> releases, tracks;
     for (int i = 0; i < kReleases.size(); ++i) {
-        QSqlQuery q = c.prepare(u"INSERT INTO Releases2 (ID, Artist, ReleaseName, \"No\", "
-                                u"MediaType) VALUES (:id, :a, :r, :id, 'CD')"_s);
-        q.bindValue(u":id"_s, i + 1);
-        q.bindValue(u":a"_s,
-                    kReleases.at(i).first.isEmpty() ? QVariant() : QVariant(kReleases.at(i).first));
-        q.bindValue(u":r"_s, kReleases.at(i).second);
-        c.execPrepared(q);
+        const QString &artist = kReleases.at(i).first;
+        releases << QVariantList{i + 1, artist.isEmpty() ? QVariant() : QVariant(artist),
+                                 kReleases.at(i).second, i + 1, u"CD"_s};
     }
-    for (int i = 0; i < kTracks.size(); ++i) {
-        QSqlQuery q = c.prepare(u"INSERT INTO Tracks2 (ID, ReleaseId, Artist, TrackNo, "
-                                u"TrackTitle) VALUES (:id, :id, :a, 1, :t)"_s);
-        q.bindValue(u":id"_s, i + 1);
-        q.bindValue(u":a"_s, kTracks.at(i).first);
-        q.bindValue(u":t"_s, kTracks.at(i).second);
-        c.execPrepared(q);
-    }
-    c.commit();
-    c.close();
+    for (int i = 0; i < kTracks.size(); ++i)
+        tracks << QVariantList{i + 1, i + 1, kTracks.at(i).first, 1, kTracks.at(i).second};
+    catfix::NewCatalogue(path)
+        .insert(u"Releases2"_s, {u"ID"_s, u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"MediaType"_s},
+                releases)
+        .insert(u"Tracks2"_s, {u"ID"_s, u"ReleaseId"_s, u"Artist"_s, u"TrackNo"_s, u"TrackTitle"_s},
+                tracks);
     return path;
 }
 
@@ -147,8 +136,7 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        testsupport::setOption(QStringLiteral("DBPath"), m_path);
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(m_path);
     }
 
     // Sorting by one item of one view: names without their article where the view and

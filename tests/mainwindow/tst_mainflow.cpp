@@ -57,29 +57,22 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\MainFlow"_s;
 // tracks have artists of their own.
 void makeCatalogue(const QString &path)
 {
-    NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    const QList<std::tuple<QString, QString, int>> releases{
-        {u"Various Ferry"_s, u"Harbour Songs"_s, 101},
-        {u"Quiet Field"_s, u"Meadow"_s, 102},
-        {u"Cure Band"_s, u"Third"_s, 103}};
-    for (const auto &[artist, title, no] : releases)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", Label) VALUES (?, ?, ?, "
-               u"'First Label')"_s,
-               {artist, title, no});
-    const QList<std::tuple<int, int, QString, QString>> tracks{
-        {1, 1, u"Solo Singer"_s, u"Morning Tide"_s},
-        {1, 2, u"Duet Pair"_s, u"Evening Tide"_s},
-        {1, 3, u"Solo Singer"_s, u"Night Tide"_s},
-        {2, 1, u"Quiet Field"_s, u"Grass"_s},
-        {2, 2, u"Quiet Field"_s, u"Seven"_s},
-        {2, 3, u"Quiet Field"_s, u"Dew"_s},
-        {3, 1, u"Cure Band"_s, u"Only"_s}};
-    for (const auto &[release, no, artist, title] : tracks)
-        c.exec(u"INSERT INTO Tracks2 (ReleaseId, Artist, TrackNo, TrackTitle, TrackLength, "
-               u"DiscNo) VALUES (?, ?, ?, ?, ?, 1)"_s,
-               {release, artist, no, title, 100.0 / 86400.0});
-    c.close();
+    catfix::NewCatalogue fresh(path);
+    fresh.insert(u"Releases2"_s, {u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"Label"_s},
+                 {{u"Various Ferry"_s, u"Harbour Songs"_s, 101, u"First Label"_s},
+                  {u"Quiet Field"_s, u"Meadow"_s, 102, u"First Label"_s},
+                  {u"Cure Band"_s, u"Third"_s, 103, u"First Label"_s}});
+    const double length = 100.0 / 86400.0;
+    fresh.insert(
+        u"Tracks2"_s,
+        {u"ReleaseId"_s, u"Artist"_s, u"TrackNo"_s, u"TrackTitle"_s, u"TrackLength"_s, u"DiscNo"_s},
+        {{1, u"Solo Singer"_s, 1, u"Morning Tide"_s, length, 1},
+         {1, u"Duet Pair"_s, 2, u"Evening Tide"_s, length, 1},
+         {1, u"Solo Singer"_s, 3, u"Night Tide"_s, length, 1},
+         {2, u"Quiet Field"_s, 1, u"Grass"_s, length, 1},
+         {2, u"Quiet Field"_s, 2, u"Seven"_s, length, 1},
+         {2, u"Quiet Field"_s, 3, u"Dew"_s, length, 1},
+         {3, u"Cure Band"_s, 1, u"Only"_s, length, 1}});
 }
 
 // A change made by another program on the catalogue file.

@@ -16,7 +16,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainPlayer.h"
 #include "platform/audio/AudioOutput.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "player/uMediaPlayer.h"
 #include "player/uPlaybackControl.h"
@@ -25,6 +24,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowShots.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -75,20 +75,6 @@ QStringList rowTexts(const QTreeWidget *tree)
     return out;
 }
 
-// Saved when ZRV_SHOT_DIR names a folder (screenshots under a real display), once the
-// window is exposed and has drawn what is pending; without it nothing waits.
-void shot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("ZRV_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    if (!QTest::qWaitForWindowExposed(widget->window()))
-        qWarning("%s: the window was not exposed", qPrintable(name));
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    widget->grab().save(dir + u'/' + name);
-}
-
 } // namespace
 
 class TestMainPlayer : public QObject
@@ -101,9 +87,7 @@ private Q_SLOTS:
     void cleanupTestCase() { mainwindowtest::endCommandTests(); }
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
+        mainwindowtest::freshOptions(kSettingsKey);
         testsupport::setOption(QStringLiteral("Player.KeyboardMediaKeys"), false);
         testsupport::setOption(QStringLiteral("Player.TaskbarButtons"), false);
     }
@@ -300,19 +284,11 @@ void TestMainPlayer::playingShowsInTheWindow()
     platform::setAudioOutputPaced(true);
     // A small catalogue behind the views, as the window runs with one.
     const QString db = m_dir.filePath(u"shots.db"_s);
-    {
-        TDataModuleMain dm;
-        dm.CreateNewDB(db, TDataModuleMain::GetNewDatabaseSQL());
-    }
-    {
-        SqlConnection c(u"fixture"_s);
-        c.setDatabaseName(db);
-        c.open();
-        for (int i = 0; i < 12; ++i)
-            c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\") VALUES (?, ?, ?)"_s,
-                   {u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1});
-        c.close();
-    }
+    QList<QVariantList> releases;
+    for (int i = 0; i < 12; ++i)
+        releases << QVariantList{u"Artist %1"_s.arg(i), u"Release %1"_s.arg(i), i + 1};
+    catfix::NewCatalogue(db).insert(u"Releases2"_s, {u"Artist"_s, u"ReleaseName"_s, u"No"_s},
+                                    releases);
     testsupport::setOption(QStringLiteral("DBPath"), db);
     Modules modules;
     auto form = showForm(modules, QSize(1580, 960));
@@ -343,11 +319,11 @@ void TestMainPlayer::playingShowsInTheWindow()
     QVERIFY(form->Action(u"actPlayerPause"_s)->isEnabled());
     form->showNormal();
     form->setGeometry(10, 10, 1580, 960);
-    shot(form.get(), u"player-bar-playing.png"_s);
+    testsupport::saveShot(form.get(), u"player-bar-playing.png"_s);
     form->Action(u"actShowPlaylist"_s)->trigger();
     QTRY_VERIFY(mp->PlaylistTree()->isVisible());
     QCOMPARE(mp->PlaylistTree()->topLevelItemCount(), 10);
-    shot(form.get(), u"playlist-panel-ten-entries.png"_s);
+    testsupport::saveShot(form.get(), u"playlist-panel-ten-entries.png"_s);
 
     // Paused: Stop still applies, Pause does not.
     form->Action(u"actPlayerPause"_s)->trigger();

@@ -57,38 +57,25 @@ const QStringList kStatuses{u"In collection"_s, u"Wishlist"_s, u"  Sold"_s, u"Or
 // four statuses and a Discogs id on every seventh; release 2 has two discs.
 void makeCatalogue(const QString &path, int releases)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    c.startTransaction();
     const QStringList artists{u"Abba"_s,    u"beatles"_s, u"Bach"_s, u"The Cure"_s,
                               u"cocteau"_s, QString(),    u"Zappa"_s};
+    QList<QVariantList> rows;
     for (int i = 0; i < releases; ++i) {
-        QSqlQuery q = c.prepare(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType, "
-                                u"Status, DiscogsID) VALUES (:a, :r, :n, :m, :s, :d)"_s);
         const QString artist = artists.at(i % artists.size());
-        q.bindValue(u":a"_s,
-                    artist.isEmpty() ? QVariant() : QVariant(artist + u' ' + QString::number(i)));
-        q.bindValue(u":r"_s, u"%1 Release %2"_s.arg(i % 2 ? u"Blue"_s : u"Red"_s).arg(i + 1));
-        q.bindValue(u":n"_s, i + 1);
-        q.bindValue(u":m"_s, i % 3 ? u"CD"_s : u"Vinyl"_s);
-        q.bindValue(u":s"_s, kStatuses.at(i % kStatuses.size()));
-        q.bindValue(u":d"_s, i % 7 == 0 ? QVariant(u"r%1"_s.arg(1000 + i)) : QVariant());
-        c.execPrepared(q);
+        rows << QVariantList{artist.isEmpty() ? QVariant()
+                                              : QVariant(artist + u' ' + QString::number(i)),
+                             u"%1 Release %2"_s.arg(i % 2 ? u"Blue"_s : u"Red"_s).arg(i + 1),
+                             i + 1,
+                             i % 3 ? u"CD"_s : u"Vinyl"_s,
+                             kStatuses.at(i % kStatuses.size()),
+                             i % 7 == 0 ? QVariant(u"r%1"_s.arg(1000 + i)) : QVariant()};
     }
-    const QList<std::tuple<int, int, QString, double>> tracks{{1, 1, u"One"_s, 185.0 / 86400.0},
-                                                              {1, 2, u"Two"_s, 0.0},
-                                                              {2, 1, u"Three"_s, 61.0 / 86400.0}};
-    for (const auto &[disc, no, title, length] : tracks) {
-        QSqlQuery q = c.prepare(u"INSERT INTO Tracks2 (ReleaseId, Artist, TrackNo, TrackTitle, "
-                                u"TrackLength, DiscNo) VALUES (2, 'Band', :n, :t, :l, :d)"_s);
-        q.bindValue(u":n"_s, no);
-        q.bindValue(u":t"_s, title);
-        q.bindValue(u":l"_s, length);
-        q.bindValue(u":d"_s, disc);
-        c.execPrepared(q);
-    }
-    c.commit();
-    c.close();
+    catfix::NewCatalogue fresh(path);
+    fresh.insert(
+        u"Releases2"_s,
+        {u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"MediaType"_s, u"Status"_s, u"DiscogsID"_s},
+        rows);
+    catfix::addTwoDiscTracks(fresh, 2);
 }
 
 qint64 sqlCount(const QString &path, const QString &where, const QVariant &value)
@@ -139,9 +126,7 @@ private Q_SLOTS:
 
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
+        mainwindowtest::freshOptions(kSettingsKey);
         testsupport::setOption(u"Dict.Statuses"_s, kStatuses.join(u"\r\n"_s) + u"\r\n \r\n"_s);
         testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -20,7 +20,6 @@
 #include "mainwindow/frmMainPlayer.h"
 #include "mainwindow/frmMainViews.h"
 #include "mainwindow/uMainActions.h"
-#include "platform/dataset/SqlConnection.h"
 #include "platform/ui/grid/GridTableView.h"
 #include "platform/ui/ribbon/ActionUpdater.h"
 #include "platform/ui/ribbon/Ribbon.h"
@@ -39,7 +38,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -61,19 +59,7 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\MainWindow"_s;
 // A catalogue with the given artists, one release each.
 QString makeCatalogue(const QString &path, const QStringList &artists)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    c.startTransaction();
-    for (int i = 0; i < artists.size(); ++i) {
-        QSqlQuery q = c.prepare(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", "
-                                u"MediaType) VALUES (:a, :r, :n, 'CD')"_s);
-        q.bindValue(u":a"_s, artists.at(i));
-        q.bindValue(u":r"_s, u"Release %1"_s.arg(i + 1));
-        q.bindValue(u":n"_s, i + 1);
-        c.execPrepared(q);
-    }
-    c.commit();
-    c.close();
+    catfix::makeArtistReleases(path, artists);
     return path;
 }
 
@@ -108,9 +94,7 @@ private Q_SLOTS:
 
     void init()
     {
-        RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        OpenSettings(kSettingsKey);
-        ResetOptionsToDefaults();
+        mainwindowtest::freshOptions(kSettingsKey);
         testsupport::setOption(QStringLiteral("RecentDBs"), QStringList());
         testsupport::setOption(QStringLiteral("MainFormMaximized"), false);
         SetCommandErrorPresenter({});
@@ -323,10 +307,9 @@ private Q_SLOTS:
         QStringList artists;
         for (int i = 0; i < releases; ++i)
             artists << u"Artist %1"_s.arg(i);
-        testsupport::setOption(
-            QStringLiteral("DBPath"),
-            makeCatalogue(m_dir.filePath(u"states%1.zrv"_s.arg(QTest::currentDataTag())), artists));
-        testsupport::setOption(QStringLiteral("CurrentView"), view);
+        openAtShow(
+            makeCatalogue(m_dir.filePath(u"states%1.zrv"_s.arg(QTest::currentDataTag())), artists),
+            view);
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -394,10 +377,7 @@ private Q_SLOTS:
 
     void sortCommandsTurnEverySortedColumn()
     {
-        testsupport::setOption(
-            QStringLiteral("DBPath"),
-            makeCatalogue(m_dir.filePath(u"sort.zrv"_s), {u"b"_s, u"a"_s, u"c"_s}));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"sort.zrv"_s), {u"b"_s, u"a"_s, u"c"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -427,9 +407,7 @@ private Q_SLOTS:
     // one, and its check mark follows the view shown.
     void editModeFollowsTheFocusedTable()
     {
-        testsupport::setOption(QStringLiteral("DBPath"),
-                               makeCatalogue(m_dir.filePath(u"edit.zrv"_s), {u"a"_s}));
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vReleaseTable);
+        openAtShow(makeCatalogue(m_dir.filePath(u"edit.zrv"_s), {u"a"_s}));
         Modules modules;
         auto form = makeForm(modules);
         showAndSettle(*form);
@@ -550,10 +528,9 @@ private Q_SLOTS:
     {
         QFETCH(int, stored);
         QFETCH(int, shown);
-        testsupport::setOption(
-            QStringLiteral("DBPath"),
-            makeCatalogue(m_dir.filePath(u"view%1.zrv"_s.arg(QTest::currentDataTag())), {u"a"_s}));
-        testsupport::setOption(QStringLiteral("CurrentView"), stored);
+        openAtShow(
+            makeCatalogue(m_dir.filePath(u"view%1.zrv"_s.arg(QTest::currentDataTag())), {u"a"_s}),
+            stored);
         testsupport::setOption(QStringLiteral("ThumbSize"), 5); // out of range: no list item
         Modules modules;
         auto form = makeForm(modules);

@@ -41,11 +41,9 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\OptionFollowers"_s;
 
 QString makeCatalogue(const QString &path)
 {
-    NewCatalogue fresh(path);
-    fresh.c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified) "
-                 u"VALUES (?, ?, ?, ?)"_s,
-                 {u"The Zombies"_s, u"Odessey"_s, 1, u"2001-02-03 04:05:06"_s});
-    fresh.c.close();
+    catfix::NewCatalogue(path).insert(
+        u"Releases2"_s, {u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"LastModified"_s},
+        {{u"The Zombies"_s, u"Odessey"_s, 1, u"2001-02-03 04:05:06"_s}});
     return path;
 }
 
@@ -136,8 +134,7 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        testsupport::setOption(u"DBPath"_s, m_path);
-        testsupport::setOption(u"CurrentView"_s, int(TZRVMainForm::vReleaseTable));
+        openAtShow(m_path);
         testsupport::setOption(u"CustomFieldsEnabled"_s, true);
         for (int n = 0; n < 10; ++n) {
             testsupport::setCustomField(u"Releases"_s, n, u"Release %1"_s.arg(n + 1), cfdtText,

@@ -39,16 +39,10 @@ namespace {
 
 const QString kSettingsKey = u"Software\\Zorvane Test\\ToolCommands"_s;
 
+// Releases by two artists in turn.
 QString makeCatalogue(const QString &path, int releases)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
-    for (int i = 0; i < releases; ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", LastModified) "
-               u"VALUES (?, ?, ?, ?)"_s,
-               {u"Artist %1"_s.arg(i % 2), u"Release %1"_s.arg(i % 2), i + 1,
-                u"2001-02-03 04:05:06"_s});
-    c.close();
+    catfix::makeNumberedReleases(path, releases, 2);
     return path;
 }
 

@@ -47,19 +47,21 @@ const QString kSettingsKey = u"Software\\Zorvane Test\\ViewPictures"_s;
 // second has a title far too long for a card.
 void makeCatalogue(const QString &path)
 {
-    mainwindowtest::NewCatalogue fresh(path);
-    SqlConnection &c = fresh.c;
     const QByteArray cover = imgfix::imageBytes(60, 60, "PNG", QColor(20, 160, 40));
+    QList<QVariantList> rows;
     for (int i = 1; i <= 12; ++i)
-        c.exec(u"INSERT INTO Releases2 (Artist, ReleaseName, \"No\", MediaType, ReleaseYear, "
-               u"ThumbPicture) VALUES (?, ?, ?, ?, ?, ?)"_s,
-               {u"Artist %1"_s.arg(i),
-                i == 2 ? u"A title long enough to need many more lines than a card row has "
-                         u"room for, so it must end in an ellipsis"_s
-                       : u"Release %1"_s.arg(i),
-                i, i % 2 ? u"CD"_s : u"Vinyl"_s, 1990 + i % 3,
-                i % 3 == 1 ? QVariant() : QVariant(cover)});
-    c.close();
+        rows << QVariantList{u"Artist %1"_s.arg(i),
+                             i == 2 ? u"A title long enough to need many more lines than a card "
+                                      u"row has room for, so it must end in an ellipsis"_s
+                                    : u"Release %1"_s.arg(i),
+                             i,
+                             i % 2 ? u"CD"_s : u"Vinyl"_s,
+                             1990 + i % 3,
+                             i % 3 == 1 ? QVariant() : QVariant(cover)};
+    catfix::NewCatalogue(path).insert(u"Releases2"_s,
+                                      {u"Artist"_s, u"ReleaseName"_s, u"No"_s, u"MediaType"_s,
+                                       u"ReleaseYear"_s, u"ThumbPicture"_s},
+                                      rows);
 }
 
 qint64 sqlCount(const QString &path, const QString &where)
@@ -106,8 +108,7 @@ private Q_SLOTS:
     void init()
     {
         startCommandTest(kSettingsKey, m_errors);
-        testsupport::setOption(QStringLiteral("DBPath"), m_path);
-        testsupport::setOption(QStringLiteral("CurrentView"), TZRVMainForm::vThumbs);
+        openAtShow(m_path, TZRVMainForm::vThumbs);
     }
 
     // The hook draws the blank CD only for an empty "ThumbPicture" cell of the four

@@ -29,15 +29,10 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using testsupport::HttpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
 
 namespace {
-
-HttpAnswer answer(const QByteArray &type, const QByteArray &body, int delayMs = 0)
-{
-    return HttpAnswer{200, "OK", type, body, delayMs, {}};
-}
 
 QByteArray png(QColor color, int w, int h)
 {
@@ -108,17 +103,17 @@ private:
             return QString::fromUtf8(text).replace(u"BASE"_s, base).toUtf8();
         };
         server->setAnswer("/database/search",
-                          answer("application/json", json(onlinefixtures::kDiscogsSearch)));
+                          httpOk("application/json", json(onlinefixtures::kDiscogsSearch)));
         server->setAnswer("/releases/4242",
-                          answer("application/json", json(onlinefixtures::kDiscogsRelease)));
+                          httpOk("application/json", json(onlinefixtures::kDiscogsRelease)));
         server->setAnswer("/ws/2/release/",
-                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+                          httpOk("application/xml", onlinefixtures::kMusicBrainzSearch));
         server->setAnswer("/ws/2/release/mb-1",
-                          answer("application/xml", onlinefixtures::kMusicBrainzRelease));
-        server->setAnswer("/thumb.png", answer("image/png", png(Qt::red, 60, 60)));
-        server->setAnswer("/cover.png", answer("image/png", png(Qt::blue, 120, 100)));
-        server->setAnswer("/large.png", answer("image/png", png(Qt::blue, 120, 100)));
-        server->setAnswer("/back.png", answer("image/png", png(Qt::green, 80, 80)));
+                          httpOk("application/xml", onlinefixtures::kMusicBrainzRelease));
+        server->setAnswer("/thumb.png", httpOk("image/png", png(Qt::red, 60, 60)));
+        server->setAnswer("/cover.png", httpOk("image/png", png(Qt::blue, 120, 100)));
+        server->setAnswer("/large.png", httpOk("image/png", png(Qt::blue, 120, 100)));
+        server->setAnswer("/back.png", httpOk("image/png", png(Qt::green, 80, 80)));
     }
 
     static bool waitIdle(TAddMusicSearch &search, int ms = 20000)
@@ -336,10 +331,10 @@ private Q_SLOTS:
     void cardsGoWhileDownloadsRun()
     {
         const QString base = server->baseUrl();
-        server->setAnswer("/database/search", answer("application/json", discogsResults(base, 20)));
+        server->setAnswer("/database/search", httpOk("application/json", discogsResults(base, 20)));
         for (int i = 0; i < 20; ++i)
             server->setAnswer("/t/" + QByteArray::number(i) + ".png",
-                              answer("image/png", png(Qt::yellow, 30, 30), 400));
+                              httpOk("image/png", png(Qt::yellow, 30, 30), 400));
         {
             TAddMusicSearch search(&catalogue);
             const quint64 tab = search.AddTab();
@@ -375,7 +370,7 @@ private Q_SLOTS:
         QString toc, tocMs, discId;
         QVERIFY(GetTOCAndDiscID(u"/dev/sr0"_s, toc, tocMs, discId));
         server->setAnswer("/ws/2/discid/" + discId.toUtf8(),
-                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+                          httpOk("application/xml", onlinefixtures::kMusicBrainzSearch));
         TAddMusicSearch search(&catalogue);
         const quint64 tab = search.AddTab();
         const int before = server->requestCount();

@@ -32,15 +32,10 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using testsupport::HttpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
 
 namespace {
-
-HttpAnswer answer(const QByteArray &type, const QByteArray &body, int delayMs = 0)
-{
-    return HttpAnswer{200, "OK", type, body, delayMs, {}};
-}
 
 // A Discogs-shaped search answer of `count` releases with thumbnails BASE/t/<i>.png.
 QByteArray discogsResults(const QString &base, int count)
@@ -75,16 +70,16 @@ private:
     {
         const QString base = server->baseUrl();
         server->setAnswer("/database/search",
-                          answer("application/json", discogsResults(base, count)));
+                          httpOk("application/json", discogsResults(base, count)));
         static const Qt::GlobalColor colors[] = {Qt::darkBlue,    Qt::darkRed,  Qt::darkGreen,
                                                  Qt::darkMagenta, Qt::darkCyan, Qt::darkYellow};
         for (int i = 0; i < count; ++i) {
             server->setAnswer("/t/" + QByteArray::number(i) + ".png",
-                              answer("image/png",
+                              httpOk("image/png",
                                      imgfix::imageBytes(150, 150, "PNG", colors[i % 6]),
                                      pictureDelayMs));
             server->setAnswer("/c/" + QByteArray::number(i) + ".png",
-                              answer("image/jpeg",
+                              httpOk("image/jpeg",
                                      imgfix::imageBytes(500, 500, "JPG", colors[i % 6]),
                                      pictureDelayMs));
         }
@@ -114,9 +109,9 @@ private Q_SLOTS:
             return QString::fromUtf8(t).replace(u"BASE"_s, base).toUtf8();
         };
         server->setAnswer("/releases/6000",
-                          answer("application/json", json(onlinefixtures::kDiscogsRelease)));
+                          httpOk("application/json", json(onlinefixtures::kDiscogsRelease)));
         server->setAnswer("/ws/2/release/",
-                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+                          httpOk("application/xml", onlinefixtures::kMusicBrainzSearch));
     }
     void cleanupTestCase() { delete server; }
 
@@ -124,7 +119,7 @@ private Q_SLOTS:
     {
         serveResults(8, 0);
         const QByteArray largeJpeg = imgfix::imageBytes(600, 600, "JPG", Qt::darkRed);
-        server->setAnswer("/large.png", answer("image/jpeg", largeJpeg));
+        server->setAnswer("/large.png", httpOk("image/jpeg", largeJpeg));
         TAddMusicForm form(nullptr, &catalogue);
         form.show();
         form.ActivateSearchTab(1);
@@ -242,7 +237,7 @@ private Q_SLOTS:
     void testConnectionSaysWhatCame()
     {
         QFETCH(bool, answers);
-        server->setAnswer("/connection-test", answer("text/html", "<html>here</html>"));
+        server->setAnswer("/connection-test", httpOk("text/html", "<html>here</html>"));
         TAddMusicForm form(nullptr, &catalogue);
         form.InternetTestURL = answers ? server->baseUrl() + u"/connection-test"_s
                                        : u"http://127.0.0.1:1/connection-test"_s;
@@ -290,7 +285,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, unreachable);
         server->setAnswer("/database/search",
-                          HttpAnswer{404, "Not Found", "text/plain", "no such page", 0, {}});
+                          testsupport::httpAnswer(404, "text/plain", "no such page"));
         // Port 1 of this machine takes no connections.
         TInfoGrabber closed;
         closed.ParseText(onlinetest::shippedCatalogueAt(u"http://127.0.0.1:1"_s));
@@ -313,7 +308,7 @@ private Q_SLOTS:
     void answerThatIsNotXmlNamesItsService()
     {
         serveResults(2, 0);
-        server->setAnswer("/ws/2/release/", answer("application/xml", "this is <not xml"));
+        server->setAnswer("/ws/2/release/", httpOk("application/xml", "this is <not xml"));
         testsupport::DebugLogCapture log;
         TAddMusicForm form(nullptr, &catalogue);
         form.show();
@@ -327,7 +322,7 @@ private Q_SLOTS:
                  qPrintable(form.StatusPanel0->text()));
         QVERIFY(log.contains(u"does not parse"_s));
         server->setAnswer("/ws/2/release/",
-                          answer("application/xml", onlinefixtures::kMusicBrainzSearch));
+                          httpOk("application/xml", onlinefixtures::kMusicBrainzSearch));
     }
 
     // Stop while a service is slow to answer: the status says the download stopped, not
@@ -336,7 +331,7 @@ private Q_SLOTS:
     {
         serveResults(3, 0);
         server->setAnswer("/database/search",
-                          answer("application/json", discogsResults(server->baseUrl(), 3), 20000));
+                          httpOk("application/json", discogsResults(server->baseUrl(), 3), 20000));
         TAddMusicForm form(nullptr, &catalogue);
         form.show();
         form.ActivateSearchTab(1);

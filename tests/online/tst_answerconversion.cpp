@@ -11,7 +11,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using testsupport::HttpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
 
 namespace {
@@ -255,9 +255,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer(
-            "/part.xsl",
-            HttpAnswer{200, "OK", "text/xml", QByteArray(onlinefixtures::kIncludedXsl), 0, {}});
+        server.setAnswer("/part.xsl", httpOk("text/xml", QByteArray(onlinefixtures::kIncludedXsl)));
         const QString xsl = QString::fromUtf8(onlinefixtures::kIncludingXsl)
                                 .arg(u"xsl:include"_s, server.baseUrl() + u"/part.xsl"_s);
         QString result;

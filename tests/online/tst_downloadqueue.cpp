@@ -13,7 +13,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using testsupport::HttpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
 
 namespace {
@@ -93,9 +93,8 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.listen());
         for (int i = 0; i < 12; ++i)
-            server.setAnswer(
-                "/p" + QByteArray::number(i),
-                HttpAnswer{200, "OK", "text/plain", QByteArray::number(i), 400 + 100 * i, {}});
+            server.setAnswer("/p" + QByteArray::number(i),
+                             httpOk("text/plain", QByteArray::number(i), 400 + 100 * i));
         Receiver receiver;
         TDownloadQueue queue;
         queue.MaxSimultaneousThreads = 5;
@@ -163,7 +162,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/pic.png", HttpAnswer{200, "OK", "image/png", pngBytes(), 200, {}});
+        server.setAnswer("/pic.png", httpOk("image/png", pngBytes(), 200));
         Receiver receiver;
         TDownloadQueue queue;
         queue.MaxSimultaneousThreads = 5;
@@ -212,7 +211,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/bad.png", HttpAnswer{200, "OK", "image/png", "not an image", 0, {}});
+        server.setAnswer("/bad.png", httpOk("image/png", "not an image"));
         Receiver receiver;
         TDownloadQueue queue;
         QList<int> counts;
@@ -245,7 +244,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "x", 0, {}});
+        server.setAnswer("/t", httpOk("text/plain", "x"));
         Receiver receiver;
         TDownloadQueue queue;
         QList<int> ids;
@@ -274,8 +273,7 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.listen());
         for (int i = 0; i < 7; ++i)
-            server.setAnswer("/s" + QByteArray::number(i),
-                             HttpAnswer{200, "OK", "text/plain", "late", 8000, {}});
+            server.setAnswer("/s" + QByteArray::number(i), httpOk("text/plain", "late", 8000));
         Receiver receiver;
         QElapsedTimer timer;
         {
@@ -305,7 +303,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/s", HttpAnswer{200, "OK", "text/plain", "late", 8000, {}});
+        server.setAnswer("/s", httpOk("text/plain", "late", 8000));
         Receiver receiver;
         Counter other;
         QElapsedTimer timer;
@@ -334,7 +332,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/slow", HttpAnswer{200, "OK", "text/plain", "late", 5000, {}});
+        server.setAnswer("/slow", httpOk("text/plain", "late", 5000));
         Receiver receiver;
         TDownloadQueue queue;
         bool countEvent = false;

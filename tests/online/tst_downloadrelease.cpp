@@ -21,6 +21,7 @@
 using namespace Qt::StringLiterals;
 using onlinetest::onWorker;
 using testsupport::HttpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
 
 namespace {
@@ -66,23 +67,13 @@ private slots:
         LocalHttpServer &s = *server;
         const int before = s.requestCount();
         s.setAnswer("/database/search",
-                    HttpAnswer{200,
-                               "OK",
-                               "application/json",
-                               json(QString::fromUtf8(onlinefixtures::kDiscogsSearch), base),
-                               0,
-                               {}});
+                    httpOk("application/json",
+                           json(QString::fromUtf8(onlinefixtures::kDiscogsSearch), base)));
         s.setAnswer("/releases/4242",
-                    HttpAnswer{200,
-                               "OK",
-                               "application/json",
-                               json(QString::fromUtf8(onlinefixtures::kDiscogsRelease), base),
-                               0,
-                               {}});
-        s.setAnswer("/large.png",
-                    HttpAnswer{200, "OK", "image/png", pngBytes(Qt::blue, {120, 100}), 0, {}});
-        s.setAnswer("/back.png",
-                    HttpAnswer{200, "OK", "image/png", pngBytes(Qt::green, {80, 80}), 0, {}});
+                    httpOk("application/json",
+                           json(QString::fromUtf8(onlinefixtures::kDiscogsRelease), base)));
+        s.setAnswer("/large.png", httpOk("image/png", pngBytes(Qt::blue, {120, 100})));
+        s.setAnswer("/back.png", httpOk("image/png", pngBytes(Qt::green, {80, 80})));
 
         const TInfoGrabberServiceAction *search =
             catalogue.GetSearchByType(stBarcode)->GetItemByName(u"Discogs"_s);
@@ -146,12 +137,10 @@ private slots:
     {
         LocalHttpServer &s = *server;
         const int before = s.requestCount();
-        s.setAnswer(
-            "/ws/2/release/",
-            HttpAnswer{200, "OK", "application/xml", onlinefixtures::kMusicBrainzSearch, 0, {}});
-        s.setAnswer(
-            "/ws/2/release/mb-1",
-            HttpAnswer{200, "OK", "application/xml", onlinefixtures::kMusicBrainzRelease, 0, {}});
+        s.setAnswer("/ws/2/release/",
+                    httpOk("application/xml", onlinefixtures::kMusicBrainzSearch));
+        s.setAnswer("/ws/2/release/mb-1",
+                    httpOk("application/xml", onlinefixtures::kMusicBrainzRelease));
         const TInfoGrabberServiceAction *search =
             catalogue.GetSearchByType(stCatNo)->GetItemByName(u"MusicBrainz"_s);
         QVERIFY(search);
@@ -199,9 +188,7 @@ private slots:
     void getReleaseMakesOneRequest()
     {
         LocalHttpServer &s = *server;
-        s.setAnswer(
-            "/releases/77",
-            HttpAnswer{200, "OK", "application/json", onlinefixtures::kShortRelease, 0, {}});
+        s.setAnswer("/releases/77", httpOk("application/json", onlinefixtures::kShortRelease));
         const int before = s.requestCount();
         const TInfoGrabberServiceAction *get =
             catalogue.InfoGrabberServices.GetServiceByName(u"Discogs"_s)
@@ -234,14 +221,14 @@ private slots:
         QVERIFY(!release);
 
         // An answer without results.
-        s.setAnswer("/releases/empty", HttpAnswer{200, "OK", "application/json", "{}", 0, {}});
+        s.setAnswer("/releases/empty", httpOk("application/json", "{}"));
         TZRVParams empty;
         empty.Add(u"RELEASE_ID"_s, u"empty"_s);
         QVERIFY(!onWorker([&] {
             return DownloadReleaseByAction(*get, empty, release, &catalogue.InfoGrabberServices);
         }));
         // Not JSON: the conversion gives no document and the stylesheet step raises.
-        s.setAnswer("/releases/html", HttpAnswer{200, "OK", "text/html", "<html>", 0, {}});
+        s.setAnswer("/releases/html", httpOk("text/html", "<html>"));
         TZRVParams html;
         html.Add(u"RELEASE_ID"_s, u"html"_s);
         QVERIFY_THROWS_EXCEPTION(EXMLTransformError, onWorker([&] {
@@ -256,12 +243,8 @@ private slots:
     {
         LocalHttpServer &s = *server;
         s.setAnswer("/lonely",
-                    HttpAnswer{200,
-                               "OK",
-                               "application/xml",
-                               "<SearchResults><Release RELEASE_ID=\"1\"/></SearchResults>",
-                               0,
-                               {}});
+                    httpOk("application/xml",
+                           "<SearchResults><Release RELEASE_ID=\"1\"/></SearchResults>"));
         TInfoGrabber own;
         own.ParseText(QString::fromUtf8(onlinefixtures::kLonelyCatalogue).arg(s.baseUrl()));
         QVERIFY(testsupport::writeFile(GetInfoGrabberFolder() + u"identity.xsl"_s,

@@ -17,6 +17,8 @@
 using namespace Qt::StringLiterals;
 using onlinetest::onWorker;
 using testsupport::HttpAnswer;
+using testsupport::httpAnswer;
+using testsupport::httpOk;
 using testsupport::LocalHttpServer;
 
 namespace {
@@ -54,8 +56,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer(
-            "/t", HttpAnswer{200, "OK", "text/plain", "line 1\r\nzwei \xc3\xb6\nthree", 0, {}});
+        server.setAnswer("/t", httpOk("text/plain", "line 1\r\nzwei \xc3\xb6\nthree"));
         TD10_4_Downloader d;
         d.setAgent(u"Zorvane-Test/1"_s);
         d.setURL(server.baseUrl() + u"/t"_s);
@@ -70,7 +71,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "Caf\xe9 \x80", 0, {}});
+        server.setAnswer("/t", httpOk("text/plain", "Caf\xe9 \x80"));
         TD10_4_Downloader d;
         d.setURL(server.baseUrl() + u"/t"_s);
         QStringList lines;
@@ -82,8 +83,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/missing",
-                         HttpAnswer{404, "Not Found", "text/html", "<p>gone</p>", 0, {}});
+        server.setAnswer("/missing", httpAnswer(404, "text/html", "<p>gone</p>"));
         TD10_4_Downloader d;
         ErrorLog log;
         log.attach(d);
@@ -134,7 +134,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/f", HttpAnswer{200, "OK", "application/octet-stream", "short", 0, {}});
+        server.setAnswer("/f", httpOk("application/octet-stream", "short"));
         QTemporaryDir dir;
         const QString target = dir.filePath(u"f.bin"_s);
         QVERIFY(testsupport::writeFile(target, QByteArray(1000, 'x')));
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(testsupport::makeSelfSignedCertificate(dir.path(), cert, key));
         LocalHttpServer server;
         QVERIFY(server.listenTls(cert, key));
-        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "should not arrive", 0, {}});
+        server.setAnswer("/t", httpOk("text/plain", "should not arrive"));
         TD10_4_Downloader d;
         ErrorLog log;
         log.attach(d);
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(server.listen());
         server.setAnswer("/old",
                          HttpAnswer{302, "Found", "text/plain", "", 0, {{"Location", "/new"}}});
-        server.setAnswer("/new", HttpAnswer{200, "OK", "text/plain", "moved", 0, {}});
+        server.setAnswer("/new", httpOk("text/plain", "moved"));
         TD10_4_Downloader d;
         d.setURL(server.baseUrl() + u"/old"_s);
         QStringList lines;
@@ -199,7 +199,7 @@ private slots:
         server.setAnswer(
             "/set",
             HttpAnswer{200, "OK", "text/plain", "x", 0, {{"Set-Cookie", "sid=42; Path=/"}}});
-        server.setAnswer("/use", HttpAnswer{200, "OK", "text/plain", "y", 0, {}});
+        server.setAnswer("/use", httpOk("text/plain", "y"));
         THTTPCookieManager holder;
         TD10_4_Downloader first(&holder);
         TD10_4_Downloader second(&holder);
@@ -215,7 +215,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/slow", HttpAnswer{200, "OK", "text/plain", "late", 5000, {}});
+        server.setAnswer("/slow", httpOk("text/plain", "late", 5000));
         TD10_4_Downloader d;
         ErrorLog log;
         log.attach(d);
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(timer.elapsed() < 4000);
         QCOMPARE(log.entries.size(), 1);
         // Clear makes it usable again.
-        server.setAnswer("/fast", HttpAnswer{200, "OK", "text/plain", "ok", 0, {}});
+        server.setAnswer("/fast", httpOk("text/plain", "ok"));
         d.Clear();
         d.setURL(server.baseUrl() + u"/fast"_s);
         QVERIFY(onWorker([&] { return d.DownloadAsTStrings(lines, 65001); }));
@@ -244,7 +244,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "from a thread", 0, {}});
+        server.setAnswer("/t", httpOk("text/plain", "from a thread"));
         QStringList lines;
         bool ok = false;
         std::thread worker([&] {
@@ -261,8 +261,7 @@ private slots:
     {
         LocalHttpServer proxy;
         QVERIFY(proxy.listen());
-        proxy.setAnswer("http://music.invalid/x",
-                        HttpAnswer{200, "OK", "text/plain", "via proxy", 0, {}});
+        proxy.setAnswer("http://music.invalid/x", httpOk("text/plain", "via proxy"));
         testsupport::setOption(QStringLiteral("InetAccess"), 2);
         testsupport::setOption(QStringLiteral("ProxyHost"), u"127.0.0.1"_s);
         testsupport::setOption(QStringLiteral("ProxyPort"), proxy.port());
@@ -281,7 +280,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/page", HttpAnswer{200, "OK", "text/html", "<html/>", 0, {}});
+        server.setAnswer("/page", httpOk("text/html", "<html/>"));
         const QDir temp(QDir::tempPath());
         const int before = int(temp.entryList({u"*.tmp"_s}, QDir::Files).size());
         QVERIFY(onWorker([&] { return TestInternetConnection(server.baseUrl() + u"/page"_s); }));
@@ -293,7 +292,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/f", HttpAnswer{200, "OK", "application/octet-stream", "abc", 0, {}});
+        server.setAnswer("/f", httpOk("application/octet-stream", "abc"));
         QTemporaryDir dir;
         TDownloaderThread thread(GetDownloaderClass());
         thread.setURL(server.baseUrl() + u"/f"_s);
@@ -317,7 +316,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "x", 0, {}});
+        server.setAnswer("/t", httpOk("text/plain", "x"));
         OEMInfo.ProductName = u"Zorvane"_s;
         OEMInfo.SupportLink = u"https://support.example/"_s;
         TD10_4_Downloader d;
@@ -337,7 +336,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/t", HttpAnswer{200, "OK", "text/plain", "later", 300, {}});
+        server.setAnswer("/t", httpOk("text/plain", "later", 300));
         TD10_4_Downloader d;
         ErrorLog log;
         log.attach(d);
@@ -455,7 +454,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/f", HttpAnswer{200, "OK", "application/octet-stream", "abc", 0, {}});
+        server.setAnswer("/f", httpOk("application/octet-stream", "abc"));
         QTemporaryDir dir;
         int delivered = 0;
         const auto start = [&](const QString &name) {

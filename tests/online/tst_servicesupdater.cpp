@@ -42,16 +42,6 @@ QByteArray makeZip(const QList<QPair<QString, QByteArray>> &entries)
     return readFile(out);
 }
 
-HttpAnswer answer(int status, const QByteArray &type, const QByteArray &body)
-{
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? QByteArray("OK") : QByteArray("Not Found");
-    a.contentType = type;
-    a.body = body;
-    return a;
-}
-
 void setDays(const QString &name, qint64 secondsAgo)
 {
     RegistryWriteDateTime(HKEY_CURRENT_USER, AppRegKey, name,
@@ -130,10 +120,11 @@ private Q_SLOTS:
         SetInfoGrabberFile(folder + QStringLiteral("infograbber.xml"));
         server = new LocalHttpServer;
         QVERIFY(server->listen());
-        server->setAnswer("/zorvane/Services.zip",
-                          answer(200, "application/zip",
-                                 makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
-                                          {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
+        server->setAnswer(
+            "/zorvane/Services.zip",
+            httpAnswer(200, "application/zip",
+                       makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
+                                {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
     }
     void cleanupTestCase()
     {
@@ -276,7 +267,7 @@ void TestServicesUpdater::brokenPackageKeepsServices()
 
 void TestServicesUpdater::newerVersionIsInstalled()
 {
-    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13\r\n"));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13\r\n"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 12);
     QCOMPARE(runJob(true), surOK);
     QCOMPARE(readFile(InfoGrabberFile), kNewCatalogue);
@@ -287,7 +278,7 @@ void TestServicesUpdater::newerVersionIsInstalled()
 
 void TestServicesUpdater::sameVersionFetchesNothing()
 {
-    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13"));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
     RegistryDeleteValue(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("Last Updated"));
     const int before = server->requestCount();
@@ -299,7 +290,7 @@ void TestServicesUpdater::sameVersionFetchesNothing()
 
 void TestServicesUpdater::unreachableVersionFetchesAnyway()
 {
-    server->setAnswer("/zorvane/Services.ver", answer(404, "text/plain", "gone"));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(404, "text/plain", "gone"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 13);
     QCOMPARE(runJob(true), surOK);
     QCOMPARE(readFile(InfoGrabberFile), kNewCatalogue);
@@ -312,7 +303,7 @@ void TestServicesUpdater::cutDownloadKeepsServices()
 {
     const QByteArray package =
         makeZip({{QStringLiteral("infograbber.xml"), QByteArray(20000, 'n')}});
-    HttpAnswer cut = answer(200, "application/zip", package.left(package.size() / 2));
+    HttpAnswer cut = httpAnswer(200, "application/zip", package.left(package.size() / 2));
     cut.declaredLength = package.size();
     server->setAnswer("/zorvane/Services.zip", cut);
     const int before = server->requestCount();
@@ -354,8 +345,8 @@ void TestServicesUpdater::packageThatIsNoCatalogueIsNotInstalled()
     QVERIFY2(error.contains(reason), qPrintable(error));
 
     // The whole run, as the updater window starts it.
-    server->setAnswer("/zorvane/Services.zip", answer(200, "application/zip", package));
-    server->setAnswer("/zorvane/Services.ver", answer(200, "text/plain", "13"));
+    server->setAnswer("/zorvane/Services.zip", httpAnswer(200, "application/zip", package));
+    server->setAnswer("/zorvane/Services.ver", httpAnswer(200, "text/plain", "13"));
     RegistryWriteInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), 12);
     QCOMPARE(runJob(true), surFailedToCopy);
     QCOMPARE(readFile(InfoGrabberFile), kOldCatalogue);
@@ -364,9 +355,9 @@ void TestServicesUpdater::packageThatIsNoCatalogueIsNotInstalled()
     QCOMPARE(RegistryReadInteger(HKEY_CURRENT_USER, AppRegKey, QStringLiteral("ServicesVer"), -1),
              12);
     server->setAnswer("/zorvane/Services.zip",
-                      answer(200, "application/zip",
-                             makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
-                                      {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
+                      httpAnswer(200, "application/zip",
+                                 makeZip({{QStringLiteral("infograbber.xml"), kNewCatalogue},
+                                          {QStringLiteral("Discogs/New.xsl"), "new stylesheet"}})));
 }
 
 QTEST_GUILESS_MAIN(TestServicesUpdater)

@@ -29,20 +29,10 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using testsupport::HttpAnswer;
+using testsupport::httpAnswer;
 using testsupport::LocalHttpServer;
 
 namespace {
-
-HttpAnswer answer(int status, const QByteArray &type, const QByteArray &body)
-{
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? QByteArray("OK") : QByteArray("Not Found");
-    a.contentType = type;
-    a.body = body;
-    return a;
-}
 
 // A Discogs release whose pictures are at /img/<id>.png and /img/<id>b.png.
 QByteArray discogsRelease(qint64 id, const QString &base)
@@ -148,12 +138,12 @@ void TestUpdateCoverImages::fiftyReleasesThreePicturesFail()
     for (int i = 0; i < 50; ++i) {
         const qint64 discogs = 1000 + i;
         server->setAnswer(u"/releases/%1"_s.arg(discogs).toUtf8(),
-                          answer(200, "application/json", discogsRelease(discogs, base)));
+                          httpAnswer(200, "application/json", discogsRelease(discogs, base)));
         const bool fails = i == 7 || i == 21 || i == 42;
         server->setAnswer(
             u"/img/%1.png"_s.arg(discogs).toUtf8(),
-            fails ? answer(404, "text/plain", "gone")
-                  : answer(200, "image/png", imgfix::imageBytes(60, 50, "PNG", Qt::red)));
+            fails ? httpAnswer(404, "text/plain", "gone")
+                  : httpAnswer(200, "image/png", imgfix::imageBytes(60, 50, "PNG", Qt::red)));
     }
     TUpdateCoverImagesThread thread(dm.get(), &catalogue);
     thread.FIDs = ids;
@@ -180,9 +170,9 @@ void TestUpdateCoverImages::actionOrderDecides()
     QSqlQuery(dm->ADConnection->database())
         .exec(u"UPDATE Releases2 SET MusicBrainzID = 'mb-1' WHERE ID = %1"_s.arg(ids[0]));
     server->setAnswer("/releases/1000",
-                      answer(200, "application/json", discogsRelease(1000, server->baseUrl())));
+                      httpAnswer(200, "application/json", discogsRelease(1000, server->baseUrl())));
     server->setAnswer("/img/1000.png",
-                      answer(200, "image/png", imgfix::imageBytes(30, 30, "PNG", Qt::green)));
+                      httpAnswer(200, "image/png", imgfix::imageBytes(30, 30, "PNG", Qt::green)));
     const int before = server->requestCount();
     TUpdateCoverImagesThread thread(dm.get(), &catalogue);
     thread.FIDs = ids;
@@ -219,7 +209,7 @@ void TestUpdateCoverImages::waitsBetweenRequests()
     for (int i = 0; i < 3; ++i)
         server->setAnswer(
             u"/releases/%1"_s.arg(1000 + i).toUtf8(),
-            answer(404, "text/plain", "none")); // nothing found: the next release at once
+            httpAnswer(404, "text/plain", "none")); // nothing found: the next release at once
     const int before = server->requestCount();
     const qint64 start = server->elapsedMs();
     TUpdateCoverImagesThread thread(dm.get(), &catalogue);
@@ -252,7 +242,7 @@ void TestUpdateCoverImages::wizardPagesAndStop()
 
     for (int i = 0; i < 2; ++i)
         server->setAnswer(u"/releases/%1"_s.arg(1000 + i).toUtf8(),
-                          answer(404, "text/plain", "none"));
+                          httpAnswer(404, "text/plain", "none"));
     for (int row = 0; row < wizard.clbActions->count(); ++row)
         wizard.clbActions->item(row)->setCheckState(row == 0 ? Qt::Checked : Qt::Unchecked);
     wizard.show();

@@ -6,6 +6,7 @@
 
 #include "support/ByteBuilder.h"
 #include "support/DiscFixtures.h"
+#include "support/Id3Fixtures.h"
 #include "support/TagFixtures2.h"
 #include "support/TestSupport.h"
 
@@ -19,39 +20,11 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using id3fix::frame23;
 using testsupport::ByteBuilder;
+using testsupport::riffChunk;
 
 namespace {
-
-QByteArray frame23(const char *id, const QByteArray &content)
-{
-    return ByteBuilder()
-        .bytes(QByteArrayView(id, 4))
-        .be32(quint32(content.size()))
-        .be16(0)
-        .bytes(content);
-}
-
-QByteArray id3v2(const QByteArray &frames)
-{
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(3)
-        .u8(0)
-        .u8(0)
-        .syncsafe32(quint32(frames.size() + 16))
-        .bytes(frames)
-        .pad(16);
-}
-
-QByteArray riffChunk(const char *id, const QByteArray &data)
-{
-    ByteBuilder b;
-    b.bytes(QByteArrayView(id, 4)).le32(quint32(data.size())).bytes(data);
-    if (data.size() % 2)
-        b.u8(0);
-    return b;
-}
 
 // Everything the tag front end found in a file, as one text.
 QString tagSummary(const QString &path)
@@ -166,10 +139,10 @@ void TestReadingThreads::initTestCase()
 
     // Byte-built files: a WAV with an ID3 chunk and INFO list, an MP3 with ID3v2 and
     // APEv2 pictures, a WMA header with attributes and a picture.
-    const QByteArray tag = id3v2(frame23("TPE1", "\0Wave artist"_ba) +
-                                 frame23("TRCK", "\0"
-                                                 "4/9"_ba) +
-                                 frame23("APIC", "\0image/png\0\x03\0"_ba + png));
+    const QByteArray tag = id3fix::tag(3, frame23("TPE1", "\0Wave artist"_ba) +
+                                              frame23("TRCK", "\0"
+                                                              "4/9"_ba) +
+                                              frame23("APIC", "\0image/png\0\x03\0"_ba + png));
     const QByteArray waveBody = "WAVE"_ba + testsupport::readFile(wav).mid(12) +
                                 riffChunk("ID3 ", tag) +
                                 riffChunk("LIST", "INFO"_ba + riffChunk("INAM", "Wave title"_ba));

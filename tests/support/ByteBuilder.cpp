@@ -114,4 +114,13 @@ QByteArray SeededBytes::mutate(QByteArray data, int flips)
     return data;
 }
 
+QByteArray riffChunk(const char *id, const QByteArray &data)
+{
+    ByteBuilder b;
+    b.bytes(QByteArrayView(id, 4)).le32(quint32(data.size())).bytes(data);
+    if (data.size() % 2)
+        b.u8(0);
+    return b;
+}
+
 } // namespace testsupport

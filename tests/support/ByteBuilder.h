@@ -47,6 +47,10 @@ private:
     QByteArray m_bytes;
 };
 
+// A RIFF chunk: the four-letter id, the data's size as a little-endian 32-bit integer,
+// the data, and a zero byte after data of odd size.
+QByteArray riffChunk(const char *id, const QByteArray &data);
+
 // Pseudo-random bytes from a fixed seed, for deterministic fuzz loops.
 class SeededBytes
 {

@@ -87,6 +87,86 @@ inline void makeCurrent(const QString &path, Journal journal = Journal::Wal)
     write(path, [](SqlConnection &c) { c.execScript(TDataModuleMain::GetNewDatabaseSQL()); });
 }
 
+// A new catalogue of the current version at `path` for a test to fill through `c` or
+// `insert`; the connection closes when the object goes.
+struct NewCatalogue {
+    explicit NewCatalogue(const QString &path, Journal journal = Journal::Wal)
+    {
+        makeCurrent(path, journal);
+        c.setDatabaseName(path);
+        c.open();
+    }
+    ~NewCatalogue() { c.close(); }
+    NewCatalogue(const NewCatalogue &) = delete;
+    NewCatalogue &operator=(const NewCatalogue &) = delete;
+
+    // Adds `rows` to `table` in one transaction, each row a value for each of `columns`.
+    NewCatalogue &insert(const QString &table, const QStringList &columns,
+                         const QList<QVariantList> &rows)
+    {
+        QStringList quoted, marks;
+        for (const QString &column : columns) {
+            quoted << QLatin1Char('"') + column + QLatin1Char('"');
+            marks << QStringLiteral("?");
+        }
+        const QString sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        TransactionGuard t(c);
+        for (const QVariantList &row : rows)
+            c.exec(sql, row);
+        t.commit();
+        return *this;
+    }
+
+    SqlConnection c{QStringLiteral("fixture")};
+};
+
+// A new catalogue of one release for each of `artists`, titled "Release N", numbered N from 1, all
+// on CD.
+inline void makeArtistReleases(const QString &path, const QStringList &artists)
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < artists.size(); ++i)
+        rows << QVariantList{artists.at(i), QStringLiteral("Release %1").arg(i + 1), i + 1,
+                             QStringLiteral("CD")};
+    NewCatalogue(path).insert(QStringLiteral("Releases2"),
+                              {QStringLiteral("Artist"), QStringLiteral("ReleaseName"),
+                               QStringLiteral("No"), QStringLiteral("MediaType")},
+                              rows);
+}
+
+// A new catalogue of `count` releases numbered from 1, the i-th (from 0) by "Artist K"
+// titled "Release K", where K is i, or i modulo `names` when that is given; all last
+// changed at 2001-02-03 04:05:06.
+inline void makeNumberedReleases(const QString &path, int count, int names = 0)
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < count; ++i) {
+        const int k = names > 0 ? i % names : i;
+        rows << QVariantList{QStringLiteral("Artist %1").arg(k),
+                             QStringLiteral("Release %1").arg(k), i + 1,
+                             QStringLiteral("2001-02-03 04:05:06")};
+    }
+    NewCatalogue(path).insert(QStringLiteral("Releases2"),
+                              {QStringLiteral("Artist"), QStringLiteral("ReleaseName"),
+                               QStringLiteral("No"), QStringLiteral("LastModified")},
+                              rows);
+}
+
+// Three tracks by "Band" on release `releaseId`: "One" (3:05) and "Two" (no length) on
+// disc 1, "Three" (1:01) on disc 2.
+inline void addTwoDiscTracks(NewCatalogue &fresh, int releaseId)
+{
+    fresh.insert(
+        QStringLiteral("Tracks2"),
+        {QStringLiteral("ReleaseId"), QStringLiteral("Artist"), QStringLiteral("TrackNo"),
+         QStringLiteral("TrackTitle"), QStringLiteral("TrackLength"), QStringLiteral("DiscNo")},
+        {{releaseId, QStringLiteral("Band"), 1, QStringLiteral("One"), 185.0 / 86400.0, 1},
+         {releaseId, QStringLiteral("Band"), 2, QStringLiteral("Two"), 0.0, 1},
+         {releaseId, QStringLiteral("Band"), 1, QStringLiteral("Three"), 61.0 / 86400.0, 2}});
+}
+
 inline void fillGeneratedRows(SqlConnection &c, QRandomGenerator &rng, int count)
 {
     c.exec(QStringLiteral("INSERT INTO Friends2 (Name, Description) VALUES ('Ann', 'next door')"));

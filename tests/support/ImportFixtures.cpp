@@ -207,4 +207,15 @@ QList<QJsonObject> runImporter(const QString &className, const QString &dbPath,
     return events;
 }
 
+std::unique_ptr<TDataModuleMain> connectedCatalogue(const QString &path)
+{
+    testsupport::resetOptions(QStringLiteral("DefaultValues."));
+    auto dm = std::make_unique<TDataModuleMain>();
+    QObject::connect(dm.get(), &TDataModuleMain::warning,
+                     [](const QString &text) { qWarning("%s", qPrintable(text)); });
+    dm->CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
+    dm->ConnectToDB(path);
+    return dm;
+}
+
 } // namespace importfix

@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
+class TDataModuleMain;
+
 namespace importfix {
 
 struct DbfField {
@@ -60,5 +64,9 @@ QStringList sqlRows(const QString &dbPath, const QString &sql);
 // (created when missing) and gives every event of the run.
 QList<QJsonObject> runImporter(const QString &className, const QString &dbPath,
                                const QString &source, bool listJob, const QVariantList &ids = {});
+
+// A new catalogue at `path` with the default field values of a fresh start and a data
+// module connected to it; the module's warnings go to the test's log.
+std::unique_ptr<TDataModuleMain> connectedCatalogue(const QString &path);
 
 } // namespace importfix

@@ -19,6 +19,31 @@
 
 namespace testsupport {
 
+HttpAnswer httpAnswer(int status, const QByteArray &contentType, const QByteArray &body,
+                      int delayMs)
+{
+    HttpAnswer a;
+    a.status = status;
+    switch (status) {
+    case 200:
+        a.reason = "OK";
+        break;
+    case 404:
+        a.reason = "Not Found";
+        break;
+    case 500:
+        a.reason = "Internal Server Error";
+        break;
+    default:
+        a.reason = "Error";
+        break;
+    }
+    a.contentType = contentType;
+    a.body = body;
+    a.delayMs = delayMs;
+    return a;
+}
+
 struct LocalHttpServer::State {
     QThread thread;
     QObject *worker = nullptr; // lives on `thread`

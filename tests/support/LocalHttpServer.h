@@ -27,6 +27,16 @@ struct HttpAnswer {
     int stallMs = 0;
 };
 
+// An answer of `status` with its usual reason phrase, the given content type and body,
+// held back `delayMs`.
+HttpAnswer httpAnswer(int status, const QByteArray &contentType, const QByteArray &body,
+                      int delayMs = 0);
+// A 200 answer.
+inline HttpAnswer httpOk(const QByteArray &contentType, const QByteArray &body, int delayMs = 0)
+{
+    return httpAnswer(200, contentType, body, delayMs);
+}
+
 struct HttpRequestRecord {
     QByteArray method;
     QByteArray target;     // path and query as sent

@@ -2,6 +2,7 @@
 #include "readers/tags/uTExtendedX87.h"
 
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -12,30 +13,14 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::ByteBuilder;
+using testsupport::riffChunk;
 
 namespace {
 
 // A version 2.3 tag with one title frame.
 QByteArray titleTag(const QByteArray &title)
 {
-    const QByteArray frame =
-        ByteBuilder().bytes("TIT2").be32(quint32(title.size() + 1)).be16(0).u8(0).bytes(title);
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(3)
-        .u8(0)
-        .u8(0)
-        .syncsafe32(quint32(frame.size()))
-        .bytes(frame);
-}
-
-QByteArray riffChunk(const char *id, const QByteArray &data)
-{
-    ByteBuilder b;
-    b.bytes(id).le32(quint32(data.size())).bytes(data);
-    if (data.size() % 2)
-        b.u8(0);
-    return b;
+    return id3fix::tag(3, id3fix::frame23("TIT2", '\0' + title), 0, 0);
 }
 
 QByteArray iffChunk(const char *id, const QByteArray &data)

@@ -1,6 +1,7 @@
 #include "readers/tags/uID3v2Tags.h"
 
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -10,36 +11,13 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using id3fix::frame22;
+using id3fix::frame23;
+using id3fix::frame24;
+using id3fix::tag;
 using testsupport::ByteBuilder;
 
 namespace {
-
-QByteArray frame22(const char *id, const QByteArray &content)
-{
-    return ByteBuilder().bytes(id).be24(quint32(content.size())).bytes(content);
-}
-
-QByteArray frame23(const char *id, const QByteArray &content, quint16 flags = 0)
-{
-    return ByteBuilder().bytes(id).be32(quint32(content.size())).be16(flags).bytes(content);
-}
-
-QByteArray frame24(const char *id, const QByteArray &content, quint16 flags = 0)
-{
-    return ByteBuilder().bytes(id).syncsafe32(quint32(content.size())).be16(flags).bytes(content);
-}
-
-QByteArray tag(int major, const QByteArray &body, quint8 flags = 0, int padding = 16)
-{
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(unsigned(major))
-        .u8(0)
-        .u8(flags)
-        .syncsafe32(quint32(body.size() + padding))
-        .bytes(body)
-        .pad(padding);
-}
 
 // The bytes unsynchronised: a 0x00 after every 0xFF that comes before a byte of
 // 0xE0 or more, before 0x00, or at the end.
@@ -384,12 +362,7 @@ void TestID3v2Tags::compressedFrames()
     const QByteArray content = text(0, QByteArray("Compressed title ").repeated(20));
     const QByteArray packed = zlib(content);
     // 2.3: flag bit 7 and a 4-byte decompressed size in front of the data.
-    const QByteArray v23 = ByteBuilder()
-                               .bytes("TIT2")
-                               .be32(quint32(packed.size() + 4))
-                               .be16(0x0080)
-                               .be32(quint32(content.size()))
-                               .bytes(packed);
+    const QByteArray v23 = id3fix::compressedFrame23("TIT2", content.size(), packed);
     TID3v2Tag t;
     QCOMPARE(load(t, tag(3, v23 + frame23("TALB", text(0, "Plain")))), 0);
     QVERIFY(t.Frames[0]->Compressed);
@@ -439,12 +412,7 @@ void TestID3v2Tags::compressedFramesShareOneBound()
     const QByteArray packed = zlib(content);
     QByteArray frames;
     for (int i = 0; i < 5; ++i)
-        frames += ByteBuilder()
-                      .bytes("APIC")
-                      .be32(quint32(packed.size() + 4))
-                      .be16(0x0080)
-                      .be32(quint32(content.size()))
-                      .bytes(packed);
+        frames += id3fix::compressedFrame23("APIC", content.size(), packed);
     frames += frame23("TIT2", text(0, "After"));
     TID3v2Tag t;
     QCOMPARE(load(t, tag(3, frames)), 0);

@@ -1,6 +1,7 @@
 #include "readers/tags/uID3v2Tags.h"
 
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using id3fix::frame23;
 using testsupport::ByteBuilder;
 
 namespace {
@@ -37,17 +39,6 @@ QByteArray vbrBody(const char *kind, quint32 frameCount, const QByteArray &delay
     b.bytes("LAME3.100").u8(0x13).u8(195).pad(4).pad(2).pad(2).u8(0x27).u8(128);
     b.bytes(delayBytes).u8(0).u8(0).pad(2).be32(0).pad(2).pad(2);
     return b;
-}
-
-QByteArray id3(const QByteArray &body)
-{
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(3)
-        .u8(0)
-        .u8(0)
-        .syncsafe32(quint32(body.size()))
-        .bytes(body);
 }
 
 int load(TID3v2Tag &t, const QByteArray &bytes)
@@ -183,7 +174,7 @@ void TestMPEGAudio::frameSearch_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("found");
     QTest::addColumn<qint64>("position");
-    const QByteArray tag = id3(ByteBuilder().bytes("TIT2").be32(3).be16(0).bytes("\0ab"_ba));
+    const QByteArray tag = id3fix::tag(3, frame23("TIT2", "\0ab"_ba), 0, 0);
     QTest::newRow("frame at 0") << frames(3) << true << qint64(0);
     QTest::newRow("after tag") << tag + frames(3) << true << qint64(tag.size());
     QTest::newRow("4000 bytes after tag")
@@ -379,8 +370,10 @@ void TestMPEGAudio::constantBitRateWithID3v1()
 
 void TestMPEGAudio::playTimeFromTLEN()
 {
-    const QByteArray tag = id3(ByteBuilder().bytes("TLEN").be32(7).be16(0).bytes("\0"
-                                                                                 "215000"_ba));
+    const QByteArray tag = id3fix::tag(3,
+                                       frame23("TLEN", "\0"
+                                                       "215000"_ba),
+                                       0, 0);
     TID3v2Tag t;
     t.UseTLENForPlaytime = true;
     load(t, tag + frame(kCbr128, 417, vbrBody("Xing", 1000, "\x24\x04\x80")) + frames(3));

@@ -5,6 +5,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 #include "support/TagFixtures2.h"
 #include "support/TestSupport.h"
 
@@ -18,39 +19,12 @@
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+using id3fix::frame23;
+using id3fix::frame24;
 using testsupport::ByteBuilder;
+using testsupport::riffChunk;
 
 namespace {
-
-QByteArray frame23(const char *id, const QByteArray &content)
-{
-    return ByteBuilder()
-        .bytes(QByteArrayView(id, 4))
-        .be32(quint32(content.size()))
-        .be16(0)
-        .bytes(content);
-}
-
-QByteArray frame24(const char *id, const QByteArray &content)
-{
-    return ByteBuilder()
-        .bytes(QByteArrayView(id, 4))
-        .syncsafe32(quint32(content.size()))
-        .be16(0)
-        .bytes(content);
-}
-
-QByteArray id3v2(int major, const QByteArray &frames)
-{
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(unsigned(major))
-        .u8(0)
-        .u8(0)
-        .syncsafe32(quint32(frames.size() + 16))
-        .bytes(frames)
-        .pad(16);
-}
 
 // Latin-1 text frame content of version 2.3.
 QByteArray text23(const QByteArray &text)
@@ -110,15 +84,6 @@ QByteArray riffWave(const QByteArray &extraChunks)
         .pad(4 * 4410)
         .bytes(extraChunks);
     return ByteBuilder().bytes("RIFF").le32(quint32(body.size())).bytes(body.data());
-}
-
-QByteArray chunk(const char *id, const QByteArray &payload)
-{
-    ByteBuilder b;
-    b.bytes(QByteArrayView(id, 4)).le32(quint32(payload.size())).bytes(payload);
-    if (payload.size() % 2)
-        b.u8(0);
-    return b;
 }
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -226,9 +191,9 @@ void TestTagReader::initTestCase()
                                      3);
     QVERIFY(!plain.isEmpty());
     const QByteArray tag =
-        id3v2(3, frame23("TPE1", text23("Artist A")) + frame23("TIT2", text23("Title A")) +
-                     frame23("APIC", apic("image/png", 3, m_png)) +
-                     frame23("APIC", apic("image/png", 4, m_png)));
+        id3fix::tag(3, frame23("TPE1", text23("Artist A")) + frame23("TIT2", text23("Title A")) +
+                           frame23("APIC", apic("image/png", 3, m_png)) +
+                           frame23("APIC", apic("image/png", 4, m_png)));
     const QByteArray ape =
         apeTag({{"Artist", "Artist B"},
                 {"Album", "Album B"},
@@ -552,9 +517,9 @@ void TestTagReader::splitKeepsWalking_data()
     QTest::newRow("APEv2") << QByteArray(
         QByteArray(300, 'x') +
         apeTag({{"TOTALTRACKS", "12"}, {"TRACK", "3/12"}, {"ARTIST", "Walker"}}));
-    QTest::newRow("ID3v2") << QByteArray(id3v2(3, frame23("TXXX", txxx("TOTALTRACKS", "12")) +
-                                                      frame23("TRCK", text23("3/12")) +
-                                                      frame23("TPE1", text23("Walker"))) +
+    QTest::newRow("ID3v2") << QByteArray(id3fix::tag(3, frame23("TXXX", txxx("TOTALTRACKS", "12")) +
+                                                            frame23("TRCK", text23("3/12")) +
+                                                            frame23("TPE1", text23("Walker"))) +
                                          QByteArray(300, '\0'));
 }
 
@@ -659,7 +624,8 @@ void TestTagReader::id3v2Fields()
                               frame24("PCNT", QByteArray("\0\0\x01\0", 4)) +
                               frame24("POPM", QByteArray("a@b\0\xC8", 5));
     QTemporaryDir dir;
-    const QString path = write(dir, u"fields.mp3"_s, id3v2(4, frames) + QByteArray(200, '\0'));
+    const QString path =
+        write(dir, u"fields.mp3"_s, id3fix::tag(4, frames) + QByteArray(200, '\0'));
     TTags tags;
     QCOMPARE(tags.LoadFromFile(path), 0);
     QCOMPARE(tags.GetTag(u"TRACKNUMBER"_s), u"3"_s);
@@ -731,12 +697,12 @@ void TestTagReader::wavFields()
 {
     QByteArray cart(2048, '\0');
     cart.replace(0, 4, "0101");
-    const QByteArray info = QByteArray("INFO") + chunk("IPRD", QByteArray("Product\0", 8)) +
-                            chunk("IART", QByteArray("Wav Artist\0", 11)) +
-                            chunk("ITRK", QByteArray("2/5\0", 4));
+    const QByteArray info = QByteArray("INFO") + riffChunk("IPRD", QByteArray("Product\0", 8)) +
+                            riffChunk("IART", QByteArray("Wav Artist\0", 11)) +
+                            riffChunk("ITRK", QByteArray("2/5\0", 4));
     QTemporaryDir dir;
     const QString path =
-        write(dir, u"x.wav"_s, riffWave(chunk("LIST", info) + chunk("cart", cart)));
+        write(dir, u"x.wav"_s, riffWave(riffChunk("LIST", info) + riffChunk("cart", cart)));
     TTags tags;
     QCOMPARE(tags.LoadFromFile(path), 0);
     QCOMPARE(tags.GetTag(u"ALBUM"_s), u"Product"_s);
@@ -958,14 +924,14 @@ void TestTagReader::manyItems_data()
         frames += frame23("TRCK", text23(QByteArray::number(i) + "/7")) +
                   frame23("TXXX", txxx("ARTIST", "A" + QByteArray::number(i)));
     QTest::newRow("ID3v2 n/m and user texts")
-        << QByteArray(id3v2(3, frames) + QByteArray(300, '\0')) << u"x.mp3"_s << n / 2 << n / 2
-        << u"7"_s;
+        << QByteArray(id3fix::tag(3, frames) + QByteArray(300, '\0')) << u"x.mp3"_s << n / 2
+        << n / 2 << u"7"_s;
 
     QByteArray info = "INFO";
     for (int i = 1; i <= n; ++i)
-        info += chunk("ITRK", QByteArray::number(i) + "/5");
+        info += riffChunk("ITRK", QByteArray::number(i) + "/5");
     QTest::newRow("RIFF INFO n/m")
-        << riffWave(chunk("LIST", info)) << u"x.wav"_s << n << 0 << u"5"_s;
+        << riffWave(riffChunk("LIST", info)) << u"x.wav"_s << n << 0 << u"5"_s;
 
     QList<testsupport::AsfDescriptor> wma;
     for (int i = 1; i <= n; ++i)
@@ -1004,15 +970,10 @@ void TestTagReader::compressedPicturesAreBounded()
     const QByteArray packed = qCompress(content).mid(4);
     QByteArray frames;
     for (int i = 0; i < 8; ++i)
-        frames += ByteBuilder()
-                      .bytes("APIC")
-                      .be32(quint32(packed.size() + 4))
-                      .be16(0x0080)
-                      .be32(quint32(content.size()))
-                      .bytes(packed);
+        frames += id3fix::compressedFrame23("APIC", content.size(), packed);
     frames += frame23("TIT2", text23("Bounded"));
     QTemporaryDir dir;
-    const QString path = write(dir, u"bomb.mp3"_s, id3v2(3, frames) + QByteArray(300, '\0'));
+    const QString path = write(dir, u"bomb.mp3"_s, id3fix::tag(3, frames) + QByteArray(300, '\0'));
     TTags tags;
     QCOMPARE(tags.LoadFromFile(path), 0);
     QCOMPARE(tags.GetTag(u"TITLE"_s), u"Bounded"_s);

@@ -7,37 +7,18 @@
 #include "readers/tags/uID3v2Tags.h"
 
 #include "support/ByteBuilder.h"
+#include "support/Id3Fixtures.h"
 
 #include <QBuffer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using id3fix::frame23;
+using id3fix::frame24;
 using testsupport::ByteBuilder;
 using testsupport::SeededBytes;
 
 namespace {
-
-QByteArray f23(const char *id, const QByteArray &content, quint16 flags = 0)
-{
-    return ByteBuilder().bytes(id).be32(quint32(content.size())).be16(flags).bytes(content);
-}
-
-QByteArray f24(const char *id, const QByteArray &content, quint16 flags = 0)
-{
-    return ByteBuilder().bytes(id).syncsafe32(quint32(content.size())).be16(flags).bytes(content);
-}
-
-QByteArray id3(int major, const QByteArray &body, quint8 flags = 0)
-{
-    return ByteBuilder()
-        .bytes("ID3")
-        .u8(unsigned(major))
-        .u8(0)
-        .u8(flags)
-        .syncsafe32(quint32(body.size() + 8))
-        .bytes(body)
-        .pad(8);
-}
 
 QByteArray mpeg()
 {
@@ -59,42 +40,43 @@ QByteArray mpeg()
 QList<QByteArray> seeds()
 {
     const QByteArray text23 =
-        f23("TIT2", "\x01\xFF\xFEt\0i\0\0\0x\0"_ba) + f23("TXXX", "\x03key\0v1\0v2"_ba) +
-        f23("COMM", "\x00"
-                    "engd\0c"_ba) +
-        f23("APIC", "\x00image/png\0\x03\0\x89PNG...."_ba) +
-        f23("TALB", ByteBuilder().be32(40).bytes(qCompress(QByteArray(40, 'z')).mid(4)), 0x0080);
-    const QByteArray chap = f24(
-        "CHAP",
-        ByteBuilder()
-            .zstr("c1")
-            .pad(16)
-            .bytes(f24("TIT2", "\x03x"_ba))
-            .bytes(f24("CHAP", ByteBuilder().zstr("c2").pad(16).bytes(f24("TPE1", "\x03y"_ba)))));
-    const QByteArray toc = f24(
-        "CTOC",
-        ByteBuilder().zstr("t").u8(3).u8(2).zstr("c1").zstr("c2").bytes(f24("TIT2", "\x03z"_ba)));
+        frame23("TIT2", "\x01\xFF\xFEt\0i\0\0\0x\0"_ba) + frame23("TXXX", "\x03key\0v1\0v2"_ba) +
+        frame23("COMM", "\x00"
+                        "engd\0c"_ba) +
+        frame23("APIC", "\x00image/png\0\x03\0\x89PNG...."_ba) +
+        frame23("TALB", ByteBuilder().be32(40).bytes(qCompress(QByteArray(40, 'z')).mid(4)),
+                0x0080);
+    const QByteArray chap =
+        frame24("CHAP", ByteBuilder()
+                            .zstr("c1")
+                            .pad(16)
+                            .bytes(frame24("TIT2", "\x03x"_ba))
+                            .bytes(frame24("CHAP", ByteBuilder().zstr("c2").pad(16).bytes(
+                                                       frame24("TPE1", "\x03y"_ba)))));
+    const QByteArray toc =
+        frame24("CTOC", ByteBuilder().zstr("t").u8(3).u8(2).zstr("c1").zstr("c2").bytes(
+                            frame24("TIT2", "\x03z"_ba)));
     const QByteArray v22 =
         ByteBuilder().bytes("TT2").be24(3).bytes("\0ab"_ba).bytes("PIC").be24(12).bytes(
             "\0JPG\x03"
             "d\0\xFF\xD8xyz"_ba);
-    const QByteArray tag23 = id3(3, text23, 0x80);
-    const QByteArray tag24 = id3(4,
-                                 ByteBuilder()
-                                     .syncsafe32(12)
-                                     .u8(1)
-                                     .u8(0x30)
-                                     .u8(5)
-                                     .pad(5)
-                                     .u8(1)
-                                     .u8(0)
-                                     .bytes(toc)
-                                     .bytes(chap)
-                                     .bytes(f24("TPE1",
-                                                "\x03"
-                                                "A\0B"_ba,
-                                                0x0003)),
-                                 0x40);
+    const QByteArray tag23 = id3fix::tag(3, text23, 0x80, 8);
+    const QByteArray tag24 = id3fix::tag(4,
+                                         ByteBuilder()
+                                             .syncsafe32(12)
+                                             .u8(1)
+                                             .u8(0x30)
+                                             .u8(5)
+                                             .pad(5)
+                                             .u8(1)
+                                             .u8(0)
+                                             .bytes(toc)
+                                             .bytes(chap)
+                                             .bytes(frame24("TPE1",
+                                                            "\x03"
+                                                            "A\0B"_ba,
+                                                            0x0003)),
+                                         0x40, 8);
     const QByteArray ape = ByteBuilder()
                                .le32(1)
                                .le32(0)
@@ -203,7 +185,7 @@ QList<QByteArray> seeds()
 
     return {tag23 + mpeg() + ape + lyrics + id3v1,
             tag24 + mpeg(),
-            id3(2, v22) + mpeg() + id3v1,
+            id3fix::tag(2, v22, 0, 8) + mpeg() + id3v1,
             wav,
             rf64,
             aiff,
