@@ -3,6 +3,7 @@
 // as the program makes it and starts without the catalogue, the user is told why, the next
 // start does not open the file again, and the file is left exactly as it was.
 
+#include "StartupFixture.h"
 #include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -24,8 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kTestKey =
-    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 const QString kCompany = u"Start Catalogue Co"_s;
 const QString kProduct = u"Start Catalogue Test"_s;
 const QString kSettingsKey = u"Software\\"_s + kCompany + u"\\"_s + kProduct;
@@ -106,62 +105,10 @@ class TestStartCatalogue : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString appFolder() const { return m_dir.path() + u"/app/"_s; }
-
-    TStartupConfig config() const
-    {
-        TStartupConfig c;
-        c.AppFolder = appFolder();
-        c.BrandingKey = kTestKey;
-        c.RunMessageLoop = false;
-        c.ShowSplash = false;
-        return c;
-    }
-
-    // A start-up as the program's, with the warnings it writes (what the window tells the
-    // user when it has no display) collected while it lives.
-    struct Run {
-        static QStringList &warnings()
-        {
-            static QStringList list;
-            return list;
-        }
-        static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
-        {
-            if (type == QtWarningMsg)
-                warnings() << text;
-        }
-        QtMessageHandler previous;
-        TZRVStartup startup;
-        explicit Run(const TStartupConfig &c)
-            : previous(qInstallMessageHandler(collect)), startup(c)
-        {
-            warnings().clear();
-        }
-        ~Run() { qInstallMessageHandler(previous); }
-    };
+    startfix::Installation m_install{kCompany, kProduct};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir().mkpath(appFolder()));
-        QVERIFY(QDir().mkpath(m_dir.filePath(u"Lang"_s)));
-        XMLLanguage().SetCustomLangFolder(m_dir.filePath(u"Lang"_s));
-        // The branding names the settings key, sealed as an installation seals it.
-        QVERIFY(testsupport::writeFile(m_dir.filePath(u"seal.key"_s), kTestKey.toHex()));
-        QVERIFY(testsupport::writeFile(
-            m_dir.filePath(u"branding.xml"_s),
-            u"<Branding Company=\"%1\" Product=\"%2\" DISCOGS_API_KEY=\"\"/>"_s
-                .arg(kCompany, kProduct)
-                .toUtf8()));
-        const auto sealed =
-            testsupport::runTool(testsupport::builtProgram(u"zrv-seal"_s),
-                                 {u"--key-file"_s, m_dir.filePath(u"seal.key"_s),
-                                  m_dir.filePath(u"branding.xml"_s), appFolder() + u"reg.enc"_s});
-        QVERIFY2(sealed.ok(), sealed.err.constData());
-    }
+    void initTestCase() { m_install.prepare(); }
     void cleanupTestCase() { RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey); }
 
     // The very first start (no settings at all): the window says that no catalogue was
@@ -169,13 +116,13 @@ private Q_SLOTS:
     void firstStartSaysNoCatalogueYet()
     {
         RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
-        Run run(config());
+        startfix::Run run(m_install.config());
         QVERIFY(run.startup.InitUnits());
         QCOMPARE(DBPath, QString());
         run.startup.RunProgramBlock();
         QVERIFY(ApplicationMainForm());
         QStringList told;
-        for (const QString &line : std::as_const(Run::warnings()))
+        for (const QString &line : std::as_const(startfix::Run::warnings()))
             if (line.contains(u"catalogue"_s, Qt::CaseInsensitive) || line.contains(u"not found"_s))
                 told << line;
         QCOMPARE(told.size(), 1);
@@ -206,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         QFETCH(QStringList, said);
-        const QString path = m_dir.filePath(u"bad%1.zrv"_s.arg(kind));
+        const QString path = m_install.filePath(u"bad%1.zrv"_s.arg(kind));
         switch (kind) {
         case 0:
             dropColumn(path);
@@ -226,7 +173,7 @@ private Q_SLOTS:
         RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey);
         RegistryWriteString(HKEY_CURRENT_USER, kSettingsKey, u"DBPath"_s, path);
         {
-            Run run(config());
+            startfix::Run run(m_install.config());
             QVERIFY(run.startup.InitUnits());
             QCOMPARE(DBPath, path);
             run.startup.RunProgramBlock();
@@ -235,7 +182,7 @@ private Q_SLOTS:
             QVERIFY(!run.startup.Context().DataModuleMain->IsConnected());
             // The user is told, in the window's message, why.
             QStringList messages;
-            for (const QString &line : std::as_const(Run::warnings()))
+            for (const QString &line : std::as_const(startfix::Run::warnings()))
                 if (line.contains(QDir::toNativeSeparators(path)))
                     messages << line;
             QCOMPARE(messages.size(), 1);
@@ -263,17 +210,18 @@ private Q_SLOTS:
 
         // The next start does not open it again.
         {
-            Run run(config());
+            startfix::Run run(m_install.config());
             QVERIFY(run.startup.InitUnits());
             run.startup.RunProgramBlock();
             QVERIFY(ApplicationMainForm());
-            for (const QString &line : std::as_const(Run::warnings()))
+            for (const QString &line : std::as_const(startfix::Run::warnings()))
                 QVERIFY2(!line.contains(path), qPrintable(line));
-            QVERIFY(std::any_of(
-                Run::warnings().cbegin(), Run::warnings().cend(), [](const QString &line) {
-                    return line.startsWith(u"No catalogue has been chosen yet, so none is open."
-                                           u"\n\nCreate a new catalogue"_s);
-                }));
+            QVERIFY(std::any_of(startfix::Run::warnings().cbegin(),
+                                startfix::Run::warnings().cend(), [](const QString &line) {
+                                    return line.startsWith(
+                                        u"No catalogue has been chosen yet, so none is open."
+                                        u"\n\nCreate a new catalogue"_s);
+                                }));
             run.startup.Shutdown();
         }
         QCOMPARE(sideFiles(path), QStringList());

@@ -3,6 +3,7 @@
 // using it; the setting keeps naming it, so the start after the other program has let go
 // opens it again.
 
+#include "StartupFixture.h"
 #include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -25,8 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kTestKey =
-    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 const QString kCompany = u"Start Held Co"_s;
 const QString kProduct = u"Start Held Test"_s;
 const QString kSettingsKey = u"Software\\"_s + kCompany + u"\\"_s + kProduct;
@@ -38,68 +37,16 @@ class TestStartHeld : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString appFolder() const { return m_dir.path() + u"/app/"_s; }
-
-    TStartupConfig config() const
-    {
-        TStartupConfig c;
-        c.AppFolder = appFolder();
-        c.BrandingKey = kTestKey;
-        c.RunMessageLoop = false;
-        c.ShowSplash = false;
-        return c;
-    }
-
-    // A start-up as the program's, with the warnings it writes (what the window tells the
-    // user when it has no display) collected while it lives.
-    struct Run {
-        static QStringList &warnings()
-        {
-            static QStringList list;
-            return list;
-        }
-        static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
-        {
-            if (type == QtWarningMsg)
-                warnings() << text;
-        }
-        QtMessageHandler previous;
-        TZRVStartup startup;
-        explicit Run(const TStartupConfig &c)
-            : previous(qInstallMessageHandler(collect)), startup(c)
-        {
-            warnings().clear();
-        }
-        ~Run() { qInstallMessageHandler(previous); }
-    };
+    startfix::Installation m_install{kCompany, kProduct};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir().mkpath(appFolder()));
-        QVERIFY(QDir().mkpath(m_dir.filePath(u"Lang"_s)));
-        XMLLanguage().SetCustomLangFolder(m_dir.filePath(u"Lang"_s));
-        // The branding names the settings key, sealed as an installation seals it.
-        QVERIFY(testsupport::writeFile(m_dir.filePath(u"seal.key"_s), kTestKey.toHex()));
-        QVERIFY(testsupport::writeFile(
-            m_dir.filePath(u"branding.xml"_s),
-            u"<Branding Company=\"%1\" Product=\"%2\" DISCOGS_API_KEY=\"\"/>"_s
-                .arg(kCompany, kProduct)
-                .toUtf8()));
-        const auto sealed =
-            testsupport::runTool(testsupport::builtProgram(u"zrv-seal"_s),
-                                 {u"--key-file"_s, m_dir.filePath(u"seal.key"_s),
-                                  m_dir.filePath(u"branding.xml"_s), appFolder() + u"reg.enc"_s});
-        QVERIFY2(sealed.ok(), sealed.err.constData());
-    }
+    void initTestCase() { m_install.prepare(); }
     void cleanupTestCase() { RegistryDeleteKey(HKEY_CURRENT_USER, kSettingsKey); }
 
     void heldLastCatalogueIsKept()
     {
         ZRV_REQUIRE_TOOL(u"sqlite3"_s);
-        const QString path = m_dir.filePath(u"held.zrv"_s);
+        const QString path = m_install.filePath(u"held.zrv"_s);
         {
             TDataModuleMain maker;
             maker.CreateNewDB(path, TDataModuleMain::GetNewDatabaseSQL());
@@ -113,13 +60,13 @@ private Q_SLOTS:
             QString why;
             QVERIFY2(holder.hold(path, testsupport::CatalogueLockHolder::Everyone, &why),
                      qPrintable(why));
-            Run run(config());
+            startfix::Run run(m_install.config());
             QVERIFY(run.startup.InitUnits());
             run.startup.RunProgramBlock();
             QVERIFY(ApplicationMainForm());
             QVERIFY(!run.startup.Context().DataModuleMain->IsConnected());
             QStringList messages;
-            for (const QString &line : std::as_const(Run::warnings()))
+            for (const QString &line : std::as_const(startfix::Run::warnings()))
                 if (line.contains(QDir::toNativeSeparators(path)))
                     messages << line;
             QCOMPARE(messages.size(), 1);
@@ -137,7 +84,7 @@ private Q_SLOTS:
 
         // The other program has let go: the next start opens it.
         {
-            Run run(config());
+            startfix::Run run(m_install.config());
             QVERIFY(run.startup.InitUnits());
             run.startup.RunProgramBlock();
             QVERIFY(ApplicationMainForm());
@@ -161,7 +108,7 @@ private Q_SLOTS:
         QFETCH(bool, fifo);
         platform::RegistryStore &store = platform::RegistryStore::instance();
         const QString usual = store.filePath();
-        const QString file = m_dir.filePath(fifo ? u"fifo.json"_s : u"zero.json"_s);
+        const QString file = m_install.filePath(fifo ? u"fifo.json"_s : u"zero.json"_s);
         QFile::remove(file);
         if (fifo)
             QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
@@ -170,19 +117,19 @@ private Q_SLOTS:
         const auto back = qScopeGuard([&] { store.setFilePath(usual); });
         store.setFilePath(file);
         {
-            Run run(config());
+            startfix::Run run(m_install.config());
             QVERIFY(run.startup.InitUnits());
             run.startup.RunProgramBlock();
             QWidget *form = ApplicationMainForm();
             QVERIFY(form);
             form->show();
             const auto told = [] {
-                for (const QString &line : std::as_const(Run::warnings()))
+                for (const QString &line : std::as_const(startfix::Run::warnings()))
                     if (line.contains(u"cannot be read"_s) && !line.startsWith(u"[Registry]"_s))
                         return true;
                 return false;
             };
-            QTRY_VERIFY2(told(), qPrintable(Run::warnings().join(u'\n')));
+            QTRY_VERIFY2(told(), qPrintable(startfix::Run::warnings().join(u'\n')));
             run.startup.Shutdown();
         }
         struct stat st {
