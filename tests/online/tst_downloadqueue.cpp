@@ -15,6 +15,8 @@
 using namespace Qt::StringLiterals;
 using testsupport::httpOk;
 using testsupport::LocalHttpServer;
+using testsupport::NeverAnswersMs;
+using testsupport::noneAnswered;
 
 namespace {
 
@@ -273,9 +275,9 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.listen());
         for (int i = 0; i < 7; ++i)
-            server.setAnswer("/s" + QByteArray::number(i), httpOk("text/plain", "late", 8000));
+            server.setAnswer("/s" + QByteArray::number(i),
+                             httpOk("text/plain", "late", NeverAnswersMs));
         Receiver receiver;
-        QElapsedTimer timer;
         {
             TDownloadQueue queue;
             queue.MaxSimultaneousThreads = 3;
@@ -288,9 +290,9 @@ private slots:
                     {}, WM_USER_METADATA_TEXT_SEARCH, &receiver, std::make_unique<Payload>(i));
             queue.Run();
             QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 3, EventWaitMs);
-            timer.start();
         }
-        QVERIFY(timer.elapsed() < 5000);
+        // The queue ended without waiting for the server's answers.
+        QVERIFY(noneAnswered(server));
         QCoreApplication::sendPostedEvents(&receiver);
         QVERIFY(receiver.results.isEmpty());
         QCOMPARE(livePayloads.load(), 0);
@@ -303,10 +305,9 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/s", httpOk("text/plain", "late", 8000));
+        server.setAnswer("/s", httpOk("text/plain", "late", NeverAnswersMs));
         Receiver receiver;
         Counter other;
-        QElapsedTimer timer;
         {
             TDownloadQueue queue;
             queue.MaxSimultaneousThreads = 2;
@@ -319,9 +320,8 @@ private slots:
             queue.Run();
             QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, EventWaitMs);
             QCoreApplication::postEvent(&other, new QEvent(QEvent::Type(QEvent::User + 50)));
-            timer.start();
         }
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(noneAnswered(server));
         QCOMPARE(other.count, 0);
         QCoreApplication::sendPostedEvents(&other);
         QCOMPARE(other.count, 1);
@@ -332,7 +332,7 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/slow", httpOk("text/plain", "late", 5000));
+        server.setAnswer("/slow", httpOk("text/plain", "late", NeverAnswersMs));
         Receiver receiver;
         TDownloadQueue queue;
         bool countEvent = false;
@@ -345,11 +345,9 @@ private slots:
                             std::make_unique<Payload>(1));
         queue.Run();
         QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, EventWaitMs);
-        QElapsedTimer timer;
-        timer.start();
         queue.Terminate();
-        QTRY_VERIFY_WITH_TIMEOUT(done, 4000);
-        QVERIFY(timer.elapsed() < 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, EventWaitMs);
+        QVERIFY(noneAnswered(server));
         QCoreApplication::sendPostedEvents(&receiver);
         QVERIFY(receiver.results.isEmpty());
         QVERIFY(!countEvent);

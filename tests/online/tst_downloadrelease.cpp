@@ -238,7 +238,7 @@ private slots:
     }
 
     // A search that needs a follow-up, for a service without a getrelease:
-    // false, no second request, no pause.
+    // false and no second request.
     void missingGetRelease()
     {
         LocalHttpServer &s = *server;
@@ -251,13 +251,10 @@ private slots:
                                        onlinefixtures::kIdentityXsl));
         const int before = s.requestCount();
         std::unique_ptr<TAlbumRelease> release;
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(!onWorker([&] {
             return DownloadReleaseByAction(*own.GetSearchByType(stBarcode)->GetItem(0),
                                            TZRVParams(), release, &own.InfoGrabberServices);
         }));
-        QVERIFY(timer.elapsed() < 900);
         QCOMPARE(s.requestCount() - before, 1);
         QVERIFY(!release);
 

@@ -16,10 +16,13 @@
 
 using namespace Qt::StringLiterals;
 using onlinetest::onWorker;
+using testsupport::allClosedByClient;
 using testsupport::HttpAnswer;
 using testsupport::httpAnswer;
 using testsupport::httpOk;
 using testsupport::LocalHttpServer;
+using testsupport::NeverAnswersMs;
+using testsupport::noneAnswered;
 
 namespace {
 
@@ -215,13 +218,11 @@ private slots:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setAnswer("/slow", httpOk("text/plain", "late", 5000));
+        server.setAnswer("/slow", httpOk("text/plain", "late", NeverAnswersMs));
         TD10_4_Downloader d;
         ErrorLog log;
         log.attach(d);
         d.setURL(server.baseUrl() + u"/slow"_s);
-        QElapsedTimer timer;
-        timer.start();
         QStringList lines;
         bool ok = true;
         std::thread downloader([&] { ok = d.DownloadAsTStrings(lines, 65001); });
@@ -230,7 +231,9 @@ private slots:
         d.AbortDownload();
         downloader.join();
         QVERIFY(!ok);
-        QVERIFY(timer.elapsed() < 4000);
+        // The download ended on the abort, not on an answer.
+        QVERIFY(noneAnswered(server));
+        QTRY_VERIFY(allClosedByClient(server));
         QCOMPARE(log.entries.size(), 1);
         // Clear makes it usable again.
         server.setAnswer("/fast", httpOk("text/plain", "ok"));
@@ -383,9 +386,9 @@ private slots:
         QTest::newRow("cut short")
             << 9000 << qint64(34094) << true << 0 << 200 << kMaxAnswerSize << 0;
         QTest::newRow("stall after headers")
-            << 0 << qint64(100) << true << 3000 << 200 << kMaxAnswerSize << 0;
+            << 0 << qint64(100) << true << NeverAnswersMs << 200 << kMaxAnswerSize << 0;
         QTest::newRow("stall in the body")
-            << 500 << qint64(1000) << true << 3000 << 200 << kMaxAnswerSize << 0;
+            << 500 << qint64(1000) << true << NeverAnswersMs << 200 << kMaxAnswerSize << 0;
         QTest::newRow("declared over the bound")
             << 5000 << qint64(-1) << true << 0 << 200 << qint64(1000) << 0;
         QTest::newRow("streamed over the bound")
@@ -426,8 +429,6 @@ private slots:
         ErrorLog log;
         log.attach(d);
         d.setURL(server.baseUrl() + u"/f"_s);
-        QElapsedTimer timer;
-        timer.start();
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -440,9 +441,9 @@ private slots:
         QVERIFY(!onWorker([&] { return d.DownloadBinary(false); }));
         QCOMPARE(log.entries.size(), 2);
         QCOMPARE(log.entries[1].code, errorCode);
-        // Stalls end by the time-out, not by the server giving up.
-        QVERIFY2(timer.elapsed() < 2 * stallMs || stallMs == 0,
-                 qPrintable(QString::number(timer.elapsed())));
+        // Stalls end by the time-out: the client hangs up, the server never gives up.
+        if (stallMs > 0)
+            QTRY_VERIFY(allClosedByClient(server));
         QCOMPARE(testsupport::readFile(target), original);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{u"cover.jpg"_s});
@@ -475,10 +476,8 @@ private slots:
         QThread::msleep(300);
         kept->Terminate();
         QVERIFY(kept->wait(EventWaitMs));
-        QElapsedTimer timer;
-        timer.start();
+        // Were the ending to wait for this thread, it would never return.
         dropped.reset();
-        QVERIFY(timer.elapsed() < 3000);
         // The event of the ended thread still arrives; the destroyed one's is dropped.
         QTRY_COMPARE(delivered, 1);
         QTest::qWait(50);

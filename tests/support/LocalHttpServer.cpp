@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -57,9 +58,11 @@ struct LocalHttpServer::State {
     QList<HttpRequestRecord> requests;
     int inFlight = 0;
     int maxConcurrent = 0;
+    QSet<int> serverClosed; // requests whose connection the server ended
 
     void onConnection(QTcpSocket *socket);
     void onReadyRead(QTcpSocket *socket, QByteArray *buffer);
+    void closeFromServer(QTcpSocket *socket, int index);
 };
 
 namespace {
@@ -233,6 +236,7 @@ void LocalHttpServer::State::onReadyRead(QTcpSocket *socket, QByteArray *buffer)
             const QMutexLocker lock(&mutex);
             --inFlight;
             requests[index].answeredMs = clock.elapsed();
+            requests[index].answered = true;
         }
         if (!guard)
             return;
@@ -249,17 +253,31 @@ void LocalHttpServer::State::onReadyRead(QTcpSocket *socket, QByteArray *buffer)
         out += "\r\n" + answer.body;
         guard->write(out);
         if (answer.stallMs > 0)
-            QTimer::singleShot(answer.stallMs, worker, [guard] {
+            QTimer::singleShot(answer.stallMs, worker, [this, guard, index] {
                 if (guard)
-                    guard->disconnectFromHost();
+                    closeFromServer(guard, index);
             });
         else
-            guard->disconnectFromHost();
+            closeFromServer(guard, index);
     };
+    QObject::connect(socket, &QTcpSocket::disconnected, worker, [this, index] {
+        const QMutexLocker lock(&mutex);
+        if (!serverClosed.contains(index))
+            requests[index].closedByClient = true;
+    });
     if (answer.delayMs > 0)
         QTimer::singleShot(answer.delayMs, worker, respond);
     else
         respond();
+}
+
+void LocalHttpServer::State::closeFromServer(QTcpSocket *socket, int index)
+{
+    {
+        const QMutexLocker lock(&mutex);
+        serverClosed.insert(index);
+    }
+    socket->disconnectFromHost();
 }
 
 bool makeSelfSignedCertificate(const QString &folder, QString &certFile, QString &keyFile)

@@ -4,11 +4,14 @@
 // counts how many it serves at once. It runs on its own thread, so that a test
 // may block its own thread in a download.
 
+#include "support/TestProgram.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 namespace testsupport {
@@ -43,6 +46,8 @@ struct HttpRequestRecord {
     QByteArray raw;        // request line, headers and body
     qint64 receivedMs = 0; // on the server's clock (elapsedMs)
     qint64 answeredMs = 0;
+    bool answered = false;       // the answer (or its first part) was sent
+    bool closedByClient = false; // the client closed the connection before the server did
 };
 
 class LocalHttpServer
@@ -71,6 +76,27 @@ private:
     struct State;
     std::unique_ptr<State> d;
 };
+
+// A delay or stall longer than any wait of a test: an answer held back this long is one the
+// client must not wait for.
+inline constexpr int NeverAnswersMs = 2 * EventWaitMs;
+
+// No request has had its answer yet (a client that waited for one would have seen it).
+inline bool noneAnswered(const LocalHttpServer &server)
+{
+    const QList<HttpRequestRecord> requests = server.requests();
+    return std::none_of(requests.begin(), requests.end(),
+                        [](const HttpRequestRecord &r) { return r.answered; });
+}
+
+// Every request's connection was closed by the client, none by the server.
+inline bool allClosedByClient(const LocalHttpServer &server)
+{
+    const QList<HttpRequestRecord> requests = server.requests();
+    return !requests.isEmpty() &&
+           std::all_of(requests.begin(), requests.end(),
+                       [](const HttpRequestRecord &r) { return r.closedByClient; });
+}
 
 // Writes a self-signed certificate for 127.0.0.1 and its key with openssl.
 bool makeSelfSignedCertificate(const QString &folder, QString &certFile, QString &keyFile);
