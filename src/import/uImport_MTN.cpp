@@ -265,9 +265,11 @@ TZRVImporterClass TZRVImporter_MTN::Describe(TZRVImporterClass c)
 void TZRVImporter_MTN::Import()
 {
     QStringList paths;
-    for (const QString &part : InputPath.split(QLatin1Char('|')))
-        if (!part.trimmed().isEmpty())
-            paths << part.trimmed();
+    for (const QString &part : SplitSourcePaths(InputPath)) {
+        const QString path = QFileInfo::exists(part) ? part : part.trimmed();
+        if (!path.isEmpty())
+            paths << path;
+    }
     if (paths.isEmpty())
         return DoOnImportDone(0, 0);
 

@@ -164,7 +164,10 @@ void TestImportMTN::projectsIntoCatalogue()
     const QByteArray oneSide = project({{u"D:\\Tapes\\Summer\\03 Song.mp3"_s, u"Far Title"_s,
                                          QString(), u"03 Song.mp3"_s, 90, 600}},
                                        {}, false);
-    QVERIFY(testsupport::writeFile(dir.filePath(u"Two.mtn"_s), twoSides));
+    // "|" joins the paths of a drop and is also a legal character of a name.
+    const QString two = dir.filePath(u"Old|New/Two.mtn"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"Old|New"_s)));
+    QVERIFY(testsupport::writeFile(two, twoSides));
     QVERIFY(testsupport::writeFile(dir.filePath(u"Summer Mix - Tape 1.mtn"_s), oneSide));
     QVERIFY(testsupport::writeFile(dir.filePath(u"bad.mtn"_s), "PLM\0listA"));
 
@@ -180,8 +183,8 @@ void TestImportMTN::projectsIntoCatalogue()
     std::unique_ptr<TZRVImporter> importer = classes.at(index).Create();
     importer->SetDataModule(&dm);
     // As a drop hands them over: joined by "|", with an empty entry.
-    importer->InputPath = dir.filePath(u"Two.mtn"_s) + u"| |"_s + dir.filePath(u"bad.mtn"_s) +
-                          u"|"_s + dir.filePath(u"Summer Mix - Tape 1.mtn"_s) + u"|"_s;
+    importer->InputPath = two + u"| |"_s + dir.filePath(u"bad.mtn"_s) + u"|"_s +
+                          dir.filePath(u"Summer Mix - Tape 1.mtn"_s) + u"|"_s;
     QList<int> positions;
     QPair<int, int> done{-1, -1};
     RunImporterToEnd(*importer, [&](const QJsonObject &e) {
