@@ -41,6 +41,15 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
     FControl = new TPlaybackControl(form.Player(), form.Playlist(), timer, this);
     FControl->SetShuffle(form.Action(QStringLiteral("actShufflePlaylist"))->isChecked());
     FControl->SetRepeat(form.Action(QStringLiteral("actRepeatPlaylist"))->isChecked());
+    // The desktop's "raise" brings the window back, from the task bar if minimised.
+    connect(FControl, &TPlaybackControl::raiseRequested, this, [this] {
+        if (FForm.isMinimized())
+            FForm.showNormal();
+        else
+            FForm.show();
+        FForm.raise();
+        FForm.activateWindow();
+    });
     FControl->IsSeeking = [this] {
         return (FSeekBar && FSeekBar->Seeking()) ||
                (FPlaylistSeekBar && FPlaylistSeekBar->Seeking());
@@ -85,8 +94,7 @@ TZRVMainPlayer::TZRVMainPlayer(TZRVMainForm &form, QTimer *timer)
 
     BuildPanel();
     for (TSeekBar *bar : {FSeekBar, FPlaylistSeekBar})
-        connect(bar, &TSeekBar::OnSeek, this,
-                [this, bar] { FForm.Player()->Seek(bar->Position()); });
+        connect(bar, &TSeekBar::OnSeek, this, [this, bar] { FControl->SeekTo(bar->Position()); });
 
     connect(FControl, &TPlaybackControl::ItemStarted, this, [this](const QString &, qint32 length) {
         for (TSeekBar *bar : {FSeekBar, FPlaylistSeekBar}) {

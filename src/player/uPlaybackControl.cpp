@@ -276,19 +276,25 @@ void TPlaybackControl::CreateTaskbarButtons(const QStringList &tips, const QDBus
     connect(FTaskbarButtons.get(), &TTaskbarMediaButtons::clicked, this,
             [this](TTaskbarMediaButton button) { MediaButton(button); });
     connect(FTaskbarButtons.get(), &TTaskbarMediaButtons::seekRequested, this,
-            [this](qint64 positionMs) {
-                const TPlayerState state = FPlayer->GetState();
-                if (state != TPlayerState::psPlaying && state != TPlayerState::psPaused)
-                    return;
-                FPlayer->Seek(qint32(std::clamp<qint64>(positionMs, 0, INT32_MAX)));
-                const qint32 position = FPlayer->GetPosition();
-                FTaskbarButtons->AnnounceSeek(position);
-                emit PositionTick(position);
-                UpdateTaskbarProgress();
-            });
+            &TPlaybackControl::SeekTo);
+    connect(FTaskbarButtons.get(), &TTaskbarMediaButtons::raiseRequested, this,
+            &TPlaybackControl::raiseRequested);
     FTaskbarButtons->SetPlaybackState(FPlayer->GetState() == TPlayerState::psPlaying,
                                       FPlayer->GetIsPaused());
     UpdateTaskbarButtons();
+}
+
+void TPlaybackControl::SeekTo(qint64 PositionMs)
+{
+    const TPlayerState state = FPlayer->GetState();
+    if (state != TPlayerState::psPlaying && state != TPlayerState::psPaused)
+        return;
+    FPlayer->Seek(qint32(std::clamp<qint64>(PositionMs, 0, INT32_MAX)));
+    const qint32 position = FPlayer->GetPosition();
+    if (FTaskbarButtons)
+        FTaskbarButtons->AnnounceSeek(position);
+    emit PositionTick(position);
+    UpdateTaskbarProgress();
 }
 
 void TPlaybackControl::MediaButton(TTaskbarMediaButton button)

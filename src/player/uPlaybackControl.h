@@ -56,6 +56,9 @@ public:
     bool CanStop() const { return TimerRunning() || IsPaused(); }
     QTimer *Timer() const { return FTimer; }
 
+    // Moves the track that plays or is paused to `PositionMs`, tells the seek bars and
+    // the desktop (which learns of a jump only when it is told).
+    void SeekTo(qint64 PositionMs);
     // While it answers true (a seek bar is dragged) the tick leaves the position alone.
     std::function<bool()> IsSeeking;
     // The pseudo-random source of shuffle (tests make it predictable).
@@ -95,6 +98,8 @@ signals:
     // which runs the matching action so that a disabled command does nothing) handles
     // it; unconnected, the command runs here.
     void mediaButtonPressed(TTaskbarMediaButton button);
+    // The desktop asks for the window to come to the front.
+    void raiseRequested();
 
 private:
     // Moves one track on (Forward) or back, by shuffle, playlist order or repeat.

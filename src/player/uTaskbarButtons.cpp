@@ -18,6 +18,8 @@ TTaskbarMediaButtons::TTaskbarMediaButtons(const QStringList &tips, const QDBusC
         if (FVisible)
             emit seekRequested(positionMs);
     });
+    connect(&FService, &platform::MprisService::raiseRequested, this,
+            &TTaskbarMediaButtons::raiseRequested);
     Apply();
 }
 

@@ -51,6 +51,8 @@ signals:
     void clicked(TTaskbarMediaButton button);
     // The desktop asks for this position of the current track.
     void seekRequested(qint64 positionMs);
+    // The desktop asks for the program's window to be brought to the front.
+    void raiseRequested();
 
 private:
     void OnPressed(platform::MediaButton button);

@@ -28,6 +28,16 @@
 
 using namespace Qt::StringLiterals;
 
+// Collects the player's Seeked signals as the desktop hears them.
+class SeekedListener : public QObject
+{
+    Q_OBJECT
+public:
+    QList<qlonglong> positions;
+public Q_SLOTS:
+    void onSeeked(qlonglong position) { positions << position; }
+};
+
 class TestPlaybackControl : public QObject
 {
     Q_OBJECT
@@ -400,6 +410,19 @@ void TestPlaybackControl::desktopSeesPositionAndSeeks()
     QVERIFY(call.isFinished() && !call.isError());
     QTRY_VERIFY(rig.player.GetPosition() < 20'000);
     QVERIFY(playerProperty(u"Position"_s).toLongLong() < 20'000'000);
+
+    // A jump made in the program (a seek bar let go) is announced to the desktop, too.
+    SeekedListener seeked;
+    QVERIFY(desktop().connect(QString(), u"/org/mpris/MediaPlayer2"_s,
+                              u"org.mpris.MediaPlayer2.Player"_s, u"Seeked"_s, &seeked,
+                              SLOT(onSeeked(qlonglong))));
+    QList<qint32> ticks;
+    QObject::connect(&rig.control, &TPlaybackControl::PositionTick,
+                     [&](qint32 position) { ticks << position; });
+    rig.control.SeekTo(25'000);
+    QVERIFY(!ticks.isEmpty() && ticks.first() >= 25'000);
+    QTRY_VERIFY(!seeked.positions.isEmpty());
+    QVERIFY(seeked.positions.first() >= 25'000'000);
 
     QVERIFY(callPlayer(u"Stop"_s));
     QTRY_COMPARE(playbackStatus(), u"Stopped"_s);

@@ -146,6 +146,13 @@ void TestTaskbarButtons::desktopControlsThePlayer()
     arg >> map;
     QCOMPARE(map.value(u"xesam:title"_s).toString(), u"Hells Bells"_s);
     QCOMPARE(map.value(u"mpris:length"_s).toLongLong(), 312000000LL);
+
+    // The desktop's "raise" reaches the program.
+    bool raised = false;
+    QObject::connect(&buttons, &TTaskbarMediaButtons::raiseRequested, [&] { raised = true; });
+    const QDBusPendingCall raise = send(u"org.mpris.MediaPlayer2"_s, u"Raise"_s);
+    QVERIFY(raise.isFinished() && !raise.isError());
+    QTRY_VERIFY(raised);
 }
 
 void TestTaskbarButtons::disabledButtonsAreDropped()
