@@ -142,6 +142,13 @@ private:
 
     void writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo, TransactionGuard &transaction,
                       qint64 &addedId);
+    // A release's tracks and their credits go straight to the file on statements kept from
+    // release to release; the datasets write them where the tables are not as expected.
+    class TrackRowWriter;
+    std::shared_ptr<TrackRowWriter> m_trackWriter;
+    bool m_tracksWrittenPastDatasets = false;
+    bool writeTracksDirectly(const TAlbumRelease &AlbumRelease, qint64 releaseId);
+    void writeTracksThroughDatasets(const TAlbumRelease &AlbumRelease);
     void setUpDatasets();
     void openConnection(const QString &path);
     void openCatalogue(const QString &path);

@@ -9,8 +9,11 @@
 #include "core/uTextToDate.h"
 #include "database/dmImages.h"
 #include "database/uCopyReleases.h"
+#include "platform/dataset/SqliteStatement.h"
 #include "platform/dataset/TransactionGuard.h"
+#include "platform/dataset/VariantNull.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QImageWriter>
 #include <QScopeGuard>
@@ -18,6 +21,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -415,6 +419,19 @@ void TDataModuleMain::AddAlbumReleaseToDB(TAlbumRelease *AlbumRelease, bool Assi
         TransactionGuard transaction(*ADConnection);
         writeRelease(AlbumRelease, AssignNewNo, transaction, addedId);
     }
+    // Tracks written straight to the file reach the track list that shows the new release
+    // by a read of them (a run of writes leaves the list on the release it showed).
+    if (m_tracksWrittenPastDatasets) {
+        m_tracksWrittenPastDatasets = false;
+        const QVariant shown = qTracksDetail->param(QStringLiteral("ReleaseId"));
+        if (qTracksDetail->isOpen() && !isNullVariant(shown) && shown.toLongLong() == addedId) {
+            try {
+                qTracksDetail->refresh();
+            } catch (const DatasetError &e) {
+                DebugLog(QStringLiteral("[Release] cannot read the new tracks: ") + e.message());
+            }
+        }
+    }
     // The list read the new row before its tracks were written: its totals
     // are read again (once at the end of a run of writes).
     if (!AlbumRelease->Tracks.isEmpty()) {
@@ -461,6 +478,7 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
                                    TransactionGuard &transaction, qint64 &addedId)
 {
     bool releaseRowPosted = false;
+    m_tracksWrittenPastDatasets = false;
     // On any way out but the end nothing of the release stays: neither rows in the file nor
     // rows the datasets already hold in memory. The first error is the one that goes on.
     auto undo = qScopeGuard([&] {
@@ -600,103 +618,9 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
         if (!AlbumRelease->Tracks.isEmpty()) {
             ensureOpen(qTracksDetail);
             ensureOpen(qMusiciansPerTrack);
-            // The link makes the credits re-read after every track; only
-            // tracks that bring credits need it.
-            const bool anyTrackCredits =
-                std::any_of(AlbumRelease->Tracks.cbegin(), AlbumRelease->Tracks.cend(),
-                            [](const TAlbumTrack &track) { return !track.Credits.isEmpty(); });
-            std::optional<TrackCreditsLink> link;
-            if (anyTrackCredits)
-                link.emplace(qMusiciansPerTrack, qTracksDetail);
-            const QString releaseArtist = AlbumRelease->Items2(QStringLiteral("Artist")).toString();
-            const QVariant releaseGenre = AlbumRelease->Items2(QStringLiteral("Genre"));
-            Dataset *t = qTracksDetail;
-            // Field positions looked up once per release, not once per value.
-            struct TrackFields {
-                int Artist, TrackNo, TrackTitle, TrackLength, DiscNo, FilePath, FileType, Lyrics,
-                    Comments, Side, Composer, Composition, Conductor, Orchestra, Chorus, IsRemix,
-                    IsCover, IsLive, IsBlank, IsHidden, IsInstrumental, Bitrate, Rating, Genre, BPM,
-                    ID;
-            };
-            const auto at = [t](const QString &name) { return t->field(name)->index(); };
-            const TrackFields f{at(QStringLiteral("Artist")),
-                                at(QStringLiteral("TrackNo")),
-                                at(QStringLiteral("TrackTitle")),
-                                at(QStringLiteral("TrackLength")),
-                                at(QStringLiteral("DiscNo")),
-                                at(QStringLiteral("FilePath")),
-                                at(QStringLiteral("FileType")),
-                                at(QStringLiteral("Lyrics")),
-                                at(QStringLiteral("Comments")),
-                                at(QStringLiteral("Side")),
-                                at(QStringLiteral("Composer")),
-                                at(QStringLiteral("Composition")),
-                                at(QStringLiteral("Conductor")),
-                                at(QStringLiteral("Orchestra")),
-                                at(QStringLiteral("Chorus")),
-                                at(QStringLiteral("IsRemix")),
-                                at(QStringLiteral("IsCover")),
-                                at(QStringLiteral("IsLive")),
-                                at(QStringLiteral("IsBlank")),
-                                at(QStringLiteral("IsHidden")),
-                                at(QStringLiteral("IsInstrumental")),
-                                at(QStringLiteral("Bitrate")),
-                                at(QStringLiteral("Rating")),
-                                at(QStringLiteral("Genre")),
-                                at(QStringLiteral("BPM")),
-                                at(QStringLiteral("ID"))};
-            // A text the track does not have (a null one) leaves the new row's
-            // field empty as it is: it is stored as null either way.
-            const auto setText = [t](int field, const QString &text) {
-                if (!text.isNull())
-                    t->setValue(field, text);
-            };
-            const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
-            const QVariant defaultGenre =
-                GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre"));
-            const QVariant defaultBPM = GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"));
-            for (const TAlbumTrack &track : std::as_const(AlbumRelease->Tracks)) {
-                t->append();
-                t->setValue(f.Artist,
-                            track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
-                t->setValue(f.TrackNo, track.TrackNo);
-                t->setValue(f.TrackTitle, track.TrackName);
-                t->setValue(f.TrackLength, track.DurationFrac > 0 ? track.DurationFrac
-                                                                  : track.DurationSec / 86400.0);
-                t->setValue(f.DiscNo, track.DiscNo);
-                setText(f.FilePath, track.Filepath);
-                setText(f.FileType, track.Filetype);
-                setText(f.Lyrics, track.Lyrics);
-                setText(f.Comments, track.Comments);
-                setText(f.Side, track.Side);
-                setText(f.Composer, track.Composer);
-                setText(f.Composition, track.Composition);
-                setText(f.Conductor, track.Conductor);
-                setText(f.Orchestra, track.Orchestra);
-                setText(f.Chorus, track.Chorus);
-                t->setValue(f.IsRemix, track.IsRemix);
-                t->setValue(f.IsCover, track.IsCover);
-                t->setValue(f.IsLive, track.IsLive);
-                t->setValue(f.IsBlank, track.IsBlank);
-                t->setValue(f.IsHidden, track.IsHidden);
-                t->setValue(f.IsInstrumental, track.IsInstrumental);
-                if (track.Bitrate > 0)
-                    t->setValue(f.Bitrate, track.Bitrate);
-                t->setValue(f.Rating, track.Rating >= 1 ? track.Rating : defaultRating);
-                t->setValue(f.Genre, !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre)
-                                                                 : defaultGenre);
-                t->setValue(f.BPM, track.BPM != 0 ? QVariant(track.BPM) : defaultBPM);
-                t->post();
-
-                const QVariant trackId = t->value(f.ID);
-                for (const TAlbumCredit &credit : track.Credits) {
-                    qMusiciansPerTrack->append();
-                    qMusiciansPerTrack->setValue(QStringLiteral("TrackId"), trackId);
-                    qMusiciansPerTrack->setValue(QStringLiteral("Musician"), credit.Musician);
-                    qMusiciansPerTrack->setValue(QStringLiteral("Instrument"), credit.Credit);
-                    qMusiciansPerTrack->post();
-                }
-            }
+            m_tracksWrittenPastDatasets = writeTracksDirectly(*AlbumRelease, addedId);
+            if (!m_tracksWrittenPastDatasets)
+                writeTracksThroughDatasets(*AlbumRelease);
         }
         // The stamp the file shows once the release is committed, read before
         // the commit where it takes no read of its own: a commit of this
@@ -715,6 +639,446 @@ void TDataModuleMain::writeRelease(TAlbumRelease *AlbumRelease, bool AssignNewNo
             rememberLargestNo(writtenNo, stampAfterCommit);
     }
     undo.dismiss();
+}
+
+namespace {
+
+// The track columns a release's writer sets, in the order its statements name them.
+enum TrackColumn {
+    tcReleaseId,
+    tcArtist,
+    tcTrackNo,
+    tcTrackTitle,
+    tcTrackLength,
+    tcDiscNo,
+    tcFilePath,
+    tcFileType,
+    tcLyrics,
+    tcComments,
+    tcSide,
+    tcComposer,
+    tcComposition,
+    tcConductor,
+    tcOrchestra,
+    tcChorus,
+    tcIsRemix,
+    tcIsCover,
+    tcIsLive,
+    tcIsBlank,
+    tcIsHidden,
+    tcIsInstrumental,
+    tcBitrate,
+    tcRating,
+    tcGenre,
+    tcBPM,
+    tcLastModified,
+    tcCount
+};
+enum CreditColumn { ccTrackId, ccMusician, ccInstrument, ccCount };
+
+// How a column's values are written: numbers as they are, texts as texts, flags as 0 or 1,
+// the time of writing as the catalogue's date-time text.
+enum class ColumnKind { Number, Text, Flag, Stamp };
+
+struct ColumnSpec {
+    const char *name;
+    ColumnKind kind;
+};
+
+const ColumnSpec kTrackColumns[tcCount] = {
+    {"ReleaseId", ColumnKind::Number},   {"Artist", ColumnKind::Text},
+    {"TrackNo", ColumnKind::Number},     {"TrackTitle", ColumnKind::Text},
+    {"TrackLength", ColumnKind::Number}, {"DiscNo", ColumnKind::Number},
+    {"FilePath", ColumnKind::Text},      {"FileType", ColumnKind::Text},
+    {"Lyrics", ColumnKind::Text},        {"Comments", ColumnKind::Text},
+    {"Side", ColumnKind::Text},          {"Composer", ColumnKind::Text},
+    {"Composition", ColumnKind::Text},   {"Conductor", ColumnKind::Text},
+    {"Orchestra", ColumnKind::Text},     {"Chorus", ColumnKind::Text},
+    {"IsRemix", ColumnKind::Flag},       {"IsCover", ColumnKind::Flag},
+    {"IsLive", ColumnKind::Flag},        {"IsBlank", ColumnKind::Flag},
+    {"IsHidden", ColumnKind::Flag},      {"IsInstrumental", ColumnKind::Flag},
+    {"Bitrate", ColumnKind::Number},     {"Rating", ColumnKind::Number},
+    {"Genre", ColumnKind::Text},         {"BPM", ColumnKind::Number},
+    {"LastModified", ColumnKind::Stamp},
+};
+const ColumnSpec kCreditColumns[ccCount] = {
+    {"TrackId", ColumnKind::Number},
+    {"Musician", ColumnKind::Text},
+    {"Instrument", ColumnKind::Text},
+};
+
+// Whether the dataset field holds a column's values as the direct writer writes them: the
+// dataset then writes exactly the same.
+bool fieldTakes(const Field *field, ColumnKind kind)
+{
+    if (!field || !field->isTableColumn() || field->isReadOnly() || field->isComputed() ||
+        field->isLazy())
+        return false;
+    switch (kind) {
+    case ColumnKind::Number:
+        return field->type() == FieldType::Integer || field->type() == FieldType::LargeInt ||
+               field->type() == FieldType::Float;
+    case ColumnKind::Text:
+        return field->isText();
+    case ColumnKind::Flag:
+        return field->type() == FieldType::Boolean;
+    case ColumnKind::Stamp:
+        return field->type() == FieldType::DateTime;
+    }
+    return false;
+}
+
+// A text field's value as the dataset stores it.
+QVariant textForm(const QVariant &value)
+{
+    if (isNullVariant(value) || value.typeId() == QMetaType::QString)
+        return value;
+    if (value.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(value.toByteArray());
+    return value.toString();
+}
+
+// The time of writing as a row's LastModified takes it: local time to the millisecond.
+// Rows written within one millisecond share the text.
+QString modifiedStampText()
+{
+    thread_local struct {
+        qint64 msecs = -1;
+        QString text;
+    } last;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    if (msecs != last.msecs) {
+        last.text = dateTimeToStorageText(QDateTime::fromMSecsSinceEpoch(msecs));
+        last.msecs = msecs;
+    }
+    return last.text;
+}
+
+// Stars as a rating of half stars keeps them: at most five, halves to even.
+qint64 storedRating(int halfStars)
+{
+    return qint64(std::nearbyint(std::min(halfStars / 2.0, 5.0) * 2.0));
+}
+
+// The values of one row to insert and the columns they go to; a column without a value
+// is left to the file (its default, or null).
+template <int N> class RowValues
+{
+public:
+    explicit RowValues(quint32 withDefaults) : m_withDefaults(withDefaults) {}
+    void clear() { m_columns = 0; }
+    // As a dataset posts a value set on a new row: a null variant leaves the column to the
+    // file, and so does a value stored as null where the column has no default.
+    void set(int column, QVariant value)
+    {
+        if (isNullVariant(value) ||
+            (SqliteStatement::bindsAsNull(value) && !(m_withDefaults & (1u << column))))
+            return;
+        m_values[column] = std::move(value);
+        m_columns |= 1u << column;
+    }
+    quint32 columns() const { return m_columns; }
+    void bindTo(SqliteStatement &statement) const
+    {
+        int parameter = 1;
+        for (int column = 0; column < N; ++column)
+            if (m_columns & (1u << column))
+                statement.bind(parameter++, m_values[column]);
+    }
+
+private:
+    std::array<QVariant, N> m_values;
+    quint32 m_columns = 0;
+    quint32 m_withDefaults;
+};
+
+} // namespace
+
+// The statements that insert tracks and credits, one for each set of columns written, kept
+// while the connection keeps them; and what the tables are like, read again after a
+// change of the schema.
+class TDataModuleMain::TrackRowWriter
+{
+public:
+    // Whether the tables take the rows as this writer writes them (every column a dataset
+    // field of the expected kind): the datasets would write the same rows.
+    bool fits(SqlConnection &connection, const Dataset &tracks, const Dataset &credits)
+    {
+        for (const ColumnSpec &c : kTrackColumns)
+            if (!fieldTakes(tracks.findField(QLatin1String(c.name)), c.kind))
+                return false;
+        for (const ColumnSpec &c : kCreditColumns)
+            if (!fieldTakes(credits.findField(QLatin1String(c.name)), c.kind))
+                return false;
+        SqliteStatement *version =
+            connection.cachedStatement(QStringLiteral("PRAGMA schema_version"));
+        if (!version)
+            return false;
+        qint64 schema = -1;
+        {
+            const StatementRun run(*version);
+            if (version->step())
+                schema = version->int64(0);
+        }
+        if (schema != m_schema || connection.openCount() != m_openCount) {
+            m_trackDefaults = columnsWithDefaults(connection, "Tracks2", kTrackColumns);
+            m_creditDefaults = columnsWithDefaults(connection, "Musicians2", kCreditColumns);
+            m_schema = schema;
+            m_openCount = connection.openCount();
+        }
+        return true;
+    }
+    quint32 trackDefaults() const { return m_trackDefaults; }
+    quint32 creditDefaults() const { return m_creditDefaults; }
+    SqliteStatement *trackInsert(SqlConnection &connection, quint32 columns)
+    {
+        return statement(connection, m_trackStatements, "Tracks2", kTrackColumns, columns);
+    }
+    SqliteStatement *creditInsert(SqlConnection &connection, quint32 columns)
+    {
+        return statement(connection, m_creditStatements, "Musicians2", kCreditColumns, columns);
+    }
+
+private:
+    template <size_t N>
+    static quint32 columnsWithDefaults(SqlConnection &connection, const char *table,
+                                       const ColumnSpec (&columns)[N])
+    {
+        QSqlQuery q = connection.prepare(
+            QStringLiteral("PRAGMA table_info(\"%1\")").arg(QLatin1String(table)));
+        connection.execPrepared(q);
+        quint32 withDefaults = 0;
+        while (q.next()) {
+            if (q.value(4).isNull())
+                continue;
+            const QString name = q.value(1).toString();
+            for (size_t c = 0; c < N; ++c)
+                if (name.compare(QLatin1String(columns[c].name), Qt::CaseInsensitive) == 0)
+                    withDefaults |= 1u << c;
+        }
+        return withDefaults;
+    }
+    template <size_t N>
+    SqliteStatement *statement(SqlConnection &connection, QHash<quint32, SqliteStatement *> &cache,
+                               const char *table, const ColumnSpec (&columns)[N], quint32 written)
+    {
+        forgetDropped(connection);
+        if (const auto it = cache.constFind(written); it != cache.cend())
+            return *it;
+        QStringList names, parameters;
+        for (size_t c = 0; c < N; ++c)
+            if (written & (1u << c)) {
+                names << QLatin1Char('"') + QLatin1String(columns[c].name) + QLatin1Char('"');
+                parameters << QStringLiteral("?");
+            }
+        SqliteStatement *s = connection.cachedStatement(
+            QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                .arg(QLatin1String(table), names.join(QLatin1String(", ")),
+                     parameters.join(QLatin1String(", "))));
+        if (!s)
+            return nullptr;
+        // Preparing it may have dropped the others.
+        forgetDropped(connection);
+        cache.insert(written, s);
+        return s;
+    }
+    void forgetDropped(const SqlConnection &connection)
+    {
+        if (connection.statementGeneration() == m_generation)
+            return;
+        m_trackStatements.clear();
+        m_creditStatements.clear();
+        m_generation = connection.statementGeneration();
+    }
+
+    quint64 m_openCount = 0;
+    qint64 m_schema = -1;
+    quint32 m_trackDefaults = 0, m_creditDefaults = 0;
+    quint64 m_generation = 0;
+    QHash<quint32, SqliteStatement *> m_trackStatements, m_creditStatements;
+};
+
+bool TDataModuleMain::writeTracksDirectly(const TAlbumRelease &AlbumRelease, qint64 releaseId)
+{
+    // Without the library's own statements (another driver, or the datasets asked to work
+    // through QtSql), the datasets write.
+    if (!ADConnection->directSqliteReads())
+        return false;
+    if (!m_trackWriter)
+        m_trackWriter = std::make_shared<TrackRowWriter>();
+    TrackRowWriter &writer = *m_trackWriter;
+    if (!writer.fits(*ADConnection, *qTracksDetail, *qMusiciansPerTrack))
+        return false;
+
+    // What every track of the release shares, worked out once.
+    const QString releaseArtist = AlbumRelease.Items2(QStringLiteral("Artist")).toString();
+    const QVariant releaseGenre = AlbumRelease.Items2(QStringLiteral("Genre"));
+    const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
+    const QVariant defaultGenre =
+        textForm(GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre")));
+    const QVariant defaultBPM = GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"));
+    const QVariant release(releaseId);
+
+    RowValues<tcCount> row(writer.trackDefaults());
+    RowValues<ccCount> credit(writer.creditDefaults());
+    // A text the track does not have (a null one) is not written.
+    const auto setText = [&row](int column, const QString &text) {
+        if (!text.isNull())
+            row.set(column, text);
+    };
+    const auto step = [](SqliteStatement &statement, const auto &values) {
+        const StatementRun run(statement);
+        values.bindTo(statement);
+        while (statement.step()) {
+        }
+        return statement.lastInsertRowId();
+    };
+    for (const TAlbumTrack &track : AlbumRelease.Tracks) {
+        row.clear();
+        row.set(tcReleaseId, release);
+        row.set(tcArtist, track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
+        row.set(tcTrackNo, track.TrackNo);
+        row.set(tcTrackTitle, track.TrackName);
+        row.set(tcTrackLength,
+                track.DurationFrac > 0 ? track.DurationFrac : track.DurationSec / 86400.0);
+        row.set(tcDiscNo, track.DiscNo);
+        setText(tcFilePath, track.Filepath);
+        setText(tcFileType, track.Filetype);
+        setText(tcLyrics, track.Lyrics);
+        setText(tcComments, track.Comments);
+        setText(tcSide, track.Side);
+        setText(tcComposer, track.Composer);
+        setText(tcComposition, track.Composition);
+        setText(tcConductor, track.Conductor);
+        setText(tcOrchestra, track.Orchestra);
+        setText(tcChorus, track.Chorus);
+        row.set(tcIsRemix, int(track.IsRemix));
+        row.set(tcIsCover, int(track.IsCover));
+        row.set(tcIsLive, int(track.IsLive));
+        row.set(tcIsBlank, int(track.IsBlank));
+        row.set(tcIsHidden, int(track.IsHidden));
+        row.set(tcIsInstrumental, int(track.IsInstrumental));
+        if (track.Bitrate > 0)
+            row.set(tcBitrate, track.Bitrate);
+        row.set(tcRating, storedRating(track.Rating >= 1 ? track.Rating : defaultRating));
+        row.set(tcGenre, !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre) : defaultGenre);
+        row.set(tcBPM, track.BPM != 0 ? QVariant(track.BPM) : defaultBPM);
+        row.set(tcLastModified, modifiedStampText());
+        SqliteStatement *insert = writer.trackInsert(*ADConnection, row.columns());
+        if (!insert)
+            throw DatasetError(QStringLiteral("The tracks of the release cannot be written"));
+        const qint64 trackId = step(*insert, row);
+
+        for (const TAlbumCredit &c : track.Credits) {
+            credit.clear();
+            credit.set(ccTrackId, trackId);
+            credit.set(ccMusician, c.Musician);
+            credit.set(ccInstrument, c.Credit);
+            SqliteStatement *creditInsert = writer.creditInsert(*ADConnection, credit.columns());
+            if (!creditInsert)
+                throw DatasetError(QStringLiteral("The credits of the tracks cannot be written"));
+            step(*creditInsert, credit);
+        }
+    }
+    return true;
+}
+
+void TDataModuleMain::writeTracksThroughDatasets(const TAlbumRelease &AlbumRelease)
+{
+    // The link makes the credits re-read after every track; only
+    // tracks that bring credits need it.
+    const bool anyTrackCredits =
+        std::any_of(AlbumRelease.Tracks.cbegin(), AlbumRelease.Tracks.cend(),
+                    [](const TAlbumTrack &track) { return !track.Credits.isEmpty(); });
+    std::optional<TrackCreditsLink> link;
+    if (anyTrackCredits)
+        link.emplace(qMusiciansPerTrack, qTracksDetail);
+    const QString releaseArtist = AlbumRelease.Items2(QStringLiteral("Artist")).toString();
+    const QVariant releaseGenre = AlbumRelease.Items2(QStringLiteral("Genre"));
+    Dataset *t = qTracksDetail;
+    // Field positions looked up once per release, not once per value.
+    struct TrackFields {
+        int Artist, TrackNo, TrackTitle, TrackLength, DiscNo, FilePath, FileType, Lyrics, Comments,
+            Side, Composer, Composition, Conductor, Orchestra, Chorus, IsRemix, IsCover, IsLive,
+            IsBlank, IsHidden, IsInstrumental, Bitrate, Rating, Genre, BPM, ID;
+    };
+    const auto at = [t](const QString &name) { return t->field(name)->index(); };
+    const TrackFields f{at(QStringLiteral("Artist")),
+                        at(QStringLiteral("TrackNo")),
+                        at(QStringLiteral("TrackTitle")),
+                        at(QStringLiteral("TrackLength")),
+                        at(QStringLiteral("DiscNo")),
+                        at(QStringLiteral("FilePath")),
+                        at(QStringLiteral("FileType")),
+                        at(QStringLiteral("Lyrics")),
+                        at(QStringLiteral("Comments")),
+                        at(QStringLiteral("Side")),
+                        at(QStringLiteral("Composer")),
+                        at(QStringLiteral("Composition")),
+                        at(QStringLiteral("Conductor")),
+                        at(QStringLiteral("Orchestra")),
+                        at(QStringLiteral("Chorus")),
+                        at(QStringLiteral("IsRemix")),
+                        at(QStringLiteral("IsCover")),
+                        at(QStringLiteral("IsLive")),
+                        at(QStringLiteral("IsBlank")),
+                        at(QStringLiteral("IsHidden")),
+                        at(QStringLiteral("IsInstrumental")),
+                        at(QStringLiteral("Bitrate")),
+                        at(QStringLiteral("Rating")),
+                        at(QStringLiteral("Genre")),
+                        at(QStringLiteral("BPM")),
+                        at(QStringLiteral("ID"))};
+    // A text the track does not have (a null one) leaves the new row's
+    // field empty as it is: it is stored as null either way.
+    const auto setText = [t](int field, const QString &text) {
+        if (!text.isNull())
+            t->setValue(field, text);
+    };
+    const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
+    const QVariant defaultGenre = GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre"));
+    const QVariant defaultBPM = GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"));
+    for (const TAlbumTrack &track : std::as_const(AlbumRelease.Tracks)) {
+        t->append();
+        t->setValue(f.Artist, track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
+        t->setValue(f.TrackNo, track.TrackNo);
+        t->setValue(f.TrackTitle, track.TrackName);
+        t->setValue(f.TrackLength,
+                    track.DurationFrac > 0 ? track.DurationFrac : track.DurationSec / 86400.0);
+        t->setValue(f.DiscNo, track.DiscNo);
+        setText(f.FilePath, track.Filepath);
+        setText(f.FileType, track.Filetype);
+        setText(f.Lyrics, track.Lyrics);
+        setText(f.Comments, track.Comments);
+        setText(f.Side, track.Side);
+        setText(f.Composer, track.Composer);
+        setText(f.Composition, track.Composition);
+        setText(f.Conductor, track.Conductor);
+        setText(f.Orchestra, track.Orchestra);
+        setText(f.Chorus, track.Chorus);
+        t->setValue(f.IsRemix, track.IsRemix);
+        t->setValue(f.IsCover, track.IsCover);
+        t->setValue(f.IsLive, track.IsLive);
+        t->setValue(f.IsBlank, track.IsBlank);
+        t->setValue(f.IsHidden, track.IsHidden);
+        t->setValue(f.IsInstrumental, track.IsInstrumental);
+        if (track.Bitrate > 0)
+            t->setValue(f.Bitrate, track.Bitrate);
+        t->setValue(f.Rating, track.Rating >= 1 ? track.Rating : defaultRating);
+        t->setValue(f.Genre,
+                    !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre) : defaultGenre);
+        t->setValue(f.BPM, track.BPM != 0 ? QVariant(track.BPM) : defaultBPM);
+        t->post();
+
+        const QVariant trackId = t->value(f.ID);
+        for (const TAlbumCredit &credit : track.Credits) {
+            qMusiciansPerTrack->append();
+            qMusiciansPerTrack->setValue(QStringLiteral("TrackId"), trackId);
+            qMusiciansPerTrack->setValue(QStringLiteral("Musician"), credit.Musician);
+            qMusiciansPerTrack->setValue(QStringLiteral("Instrument"), credit.Credit);
+            qMusiciansPerTrack->post();
+        }
+    }
 }
 
 std::unique_ptr<TAlbumRelease> TDataModuleMain::CurrentReleaseToAlbumRelease()

@@ -47,6 +47,8 @@ private slots:
     void defaultsAndValues();
     void laterKeysWinInInsertionOrder();
     void trackFields();
+    void tracksStoredAsTheDatasetsStoreThem();
+    void trackListShowsTheNewTracks();
     void failedTrackLeavesNothing();
     void failedReleaseInsideCallersTransaction();
     void pictures();
@@ -66,6 +68,7 @@ private:
     QList<QVariantMap> rows(const QString &sql);
     qint64 add(TAlbumRelease &release, bool assignNewNo = false);
     void selectRelease(qint64 id);
+    QStringList storedTracks(qint64 releaseId);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TDataModuleMain> m_dm;
@@ -265,6 +268,167 @@ void TestRelease::trackFields()
     const qint64 id2 = add(noGenre);
     QCOMPARE(scalar(u"select Genre from Tracks2 where ReleaseId = %1"_s.arg(id2)).toString(),
              u"Jazz"_s);
+}
+
+// Every track column of a release's tracks and credits, in the order written; the key
+// columns by their order, the times of writing by their form only.
+QStringList TestRelease::storedTracks(qint64 releaseId)
+{
+    QStringList out;
+    const auto columnsOf = [&](const QString &table) {
+        QStringList columns;
+        for (const QVariantMap &c :
+             rows(u"select name from pragma_table_info('%1')"_s.arg(table))) {
+            const QString name = c.value(u"name"_s).toString();
+            if (name == u"ID" || name == u"ReleaseId" || name == u"TrackId")
+                continue;
+            const bool stamp = name == u"LastModified" || name == u"DateAdded";
+            columns
+                << (stamp ? u"typeof(\"%1\") || length(\"%1\")"_s : u"quote(\"%1\")"_s).arg(name);
+        }
+        return columns.join(u" || '|' || "_s);
+    };
+    for (const QVariantMap &r :
+         rows(u"select %1 as v, ID from Tracks2 where ReleaseId = %2 order by ID"_s
+                  .arg(columnsOf(u"Tracks2"_s))
+                  .arg(releaseId))) {
+        out << r.value(u"v"_s).toString();
+        for (const QVariantMap &c :
+             rows(u"select %1 as v from Musicians2 where TrackId = %2 order by ID"_s.arg(
+                 columnsOf(u"Musicians2"_s), r.value(u"ID"_s).toString())))
+            out << u"  credit "_s + c.value(u"v"_s).toString();
+    }
+    return out;
+}
+
+// The writer puts tracks and their credits straight into the file; the datasets, asked to
+// work through the driver, write them the way the track editor does. Both must store the
+// same rows, whatever the values, also after a change of the table.
+void TestRelease::tracksStoredAsTheDatasetsStoreThem()
+{
+    const auto release = [](const QVariant &artist, const QVariant &genre) {
+        TAlbumRelease r;
+        r.setItems2(u"ReleaseName"_s, u"Mixed"_s);
+        if (artist.isValid())
+            r.setItems2(u"Artist"_s, artist);
+        if (genre.isValid())
+            r.setItems2(u"Genre"_s, genre);
+        TAlbumTrack plain = makeTrack(u"Plain"_s, 1);
+        TAlbumTrack full = makeTrack(u"Ünïcode \u266B"_s, 2);
+        full.TrackArtist = u"Guest"_s;
+        full.TrackGenre = u"Disco"_s;
+        full.DurationFrac = 90.5 / 86400.0;
+        full.Bitrate = 320;
+        full.BPM = -3;
+        full.Rating = 13; // more than five stars
+        full.IsRemix = full.IsCover = full.IsLive = full.IsBlank = full.IsHidden =
+            full.IsInstrumental = true;
+        full.Lyrics = QString(300, u'l');
+        full.Comments = u"x"_s.repeated(5000);
+        full.Filepath = u"/music/ä|b.flac"_s;
+        full.Filetype = u"CUE:0:90"_s;
+        full.Side = u"A"_s;
+        full.Composer = u"C"_s;
+        full.Composition = u"Op. 1"_s;
+        full.Conductor = u"Dirigent"_s;
+        full.Orchestra = u"O"_s;
+        full.Chorus = u"Ch"_s;
+        full.DiscNo = 2;
+        full.Credits = {TAlbumCredit(u"Benny"_s, u"Piano"_s), TAlbumCredit(QString(), u""_s),
+                        TAlbumCredit(u"Björn"_s, QString())};
+        TAlbumTrack empty = makeTrack(QString(), 0);
+        empty.TrackArtist = u""_s;
+        empty.Lyrics = u""_s; // an empty text is stored, a missing one is not
+        empty.Rating = 1;
+        empty.DurationSec = 0;
+        r.Tracks = {plain, full, empty};
+        return r;
+    };
+    struct Case {
+        const char *name;
+        QVariant artist, genre;
+    };
+    const Case cases[] = {
+        {"texts", u"Abba"_s, u"Pop"_s},
+        {"no artist, no genre", QVariant(), QVariant()},
+        {"empty artist, empty genre", u""_s, u""_s},
+        {"a number for a genre", u"Abba"_s, 42},
+    };
+    const auto compareRoutes = [&](const char *when) {
+        for (const Case &c : cases) {
+            m_dm->ADConnection->setDirectSqliteReads(true);
+            TAlbumRelease direct = release(c.artist, c.genre);
+            const qint64 directId = add(direct, true);
+            m_dm->ADConnection->setDirectSqliteReads(false);
+            TAlbumRelease throughDatasets = release(c.artist, c.genre);
+            const qint64 datasetsId = add(throughDatasets, true);
+            m_dm->ADConnection->setDirectSqliteReads(true);
+            const QStringList written = storedTracks(directId);
+            QCOMPARE(written.size(), 3 + 3);
+            if (written != storedTracks(datasetsId))
+                QFAIL(qPrintable(u"%1, %2:\n%3\nthe datasets:\n%4"_s.arg(
+                    QLatin1String(when), QLatin1String(c.name), written.join(u'\n'),
+                    storedTracks(datasetsId).join(u'\n'))));
+        }
+    };
+    compareRoutes("as created");
+    if (QTest::currentTestFailed())
+        return;
+
+    // A table whose text columns have defaults: a text stored as null is then written as
+    // null rather than left to the default.
+    const QString create =
+        scalar(u"select sql from sqlite_master where type = 'table' and name = 'Tracks2'"_s)
+            .toString();
+    QVERIFY(create.contains(u"\"Artist\" nvarchar(300)"_s));
+    m_dm->ExecSQL(u"delete from Musicians2"_s);
+    m_dm->ExecSQL(u"delete from Tracks2"_s);
+    m_dm->ExecSQL(u"drop table Tracks2"_s);
+    QString withDefaults = create;
+    withDefaults.replace(u"\"Artist\" nvarchar(300)"_s, u"\"Artist\" nvarchar(300) DEFAULT 'x'"_s);
+    withDefaults.replace(u"\"Musician\" nvarchar(300)"_s,
+                         u"\"Musician\" nvarchar(300) DEFAULT 'y'"_s);
+    m_dm->ExecSQL(withDefaults);
+    m_dm->ExecSQL(u"alter table Tracks2 add column \"Extra\" integer default 5"_s);
+    QVERIFY(m_dm->qTracksDetail->isOpen());
+    compareRoutes("after a change of the table");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(scalar(u"select count(*) from Tracks2 where Artist is null"_s).toInt(), 4);
+    QCOMPARE(scalar(u"select count(*) from Tracks2 where Extra = 5"_s).toInt(),
+             scalar(u"select count(*) from Tracks2"_s).toInt());
+}
+
+// The track list that follows the releases shows a new release's tracks once it is written,
+// at once or after a run of writes.
+void TestRelease::trackListShowsTheNewTracks()
+{
+    const auto titles = [this] {
+        QStringList out;
+        Dataset *t = m_dm->qTracksDetail;
+        for (int row = 0; row < t->recordCount(); ++row)
+            out << t->valueAt(row, t->fieldIndex(u"TrackTitle"_s)).toString();
+        return out;
+    };
+    TAlbumRelease first;
+    first.Tracks = {makeTrack(u"A1"_s, 1), makeTrack(u"A2"_s, 2)};
+    const qint64 firstId = add(first, true);
+    QCOMPARE(m_dm->qReleasesMain->value(u"ID"_s).toLongLong(), firstId);
+    QCOMPARE(titles(), (QStringList{u"A1"_s, u"A2"_s}));
+    QCOMPARE(m_dm->qReleasesMain->value(u"TotalTracksCount"_s).toInt(), 2);
+
+    m_dm->DisableControlsAll();
+    TAlbumRelease second, third;
+    second.Tracks = {makeTrack(u"B1"_s, 1)};
+    third.Tracks = {makeTrack(u"C1"_s, 1), makeTrack(u"C2"_s, 2), makeTrack(u"C3"_s, 3)};
+    add(second, true);
+    const qint64 thirdId = add(third, true);
+    m_dm->EnableControlsAll();
+    QCOMPARE(m_dm->qReleasesMain->value(u"ID"_s).toLongLong(), thirdId);
+    QCOMPARE(titles(), (QStringList{u"C1"_s, u"C2"_s, u"C3"_s}));
+
+    QVERIFY(m_dm->qReleasesMain->locate(u"ID"_s, firstId));
+    QCOMPARE(titles(), (QStringList{u"A1"_s, u"A2"_s}));
 }
 
 void TestRelease::failedTrackLeavesNothing()

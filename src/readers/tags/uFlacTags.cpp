@@ -8,6 +8,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -210,7 +211,20 @@ public:
         m_pos += count;
         return bytes;
     }
-    qint32 readInt32LE() { return qFromLittleEndian<qint32>(read(4).constData()); }
+    // Reads from the stream itself (rather than from Ogg pages gathered in memory).
+    bool readsStream() const { return m_device != nullptr; }
+    // From the stream: up to `count` bytes, fewer where the stream ends first.
+    QByteArray readUpTo(qint64 count)
+    {
+        Q_ASSERT(m_device);
+        return tagio::readUpTo(*m_device, count);
+    }
+    // From the stream: steps back over the last `count` bytes read.
+    void unread(qint64 count)
+    {
+        Q_ASSERT(m_device);
+        seekTo(*m_device, m_device->pos() - count);
+    }
     qint64 position() const { return m_device ? m_device->pos() : m_pos; }
 
 private:
@@ -219,6 +233,65 @@ private:
     QByteArray m_memory;
     qint64 m_pos = 0;
 };
+
+namespace {
+
+// A Vorbis comment block taken apart in memory: from the stream it is read at once (Ogg
+// pages are in memory already). An entry that claims more than the block holds goes on
+// reading past it, as reading entry by entry would; what the entries leave of the block
+// is given back, so the stream stands where entry by entry would have left it.
+template <typename Source> class CommentBlockReader
+{
+public:
+    CommentBlockReader(Source &source, qint64 length)
+        : m_source(source), m_block(source.readsStream() ? source.readUpTo(length) : QByteArray())
+    {
+    }
+    ~CommentBlockReader()
+    {
+        if (m_pos < m_block.size()) {
+            try {
+                m_source.unread(m_block.size() - m_pos);
+            } catch (const ReadError &) {
+                // An earlier position of the stream is always there to seek to.
+            }
+        }
+    }
+    CommentBlockReader(const CommentBlockReader &) = delete;
+    CommentBlockReader &operator=(const CommentBlockReader &) = delete;
+
+    // The next `count` bytes; valid until the next call.
+    QByteArrayView read(qint64 count)
+    {
+        if (count < 0)
+            throw ReadError("negative length");
+        const qint64 left = m_block.size() - m_pos;
+        if (count <= left) {
+            const QByteArrayView bytes(m_block.constData() + m_pos, count);
+            m_pos += count;
+            return bytes;
+        }
+        // Whatever throws here leaves the block where it was.
+        QByteArray beyond = m_source.read(count - left);
+        m_beyond = m_block.sliced(m_pos) + beyond;
+        m_pos = m_block.size();
+        return m_beyond;
+    }
+    qint32 readInt32LE() { return qFromLittleEndian<qint32>(read(4).data()); }
+
+private:
+    Source &m_source;
+    QByteArray m_block;
+    QByteArray m_beyond;
+    qint64 m_pos = 0;
+};
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return quint8(c) < 0x80; });
+}
+
+} // namespace
 
 // ---- TFlacTag
 
@@ -378,7 +451,7 @@ int TFlacTag::walkBlocks(BlockSource &source)
                 FVCOffset = source.position();
                 FTagSize = length;
                 FVorbisIndex = ordinal;
-                readComments(source);
+                readComments(source, length);
             } else if (type == 1 && FPaddingIndex == 0) {
                 FPadding = int(length);
                 FPaddingLast = last;
@@ -409,23 +482,36 @@ int TFlacTag::walkBlocks(BlockSource &source)
     }
 }
 
-void TFlacTag::readComments(BlockSource &source)
+void TFlacTag::readComments(BlockSource &source, qint64 length)
 {
-    const qint32 vendorLength = source.readInt32LE();
+    CommentBlockReader<BlockSource> block(source, length);
+    const qint32 vendorLength = block.readInt32LE();
     if (vendorLength > 0)
-        VendorString = utf8OrEmpty(source.read(vendorLength));
-    const qint32 count = source.readInt32LE();
+        VendorString = utf8OrEmpty(block.read(vendorLength));
+    const qint32 count = block.readInt32LE();
     FExists = count > 0;
     for (qint32 i = 0; i < count; ++i) {
-        const qint32 length = source.readInt32LE();
-        if (length <= 0)
+        const qint32 entryLength = block.readInt32LE();
+        if (entryLength <= 0)
             continue;
-        const QString entry = utf8OrEmpty(source.read(length));
-        const qsizetype equals = entry.indexOf(u'=');
+        const QByteArrayView entry = block.read(entryLength);
+        // An ASCII entry is its own UTF-8 text: its name and value are cut from the bytes.
+        // Any other is decoded first (an entry that is no UTF-8 has no name).
+        if (isAscii(entry)) {
+            const qsizetype equals = entry.indexOf('=');
+            if (equals < 0)
+                continue;
+            TVorbisComment *comment = AddFrame(QString::fromLatin1(entry.first(equals)).toUpper());
+            comment->Stream = entry.sliced(equals + 1).toByteArray();
+            comment->Format = vcfText;
+            continue;
+        }
+        const QString text = utf8OrEmpty(entry);
+        const qsizetype equals = text.indexOf(u'=');
         if (equals < 0)
             continue;
-        TVorbisComment *comment = AddFrame(entry.left(equals).toUpper());
-        comment->Stream = entry.mid(equals + 1).toUtf8();
+        TVorbisComment *comment = AddFrame(text.left(equals).toUpper());
+        comment->Stream = text.mid(equals + 1).toUtf8();
         comment->Format = vcfText;
     }
 }

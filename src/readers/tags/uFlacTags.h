@@ -163,7 +163,7 @@ private:
     void resetStreamData();
     void setStreamInfo(const QByteArray &info);
     int walkBlocks(BlockSource &source);
-    void readComments(BlockSource &source);
+    void readComments(BlockSource &source, qint64 length);
     int parse(QIODevice &stream);
 
     QByteArray FHeader;        // 42 bytes

@@ -724,7 +724,9 @@ TTags::TTags()
       WAVTag(std::make_unique<TWAVTag>()), WMATag(std::make_unique<TWMATag>()),
       SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this))
 {
-    Clear();
+    // The readers start empty: nothing to clear.
+    Tags.reserve(256);
+    CoverArts.reserve(128);
     const TTagsDefaults &d = TagsDefaults;
     TagLoadPriority = d.TagLoadPriority;
     FlacTag->PaddingSizeToWrite = d.PaddingToWrite;
@@ -736,10 +738,7 @@ TTags::TTags()
     ID3v2FramesContext = ID3v2Tag.get();
 }
 
-TTags::~TTags()
-{
-    Clear();
-}
+TTags::~TTags() = default;
 
 TTag *TTags::Add(const QString &Name)
 {
@@ -906,15 +905,20 @@ void TTags::DeleteAllTags()
 {
     ++FRemovals;
     Tags.clear();
-    Tags.shrink_to_fit();
-    Tags.reserve(256);
+    // A list that grew past its usual room gives the memory back.
+    if (Tags.capacity() != 256) {
+        Tags.shrink_to_fit();
+        Tags.reserve(256);
+    }
 }
 
 void TTags::DeleteAllCoverArts()
 {
     CoverArts.clear();
-    CoverArts.shrink_to_fit();
-    CoverArts.reserve(128);
+    if (CoverArts.capacity() != 128) {
+        CoverArts.shrink_to_fit();
+        CoverArts.reserve(128);
+    }
 }
 
 void TTags::Clear()

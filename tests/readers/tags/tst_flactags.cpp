@@ -208,6 +208,17 @@ void TestFlacTags::blockWalk_data()
     QByteArray cut = flac(vc + block(2, false, QByteArray(100, 'a')) + block(1, true, {}));
     cut.truncate(42 + vc.size() + 50); // inside the application block
     QTest::newRow("data ends before the last block") << cut << 0 << false << true << 1;
+    const QByteArray three = block(4, true, comments({"A=1", "B=2", "C=3"}));
+    QByteArray cutComments = flac(three);
+    cutComments.truncate(42 + three.size() - 2); // inside the third entry
+    QTest::newRow("data ends inside the comments, earlier entries kept")
+        << cutComments << 0 << false << true << 2;
+    // "C=3" claims 9 bytes: the 3 of its own and 6 of the next block, which it swallows.
+    QByteArray longEntry = flac(block(4, false, comments({"A=1", "B=2", "C=3"})) +
+                                block(1, false, QByteArray(8, '\0')) + block(1, true, {}));
+    QCOMPARE(longEntry.mid(42 + 4 + 33, 4), QByteArray("\3\0\0\0", 4));
+    longEntry[42 + 4 + 33] = 9;
+    QTest::newRow("entry claiming more than its block") << longEntry << 0 << false << true << 3;
     QByteArray hugeComment = flac(block(4, true, comments({})));
     hugeComment.replace(42 + 4 + 4 + 11, 4, QByteArray("\xFF\xFF\xFF\x7F", 4)); // count
     QTest::newRow("comment count beyond the data") << hugeComment << 0 << false << true << 0;
@@ -246,7 +257,8 @@ void TestFlacTags::paddingBlocks()
 
 void TestFlacTags::commentEntries()
 {
-    QByteArray body = comments({"artist=Abba", "no equals sign", "", "title=a=b", "bad=\xFF\xFE"});
+    QByteArray body = comments({"artist=Abba", "no equals sign", "", "title=a=b", "bad=\xFF\xFE",
+                                "album=Bj\xC3\xB6rk", "\xC3\xA4=x", QByteArray("note=a\0b", 8)});
     TFlacTag tag;
     QCOMPARE(load(tag, flac(block(4, true, body))), 0);
     QCOMPARE(tag.VendorString, u"test vendor"_s);
@@ -255,7 +267,9 @@ void TestFlacTags::commentEntries()
     for (const auto &comment : tag.Frames)
         found << comment->Name + u'|' + comment->GetAsText();
     // An entry that is not UTF-8 decodes to nothing and so has no "=" either.
-    QCOMPARE(found, (QStringList{u"ARTIST|Abba"_s, u"TITLE|a=b"_s}));
+    QCOMPARE(found, (QStringList{u"ARTIST|Abba"_s, u"TITLE|a=b"_s, u"ALBUM|Björk"_s, u"Ä|x"_s,
+                                 u"NOTE|a b"_s}));
+    QCOMPARE(tag.Frames.back()->Stream, QByteArray("a\0b", 3));
 }
 
 void TestFlacTags::pictureWithEmptyDescription()
