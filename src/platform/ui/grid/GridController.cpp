@@ -195,7 +195,7 @@ constexpr int kParallelRows = 20000;
 // the sorted parts then merged in pairs.
 template <typename T, typename Less> void sortInParts(std::vector<T> &v, Less less)
 {
-    const int parts = v.size() >= 16384 ? workerCount() : 1;
+    const int parts = v.size() >= 8192 ? workerCount() : 1;
     if (parts <= 1) {
         std::sort(v.begin(), v.end(), less);
         return;
