@@ -444,6 +444,7 @@ struct GridController::KeyCache {
     std::vector<QVariant> hooked; // after the sort key hook, for a compare hook
     std::vector<qint64> rank;     // per row
     std::vector<int> byKey;       // rows in key order
+    std::vector<int> valueRows;   // the first row of each distinct value, while keys are made
     QHash<qint64, int> captions;  // rank -> the row whose value a group shows
     std::vector<Text> texts;
     QHash<QString, int> textIndex;
@@ -599,7 +600,7 @@ struct GridController::KeyCache {
     // nothing is filtered out), which spares the search for them.
     int captionRow(qint64 r, const int *all = nullptr, int count = 0)
     {
-        const auto known = all ? captions.constEnd() : captions.constFind(r);
+        const auto known = captions.constFind(r);
         if (known != captions.constEnd())
             return known.value();
         const auto units = [](const QVariant &v) {
@@ -647,6 +648,29 @@ struct GridController::KeyCache {
         if (!texts)
             captions.insert(r, best);
         return best;
+    }
+    // The caption rows of every rank at once, from the first row of each distinct value
+    // in row order: the rows that repeat a value add nothing.
+    void noteCaptions(const std::vector<int> &valueRows)
+    {
+        const auto units = [](const QVariant &v) {
+            const QString &s = *static_cast<const QString *>(v.constData());
+            return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                       size_t(s.size()));
+        };
+        captions.clear();
+        captions.reserve(qsizetype(valueRows.size()));
+        for (const int row : valueRows) {
+            const auto known = captions.find(rank[size_t(row)]);
+            if (known == captions.end()) {
+                captions.insert(rank[size_t(row)], row);
+                continue;
+            }
+            const QVariant &v = raw[size_t(row)], &best = raw[size_t(known.value())];
+            if (v.userType() == QMetaType::QString && best.userType() == QMetaType::QString &&
+                units(v) < units(best))
+                known.value() = row;
+        }
     }
     void renumber()
     {
@@ -1207,6 +1231,10 @@ GridController::KeyCache &GridController::keys(int item)
         fillAllKeys(c, item);
         c.makeKeys(0);
         c.rankAll();
+        if (!c.valueRows.empty()) {
+            c.noteCaptions(c.valueRows);
+            c.valueRows = std::vector<int>();
+        }
     }
     return c;
 }
@@ -1224,43 +1252,54 @@ bool GridController::fillKeysByBytes(KeyCache &c, int item)
         else
             fn(0, n);
     };
-    // Each row's bytes and their hash; a row the source keeps no bytes of is read alone.
+    // Each row's bytes and their hash, the rows dealt into parts by the hash: a part's
+    // values are found on one thread, in a table of its own. Rows are read in as many
+    // chunks as there are parts, so a part's rows are in row order chunk after chunk.
+    // A row the source keeps no bytes of is read alone.
     const size_t rows = size_t(n);
+    const int parts = threads ? workerCount() : 1;
     std::vector<std::string_view> cells(rows);
     std::vector<size_t> hashes(rows);
-    run([&](int begin, int end) {
-        for (int row = begin; row < end; ++row)
-            if (m_source->valueBytes(row, c.field, cells[size_t(row)]))
-                hashes[size_t(row)] = std::hash<std::string_view>()(cells[size_t(row)]);
-    });
-    // The distinct values, found in parts by their hash: each part on its own thread, in
-    // a table of its own. `distinct` numbers them within their part.
-    const int parts = threads ? workerCount() : 1;
+    std::vector<std::vector<std::vector<int>>> dealt(static_cast<size_t>(parts)); // chunk, part
     const auto partOf = [parts](size_t hash) { return int((hash >> 40) % size_t(parts)); };
-    std::vector<int> distinct(rows, -1);
-    std::vector<std::vector<int>> firstRows(static_cast<size_t>(parts)); // per part, by value
+    inParallel(parts, 1, [&](int begin, int end) {
+        for (int chunk = begin; chunk < end; ++chunk) {
+            std::vector<std::vector<int>> &mine = dealt[size_t(chunk)];
+            mine.resize(size_t(parts));
+            for (auto &part : mine)
+                part.reserve(rows / size_t(parts * parts) + 16);
+            const int from = int(rows * size_t(chunk) / size_t(parts));
+            const int to = int(rows * size_t(chunk + 1) / size_t(parts));
+            for (int row = from; row < to; ++row) {
+                std::string_view &bytes = cells[size_t(row)];
+                if (!m_source->valueBytes(row, c.field, bytes) || bytes.empty())
+                    continue;
+                const size_t hash = std::hash<std::string_view>()(bytes);
+                hashes[size_t(row)] = hash;
+                mine[size_t(partOf(hash))].push_back(row);
+            }
+        }
+    });
+    // The distinct values: `firstOf` gives each row the first row holding its value.
+    std::vector<int> firstOf(rows, -1);
+    std::vector<std::vector<int>> firstRows(dealt.size()); // per part
     inParallel(parts, 1, [&](int begin, int end) {
         for (int part = begin; part < end; ++part) {
             ByteValues seen(n / parts);
             std::vector<int> &firsts = firstRows[size_t(part)];
-            for (int row = 0; row < n; ++row) {
-                const std::string_view bytes = cells[size_t(row)];
-                if (bytes.empty() || partOf(hashes[size_t(row)]) != part)
-                    continue;
-                const int known = seen.find(hashes[size_t(row)], bytes, int(firsts.size()));
-                if (known < 0)
-                    firsts.push_back(row);
-                distinct[size_t(row)] = known < 0 ? int(firsts.size()) - 1 : known;
-            }
+            for (const auto &chunk : dealt)
+                for (const int row : chunk[size_t(part)]) {
+                    const int known =
+                        seen.find(hashes[size_t(row)], cells[size_t(row)], int(firsts.size()));
+                    if (known < 0)
+                        firsts.push_back(row);
+                    firstOf[size_t(row)] = known < 0 ? row : firsts[size_t(known)];
+                }
         }
     });
     // Each distinct value read once and keyed at its first row, in row order; the rows
     // without bytes on their own.
-    std::vector<int> offset(size_t(parts) + 1, 0);
-    for (int part = 0; part < parts; ++part)
-        offset[size_t(part) + 1] = offset[size_t(part)] + int(firstRows[size_t(part)].size());
     std::vector<int> keyed;
-    keyed.reserve(size_t(offset.back()));
     for (const std::vector<int> &firsts : firstRows)
         keyed.insert(keyed.end(), firsts.begin(), firsts.end());
     std::sort(keyed.begin(), keyed.end());
@@ -1284,16 +1323,18 @@ bool GridController::fillKeysByBytes(KeyCache &c, int item)
     for (size_t i = 0; i < keyed.size(); ++i)
         setKey(c, keyed[i], std::move(values[i]), std::move(hookedKeys[i]), true);
     for (int row = 0; row < n; ++row)
-        if (cells[size_t(row)].empty())
+        if (cells[size_t(row)].empty()) {
             setKey(c, item, row, m_source->value(row, c.field), true);
+            keyed.push_back(row);
+        }
+    if (keyed.size() > values.size())
+        std::sort(keyed.begin(), keyed.end());
+    c.valueRows.swap(keyed);
     // Every other row shares its value's key and value.
     run([&](int begin, int end) {
         for (int row = begin; row < end; ++row) {
-            if (cells[size_t(row)].empty())
-                continue;
-            const int part = partOf(hashes[size_t(row)]);
-            const int first = firstRows[size_t(part)][size_t(distinct[size_t(row)])];
-            if (first == row)
+            const int first = firstOf[size_t(row)];
+            if (first < 0 || first == row)
                 continue;
             c.keys[size_t(row)] = c.keys[size_t(first)];
             c.raw[size_t(row)] = c.raw[size_t(first)];
