@@ -448,6 +448,8 @@ struct GridController::KeyCache {
     QHash<qint64, int> captions;  // rank -> the row whose value a group shows
     std::vector<Text> texts;
     QHash<QString, int> textIndex;
+    qsizetype unindexed = 0;     // the last texts, added without a look-up and not in textIndex
+    bool valuesDistinct = false; // setKey() meets each value once: its text is not sought
     std::string asciiKeys;
     const Collation *ascii = nullptr; // the ranks of ASCII texts, where the locale allows them
 
@@ -459,13 +461,33 @@ struct GridController::KeyCache {
         texts.clear();
         textIndex.clear();
         asciiKeys.clear();
+        unindexed = 0;
     }
     // The text's index, added when new; its folded form and keys are made by makeKeys().
-    int textOf(const QString &s)
+    // With `seek` false the text is added without a look-up, which finds it again later:
+    // a text added twice sorts as one, so only memory is lost when it was there.
+    int textOf(const QString &s, bool seek = true)
     {
+        if (!seek) {
+            ++unindexed;
+            return addText(s);
+        }
+        if (unindexed > 0) {
+            // Texts added without a look-up are found from now on.
+            for (size_t i = texts.size() - size_t(unindexed); i < texts.size(); ++i)
+                if (!textIndex.contains(texts[i].text))
+                    textIndex.insert(texts[i].text, int(i));
+            unindexed = 0;
+        }
         const auto known = textIndex.constFind(s);
         if (known != textIndex.constEnd())
             return known.value();
+        const int index = addText(s);
+        textIndex.insert(s, index);
+        return index;
+    }
+    int addText(const QString &s)
+    {
         Text t;
         t.text = s;
         if (ascii && isPrintableAscii(s)) {
@@ -473,10 +495,8 @@ struct GridController::KeyCache {
             t.keyAt = quint32(asciiKeys.size());
             asciiKeys.resize(asciiKeys.size() + size_t(2 * s.size() + 1));
         }
-        const int index = int(texts.size());
         texts.push_back(std::move(t));
-        textIndex.insert(s, index);
-        return index;
+        return int(texts.size()) - 1;
     }
     // A new text's folded form, and its ASCII key or its key from `own` (unused for ASCII).
     void prepare(Text &t, QCollator *own)
@@ -1318,10 +1338,12 @@ bool GridController::fillKeysByBytes(KeyCache &c, int item)
         inParallel(int(keyed.size()), 1024, readValues);
     else
         readValues(0, int(keyed.size()));
-    c.textIndex.reserve(qsizetype(c.texts.size() + keyed.size()));
+    // Distinct values mostly make distinct texts: they are added without a look-up.
     c.texts.reserve(c.texts.size() + keyed.size());
+    c.valuesDistinct = true;
     for (size_t i = 0; i < keyed.size(); ++i)
         setKey(c, keyed[i], std::move(values[i]), std::move(hookedKeys[i]), true);
+    c.valuesDistinct = false;
     for (int row = 0; row < n; ++row)
         if (cells[size_t(row)].empty()) {
             setKey(c, item, row, m_source->value(row, c.field), true);
@@ -1459,8 +1481,8 @@ void GridController::setKey(KeyCache &c, int row, QVariant v, std::optional<QVar
         key.kind = KeyCache::Value::Text;
         const int before = int(c.texts.size());
         key.text = k.userType() == QMetaType::QString
-                       ? c.textOf(*static_cast<const QString *>(k.constData()))
-                       : c.textOf(k.toString());
+                       ? c.textOf(*static_cast<const QString *>(k.constData()), !c.valuesDistinct)
+                       : c.textOf(k.toString(), !c.valuesDistinct);
         if (!bulk)
             c.makeKeys(before);
     }
