@@ -11,12 +11,15 @@
 #include "platform/ui/grid/GridLayout.h"
 #include "platform/ui/grid/GridRowSource.h"
 
+#include <QCollator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -110,6 +113,7 @@ private slots:
     void largeTableAgreesWithPlainWork();
     void numbersShowAsFormatted();
     void datasetFindOnLargeTable();
+    void datasetSortAndGroupOnLargeTable();
     void focusOpensCollapsedGroup();
     void focusFollowsKeyAcrossReset();
     void navigationInViewOrder();
@@ -498,6 +502,151 @@ void TestGridController::datasetFindOnLargeTable()
     QCOMPARE(c.recordCount(), sqlCount(u"ID LIKE '%99%' OR Artist LIKE '%99%'"_s));
     c.setFindText(u"4.5"_s);
     QCOMPARE(c.recordCount(), sqlCount(u"Rating = 9"_s));
+}
+
+// A large dataset (read on worker threads, each distinct value keyed once) sorts and
+// groups as a plain stable sort with the collator does over the same values in memory:
+// null first, numbers by value before texts, texts by the collation without regard to
+// case, then by their case-folded code units, then by row.
+void TestGridController::datasetSortAndGroupOnLargeTable()
+{
+    QTemporaryDir dir;
+    SqlConnection conn(u"gridcontrollersort"_s);
+    conn.setDatabaseName(dir.filePath(u"s.db"_s));
+    conn.open();
+    // Name has no declared type, so it keeps integers, reals and texts as they come.
+    conn.execScript(
+        u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, Name, Year integer);"
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 30000) "
+        "INSERT INTO R (Name, Year) SELECT CASE x % 17 WHEN 0 THEN NULL WHEN 1 THEN x % 9 "
+        "WHEN 2 THEN (x % 5) - 1.5 WHEN 3 THEN '' ELSE CASE x % 12 WHEN 0 THEN 'Abba' "
+        "WHEN 1 THEN 'abba' WHEN 2 THEN 'ÅSA' WHEN 3 THEN 'åsa' WHEN 4 THEN 'Øystein' "
+        "WHEN 5 THEN 'Éclair' WHEN 6 THEN 'eclair' WHEN 7 THEN 'the Band' WHEN 8 THEN "
+        "'Zoë' WHEN 9 THEN 'zoe' WHEN 10 THEN 'Straße' ELSE 'STRASSE' END || ' ' || "
+        "((x / 12) % 2000) END, 1950 + x % 7 FROM n;"_s);
+    Dataset ds(u"releases"_s);
+    ds.setConnection(&conn);
+    ds.setSql(u"SELECT * FROM R"_s);
+    ds.setUpdateTable(u"R"_s);
+    ds.open();
+    DatasetModel model(&ds);
+    GridDatasetRowSource source(&model);
+    GridController c;
+    for (const QString &f : {u"ID"_s, u"Name"_s, u"Year"_s})
+        c.addItem(item(f));
+    c.setKeyField(u"ID"_s);
+    c.setSource(&source);
+    const int n = ds.recordCount();
+    QCOMPARE(n, 30000);
+    const int nameItem = c.itemByFieldName(u"Name"_s), yearItem = c.itemByFieldName(u"Year"_s);
+
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const size_t rows = static_cast<size_t>(n);
+    std::vector<QVariant> names(rows), years(rows);
+    for (int r = 0; r < n; ++r) {
+        names[size_t(r)] = source.value(r, source.fieldIndex(u"Name"_s));
+        years[size_t(r)] = source.value(r, source.fieldIndex(u"Year"_s));
+    }
+    const auto compare = [&](const QVariant &a, const QVariant &b) {
+        const auto kind = [](const QVariant &v) {
+            return v.isNull() ? 0 : v.typeId() == QMetaType::QString ? 2 : 1;
+        };
+        if (kind(a) != kind(b))
+            return kind(a) < kind(b) ? -1 : 1;
+        if (kind(a) == 1)
+            return a.toDouble() < b.toDouble() ? -1 : a.toDouble() > b.toDouble() ? 1 : 0;
+        if (kind(a) == 0)
+            return 0;
+        if (const int k = collator.compare(a.toString(), b.toString()))
+            return k;
+        return a.toString().toCaseFolded().compare(b.toString().toCaseFolded());
+    };
+    struct Column {
+        const std::vector<QVariant> *values;
+        bool descending;
+    };
+    const auto plainSort = [&](const std::vector<Column> &columns) {
+        std::vector<int> order(rows);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            for (const Column &col : columns) {
+                const int k = compare((*col.values)[size_t(a)], (*col.values)[size_t(b)]);
+                if (k != 0)
+                    return col.descending ? k > 0 : k < 0;
+            }
+            return false;
+        });
+        return order;
+    };
+    // The groups of one column over records in order: runs of equal values, each shown
+    // by the least of its values in code-unit order.
+    const auto plainGroups = [&](const std::vector<int> &order) {
+        std::vector<std::pair<int, QVariant>> groups; // count, caption
+        for (size_t i = 0; i < order.size(); ++i) {
+            const QVariant &v = names[size_t(order[i])];
+            if (i == 0 || compare(names[size_t(order[i - 1])], v) != 0)
+                groups.emplace_back(0, v);
+            auto &g = groups.back();
+            ++g.first;
+            if (v.typeId() == QMetaType::QString &&
+                QStringView(v.toString()).compare(g.second.toString()) < 0)
+                g.second = v;
+        }
+        return groups;
+    };
+    const auto shownGroups = [&] {
+        std::vector<std::pair<int, QVariant>> groups;
+        for (const int g : c.rootGroups())
+            groups.emplace_back(c.groups()[size_t(g)].count, c.groups()[size_t(g)].value);
+        return groups;
+    };
+
+    const struct {
+        const char *what;
+        std::vector<Column> columns;
+    } sorts[] = {
+        {"name", {{&names, false}}},
+        {"name descending", {{&names, true}}},
+        {"name, year descending", {{&names, false}, {&years, true}}},
+        {"year, name descending", {{&years, false}, {&names, true}}},
+    };
+    for (const auto &sort : sorts) {
+        c.beginUpdate();
+        c.clearSorting();
+        for (const Column &col : sort.columns)
+            c.setSortOrder(col.values == &names ? nameItem : yearItem,
+                           col.descending ? GridSortOrder::Descending : GridSortOrder::Ascending,
+                           true);
+        c.endUpdate();
+        QVERIFY2(c.records() == plainSort(sort.columns), sort.what);
+    }
+
+    // Grouped by name, the years descending within each group.
+    c.beginUpdate();
+    c.clearSorting();
+    c.setGroupIndex(nameItem, 0);
+    c.setSortOrder(yearItem, GridSortOrder::Descending);
+    c.endUpdate();
+    std::vector<int> expected = plainSort({{&names, false}, {&years, true}});
+    QVERIFY(c.records() == expected);
+    QVERIFY(shownGroups() == plainGroups(expected));
+
+    // A value changed through the dataset moves its record and its group's count; the
+    // keys made again from the rows agree.
+    const int row = expected[size_t(n / 2)];
+    QVERIFY(source.setValue(row, source.fieldIndex(u"Name"_s), u"åsa 7"_s));
+    QTRY_COMPARE(source.value(row, source.fieldIndex(u"Name"_s)), QVariant(u"åsa 7"_s));
+    names[size_t(row)] = u"åsa 7"_s;
+    expected = plainSort({{&names, false}, {&years, true}});
+    QTRY_VERIFY(c.records() == expected);
+    QVERIFY(shownGroups() == plainGroups(expected));
+    c.refresh();
+    QVERIFY(c.records() == expected);
+    QVERIFY(shownGroups() == plainGroups(expected));
 }
 
 void TestGridController::focusOpensCollapsedGroup()

@@ -2137,6 +2137,19 @@ QVariant Dataset::valueAt(int row, int index) const
     return computeOrStored(recordOf(row), index, row);
 }
 
+bool Dataset::storedCell(int row, int index, std::string_view &bytes) const
+{
+    if (row < 0 || row >= m_store.size() || index < 0 || index >= fieldCount())
+        return false;
+    if (m_state == DatasetState::Edit && row == m_editRow)
+        return false;
+    const Field *f = m_fields[index].get();
+    if (f->m_computed || f->m_lazy)
+        return false;
+    bytes = m_store.cell(row, index);
+    return !bytes.empty();
+}
+
 QVariant Dataset::recordValue(const Record &record, const QString &fieldName) const
 {
     const int idx = fieldIndex(fieldName);

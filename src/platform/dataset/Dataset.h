@@ -212,6 +212,9 @@ public:
     void setValue(int fieldIndex, const QVariant &value);
     // A value of any row, for views.
     QVariant valueAt(int row, int fieldIndex) const;
+    // The bytes a stored value is kept as (RowStore::cell), where valueAt() reads the
+    // value from them alone: false for computed and lazy fields and the row being edited.
+    bool storedCell(int row, int fieldIndex, std::string_view &bytes) const;
     // Field value inside a record given to a Compute function.
     QVariant recordValue(const Record &record, const QString &field) const;
     bool isModified(int fieldIndex) const;

@@ -374,6 +374,22 @@ QVariant RowStore::value(int row, int column) const
     return reader.read();
 }
 
+std::string_view RowStore::cell(int row, int column) const
+{
+    if (row < 0 || row >= size() || column < 0)
+        return {};
+    const Ref &r = m_rows[size_t(row)];
+    Reader reader{reinterpret_cast<const unsigned char *>(r.data),
+                  reinterpret_cast<const unsigned char *>(r.data) + r.size};
+    for (int i = 0; i < column; ++i)
+        if (!reader.skip())
+            return {};
+    const unsigned char *from = reader.p;
+    if (!reader.skip())
+        return {};
+    return std::string_view(reinterpret_cast<const char *>(from), size_t(reader.p - from));
+}
+
 QList<QVariant> RowStore::values(int row, int width) const
 {
     QList<QVariant> out(width);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class RowStore
@@ -42,6 +43,10 @@ public:
 
     QVariant value(int row, int column) const;
     QList<QVariant> values(int row, int width) const;
+    // A cell as it is kept: its tag and bytes, the same for two cells whose values are
+    // the same, so equal values are found without making them. Empty when the row has
+    // no such cell. Valid until the row is replaced or the store cleared.
+    std::string_view cell(int row, int column) const;
 
 private:
     struct Ref {

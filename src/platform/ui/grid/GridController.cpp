@@ -191,6 +191,43 @@ template <typename Fn> void inParallel(int count, int minPerThread, Fn &&fn)
 // Tables from this size on are worth reading on several threads.
 constexpr int kParallelRows = 20000;
 
+// std::sort for a strict total order: in parts on several threads when there are many,
+// the sorted parts then merged in pairs.
+template <typename T, typename Less> void sortInParts(std::vector<T> &v, Less less)
+{
+    const int parts = v.size() >= 8192 ? workerCount() : 1;
+    if (parts <= 1) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (int p = 0; p <= parts; ++p)
+        bounds.push_back(v.size() * size_t(p) / size_t(parts));
+    inParallel(parts, 1, [&](int begin, int end) {
+        for (int p = begin; p < end; ++p)
+            std::sort(v.begin() + std::ptrdiff_t(bounds[size_t(p)]),
+                      v.begin() + std::ptrdiff_t(bounds[size_t(p) + 1]), less);
+    });
+    std::vector<T> out(v.size());
+    while (bounds.size() > 2) {
+        const int runs = int(bounds.size()) - 1;
+        const int pairs = (runs + 1) / 2;
+        const auto at = [&](int i) { return std::ptrdiff_t(bounds[size_t(std::min(i, runs))]); };
+        inParallel(pairs, 1, [&](int begin, int end) {
+            for (int q = begin; q < end; ++q)
+                std::merge(v.begin() + at(2 * q), v.begin() + at(2 * q + 1),
+                           v.begin() + at(2 * q + 1), v.begin() + at(2 * q + 2),
+                           out.begin() + at(2 * q), less);
+        });
+        std::vector<size_t> merged;
+        for (int q = 0; q < pairs; ++q)
+            merged.push_back(size_t(at(2 * q)));
+        merged.push_back(v.size());
+        bounds.swap(merged);
+        v.swap(out);
+    }
+}
+
 // Dates and times as numbers that order them; false for other values.
 bool asNumber(const QVariant &v, double &number)
 {
@@ -296,6 +333,63 @@ private:
     size_t m_used = 0;
 };
 
+// Values by the bytes they are kept as, to find one met before: an open table of each
+// value's number, numbered in the order first met.
+class ByteValues
+{
+public:
+    explicit ByteValues(int expected)
+    {
+        size_t size = 1024;
+        while (size < size_t(std::max(expected, 0)) / 4)
+            size *= 2;
+        m_table.resize(size);
+    }
+    // The number of the value with these bytes; -1 when new, which then gets `next`.
+    int find(size_t hash, std::string_view bytes, int next)
+    {
+        const size_t mask = m_table.size() - 1;
+        size_t at = slot(hash, mask);
+        for (;; at = (at + 1) & mask) {
+            const Entry &e = m_table[at];
+            if (e.value < 0)
+                break;
+            if (e.hash == hash && e.bytes == bytes)
+                return e.value;
+        }
+        m_table[at] = {hash, bytes, next};
+        if (++m_used * 2 > m_table.size())
+            grow();
+        return -1;
+    }
+
+private:
+    struct Entry {
+        size_t hash = 0;
+        std::string_view bytes;
+        int value = -1;
+    };
+    static size_t slot(size_t hash, size_t mask)
+    {
+        return (hash * 0x9e3779b97f4a7c15ull) >> 20 & mask;
+    }
+    void grow()
+    {
+        std::vector<Entry> larger(m_table.size() * 2);
+        const size_t mask = larger.size() - 1;
+        for (const Entry &e : m_table)
+            if (e.value >= 0) {
+                size_t to = slot(e.hash, mask);
+                while (larger[to].value >= 0)
+                    to = (to + 1) & mask;
+                larger[to] = e;
+            }
+        m_table.swap(larger);
+    }
+    std::vector<Entry> m_table;
+    size_t m_used = 0;
+};
+
 // A number as valueToText() shows it. Formatting a double is slow and a column holds few
 // distinct ones (ratings, prices), so each thread keeps the texts of those it met last.
 const QString &numberText(double number)
@@ -339,6 +433,7 @@ struct GridController::KeyCache {
         QString folded;    // without case: the group key, and the last word between texts
         quint32 keyAt = 0; // the ASCII key in asciiKeys, of 2 * size + 1 bytes
         bool byRank = false;
+        bool prepared = false;                      // folded and keyed
         std::unique_ptr<QCollatorSortKey> collated; // texts compared by the collator
     };
 
@@ -349,9 +444,12 @@ struct GridController::KeyCache {
     std::vector<QVariant> hooked; // after the sort key hook, for a compare hook
     std::vector<qint64> rank;     // per row
     std::vector<int> byKey;       // rows in key order
+    std::vector<int> valueRows;   // the first row of each distinct value, while keys are made
     QHash<qint64, int> captions;  // rank -> the row whose value a group shows
     std::vector<Text> texts;
     QHash<QString, int> textIndex;
+    qsizetype unindexed = 0;     // the last texts, added without a look-up and not in textIndex
+    bool valuesDistinct = false; // setKey() meets each value once: its text is not sought
     std::string asciiKeys;
     const Collation *ascii = nullptr; // the ranks of ASCII texts, where the locale allows them
 
@@ -363,69 +461,96 @@ struct GridController::KeyCache {
         texts.clear();
         textIndex.clear();
         asciiKeys.clear();
+        unindexed = 0;
     }
-    // The text's index, added when new; its collator key is made by makeKeys().
-    int textOf(const QString &s)
+    // The text's index, added when new; its folded form and keys are made by makeKeys().
+    // With `seek` false the text is added without a look-up, which finds it again later:
+    // a text added twice sorts as one, so only memory is lost when it was there.
+    int textOf(const QString &s, bool seek = true)
     {
+        if (!seek) {
+            ++unindexed;
+            return addText(s);
+        }
+        if (unindexed > 0) {
+            // Texts added without a look-up are found from now on.
+            for (size_t i = texts.size() - size_t(unindexed); i < texts.size(); ++i)
+                if (!textIndex.contains(texts[i].text))
+                    textIndex.insert(texts[i].text, int(i));
+            unindexed = 0;
+        }
         const auto known = textIndex.constFind(s);
         if (known != textIndex.constEnd())
             return known.value();
+        const int index = addText(s);
+        textIndex.insert(s, index);
+        return index;
+    }
+    int addText(const QString &s)
+    {
         Text t;
         t.text = s;
         if (ascii && isPrintableAscii(s)) {
             t.byRank = true;
             t.keyAt = quint32(asciiKeys.size());
-            const qsizetype n = s.size();
-            asciiKeys.resize(asciiKeys.size() + size_t(2 * n + 1));
-            char *out = asciiKeys.data() + t.keyAt;
-            QString folded(n, Qt::Uninitialized);
-            char16_t *f = reinterpret_cast<char16_t *>(folded.data());
-            bool lower = true;
-            for (qsizetype i = 0; i < n; ++i) {
-                char16_t u = s[i].unicode();
-                out[i] = char(ascii->rank[u]);
-                if (u >= u'A' && u <= u'Z') {
-                    u = char16_t(u + 32);
-                    lower = false;
-                }
-                out[n + 1 + i] = char(u);
-                f[i] = u;
-            }
-            out[n] = 0;
-            t.folded = lower ? s : folded;
-        } else {
-            t.folded = s.toCaseFolded();
+            asciiKeys.resize(asciiKeys.size() + size_t(2 * s.size() + 1));
         }
-        const int index = int(texts.size());
         texts.push_back(std::move(t));
-        textIndex.insert(s, index);
-        return index;
+        return int(texts.size()) - 1;
     }
-    // Collator keys for the texts that have none, on several threads for many.
+    // A new text's folded form, and its ASCII key or its key from `own` (unused for ASCII).
+    void prepare(Text &t, QCollator *own)
+    {
+        t.prepared = true;
+        const QString &s = t.text;
+        if (!t.byRank) {
+            t.folded = s.toCaseFolded();
+            t.collated = std::make_unique<QCollatorSortKey>(own->sortKey(s));
+            return;
+        }
+        const qsizetype n = s.size();
+        char *out = asciiKeys.data() + t.keyAt;
+        QString folded(n, Qt::Uninitialized);
+        char16_t *f = reinterpret_cast<char16_t *>(folded.data());
+        bool lower = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            char16_t u = s[i].unicode();
+            out[i] = char(ascii->rank[u]);
+            if (u >= u'A' && u <= u'Z') {
+                u = char16_t(u + 32);
+                lower = false;
+            }
+            out[n + 1 + i] = char(u);
+            f[i] = u;
+        }
+        out[n] = 0;
+        t.folded = lower ? s : folded;
+    }
+    // Folded forms and keys of the texts added since `from`, on several threads for many.
     void makeKeys(int from)
     {
-        std::vector<int> missing;
+        std::vector<int> fresh;
         for (int i = from; i < int(texts.size()); ++i)
-            if (!texts[size_t(i)].byRank && !texts[size_t(i)].collated)
-                missing.push_back(i);
-        if (missing.empty())
+            if (!texts[size_t(i)].prepared)
+                fresh.push_back(i);
+        if (fresh.empty())
             return;
-        const QLocale locale = collator().locale();
-        const auto make = [&](int begin, int end) {
-            // A collator per thread, made as the caller's is.
-            QCollator own = makeCollator(locale);
-            for (int m = begin; m < end; ++m) {
-                Text &t = texts[size_t(missing[size_t(m)])];
-                t.collated = std::make_unique<QCollatorSortKey>(own.sortKey(t.text));
-            }
-        };
-        if (missing.size() < 2048) {
-            for (const int m : missing)
-                texts[size_t(m)].collated =
-                    std::make_unique<QCollatorSortKey>(collator().sortKey(texts[size_t(m)].text));
+        if (fresh.size() < 2048) {
+            for (const int i : fresh)
+                prepare(texts[size_t(i)], &collator());
             return;
         }
-        inParallel(int(missing.size()), 1024, make);
+        const QLocale locale = collator().locale();
+        inParallel(int(fresh.size()), 1024, [&](int begin, int end) {
+            // A collator per thread, made as the caller's is, when a text needs one.
+            std::optional<QCollator> own;
+            for (int m = begin; m < end; ++m) {
+                Text &t = texts[size_t(fresh[size_t(m)])];
+                if (!t.byRank && !own)
+                    own.emplace(makeCollator(locale));
+                prepare(t, own ? &*own : nullptr);
+            }
+        });
     }
     std::string_view asciiKey(const Text &t) const
     {
@@ -495,7 +620,7 @@ struct GridController::KeyCache {
     // nothing is filtered out), which spares the search for them.
     int captionRow(qint64 r, const int *all = nullptr, int count = 0)
     {
-        const auto known = all ? captions.constEnd() : captions.constFind(r);
+        const auto known = captions.constFind(r);
         if (known != captions.constEnd())
             return known.value();
         const auto units = [](const QVariant &v) {
@@ -544,6 +669,29 @@ struct GridController::KeyCache {
             captions.insert(r, best);
         return best;
     }
+    // The caption rows of every rank at once, from the first row of each distinct value
+    // in row order: the rows that repeat a value add nothing.
+    void noteCaptions(const std::vector<int> &valueRows)
+    {
+        const auto units = [](const QVariant &v) {
+            const QString &s = *static_cast<const QString *>(v.constData());
+            return std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()),
+                                       size_t(s.size()));
+        };
+        captions.clear();
+        captions.reserve(qsizetype(valueRows.size()));
+        for (const int row : valueRows) {
+            const auto known = captions.find(rank[size_t(row)]);
+            if (known == captions.end()) {
+                captions.insert(rank[size_t(row)], row);
+                continue;
+            }
+            const QVariant &v = raw[size_t(row)], &best = raw[size_t(known.value())];
+            if (v.userType() == QMetaType::QString && best.userType() == QMetaType::QString &&
+                units(v) < units(best))
+                known.value() = row;
+        }
+    }
     void renumber()
     {
         captions.clear();
@@ -558,13 +706,24 @@ struct GridController::KeyCache {
     // then merged, the collator called only where the two kinds meet.
     std::vector<int> textOrder() const
     {
-        std::vector<int> fast, slow;
-        for (int i = 0; i < int(texts.size()); ++i)
-            (texts[size_t(i)].byRank ? fast : slow).push_back(i);
-        std::sort(fast.begin(), fast.end(), [this](int a, int b) {
-            const int c = asciiKey(texts[size_t(a)]).compare(asciiKey(texts[size_t(b)]));
-            return c != 0 ? c < 0 : a < b;
+        // The ASCII keys side by side, so the sort compares them without a look-up.
+        std::vector<std::pair<std::string_view, int>> byRank;
+        std::vector<int> slow;
+        byRank.reserve(texts.size());
+        for (int i = 0; i < int(texts.size()); ++i) {
+            if (texts[size_t(i)].byRank)
+                byRank.emplace_back(asciiKey(texts[size_t(i)]), i);
+            else
+                slow.push_back(i);
+        }
+        sortInParts(byRank, [](const std::pair<std::string_view, int> &a,
+                               const std::pair<std::string_view, int> &b) {
+            const int c = a.first.compare(b.first);
+            return c != 0 ? c < 0 : a.second < b.second;
         });
+        std::vector<int> fast(byRank.size());
+        for (size_t i = 0; i < byRank.size(); ++i)
+            fast[i] = byRank[i].second;
         std::sort(slow.begin(), slow.end(), [this](int a, int b) {
             const int c = compareTexts(a, b);
             return c != 0 ? c < 0 : a < b;
@@ -888,9 +1047,9 @@ QList<int> GridController::sortedItems() const
 
 void GridController::resort()
 {
+    // Stale keys are let go at once rather than kept until they are made again.
     for (auto &cache : m_keyCaches)
-        if (cache)
-            cache->built = false;
+        cache.reset();
     m_pending = true;
     requestApply();
 }
@@ -1049,8 +1208,7 @@ void GridController::resolveFields()
 void GridController::invalidateCaches()
 {
     for (auto &cache : m_keyCaches)
-        if (cache)
-            cache->built = false;
+        cache.reset();
     m_knownRows = m_source ? m_source->rowCount() : 0;
     m_searchTexts.clear();
     m_searchTexts.reserve(size_t(m_knownRows) + size_t(m_knownRows) / 8 + 64);
@@ -1093,12 +1251,126 @@ GridController::KeyCache &GridController::keys(int item)
         fillAllKeys(c, item);
         c.makeKeys(0);
         c.rankAll();
+        if (!c.valueRows.empty()) {
+            c.noteCaptions(c.valueRows);
+            c.valueRows = std::vector<int>();
+        }
     }
     return c;
 }
 
+bool GridController::fillKeysByBytes(KeyCache &c, int item)
+{
+    const int n = int(c.keys.size());
+    std::string_view probe;
+    if (n == 0 || c.field < 0 || !m_source || !m_source->valueBytes(0, c.field, probe))
+        return false;
+    const bool threads = n >= kParallelRows && m_source->fieldReadableFromAnyThread(c.field);
+    const auto run = [threads, n](auto &&fn) {
+        if (threads)
+            inParallel(n, kParallelRows / 2, fn);
+        else
+            fn(0, n);
+    };
+    // Each row's bytes and their hash, the rows dealt into parts by the hash: a part's
+    // values are found on one thread, in a table of its own. Rows are read in as many
+    // chunks as there are parts, so a part's rows are in row order chunk after chunk.
+    // A row the source keeps no bytes of is read alone.
+    const size_t rows = size_t(n);
+    const int parts = threads ? workerCount() : 1;
+    std::vector<std::string_view> cells(rows);
+    std::vector<size_t> hashes(rows);
+    std::vector<std::vector<std::vector<int>>> dealt(static_cast<size_t>(parts)); // chunk, part
+    const auto partOf = [parts](size_t hash) { return int((hash >> 40) % size_t(parts)); };
+    inParallel(parts, 1, [&](int begin, int end) {
+        for (int chunk = begin; chunk < end; ++chunk) {
+            std::vector<std::vector<int>> &mine = dealt[size_t(chunk)];
+            mine.resize(size_t(parts));
+            for (auto &part : mine)
+                part.reserve(rows / size_t(parts * parts) + 16);
+            const int from = int(rows * size_t(chunk) / size_t(parts));
+            const int to = int(rows * size_t(chunk + 1) / size_t(parts));
+            for (int row = from; row < to; ++row) {
+                std::string_view &bytes = cells[size_t(row)];
+                if (!m_source->valueBytes(row, c.field, bytes) || bytes.empty())
+                    continue;
+                const size_t hash = std::hash<std::string_view>()(bytes);
+                hashes[size_t(row)] = hash;
+                mine[size_t(partOf(hash))].push_back(row);
+            }
+        }
+    });
+    // The distinct values: `firstOf` gives each row the first row holding its value.
+    std::vector<int> firstOf(rows, -1);
+    std::vector<std::vector<int>> firstRows(dealt.size()); // per part
+    inParallel(parts, 1, [&](int begin, int end) {
+        for (int part = begin; part < end; ++part) {
+            ByteValues seen(n / parts);
+            std::vector<int> &firsts = firstRows[size_t(part)];
+            for (const auto &chunk : dealt)
+                for (const int row : chunk[size_t(part)]) {
+                    const int known =
+                        seen.find(hashes[size_t(row)], cells[size_t(row)], int(firsts.size()));
+                    if (known < 0)
+                        firsts.push_back(row);
+                    firstOf[size_t(row)] = known < 0 ? row : firsts[size_t(known)];
+                }
+        }
+    });
+    // Each distinct value read once and keyed at its first row, in row order; the rows
+    // without bytes on their own.
+    std::vector<int> keyed;
+    for (const std::vector<int> &firsts : firstRows)
+        keyed.insert(keyed.end(), firsts.begin(), firsts.end());
+    std::sort(keyed.begin(), keyed.end());
+    // On worker threads for a large table: the values read and turned into keys.
+    std::vector<QVariant> values(keyed.size());
+    std::vector<std::optional<QVariant>> hookedKeys(keyed.size());
+    const GridItem &it = m_items[size_t(item)];
+    const auto readValues = [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            values[size_t(i)] = m_source->value(keyed[size_t(i)], c.field);
+            if (m_sortKeyHook)
+                hookedKeys[size_t(i)] = m_sortKeyHook(it, values[size_t(i)]);
+        }
+    };
+    if (threads)
+        inParallel(int(keyed.size()), 1024, readValues);
+    else
+        readValues(0, int(keyed.size()));
+    // Distinct values mostly make distinct texts: they are added without a look-up.
+    c.texts.reserve(c.texts.size() + keyed.size());
+    c.valuesDistinct = true;
+    for (size_t i = 0; i < keyed.size(); ++i)
+        setKey(c, keyed[i], std::move(values[i]), std::move(hookedKeys[i]), true);
+    c.valuesDistinct = false;
+    for (int row = 0; row < n; ++row)
+        if (cells[size_t(row)].empty()) {
+            setKey(c, item, row, m_source->value(row, c.field), true);
+            keyed.push_back(row);
+        }
+    if (keyed.size() > values.size())
+        std::sort(keyed.begin(), keyed.end());
+    c.valueRows.swap(keyed);
+    // Every other row shares its value's key and value.
+    run([&](int begin, int end) {
+        for (int row = begin; row < end; ++row) {
+            const int first = firstOf[size_t(row)];
+            if (first < 0 || first == row)
+                continue;
+            c.keys[size_t(row)] = c.keys[size_t(first)];
+            c.raw[size_t(row)] = c.raw[size_t(first)];
+            if (!c.hooked.empty())
+                c.hooked[size_t(row)] = c.hooked[size_t(first)];
+        }
+    });
+    return true;
+}
+
 void GridController::fillAllKeys(KeyCache &c, int item)
 {
+    if (fillKeysByBytes(c, item))
+        return;
     const int n = int(c.keys.size());
     // The hook turns a value into its key: rows that hold the same text share the key
     // made for the first of them, and its value.
@@ -1192,6 +1464,12 @@ void GridController::setKey(KeyCache &c, int item, int row, QVariant v, bool bul
     std::optional<QVariant> hookedKey;
     if (m_sortKeyHook)
         hookedKey = m_sortKeyHook(m_items[size_t(item)], v);
+    setKey(c, row, std::move(v), std::move(hookedKey), bulk);
+}
+
+void GridController::setKey(KeyCache &c, int row, QVariant v, std::optional<QVariant> hookedKey,
+                            bool bulk)
+{
     const QVariant &k = hookedKey ? *hookedKey : v;
     KeyCache::Value &key = c.keys[size_t(row)];
     key = KeyCache::Value();
@@ -1203,8 +1481,8 @@ void GridController::setKey(KeyCache &c, int item, int row, QVariant v, bool bul
         key.kind = KeyCache::Value::Text;
         const int before = int(c.texts.size());
         key.text = k.userType() == QMetaType::QString
-                       ? c.textOf(*static_cast<const QString *>(k.constData()))
-                       : c.textOf(k.toString());
+                       ? c.textOf(*static_cast<const QString *>(k.constData()), !c.valuesDistinct)
+                       : c.textOf(k.toString(), !c.valuesDistinct);
         if (!bulk)
             c.makeKeys(before);
     }

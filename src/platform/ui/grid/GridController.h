@@ -30,8 +30,9 @@ public:
                                                          const QVariant &b)>;
     // Turns each value into the key it sorts by (the fast form of a compare hook:
     // strip an article, fold case). A function of the value alone: when every
-    // record's key is made, it is called once per distinct text. No value: the
-    // value itself.
+    // record's key is made, it is called once per distinct value, and for a large
+    // table whose values can be read on any thread, on several threads at once. No
+    // value: the value itself.
     using SortKeyHook =
         std::function<std::optional<QVariant>(const GridItem &item, const QVariant &value)>;
 
@@ -219,12 +220,18 @@ private:
     bool passes(int row, const CompiledFilter &compiled) const;
     // Per-record caches: sort keys by item, search text, key field values.
     KeyCache &keys(int item);
-    // `bulk`: the collator keys of new texts are left to the caller, made all at once.
+    // `bulk`: the folded forms and keys of new texts are left to the caller, made at once.
     void fillKeys(KeyCache &cache, int item, int row, bool bulk = false);
     // The same with the row's value already read.
     void setKey(KeyCache &cache, int item, int row, QVariant value, bool bulk);
+    // The same with the key hook's answer for the value already had.
+    void setKey(KeyCache &cache, int row, QVariant value, std::optional<QVariant> hooked,
+                bool bulk);
     // Every row's key at once.
     void fillAllKeys(KeyCache &cache, int item);
+    // The same from the bytes the source keeps: a key per distinct value, shared by the
+    // rows that hold it. False when the source keeps no bytes of the field.
+    bool fillKeysByBytes(KeyCache &cache, int item);
     void prepareSortColumns();
     bool lessRecord(int a, int b) const;
     // A record's shown texts without case, one per line: plain bytes when all ASCII.

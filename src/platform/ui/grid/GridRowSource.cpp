@@ -204,6 +204,12 @@ QVariant GridDatasetRowSource::value(int row, int field) const
     }
 }
 
+bool GridDatasetRowSource::valueBytes(int row, int field, std::string_view &bytes) const
+{
+    const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;
+    return ds && row >= 0 && row < rowCount() && ds->storedCell(row, field, bytes);
+}
+
 bool GridDatasetRowSource::fieldReadableFromAnyThread(int field) const
 {
     const Dataset *ds = m_datasetModel ? m_datasetModel->dataset() : nullptr;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <string_view>
 #include <vector>
 
 class GridController;
@@ -37,6 +38,15 @@ public:
     virtual bool fieldReadableFromAnyThread(int /*field*/) const
     {
         return valuesReadableFromAnyThread();
+    }
+    // The bytes the source keeps a value as, where it keeps one: values whose bytes are
+    // equal are equal, so a grid reading a whole column makes each distinct value's key
+    // once and builds no value for the rows that repeat one. False when the value is
+    // only to be had from value(). Callable from the threads value() is; the bytes stay
+    // valid while no row changes.
+    virtual bool valueBytes(int /*row*/, int /*field*/, std::string_view & /*bytes*/) const
+    {
+        return false;
     }
     virtual bool isEditable(int /*row*/, int /*field*/) const { return false; }
     // False with lastError() set when the value could not be written.
@@ -126,6 +136,7 @@ public:
     QString fieldCaption(int field) const override;
     bool isBlobField(int field) const override;
     QVariant value(int row, int field) const override;
+    bool valueBytes(int row, int field, std::string_view &bytes) const override;
     // Stored and computed values are read from the dataset's rows without changing
     // anything (a computed field sees a const dataset); lazy values fill a cache.
     bool fieldReadableFromAnyThread(int field) const override;
