@@ -898,6 +898,64 @@ private:
     QHash<quint32, SqliteStatement *> m_trackStatements, m_creditStatements;
 };
 
+namespace {
+
+// What the tracks of one release fall back on: the release's artist, the defaults.
+struct TrackFallbacks {
+    QString artist;
+    int rating = 0;
+    QVariant genre;
+    QVariant bpm;
+};
+
+// A track's values by column as a new track row takes them; a text the track does not
+// have (a null one) is left out, so the row keeps what it would hold without it.
+template <typename Set>
+void forEachTrackValue(const TAlbumTrack &track, const TrackFallbacks &fallback, const Set &set)
+{
+    const auto setText = [&set](int column, const QString &text) {
+        if (!text.isNull())
+            set(column, text);
+    };
+    set(tcArtist, track.TrackArtist.isEmpty() ? fallback.artist : track.TrackArtist);
+    set(tcTrackNo, track.TrackNo);
+    set(tcTrackTitle, track.TrackName);
+    set(tcTrackLength, track.DurationFrac > 0 ? track.DurationFrac : track.DurationSec / 86400.0);
+    set(tcDiscNo, track.DiscNo);
+    setText(tcFilePath, track.Filepath);
+    setText(tcFileType, track.Filetype);
+    setText(tcLyrics, track.Lyrics);
+    setText(tcComments, track.Comments);
+    setText(tcSide, track.Side);
+    setText(tcComposer, track.Composer);
+    setText(tcComposition, track.Composition);
+    setText(tcConductor, track.Conductor);
+    setText(tcOrchestra, track.Orchestra);
+    setText(tcChorus, track.Chorus);
+    set(tcIsRemix, track.IsRemix);
+    set(tcIsCover, track.IsCover);
+    set(tcIsLive, track.IsLive);
+    set(tcIsBlank, track.IsBlank);
+    set(tcIsHidden, track.IsHidden);
+    set(tcIsInstrumental, track.IsInstrumental);
+    if (track.Bitrate > 0)
+        set(tcBitrate, track.Bitrate);
+    set(tcRating, track.Rating >= 1 ? track.Rating : fallback.rating);
+    set(tcGenre, !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre) : fallback.genre);
+    set(tcBPM, track.BPM != 0 ? QVariant(track.BPM) : fallback.bpm);
+}
+
+TrackFallbacks trackFallbacks(TDataModuleMain &module, const TAlbumRelease &AlbumRelease)
+{
+    const QVariant releaseGenre = AlbumRelease.Items2(QStringLiteral("Genre"));
+    return {AlbumRelease.Items2(QStringLiteral("Artist")).toString(),
+            module.GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt(),
+            module.GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre")),
+            module.GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"))};
+}
+
+} // namespace
+
 bool TDataModuleMain::writeTracksDirectly(const TAlbumRelease &AlbumRelease, qint64 releaseId)
 {
     // Without the library's own statements (another driver, or the datasets asked to work
@@ -911,20 +969,19 @@ bool TDataModuleMain::writeTracksDirectly(const TAlbumRelease &AlbumRelease, qin
         return false;
 
     // What every track of the release shares, worked out once.
-    const QString releaseArtist = AlbumRelease.Items2(QStringLiteral("Artist")).toString();
-    const QVariant releaseGenre = AlbumRelease.Items2(QStringLiteral("Genre"));
-    const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
-    const QVariant defaultGenre =
-        textForm(GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre")));
-    const QVariant defaultBPM = GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"));
+    TrackFallbacks fallback = trackFallbacks(*this, AlbumRelease);
+    fallback.genre = textForm(fallback.genre);
     const QVariant release(releaseId);
 
     RowValues<tcCount> row(writer.trackDefaults());
     RowValues<ccCount> credit(writer.creditDefaults());
-    // A text the track does not have (a null one) is not written.
-    const auto setText = [&row](int column, const QString &text) {
-        if (!text.isNull())
-            row.set(column, text);
+    // Values as the dataset would store them: flags as 0 or 1, ratings within five stars.
+    const auto set = [&row](int column, QVariant value) {
+        if (kTrackColumns[column].kind == ColumnKind::Flag)
+            value = int(value.toBool());
+        else if (column == tcRating)
+            value = storedRating(value.toInt());
+        row.set(column, std::move(value));
     };
     const auto step = [](SqliteStatement &statement, const auto &values) {
         const StatementRun run(statement);
@@ -936,33 +993,7 @@ bool TDataModuleMain::writeTracksDirectly(const TAlbumRelease &AlbumRelease, qin
     for (const TAlbumTrack &track : AlbumRelease.Tracks) {
         row.clear();
         row.set(tcReleaseId, release);
-        row.set(tcArtist, track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
-        row.set(tcTrackNo, track.TrackNo);
-        row.set(tcTrackTitle, track.TrackName);
-        row.set(tcTrackLength,
-                track.DurationFrac > 0 ? track.DurationFrac : track.DurationSec / 86400.0);
-        row.set(tcDiscNo, track.DiscNo);
-        setText(tcFilePath, track.Filepath);
-        setText(tcFileType, track.Filetype);
-        setText(tcLyrics, track.Lyrics);
-        setText(tcComments, track.Comments);
-        setText(tcSide, track.Side);
-        setText(tcComposer, track.Composer);
-        setText(tcComposition, track.Composition);
-        setText(tcConductor, track.Conductor);
-        setText(tcOrchestra, track.Orchestra);
-        setText(tcChorus, track.Chorus);
-        row.set(tcIsRemix, int(track.IsRemix));
-        row.set(tcIsCover, int(track.IsCover));
-        row.set(tcIsLive, int(track.IsLive));
-        row.set(tcIsBlank, int(track.IsBlank));
-        row.set(tcIsHidden, int(track.IsHidden));
-        row.set(tcIsInstrumental, int(track.IsInstrumental));
-        if (track.Bitrate > 0)
-            row.set(tcBitrate, track.Bitrate);
-        row.set(tcRating, storedRating(track.Rating >= 1 ? track.Rating : defaultRating));
-        row.set(tcGenre, !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre) : defaultGenre);
-        row.set(tcBPM, track.BPM != 0 ? QVariant(track.BPM) : defaultBPM);
+        forEachTrackValue(track, fallback, set);
         row.set(tcLastModified, modifiedStampText());
         SqliteStatement *insert = writer.trackInsert(*ADConnection, row.columns());
         if (!insert)
@@ -993,84 +1024,24 @@ void TDataModuleMain::writeTracksThroughDatasets(const TAlbumRelease &AlbumRelea
     std::optional<TrackCreditsLink> link;
     if (anyTrackCredits)
         link.emplace(qMusiciansPerTrack, qTracksDetail);
-    const QString releaseArtist = AlbumRelease.Items2(QStringLiteral("Artist")).toString();
-    const QVariant releaseGenre = AlbumRelease.Items2(QStringLiteral("Genre"));
     Dataset *t = qTracksDetail;
     // Field positions looked up once per release, not once per value.
-    struct TrackFields {
-        int Artist, TrackNo, TrackTitle, TrackLength, DiscNo, FilePath, FileType, Lyrics, Comments,
-            Side, Composer, Composition, Conductor, Orchestra, Chorus, IsRemix, IsCover, IsLive,
-            IsBlank, IsHidden, IsInstrumental, Bitrate, Rating, Genre, BPM, ID;
+    // The release link and the stamp are the dataset's own.
+    std::array<int, tcCount> fieldOf{};
+    for (int column = 0; column < tcCount; ++column)
+        if (column != tcReleaseId && column != tcLastModified)
+            fieldOf[size_t(column)] = t->field(QLatin1String(kTrackColumns[column].name))->index();
+    const int idField = t->field(QStringLiteral("ID"))->index();
+    const TrackFallbacks fallback = trackFallbacks(*this, AlbumRelease);
+    const auto set = [t, &fieldOf](int column, const QVariant &value) {
+        t->setValue(fieldOf[size_t(column)], value);
     };
-    const auto at = [t](const QString &name) { return t->field(name)->index(); };
-    const TrackFields f{at(QStringLiteral("Artist")),
-                        at(QStringLiteral("TrackNo")),
-                        at(QStringLiteral("TrackTitle")),
-                        at(QStringLiteral("TrackLength")),
-                        at(QStringLiteral("DiscNo")),
-                        at(QStringLiteral("FilePath")),
-                        at(QStringLiteral("FileType")),
-                        at(QStringLiteral("Lyrics")),
-                        at(QStringLiteral("Comments")),
-                        at(QStringLiteral("Side")),
-                        at(QStringLiteral("Composer")),
-                        at(QStringLiteral("Composition")),
-                        at(QStringLiteral("Conductor")),
-                        at(QStringLiteral("Orchestra")),
-                        at(QStringLiteral("Chorus")),
-                        at(QStringLiteral("IsRemix")),
-                        at(QStringLiteral("IsCover")),
-                        at(QStringLiteral("IsLive")),
-                        at(QStringLiteral("IsBlank")),
-                        at(QStringLiteral("IsHidden")),
-                        at(QStringLiteral("IsInstrumental")),
-                        at(QStringLiteral("Bitrate")),
-                        at(QStringLiteral("Rating")),
-                        at(QStringLiteral("Genre")),
-                        at(QStringLiteral("BPM")),
-                        at(QStringLiteral("ID"))};
-    // A text the track does not have (a null one) leaves the new row's
-    // field empty as it is: it is stored as null either way.
-    const auto setText = [t](int field, const QString &text) {
-        if (!text.isNull())
-            t->setValue(field, text);
-    };
-    const int defaultRating = GetDefaultFieldValue(0, QStringLiteral("Rating")).toInt();
-    const QVariant defaultGenre = GetDefaultFieldValue(releaseGenre, QStringLiteral("Genre"));
-    const QVariant defaultBPM = GetDefaultFieldValue(QVariant(), QStringLiteral("BPM"));
     for (const TAlbumTrack &track : std::as_const(AlbumRelease.Tracks)) {
         t->append();
-        t->setValue(f.Artist, track.TrackArtist.isEmpty() ? releaseArtist : track.TrackArtist);
-        t->setValue(f.TrackNo, track.TrackNo);
-        t->setValue(f.TrackTitle, track.TrackName);
-        t->setValue(f.TrackLength,
-                    track.DurationFrac > 0 ? track.DurationFrac : track.DurationSec / 86400.0);
-        t->setValue(f.DiscNo, track.DiscNo);
-        setText(f.FilePath, track.Filepath);
-        setText(f.FileType, track.Filetype);
-        setText(f.Lyrics, track.Lyrics);
-        setText(f.Comments, track.Comments);
-        setText(f.Side, track.Side);
-        setText(f.Composer, track.Composer);
-        setText(f.Composition, track.Composition);
-        setText(f.Conductor, track.Conductor);
-        setText(f.Orchestra, track.Orchestra);
-        setText(f.Chorus, track.Chorus);
-        t->setValue(f.IsRemix, track.IsRemix);
-        t->setValue(f.IsCover, track.IsCover);
-        t->setValue(f.IsLive, track.IsLive);
-        t->setValue(f.IsBlank, track.IsBlank);
-        t->setValue(f.IsHidden, track.IsHidden);
-        t->setValue(f.IsInstrumental, track.IsInstrumental);
-        if (track.Bitrate > 0)
-            t->setValue(f.Bitrate, track.Bitrate);
-        t->setValue(f.Rating, track.Rating >= 1 ? track.Rating : defaultRating);
-        t->setValue(f.Genre,
-                    !track.TrackGenre.isEmpty() ? QVariant(track.TrackGenre) : defaultGenre);
-        t->setValue(f.BPM, track.BPM != 0 ? QVariant(track.BPM) : defaultBPM);
+        forEachTrackValue(track, fallback, set);
         t->post();
 
-        const QVariant trackId = t->value(f.ID);
+        const QVariant trackId = t->value(idField);
         for (const TAlbumCredit &credit : track.Credits) {
             qMusiciansPerTrack->append();
             qMusiciansPerTrack->setValue(QStringLiteral("TrackId"), trackId);

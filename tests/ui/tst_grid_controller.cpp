@@ -1,6 +1,7 @@
 // The grid engine's data side: filter criteria, find text, sorting with hooks,
 // grouping with expand state, the record walker, focus and stored layouts.
 
+#include "GridTableFixture.h"
 #include "core/uArticles.h"
 #include "core/uRegistry.h"
 #include "platform/dataset/Dataset.h"
@@ -467,27 +468,22 @@ void TestGridController::numbersShowAsFormatted()
 // is large: the same rows as SQLite's own LIKE finds.
 void TestGridController::datasetFindOnLargeTable()
 {
-    QTemporaryDir dir;
-    SqlConnection conn(u"gridcontrollerlarge"_s);
-    conn.setDatabaseName(dir.filePath(u"c.db"_s));
-    conn.open();
-    conn.execScript(u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                    "Artist text, Rating integer);"
-                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
-                    "WHERE x < 25000) INSERT INTO R (Artist, Rating) SELECT CASE x % 5 "
-                    "WHEN 0 THEN NULL WHEN 1 THEN 'Øyvind ' || x ELSE 'Artist ' || x END, "
-                    "x % 11 FROM n;"_s);
-    Dataset ds(u"releases"_s);
-    ds.setConnection(&conn);
-    ds.setSql(u"SELECT * FROM R"_s);
-    ds.setUpdateTable(u"R"_s);
-    ds.addComputedField(u"Stars"_s, FieldType::Float,
-                        [](const Dataset &d, const Dataset::Record &r) -> QVariant {
-                            return d.recordValue(r, u"Rating"_s).toDouble() / 2.0;
-                        });
-    ds.open();
-    DatasetModel model(&ds);
-    GridDatasetRowSource source(&model);
+    GridTableFixture table(u"gridcontrollerlarge"_s,
+                           u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                           "Artist text, Rating integer);"
+                           "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                           "WHERE x < 25000) INSERT INTO R (Artist, Rating) SELECT CASE x % 5 "
+                           "WHEN 0 THEN NULL WHEN 1 THEN 'Øyvind ' || x ELSE 'Artist ' || x END, "
+                           "x % 11 FROM n;"_s,
+                           [](Dataset &ds) {
+                               ds.addComputedField(
+                                   u"Stars"_s, FieldType::Float,
+                                   [](const Dataset &d, const Dataset::Record &r) -> QVariant {
+                                       return d.recordValue(r, u"Rating"_s).toDouble() / 2.0;
+                                   });
+                           });
+    SqlConnection &conn = table.conn;
+    GridDatasetRowSource &source = table.source;
     GridController c;
     for (const QString &f : {u"ID"_s, u"Artist"_s, u"Stars"_s})
         c.addItem(item(f));
@@ -510,12 +506,9 @@ void TestGridController::datasetFindOnLargeTable()
 // case, then by their case-folded code units, then by row.
 void TestGridController::datasetSortAndGroupOnLargeTable()
 {
-    QTemporaryDir dir;
-    SqlConnection conn(u"gridcontrollersort"_s);
-    conn.setDatabaseName(dir.filePath(u"s.db"_s));
-    conn.open();
     // Name has no declared type, so it keeps integers, reals and texts as they come.
-    conn.execScript(
+    GridTableFixture table(
+        u"gridcontrollersort"_s,
         u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, Name, Year integer);"
         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 30000) "
         "INSERT INTO R (Name, Year) SELECT CASE x % 17 WHEN 0 THEN NULL WHEN 1 THEN x % 9 "
@@ -524,13 +517,8 @@ void TestGridController::datasetSortAndGroupOnLargeTable()
         "WHEN 5 THEN 'Éclair' WHEN 6 THEN 'eclair' WHEN 7 THEN 'the Band' WHEN 8 THEN "
         "'Zoë' WHEN 9 THEN 'zoe' WHEN 10 THEN 'Straße' ELSE 'STRASSE' END || ' ' || "
         "((x / 12) % 2000) END, 1950 + x % 7 FROM n;"_s);
-    Dataset ds(u"releases"_s);
-    ds.setConnection(&conn);
-    ds.setSql(u"SELECT * FROM R"_s);
-    ds.setUpdateTable(u"R"_s);
-    ds.open();
-    DatasetModel model(&ds);
-    GridDatasetRowSource source(&model);
+    Dataset &ds = table.ds;
+    GridDatasetRowSource &source = table.source;
     GridController c;
     for (const QString &f : {u"ID"_s, u"Name"_s, u"Year"_s})
         c.addItem(item(f));

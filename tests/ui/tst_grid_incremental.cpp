@@ -3,6 +3,7 @@
 // layout would put it, and leaves focus, selection and open groups alone. The
 // display model is checked by QAbstractItemModelTester throughout.
 
+#include "GridTableFixture.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/dataset/SqlConnection.h"
@@ -35,6 +36,20 @@ QVariantList randomRow(std::mt19937 &rng, int id)
     const QString artist = kArtists[int(rng() % kArtists.size())];
     return {id, artist.isEmpty() ? QVariant() : QVariant(artist), 1960 + int(rng() % 12),
             kMedia[int(rng() % kMedia.size())], u"Title %1"_s.arg(rng() % 50)};
+}
+
+// A table R of COUNT releases of the known artists (never the null one) in random order.
+QString randomReleases(unsigned seed, int count)
+{
+    QString script = u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                     "Artist text, ReleaseYear integer, MediaType text);"_s;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; ++i)
+        script += u"INSERT INTO R (Artist, ReleaseYear, MediaType) VALUES ('%1', %2, '%3');"_s
+                      .arg(kArtists[int(rng() % (kArtists.size() - 1))])
+                      .arg(1960 + int(rng() % 20))
+                      .arg(kMedia[int(rng() % kMedia.size())]);
+    return script;
 }
 
 struct Fixture {
@@ -293,26 +308,9 @@ void TestGridIncremental::tableViewFollowsSteps()
 // reset of the display model, the layout a full one would make.
 void TestGridIncremental::datasetPostAppendDelete()
 {
-    QTemporaryDir dir;
-    SqlConnection conn(u"gridincremental"_s);
-    conn.setDatabaseName(dir.filePath(u"c.db"_s));
-    conn.open();
-    QString script = u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                     "Artist text, ReleaseYear integer, MediaType text);"_s;
-    std::mt19937 rng(5);
-    for (int i = 0; i < 80; ++i)
-        script += u"INSERT INTO R (Artist, ReleaseYear, MediaType) VALUES ('%1', %2, '%3');"_s
-                      .arg(kArtists[int(rng() % (kArtists.size() - 1))])
-                      .arg(1960 + int(rng() % 20))
-                      .arg(kMedia[int(rng() % kMedia.size())]);
-    conn.execScript(script);
-    Dataset ds(u"releases"_s);
-    ds.setConnection(&conn);
-    ds.setSql(u"SELECT * FROM R"_s);
-    ds.setUpdateTable(u"R"_s);
-    ds.open();
-    DatasetModel model(&ds);
-    GridDatasetRowSource source(&model);
+    GridTableFixture table(u"gridincremental"_s, randomReleases(5, 80));
+    Dataset &ds = table.ds;
+    GridDatasetRowSource &source = table.source;
     GridController c;
     c.setKeyField(u"ID"_s);
     for (const QString &f : {u"ID"_s, u"Artist"_s, u"ReleaseYear"_s, u"MediaType"_s}) {
@@ -408,28 +406,11 @@ void TestGridIncremental::rowsReadInChunks()
     QFETCH(bool, sorted);
     QFETCH(bool, grouped);
     QFETCH(bool, filtered);
-    QTemporaryDir dir;
-    SqlConnection conn(u"gridchunks"_s);
-    conn.setDatabaseName(dir.filePath(u"c.db"_s));
-    conn.open();
-    conn.exec(u"PRAGMA journal_mode=WAL"_s);
-    QString script = u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                     "Artist text, ReleaseYear integer, MediaType text);"_s;
-    std::mt19937 rng(9);
-    for (int i = 0; i < 6000; ++i)
-        script += u"INSERT INTO R (Artist, ReleaseYear, MediaType) VALUES ('%1', %2, '%3');"_s
-                      .arg(kArtists[int(rng() % (kArtists.size() - 1))])
-                      .arg(1960 + int(rng() % 20))
-                      .arg(kMedia[int(rng() % kMedia.size())]);
-    conn.execScript(script);
-    Dataset ds(u"releases"_s);
-    ds.setConnection(&conn);
-    ds.setSql(u"SELECT * FROM R ORDER BY ID"_s);
-    ds.setUpdateTable(u"R"_s);
-    ds.openInBackground();
+    GridTableFixture table(u"gridchunks"_s, randomReleases(9, 6000), {},
+                           GridTableFixture::Read::InBackground, u"SELECT * FROM R ORDER BY ID"_s);
+    Dataset &ds = table.ds;
     QVERIFY(ds.isLoading());
-    DatasetModel model(&ds);
-    GridDatasetRowSource source(&model);
+    GridDatasetRowSource &source = table.source;
     GridController c;
     c.setKeyField(u"ID"_s);
     for (const QString &f : {u"ID"_s, u"Artist"_s, u"ReleaseYear"_s, u"MediaType"_s}) {

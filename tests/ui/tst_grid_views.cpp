@@ -4,6 +4,7 @@
 // panel, stored layouts, a dataset as row source, and hidden views that catch up
 // when they are shown.
 
+#include "GridTableFixture.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/DatasetModel.h"
 #include "platform/dataset/SqlConnection.h"
@@ -682,21 +683,13 @@ void TestGridViews::viewLayoutRoundTrip()
 
 void TestGridViews::datasetSource()
 {
-    QTemporaryDir dir;
-    SqlConnection conn(u"gridviews"_s);
-    conn.setDatabaseName(dir.filePath(u"c.db"_s));
-    conn.open();
-    conn.execScript(u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                    "Artist text, ReleaseYear integer);"
-                    "INSERT INTO R (Artist, ReleaseYear) VALUES ('Cream', 1967), "
-                    "('The Beatles', 1969), ('Abba', 1976), ('beck', 1996);"_s);
-    Dataset ds(u"releases"_s);
-    ds.setConnection(&conn);
-    ds.setSql(u"SELECT * FROM R"_s);
-    ds.setUpdateTable(u"R"_s);
-    ds.open();
-    DatasetModel model(&ds);
-    GridDatasetRowSource source(&model);
+    GridTableFixture table(u"gridviews"_s,
+                           u"CREATE TABLE R (ID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                           "Artist text, ReleaseYear integer);"
+                           "INSERT INTO R (Artist, ReleaseYear) VALUES ('Cream', 1967), "
+                           "('The Beatles', 1969), ('Abba', 1976), ('beck', 1996);"_s);
+    Dataset &ds = table.ds;
+    GridDatasetRowSource &source = table.source;
     GridTableView view;
     GridController *c = view.controller();
     for (const QString &f : {u"ID"_s, u"Artist"_s, u"ReleaseYear"_s}) {
@@ -726,7 +719,8 @@ void TestGridViews::datasetSource()
     const QModelIndex cell = view.displayModel()->index(
         c->rowOfRecord(record), view.displayModel()->columnOfItem(c->itemByName(u"Artist"_s)));
     QVERIFY(view.displayModel()->setData(cell, u"Beck"_s));
-    QCOMPARE(conn.scalar(u"SELECT Artist FROM R WHERE ReleaseYear = 1996"_s).toString(), u"Beck"_s);
+    QCOMPARE(table.conn.scalar(u"SELECT Artist FROM R WHERE ReleaseYear = 1996"_s).toString(),
+             u"Beck"_s);
     QTRY_COMPARE(c->displayText(c->focusedRecord(), c->itemByName(u"Artist"_s)), u"Beck"_s);
     QCOMPARE(c->focusedRecord(), record);
 

@@ -363,14 +363,11 @@ void RowStore::erase(int row)
 
 QVariant RowStore::value(int row, int column) const
 {
-    if (row < 0 || row >= size() || column < 0)
+    const std::string_view kept = cell(row, column);
+    if (kept.empty())
         return {};
-    const Ref &r = m_rows[size_t(row)];
-    Reader reader{reinterpret_cast<const unsigned char *>(r.data),
-                  reinterpret_cast<const unsigned char *>(r.data) + r.size};
-    for (int i = 0; i < column; ++i)
-        if (!reader.skip())
-            return {};
+    Reader reader{reinterpret_cast<const unsigned char *>(kept.data()),
+                  reinterpret_cast<const unsigned char *>(kept.data()) + kept.size()};
     return reader.read();
 }
 

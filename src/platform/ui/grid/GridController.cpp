@@ -292,83 +292,38 @@ void unsort(GridItem &it)
     it.sortIndex = -1;
 }
 
-// Rows by the hash of the text they hold, to find a text met before: an open table of
-// each text's first row, whose value keeps the code units.
-class TextRows
+// An open table of entries by their hash, to find one noted before. An entry has a
+// `hash` and a `value`; a slot whose value is below zero is empty.
+template <typename Entry> class HashedEntries
 {
 public:
-    // The first row noted with this text; -1 when there is none, and `row` is noted.
-    template <typename Units>
-    int firstOf(size_t hash, std::u16string_view text, int row, const Units &units)
-    {
-        size_t at = hash & (m_table.size() - 1);
-        while (m_table[at].row >= 0 && (m_table[at].hash != hash || units(m_table[at].row) != text))
-            at = (at + 1) & (m_table.size() - 1);
-        if (m_table[at].row >= 0)
-            return m_table[at].row;
-        m_table[at] = {hash, row};
-        if (++m_used * 2 > m_table.size())
-            grow();
-        return -1;
-    }
-
-private:
-    struct Entry {
-        size_t hash = 0;
-        int row = -1;
-    };
-    void grow()
-    {
-        std::vector<Entry> larger(m_table.size() * 2);
-        for (const Entry &e : m_table)
-            if (e.row >= 0) {
-                size_t to = e.hash & (larger.size() - 1);
-                while (larger[to].row >= 0)
-                    to = (to + 1) & (larger.size() - 1);
-                larger[to] = e;
-            }
-        m_table.swap(larger);
-    }
-    std::vector<Entry> m_table = std::vector<Entry>(1024);
-    size_t m_used = 0;
-};
-
-// Values by the bytes they are kept as, to find one met before: an open table of each
-// value's number, numbered in the order first met.
-class ByteValues
-{
-public:
-    explicit ByteValues(int expected)
+    explicit HashedEntries(size_t expected = 0)
     {
         size_t size = 1024;
-        while (size < size_t(std::max(expected, 0)) / 4)
+        while (size < expected)
             size *= 2;
         m_table.resize(size);
     }
-    // The number of the value with these bytes; -1 when new, which then gets `next`.
-    int find(size_t hash, std::string_view bytes, int next)
+    // The entry of this hash that `same` takes for the one looked for; when there is
+    // none, `fresh` is noted and the answer is null.
+    template <typename Same> const Entry *find(const Entry &fresh, const Same &same)
     {
         const size_t mask = m_table.size() - 1;
-        size_t at = slot(hash, mask);
+        size_t at = slot(fresh.hash, mask);
         for (;; at = (at + 1) & mask) {
             const Entry &e = m_table[at];
             if (e.value < 0)
                 break;
-            if (e.hash == hash && e.bytes == bytes)
-                return e.value;
+            if (e.hash == fresh.hash && same(e))
+                return &e;
         }
-        m_table[at] = {hash, bytes, next};
+        m_table[at] = fresh;
         if (++m_used * 2 > m_table.size())
             grow();
-        return -1;
+        return nullptr;
     }
 
 private:
-    struct Entry {
-        size_t hash = 0;
-        std::string_view bytes;
-        int value = -1;
-    };
     static size_t slot(size_t hash, size_t mask)
     {
         return (hash * 0x9e3779b97f4a7c15ull) >> 20 & mask;
@@ -388,6 +343,51 @@ private:
     }
     std::vector<Entry> m_table;
     size_t m_used = 0;
+};
+
+// Rows by the text they hold, to find a text met before: each text's first row, whose
+// value keeps the code units.
+class TextRows
+{
+public:
+    // The first row noted with this text; -1 when there is none, and `row` is noted.
+    template <typename Units>
+    int firstOf(size_t hash, std::u16string_view text, int row, const Units &units)
+    {
+        const Entry *known =
+            m_rows.find({hash, row}, [&](const Entry &e) { return units(e.value) == text; });
+        return known ? known->value : -1;
+    }
+
+private:
+    struct Entry {
+        size_t hash = 0;
+        int value = -1; // the row
+    };
+    HashedEntries<Entry> m_rows;
+};
+
+// Values by the bytes they are kept as, to find one met before, numbered in the order
+// first met.
+class ByteValues
+{
+public:
+    explicit ByteValues(int expected) : m_values(size_t(std::max(expected, 0)) / 4) {}
+    // The number of the value with these bytes; -1 when new, which then gets `next`.
+    int find(size_t hash, std::string_view bytes, int next)
+    {
+        const Entry *known =
+            m_values.find({hash, bytes, next}, [&](const Entry &e) { return e.bytes == bytes; });
+        return known ? known->value : -1;
+    }
+
+private:
+    struct Entry {
+        size_t hash = 0;
+        std::string_view bytes;
+        int value = -1;
+    };
+    HashedEntries<Entry> m_values;
 };
 
 // A number as valueToText() shows it. Formatting a double is slow and a column holds few
