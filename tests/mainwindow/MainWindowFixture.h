@@ -38,14 +38,20 @@ struct Modules {
         context.DataModuleMain = dm.get();
         // The windows made on first use come from the start-up's list, as in the program.
         context.MakeOnFirstUse = [this](const QString &name) -> QObject * {
-            for (const TStartupObject &object : ProgramStartupObjects())
-                if (object.OnFirstUse && object.Name == name) {
-                    QObject *made = object.Create(context).release();
-                    madeOnFirstUse.append(made);
-                    return made;
-                }
-            return nullptr;
+            std::unique_ptr<QObject> made = make(name, true);
+            if (made)
+                madeOnFirstUse.append(made.get());
+            return made.release();
         };
+    }
+    // The window of that name made from the start-up's list as the program makes it; only
+    // those made on first use when `onFirstUse`.
+    std::unique_ptr<QObject> make(const QString &name, bool onFirstUse = false)
+    {
+        for (const TStartupObject &object : ProgramStartupObjects())
+            if (object.Name == name && (!onFirstUse || object.OnFirstUse))
+                return object.Create(context);
+        return nullptr;
     }
     ~Modules()
     {

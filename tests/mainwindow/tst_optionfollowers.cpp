@@ -3,7 +3,6 @@
 // Nothing here asks the main window to re-read its options.
 
 #include "MainWindowFixture.h"
-#include "app/uProgramObjects.h"
 #include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uOptions.h"
@@ -163,10 +162,7 @@ private Q_SLOTS:
         Modules modules;
         auto form = showForm(modules);
         modules.context.MainForm = form.get();
-        std::unique_ptr<QObject> made;
-        for (const TStartupObject &object : ProgramStartupObjects())
-            if (object.Name == u"OptionsForm"_s)
-                made = object.Create(modules.context);
+        std::unique_ptr<QObject> made = modules.make(u"OptionsForm"_s);
         auto *options = qobject_cast<TOptionsForm *>(made.get());
         QVERIFY(options);
         const int n = index + 1;

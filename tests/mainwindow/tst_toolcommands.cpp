@@ -2,7 +2,6 @@
 // window; windows are closed by the test as soon as they show.
 
 #include "MainWindowFixture.h"
-#include "app/uProgramObjects.h"
 #include "app/uStartup.h"
 #include "core/uDefaults.h"
 #include "core/uKWStrings.h"
@@ -131,10 +130,7 @@ private Q_SLOTS:
         Modules modules;
         auto form = showForm(modules);
         modules.context.MainForm = form.get();
-        std::unique_ptr<QObject> made;
-        for (const TStartupObject &object : ProgramStartupObjects())
-            if (object.Name == u"OptionsForm"_s)
-                made = object.Create(modules.context);
+        std::unique_ptr<QObject> made = modules.make(u"OptionsForm"_s);
         auto *shared = qobject_cast<TOptionsForm *>(made.get());
         QVERIFY(shared);
         QCOMPARE(OptionsForm, shared);
